@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Spv::Generator {
+
+// A growable byte buffer written with little-endian values and ASCII text.
+class BinaryWriter {
+public:
+    explicit BinaryWriter(size_t initialCapacity = 0) { bytes_.reserve(initialCapacity); }
+
+    void Write16(uint16_t value) {
+        uint8_t* p = Grow(2);
+        p[0] = static_cast<uint8_t>(value);
+        p[1] = static_cast<uint8_t>(value >> 8);
+    }
+
+    void Write32(uint32_t value) {
+        uint8_t* p = Grow(4);
+        p[0] = static_cast<uint8_t>(value);
+        p[1] = static_cast<uint8_t>(value >> 8);
+        p[2] = static_cast<uint8_t>(value >> 16);
+        p[3] = static_cast<uint8_t>(value >> 24);
+    }
+
+    void Write64(uint64_t value) {
+        Write32(static_cast<uint32_t>(value));
+        Write32(static_cast<uint32_t>(value >> 32));
+    }
+
+    void WriteAscii(std::string_view text) {
+        uint8_t* p = Grow(text.size());
+        for (size_t i = 0; i < text.size(); ++i) {
+            p[i] = static_cast<uint8_t>(text[i]);
+        }
+    }
+
+    void WriteZeros(size_t count) { Grow(count); }
+
+    size_t Size() const { return bytes_.size(); }
+    std::vector<uint8_t> Take() { return std::move(bytes_); }
+
+private:
+    // Appends count zero bytes and returns where they start.
+    uint8_t* Grow(size_t count) {
+        size_t at = bytes_.size();
+        bytes_.resize(at + count);
+        return bytes_.data() + at;
+    }
+
+    std::vector<uint8_t> bytes_;
+};
+
+}  // namespace Spv::Generator

@@ -1,0 +1,243 @@
+#include "spirv_builder/Module.h"
+
+#include <algorithm>
+
+#include "spirv_builder/BinaryWriter.h"
+#include "spirv_builder/BuilderException.h"
+#include "spirv_builder/DeterministicHashCode.h"
+
+namespace Spv::Generator {
+
+namespace {
+
+constexpr uint32_t MagicNumber = 0x07230203u;
+
+uint32_t TypeKeyHash(const Instruction& type) {
+    return DeterministicHashCode::Combine(static_cast<uint32_t>(type.Opcode()), type.GetHashCodeContent());
+}
+
+uint32_t ConstantKeyHash(const Instruction& constant) {
+    return DeterministicHashCode::Combine(static_cast<uint32_t>(constant.Opcode()), constant.GetHashCodeContent(),
+                                          constant.GetHashCodeResultType());
+}
+
+}  // namespace
+
+bool Module::TypeKey::operator==(const TypeKey& other) const {
+    return instruction->Opcode() == other.instruction->Opcode() && instruction->EqualsContent(*other.instruction);
+}
+
+bool Module::ConstantKey::operator==(const ConstantKey& other) const {
+    return instruction->Opcode() == other.instruction->Opcode() && instruction->EqualsContent(*other.instruction) &&
+           instruction->EqualsResultType(*other.instruction);
+}
+
+Module::Module(uint32_t version, GeneratorPool<Instruction>* instructionPool,
+               GeneratorPool<LiteralInteger>* literalPool)
+    : instructionPool_(instructionPool), literalPool_(literalPool), version_(version) {
+    if (instructionPool_ == nullptr) {
+        ownedInstructionPool_ = std::make_unique<GeneratorPool<Instruction>>(1000, 200);
+        instructionPool_ = ownedInstructionPool_.get();
+    }
+    if (literalPool_ == nullptr) {
+        ownedLiteralPool_ = std::make_unique<GeneratorPool<LiteralInteger>>(1000, 200);
+        literalPool_ = ownedLiteralPool_.get();
+    }
+    SetCurrentLiteralPool(literalPool_);
+}
+
+Module::~Module() = default;
+
+void Module::CheckOpen() const {
+    if (written_) {
+        throw BuilderException::InvalidOperation("The SPIR-V module was already written.");
+    }
+}
+
+Instruction* Module::NewInstruction(Op opcode, uint32_t id, Instruction* resultType) {
+    CheckOpen();
+    Instruction* instruction = instructionPool_->Allocate();
+    instruction->Set(opcode, id, resultType);
+    return instruction;
+}
+
+LiteralInteger* Module::EnumLiteral(uint32_t value) {
+    LiteralInteger* literal = literalPool_->Allocate();
+    literal->Reset(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value))), IntegerType::Int32, 1);
+    return literal;
+}
+
+LiteralString* Module::MakeString(std::string_view text) { return &strings_.emplace_back(std::string(text)); }
+
+Instruction* Module::AppendToBody(Instruction* instruction) {
+    functionDefinitions_.push_back(instruction);
+    return instruction;
+}
+
+// ---- Module-level operations ----
+
+void Module::AddCapability(Capability capability) {
+    CheckOpen();
+    capabilities_.push_back(capability);
+}
+
+void Module::AddExtension(std::string_view name) {
+    CheckOpen();
+    extensions_.emplace_back(name);
+}
+
+void Module::SetMemoryModel(AddressingModel addressingModel, MemoryModel memoryModel) {
+    CheckOpen();
+    addressingModel_ = addressingModel;
+    memoryModel_ = memoryModel;
+}
+
+Instruction* Module::AddExtInstImport(std::string_view name) {
+    for (const ImportEntry& entry : extInstImports_) {
+        if (entry.name == name) {
+            return entry.instruction;
+        }
+    }
+    Instruction* import = NewInstruction(Op::OpExtInstImport, Instruction::InvalidId, nullptr);
+    import->AddOperand(MakeString(name));
+    import->SetId(TakeId());
+    extInstImports_.push_back(ImportEntry{std::string(name), import});
+    return import;
+}
+
+void Module::AddEntryPoint(ExecutionModel executionModel, Instruction* function, std::string_view name,
+                           OperandList interfaces) {
+    Instruction* entryPoint = NewInstruction(Op::OpEntryPoint, Instruction::InvalidId, nullptr);
+    entryPoint->AddOperand(EnumLiteral(static_cast<uint32_t>(executionModel)));
+    entryPoint->AddOperand(function);
+    entryPoint->AddOperand(MakeString(name));
+    entryPoint->AddOperand(interfaces);
+    entryPoints_.push_back(entryPoint);
+}
+
+void Module::AddExecutionMode(Instruction* function, ExecutionMode mode, OperandList parameters) {
+    Instruction* executionMode = NewInstruction(Op::OpExecutionMode, Instruction::InvalidId, nullptr);
+    executionMode->AddOperand(function);
+    executionMode->AddOperand(EnumLiteral(static_cast<uint32_t>(mode)));
+    executionMode->AddOperand(parameters);
+    executionModes_.push_back(executionMode);
+}
+
+Instruction* Module::AddTypeDeclaration(Instruction* type, bool forceIdAllocation) {
+    CheckOpen();
+    TypeKey key{type, TypeKeyHash(*type)};
+    if (!forceIdAllocation) {
+        auto found = typeMap_.find(key);
+        if (found != typeMap_.end()) {
+            type->SetId(found->second->Id());
+            return type;
+        }
+    }
+    type->SetId(TakeId());
+    typeMap_.insert_or_assign(key, type);
+    types_.push_back(type);
+    return type;
+}
+
+Instruction* Module::AddConstant(Instruction* constant) {
+    CheckOpen();
+    ConstantKey key{constant, ConstantKeyHash(*constant)};
+    auto found = constantMap_.find(key);
+    if (found != constantMap_.end()) {
+        constant->SetId(found->second->Id());
+        return constant;
+    }
+    constant->SetId(TakeId());
+    constantMap_.emplace(key, constant);
+    constants_.push_back(constant);
+    return constant;
+}
+
+Instruction* Module::AddLabel(Instruction* label) {
+    CheckOpen();
+    label->SetId(TakeId());
+    return AppendToBody(label);
+}
+
+Instruction* Module::AddLocalVariable(Instruction* variable) {
+    CheckOpen();
+    variable->SetId(TakeId());
+    return AppendToBody(variable);
+}
+
+Instruction* Module::AddGlobalVariable(Instruction* variable) {
+    CheckOpen();
+    variable->SetId(TakeId());
+    globals_.push_back(variable);
+    return variable;
+}
+
+Instruction* Module::AddFunction(Instruction* function) {
+    CheckOpen();
+    return AppendToBody(function);
+}
+
+// ---- Writer ----
+
+std::vector<uint8_t> Module::Generate() {
+    CheckOpen();
+    BinaryWriter writer(32 * functionDefinitions_.size() + 1024);
+    writer.Write32(MagicNumber);
+    writer.Write32(version_);
+    writer.Write32(0);
+    writer.Write32(bound_);
+    writer.Write32(0);
+    WriteSections(writer);
+
+    written_ = true;
+    instructionPool_->Rewind();
+    literalPool_->Rewind();
+    Detail::ForgetCurrentLiteralPool(literalPool_);
+    return writer.Take();
+}
+
+void Module::WriteSections(BinaryWriter& writer) {
+    for (Capability capability : capabilities_) {
+        Instruction* instruction = NewInstruction(Op::OpCapability, Instruction::InvalidId, nullptr);
+        instruction->AddOperand(EnumLiteral(static_cast<uint32_t>(capability)));
+        instruction->Write(writer);
+    }
+    for (const std::string& extension : extensions_) {
+        Instruction* instruction = NewInstruction(Op::OpExtension, Instruction::InvalidId, nullptr);
+        instruction->AddOperand(MakeString(extension));
+        instruction->Write(writer);
+    }
+    for (const ImportEntry& entry : extInstImports_) {
+        entry.instruction->Write(writer);
+    }
+    Instruction* memoryModel = NewInstruction(Op::OpMemoryModel, Instruction::InvalidId, nullptr);
+    memoryModel->AddOperand(EnumLiteral(static_cast<uint32_t>(addressingModel_)));
+    memoryModel->AddOperand(EnumLiteral(static_cast<uint32_t>(memoryModel_)));
+    memoryModel->Write(writer);
+
+    for (const std::vector<Instruction*>* section : {&entryPoints_, &executionModes_, &debug_, &annotations_}) {
+        for (const Instruction* instruction : *section) {
+            instruction->Write(writer);
+        }
+    }
+
+    std::vector<Instruction*> declarations;
+    declarations.reserve(types_.size() + globals_.size() + constants_.size());
+    declarations.insert(declarations.end(), types_.begin(), types_.end());
+    declarations.insert(declarations.end(), globals_.begin(), globals_.end());
+    declarations.insert(declarations.end(), constants_.begin(), constants_.end());
+    std::stable_sort(declarations.begin(), declarations.end(),
+                     [](const Instruction* a, const Instruction* b) { return a->Id() < b->Id(); });
+    for (const Instruction* instruction : declarations) {
+        instruction->Write(writer);
+    }
+
+    for (const Instruction* instruction : functionDeclarations_) {
+        instruction->Write(writer);
+    }
+    for (const Instruction* instruction : functionDefinitions_) {
+        instruction->Write(writer);
+    }
+}
+
+}  // namespace Spv::Generator

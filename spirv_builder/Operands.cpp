@@ -1,0 +1,361 @@
+#include "spirv_builder/Operands.h"
+
+#include <bit>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "spirv_builder/BinaryWriter.h"
+#include "spirv_builder/BuilderException.h"
+#include "spirv_builder/BuilderTables.h"
+#include "spirv_builder/DeterministicHashCode.h"
+
+namespace Spv::Generator {
+
+namespace {
+
+thread_local GeneratorPool<LiteralInteger>* currentLiteralPool = nullptr;
+
+LiteralInteger* NextLiteral() {
+    GeneratorPool<LiteralInteger>* pool = currentLiteralPool;
+    if (pool == nullptr) {
+        throw BuilderException::InvalidOperation("No SPIR-V module is being built on this thread.");
+    }
+    return pool->Allocate();
+}
+
+const char* IntegerTypeName(IntegerType type) {
+    switch (type) {
+        case IntegerType::UInt32: return "UInt32";
+        case IntegerType::Int32: return "Int32";
+        case IntegerType::UInt64: return "UInt64";
+        case IntegerType::Int64: return "Int64";
+        case IntegerType::Float32: return "Float32";
+        case IntegerType::Float64: return "Float64";
+    }
+    return "Invalid";
+}
+
+[[noreturn]] void ThrowUnbound(const Instruction& instruction) {
+    constexpr const char* opening = "Id wasn't bound to the module, please make sure to call ";
+    switch (instruction.Opcode()) {
+        case Op::OpVariable:
+            throw BuilderException::InvalidOperation(std::string(opening) + "AddLocalVariable or AddGlobalVariable");
+        case Op::OpLabel:
+            throw BuilderException::InvalidOperation(std::string(opening) + "AddLabel");
+        default:
+            throw BuilderException::InvalidOperation("Internal error");
+    }
+}
+
+}  // namespace
+
+GeneratorPool<LiteralInteger>* CurrentLiteralPool() { return currentLiteralPool; }
+
+void SetCurrentLiteralPool(GeneratorPool<LiteralInteger>* pool) { currentLiteralPool = pool; }
+
+void Detail::ForgetCurrentLiteralPool(const GeneratorPool<LiteralInteger>* pool) {
+    if (currentLiteralPool == pool) {
+        currentLiteralPool = nullptr;
+    }
+}
+
+// ---- IOperand: dispatch by kind ----
+
+std::string IOperand::ToString() const {
+    switch (kind_) {
+        case OperandType::Instruction: return static_cast<const Instruction*>(this)->ToString();
+        case OperandType::Number: return static_cast<const LiteralInteger*>(this)->ToString();
+        case OperandType::String: return static_cast<const LiteralString*>(this)->ToString();
+        case OperandType::Invalid: break;
+    }
+    return "Invalid";
+}
+
+bool IOperand::Equals(const IOperand& other) const {
+    if (kind_ != other.kind_) {
+        return false;
+    }
+    switch (kind_) {
+        case OperandType::Instruction:
+            return static_cast<const Instruction*>(this)->Equals(static_cast<const Instruction&>(other));
+        case OperandType::Number:
+            return static_cast<const LiteralInteger*>(this)->Equals(static_cast<const LiteralInteger&>(other));
+        case OperandType::String:
+            return static_cast<const LiteralString*>(this)->Equals(static_cast<const LiteralString&>(other));
+        case OperandType::Invalid: break;
+    }
+    return false;
+}
+
+uint32_t IOperand::GetHashCode() const {
+    switch (kind_) {
+        case OperandType::Instruction: return static_cast<const Instruction*>(this)->GetHashCode();
+        case OperandType::Number: return static_cast<const LiteralInteger*>(this)->GetHashCode();
+        case OperandType::String: return static_cast<const LiteralString*>(this)->GetHashCode();
+        case OperandType::Invalid: break;
+    }
+    return 0;
+}
+
+uint16_t IOperand::GetWordCount() const {
+    switch (kind_) {
+        case OperandType::Instruction: return 1;
+        case OperandType::Number: return static_cast<const LiteralInteger*>(this)->WordCount();
+        case OperandType::String: return static_cast<const LiteralString*>(this)->GetWordCount();
+        case OperandType::Invalid: break;
+    }
+    return 0;
+}
+
+void IOperand::WriteOperand(BinaryWriter& writer) const {
+    switch (kind_) {
+        case OperandType::Instruction:
+            static_cast<const Instruction*>(this)->WriteOperand(writer);
+            return;
+        case OperandType::Number: {
+            const auto* literal = static_cast<const LiteralInteger*>(this);
+            if (literal->WordCount() == 1) {
+                writer.Write32(static_cast<uint32_t>(literal->Data()));
+            } else {
+                writer.Write64(literal->Data());
+            }
+            return;
+        }
+        case OperandType::String: {
+            const std::string& text = static_cast<const LiteralString*>(this)->Text();
+            writer.WriteAscii(text);
+            writer.WriteZeros(4 - text.size() % 4);
+            return;
+        }
+        case OperandType::Invalid: break;
+    }
+}
+
+// ---- Literals ----
+
+LiteralInteger* LiteralInteger::From(int32_t value) {
+    LiteralInteger* literal = NextLiteral();
+    literal->Reset(static_cast<uint64_t>(static_cast<int64_t>(value)), IntegerType::Int32, 1);
+    return literal;
+}
+
+LiteralInteger* LiteralInteger::From(uint32_t value) { return From(static_cast<int32_t>(value)); }
+
+LiteralInteger* LiteralInteger::From(float value) {
+    LiteralInteger* literal = NextLiteral();
+    literal->Reset(std::bit_cast<uint32_t>(value), IntegerType::Float32, 1);
+    return literal;
+}
+
+LiteralInteger* LiteralInteger::From(double value) {
+    LiteralInteger* literal = NextLiteral();
+    literal->Reset(std::bit_cast<uint64_t>(value), IntegerType::Float64, 2);
+    return literal;
+}
+
+LiteralInteger* LiteralInteger::FromBool(bool value) { return From(value ? 1 : 0); }
+
+uint32_t LiteralInteger::GetHashCode() const {
+    return DeterministicHashCode::Combine(static_cast<uint32_t>(OperandType::Number), data_);
+}
+
+std::string LiteralInteger::ToString() const { return fmt::format("{} {}", IntegerTypeName(type_), data_); }
+
+uint32_t LiteralString::GetHashCode() const {
+    return DeterministicHashCode::Combine(static_cast<uint32_t>(OperandType::String),
+                                          DeterministicHashCode::GetHashCode(text_));
+}
+
+// ---- Operand lists ----
+
+IOperand* OperandList::operator[](size_t index) const {
+    switch (element_) {
+        case Element::Instruction: return static_cast<Instruction* const*>(data_)[index];
+        case Element::Literal: return static_cast<LiteralInteger* const*>(data_)[index];
+        case Element::Operand: break;
+    }
+    return static_cast<IOperand* const*>(data_)[index];
+}
+
+void InstructionOperands::Add(IOperand* operand) {
+    if (count_ < InlineCount) {
+        inline_[static_cast<size_t>(count_++)] = operand;
+        return;
+    }
+    if (!overflow_) {
+        overflowLength_ = 2 * InlineCount;
+        overflow_ = std::make_unique<IOperand*[]>(static_cast<size_t>(overflowLength_));
+        std::copy(inline_.begin(), inline_.end(), overflow_.get());
+    } else if (overflowLength_ == count_) {
+        int32_t length = overflowLength_ * 2;
+        auto grown = std::make_unique<IOperand*[]>(static_cast<size_t>(length));
+        std::copy(overflow_.get(), overflow_.get() + count_, grown.get());
+        overflow_ = std::move(grown);
+        overflowLength_ = length;
+    }
+    overflow_[static_cast<size_t>(count_++)] = operand;
+}
+
+void InstructionOperands::Clear() {
+    inline_.fill(nullptr);
+    overflow_.reset();
+    overflowLength_ = 0;
+    count_ = 0;
+}
+
+// ---- Instruction ----
+
+void Instruction::Set(Op opcode, uint32_t id, Instruction* resultType) {
+    opcode_ = static_cast<int32_t>(opcode);
+    id_ = id;
+    resultType_ = resultType;
+    operands_.Clear();
+}
+
+void Instruction::AddOperand(OperandList operands) {
+    for (size_t i = 0; i < operands.size(); ++i) {
+        operands_.Add(operands[i]);
+    }
+}
+
+uint16_t Instruction::GetTotalWordCount() const {
+    uint16_t count = 1;
+    if (id_ != InvalidId) {
+        ++count;
+    }
+    if (resultType_ != nullptr) {
+        ++count;
+    }
+    for (int32_t i = 0; i < operands_.Count(); ++i) {
+        count = static_cast<uint16_t>(count + operands_[i]->GetWordCount());
+    }
+    return count;
+}
+
+void Instruction::Write(BinaryWriter& writer) const {
+    writer.Write16(static_cast<uint16_t>(opcode_));
+    writer.Write16(GetTotalWordCount());
+    if (resultType_ != nullptr) {
+        resultType_->WriteOperand(writer);
+    }
+    if (id_ != InvalidId) {
+        writer.Write32(id_);
+    }
+    for (int32_t i = 0; i < operands_.Count(); ++i) {
+        operands_[i]->WriteOperand(writer);
+    }
+}
+
+void Instruction::WriteOperand(BinaryWriter& writer) const {
+    if (id_ == InvalidId) {
+        ThrowUnbound(*this);
+    }
+    writer.Write32(id_);
+}
+
+bool Instruction::Equals(const Instruction& other) const {
+    if (this == &other) {
+        return true;
+    }
+    if (id_ != other.id_) {
+        return false;
+    }
+    if ((resultType_ == nullptr) != (other.resultType_ == nullptr)) {
+        return false;
+    }
+    if (resultType_ != nullptr && !resultType_->Equals(*other.resultType_)) {
+        return false;
+    }
+    return EqualsContent(other);
+}
+
+bool Instruction::EqualsContent(const Instruction& other) const {
+    if (operands_.Count() != other.operands_.Count()) {
+        return false;
+    }
+    for (int32_t i = 0; i < operands_.Count(); ++i) {
+        if (!operands_[i]->Equals(*other.operands_[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Instruction::EqualsResultType(const Instruction& other) const {
+    if (resultType_ == nullptr || other.resultType_ == nullptr) {
+        return false;
+    }
+    return resultType_->opcode_ == other.resultType_->opcode_ && resultType_->EqualsContent(*other.resultType_);
+}
+
+uint32_t Instruction::GetHashCodeContent() const {
+    DeterministicHashCode::Combiner combiner(static_cast<uint32_t>(operands_.Count()));
+    for (int32_t i = 0; i < operands_.Count(); ++i) {
+        combiner.Add(operands_[i]->GetHashCode());
+    }
+    return combiner.Finish();
+}
+
+uint32_t Instruction::GetHashCode() const {
+    uint32_t resultTypeHash = resultType_ != nullptr ? resultType_->GetHashCode() : 0;
+    return DeterministicHashCode::Combine(static_cast<uint32_t>(opcode_), id_, resultTypeHash, GetHashCodeContent());
+}
+
+uint32_t Instruction::GetHashCodeResultType() const {
+    if (resultType_ == nullptr) {
+        return 0;
+    }
+    return DeterministicHashCode::Combine(static_cast<uint32_t>(resultType_->opcode_),
+                                          resultType_->GetHashCodeContent());
+}
+
+std::string Instruction::ToString() const {
+    static constexpr const char* constantLabels[] = {"Value"};
+    static constexpr const char* intLabels[] = {"Width", "Signed"};
+    static constexpr const char* floatLabels[] = {"Width"};
+    std::span<const char* const> labels;
+    switch (Opcode()) {
+        case Op::OpConstant: labels = constantLabels; break;
+        case Op::OpTypeInt: labels = intLabels; break;
+        case Op::OpTypeFloat: labels = floatLabels; break;
+        default: break;
+    }
+    std::string text;
+    if (resultType_ != nullptr) {
+        text += resultType_->ToString();
+        text += ' ';
+    }
+    text += OpName(Opcode());
+    text += '(';
+    for (int32_t i = 0; i < operands_.Count(); ++i) {
+        if (i > 0) {
+            text += ", ";
+        }
+        if (static_cast<size_t>(i) < labels.size()) {
+            text += labels[static_cast<size_t>(i)];
+            text += ": ";
+        }
+        text += operands_[i]->ToString();
+    }
+    text += ')';
+    return text;
+}
+
+std::string OpName(Op opcode) {
+#define SPV_OP_NAME_CASE(name) \
+    case static_cast<uint32_t>(Opcodes::Op##name): return "Op" #name;
+    switch (static_cast<uint32_t>(opcode)) {
+        SPV_UNARY_BUILDERS(SPV_OP_NAME_CASE)
+        SPV_BINARY_BUILDERS(SPV_OP_NAME_CASE)
+        SPV_TERNARY_BUILDERS(SPV_OP_NAME_CASE)
+        SPV_QUATERNARY_BUILDERS(SPV_OP_NAME_CASE)
+        SPV_NULLARY_STATEMENT_BUILDERS(SPV_OP_NAME_CASE)
+        SPV_OTHER_OPCODES(SPV_OP_NAME_CASE)
+        default: break;
+    }
+#undef SPV_OP_NAME_CASE
+    return fmt::format("Op{}", static_cast<uint32_t>(opcode));
+}
+
+}  // namespace Spv::Generator

@@ -1,0 +1,254 @@
+#pragma once
+
+// Operands and instructions of the in-memory SPIR-V module.
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "spirv_builder/GeneratorPool.h"
+#include "spirv_builder/Spirv.h"
+
+namespace Spv::Generator {
+
+class BinaryWriter;
+class Instruction;
+class LiteralInteger;
+class LiteralString;
+
+// Kind of an operand; the values enter the literal hashes.
+enum class OperandType : int32_t {
+    Invalid = 0,
+    Number = 1,
+    String = 2,
+    Instruction = 3,
+};
+
+enum class IntegerType : int32_t {
+    UInt32 = 0,
+    Int32 = 1,
+    UInt64 = 2,
+    Int64 = 3,
+    Float32 = 4,
+    Float64 = 5,
+};
+
+// Base of the three operand kinds (Instruction, LiteralInteger, LiteralString). Behaviour is
+// chosen by Kind(); there are no virtual functions.
+class IOperand {
+public:
+    OperandType Kind() const { return kind_; }
+
+    // Diagnostic text; nothing written depends on it.
+    std::string ToString() const;
+    // Content equality: same kind, then the kind's own rule.
+    bool Equals(const IOperand& other) const;
+    uint32_t GetHashCode() const;
+    // Words the operand takes when written.
+    uint16_t GetWordCount() const;
+    // Writes the operand's words; an unbound instruction fails.
+    void WriteOperand(BinaryWriter& writer) const;
+
+protected:
+    explicit IOperand(OperandType kind) : kind_(kind) {}
+    ~IOperand() = default;
+    IOperand(const IOperand&) = default;
+    IOperand& operator=(const IOperand&) = default;
+
+private:
+    OperandType kind_;
+};
+
+// A 32- or 64-bit numeric literal. Taken from the calling thread's current literal pool by the
+// From conversions; its fields are overwritten on every conversion.
+class LiteralInteger : public IOperand {
+public:
+    LiteralInteger() : IOperand(OperandType::Number) {}
+
+    uint64_t Data() const { return data_; }
+    IntegerType Type() const { return type_; }
+    uint16_t WordCount() const { return wordCount_; }
+
+    static LiteralInteger* From(int32_t value);
+    // The bits as a signed 32-bit value (the same literal as From(int32_t)).
+    static LiteralInteger* From(uint32_t value);
+    static LiteralInteger* From(float value);
+    static LiteralInteger* From(double value);
+    static LiteralInteger* FromBool(bool value);
+    template <class E>
+        requires std::is_enum_v<E>
+    static LiteralInteger* FromEnum(E value) {
+        return From(static_cast<int32_t>(static_cast<uint32_t>(value)));
+    }
+
+    // Same type and same 64-bit data; the word count is not compared.
+    bool Equals(const LiteralInteger& other) const { return type_ == other.type_ && data_ == other.data_; }
+    uint32_t GetHashCode() const;
+    std::string ToString() const;
+
+    // Overwrites all three fields.
+    void Reset(uint64_t data, IntegerType type, uint16_t wordCount) {
+        data_ = data;
+        type_ = type;
+        wordCount_ = wordCount;
+    }
+
+private:
+    uint64_t data_ = 0;
+    IntegerType type_ = IntegerType::Int32;
+    uint16_t wordCount_ = 1;
+};
+
+// Numeric literal conversions from plain values, taken from the thread's current literal pool.
+// Calling them where no module is being built on the thread fails with InvalidOperationException.
+inline LiteralInteger* Lit(int32_t value) { return LiteralInteger::From(value); }
+inline LiteralInteger* Lit(uint32_t value) { return LiteralInteger::From(value); }
+inline LiteralInteger* Lit(float value) { return LiteralInteger::From(value); }
+inline LiteralInteger* Lit(double value) { return LiteralInteger::From(value); }
+template <class B>
+    requires std::same_as<B, bool>
+LiteralInteger* Lit(B value) {
+    return LiteralInteger::FromBool(value);
+}
+template <class E>
+    requires std::is_enum_v<E>
+LiteralInteger* Lit(E value) {
+    return LiteralInteger::FromEnum(value);
+}
+
+// The pool numeric literal conversions use on the calling thread, or null.
+GeneratorPool<LiteralInteger>* CurrentLiteralPool();
+void SetCurrentLiteralPool(GeneratorPool<LiteralInteger>* pool);
+
+// A nul-terminated ASCII string literal.
+class LiteralString : public IOperand {
+public:
+    explicit LiteralString(std::string text) : IOperand(OperandType::String), text_(std::move(text)) {}
+
+    const std::string& Text() const { return text_; }
+    uint16_t GetWordCount() const { return static_cast<uint16_t>(text_.size() / 4 + 1); }
+    bool Equals(const LiteralString& other) const { return text_ == other.text_; }
+    uint32_t GetHashCode() const;
+    std::string ToString() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// A non-owning view of operands for the list parameters of builders: built from a braced list or
+// a vector of IOperand*, Instruction* or LiteralInteger*. Valid only during the call it is
+// passed to.
+class OperandList {
+public:
+    OperandList() = default;
+    OperandList(std::initializer_list<IOperand*> list) : OperandList(list.begin(), list.size()) {}
+    OperandList(std::initializer_list<Instruction*> list) : OperandList(list.begin(), list.size()) {}
+    OperandList(std::initializer_list<LiteralInteger*> list) : OperandList(list.begin(), list.size()) {}
+    OperandList(const std::vector<IOperand*>& list) : OperandList(list.data(), list.size()) {}
+    OperandList(const std::vector<Instruction*>& list) : OperandList(list.data(), list.size()) {}
+    OperandList(const std::vector<LiteralInteger*>& list) : OperandList(list.data(), list.size()) {}
+    OperandList(std::span<IOperand* const> list) : OperandList(list.data(), list.size()) {}
+    OperandList(std::span<Instruction* const> list) : OperandList(list.data(), list.size()) {}
+    OperandList(std::span<LiteralInteger* const> list) : OperandList(list.data(), list.size()) {}
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    IOperand* operator[](size_t index) const;
+
+private:
+    enum class Element : uint8_t { Operand, Instruction, Literal };
+
+    OperandList(IOperand* const* data, size_t size) : data_(data), size_(size), element_(Element::Operand) {}
+    OperandList(Instruction* const* data, size_t size) : data_(data), size_(size), element_(Element::Instruction) {}
+    OperandList(LiteralInteger* const* data, size_t size) : data_(data), size_(size), element_(Element::Literal) {}
+
+    const void* data_ = nullptr;
+    size_t size_ = 0;
+    Element element_ = Element::Operand;
+};
+
+// The operands of one instruction: five inline slots, then one growable array holding all of
+// them once a sixth arrives.
+class InstructionOperands {
+public:
+    static constexpr int32_t InlineCount = 5;
+
+    int32_t Count() const { return count_; }
+    IOperand* operator[](int32_t index) const {
+        return count_ > InlineCount ? overflow_[static_cast<size_t>(index)] : inline_[static_cast<size_t>(index)];
+    }
+    void Add(IOperand* operand);
+    // Drops every operand and releases the overflow array.
+    void Clear();
+    // Length of the overflow array (0 while the operands are inline).
+    int32_t OverflowLength() const { return overflowLength_; }
+
+private:
+    std::array<IOperand*, InlineCount> inline_{};
+    std::unique_ptr<IOperand*[]> overflow_;
+    int32_t overflowLength_ = 0;
+    int32_t count_ = 0;
+};
+
+// One SPIR-V instruction. Operands that are instructions stand for their result ids. Made only
+// by the module's builder operations from its instruction pool.
+class Instruction : public IOperand {
+public:
+    static constexpr uint32_t InvalidId = 0xFFFFFFFFu;
+
+    Instruction() : IOperand(OperandType::Instruction) {}
+    Instruction(const Instruction&) = delete;
+    Instruction& operator=(const Instruction&) = delete;
+
+    // Re-initialises a pooled instruction: opcode, id (InvalidId for none), result type (or null);
+    // drops every operand.
+    void Set(Op opcode, uint32_t id, Instruction* resultType);
+
+    Op Opcode() const { return static_cast<Op>(opcode_); }
+    uint32_t Id() const { return id_; }
+    void SetId(uint32_t id) { id_ = id; }
+    bool IsBound() const { return id_ != InvalidId; }
+    Instruction* ResultType() const { return resultType_; }
+    const InstructionOperands& Operands() const { return operands_; }
+
+    void AddOperand(IOperand* operand) { operands_.Add(operand); }
+    void AddOperand(OperandList operands);
+
+    // Words of the whole instruction (16-bit arithmetic).
+    uint16_t GetTotalWordCount() const;
+    // Writes the instruction; fails if its result type or an operand is an unbound instruction.
+    void Write(BinaryWriter& writer) const;
+    // Writes the id as an operand of another instruction; fails when unbound.
+    void WriteOperand(BinaryWriter& writer) const;
+
+    // Same id, equal result types (both absent or equal by this rule) and equal operand lists.
+    bool Equals(const Instruction& other) const;
+    // Equal operand counts and pairwise equal operands.
+    bool EqualsContent(const Instruction& other) const;
+    // Both result types have the same opcode and equal operand lists (ids not compared).
+    bool EqualsResultType(const Instruction& other) const;
+    uint32_t GetHashCode() const;
+    uint32_t GetHashCodeContent() const;
+    uint32_t GetHashCodeResultType() const;
+
+    std::string ToString() const;
+
+private:
+    int32_t opcode_ = 0;
+    uint32_t id_ = InvalidId;
+    Instruction* resultType_ = nullptr;
+    InstructionOperands operands_;
+};
+
+// The grammar name of an opcode the builder writes ("OpTypeInt"), or "Op<number>".
+std::string OpName(Op opcode);
+
+}  // namespace Spv::Generator
