@@ -1,0 +1,176 @@
+// Generator pools, pools of pools, and reuse of pooled objects across modules and threads.
+
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "spirv_builder/BuilderException.h"
+#include "spirv_builder/Module.h"
+#include "spirv_builder/SharedPools.h"
+
+using namespace Spv::Generator;
+
+namespace {
+
+struct Counted {
+    int value = 0;
+};
+
+TEST(GeneratorPool, HandsOutChunksInOrderAndRewinds) {
+    GeneratorPool<Counted> pool(1000, 200);
+    EXPECT_EQ(pool.ChunkCount(), 1u);
+    std::set<Counted*> distinct;
+    Counted* first = nullptr;
+    for (int i = 0; i < 200; ++i) {
+        Counted* object = pool.Allocate();
+        if (i == 0) {
+            first = object;
+        }
+        object->value = i;
+        distinct.insert(object);
+    }
+    EXPECT_EQ(distinct.size(), 200u);
+    EXPECT_EQ(pool.ChunkCount(), 1u);
+    pool.Allocate();
+    EXPECT_EQ(pool.ChunkCount(), 2u);
+    for (int i = 0; i < 399; ++i) {
+        pool.Allocate();
+    }
+    EXPECT_EQ(pool.ChunkCount(), 3u);  // 600 objects in use
+
+    pool.Rewind();
+    Counted* again = pool.Allocate();
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again->value, 0);  // as its last user left it
+    for (int i = 1; i < 600; ++i) {
+        pool.Allocate();
+    }
+    EXPECT_EQ(pool.ChunkCount(), 3u);
+    pool.Allocate();
+    EXPECT_EQ(pool.ChunkCount(), 4u);
+}
+
+TEST(ObjectPool, KeepsAtMostMaxCountIdleObjects) {
+    int made = 0;
+    Vesmorn::Common::ObjectPool<Counted> pool(
+        [&made] {
+            ++made;
+            return std::make_unique<Counted>();
+        },
+        1);
+    std::unique_ptr<Counted> a = pool.Allocate();
+    std::unique_ptr<Counted> b = pool.Allocate();
+    EXPECT_EQ(made, 2);
+    Counted* kept = a.get();
+    pool.Release(std::move(a));
+    pool.Release(std::move(b));  // dropped: one is already idle
+    EXPECT_EQ(pool.IdleCount(), 1u);
+    std::unique_ptr<Counted> c = pool.Allocate();
+    EXPECT_EQ(c.get(), kept);
+    EXPECT_EQ(made, 2);
+    std::unique_ptr<Counted> d = pool.Allocate();  // bag empty: factory
+    EXPECT_EQ(made, 3);
+
+    Vesmorn::Common::ObjectPool<Counted> unlimited([] { return std::make_unique<Counted>(); }, -1);
+    unlimited.Release(std::move(c));
+    unlimited.Release(std::move(d));
+    EXPECT_EQ(unlimited.IdleCount(), 2u);
+}
+
+// A module whose size and content depend on n (n * 20 arithmetic instructions).
+std::vector<uint8_t> BuildModule(int n, GeneratorPool<Instruction>* instructions,
+                                 GeneratorPool<LiteralInteger>* literals) {
+    Module m(SpirvVersion13, instructions, literals);
+    m.AddCapability(Capability::Shader);
+    m.SetMemoryModel(AddressingModel::Logical, MemoryModel::GLSL450);
+    Instruction* voidType = m.TypeVoid();
+    Instruction* functionType = m.TypeFunction(voidType, false, {});
+    Instruction* u32 = m.TypeInt(Lit(32), Lit(0));
+    Instruction* f32 = m.TypeFloat(Lit(32));
+    Instruction* main = m.Function(voidType, FunctionControlMask::MaskNone, functionType);
+    m.AddFunction(main);
+    Instruction* entry = m.Label();
+    m.AddLabel(entry);
+    Instruction* value = m.Constant(u32, Lit(n));
+    for (int i = 0; i < n * 20; ++i) {
+        Instruction* constant = m.Constant(u32, Lit(i % 7));
+        Instruction* sum = m.IAdd(u32, value, constant);
+        value = m.ShiftLeftLogical(u32, sum, constant);
+        Instruction* asFloat = m.ConvertUToF(f32, value);
+        m.GlslSqrt(f32, asFloat);
+    }
+    m.Return();
+    m.FunctionEnd();
+    m.AddEntryPoint(ExecutionModel::GLCompute, main, "main", {});
+    m.AddExecutionMode(main, ExecutionMode::LocalSize, {Lit(1), Lit(1), Lit(1)});
+    return m.Generate();
+}
+
+TEST(GeneratorPool, ReusedPoolsDoNotChangeTheNextModule) {
+    const std::vector<uint8_t> reference = BuildModule(3, nullptr, nullptr);
+
+    GeneratorPool<Instruction> instructions(1000, 200);
+    GeneratorPool<LiteralInteger> literals(1000, 200);
+    BuildModule(40, &instructions, &literals);  // dirties many more objects than the next one uses
+    size_t chunks = instructions.ChunkCount();
+    EXPECT_GT(chunks, 1u);
+    EXPECT_EQ(BuildModule(3, &instructions, &literals), reference);
+    EXPECT_EQ(BuildModule(3, &instructions, &literals), reference);
+    EXPECT_EQ(instructions.ChunkCount(), chunks);  // nothing new made
+
+    // After a failed write the pools are not rewound; the next module still comes out the same.
+    {
+        Module failing(SpirvVersion13, &instructions, &literals);
+        Instruction* label = failing.Label();
+        failing.Branch(label);
+        EXPECT_THROW(failing.Generate(), BuilderException);
+    }
+    EXPECT_EQ(BuildModule(3, &instructions, &literals), reference);
+}
+
+TEST(SharedPools, RentedPoolsAreReturnedAndReused) {
+    RentedPools first = RentGeneratorPools();
+    RentedPools second = RentGeneratorPools();
+    ASSERT_TRUE(first.instructions && first.literals && second.instructions && second.literals);
+    EXPECT_NE(first.instructions.get(), second.instructions.get());
+    GeneratorPool<Instruction>* kept = first.instructions.get();
+    BuildModule(2, first.instructions.get(), first.literals.get());
+    ReturnGeneratorPools(std::move(first));
+    ReturnGeneratorPools(std::move(second));  // surplus, dropped
+    EXPECT_EQ(IdleInstructionPoolCount(), 1u);
+    EXPECT_EQ(IdleLiteralPoolCount(), 1u);
+    RentedPools again = RentGeneratorPools();
+    EXPECT_EQ(again.instructions.get(), kept);
+    EXPECT_EQ(IdleInstructionPoolCount(), 0u);
+    ReturnGeneratorPools(std::move(again));
+}
+
+TEST(SharedPools, ModulesBuiltOnSeveralThreadsAtOnceAreIdentical) {
+    const std::vector<uint8_t> reference = BuildModule(5, nullptr, nullptr);
+    constexpr int threadCount = 4;
+    std::vector<std::vector<uint8_t>> results(threadCount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&results, t] {
+            for (int round = 0; round < 5; ++round) {
+                RentedPools pools = RentGeneratorPools();
+                // Interleave sizes so that the pools carry leftovers of a different module.
+                int size = round % 2 == 0 ? 5 : 9;
+                std::vector<uint8_t> bytes = BuildModule(size, pools.instructions.get(), pools.literals.get());
+                ReturnGeneratorPools(std::move(pools));
+                if (size == 5) {
+                    results[static_cast<size_t>(t)] = std::move(bytes);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const std::vector<uint8_t>& result : results) {
+        EXPECT_EQ(result, reference);
+    }
+}
+
+}  // namespace
