@@ -288,3 +288,45 @@ TEST(Module, LiteralsNeedAModuleOnTheThread) {
 }
 
 }  // namespace
+
+namespace {
+
+// Builders of one shape share one member-function type, so a generator table can hold them.
+using Unary = Instruction* (Module::*)(Instruction*, IOperand*);
+using Binary = Instruction* (Module::*)(Instruction*, IOperand*, IOperand*);
+using Ternary = Instruction* (Module::*)(Instruction*, IOperand*, IOperand*, IOperand*);
+using Quaternary = Instruction* (Module::*)(Instruction*, IOperand*, IOperand*, IOperand*, IOperand*);
+
+TEST(Module, BuildersOfOneShapeWorkThroughOneMemberPointerType) {
+    const Unary unary[] = {&Module::GlslFAbs, &Module::FNegate, &Module::Not, &Module::DPdx};
+    const Binary binary[] = {&Module::FAdd, &Module::GlslFMin, &Module::ShiftRightLogical, &Module::GlslUMax};
+    const Ternary ternary[] = {&Module::GlslFClamp, &Module::BitFieldSExtract, &Module::GlslFma};
+    const Quaternary quaternary[] = {&Module::AtomicIAdd, &Module::AtomicExchange, &Module::BitFieldInsert};
+
+    Module m(SpirvVersion13);
+    Instruction* t = m.TypeInt(Lit(32), Lit(0));
+    std::vector<Instruction*> built;
+    for (Unary builder : unary) {
+        built.push_back((m.*builder)(t, t));
+    }
+    for (Binary builder : binary) {
+        built.push_back((m.*builder)(t, t, t));
+    }
+    for (Ternary builder : ternary) {
+        built.push_back((m.*builder)(t, t, t, t));
+    }
+    for (Quaternary builder : quaternary) {
+        built.push_back((m.*builder)(t, t, t, t, t));
+    }
+    const Op expected[] = {Op::OpExtInst, Op::OpFNegate, Op::OpNot, Op::OpDPdx,
+                           Op::OpFAdd, Op::OpExtInst, Op::OpShiftRightLogical, Op::OpExtInst,
+                           Op::OpExtInst, Op::OpBitFieldSExtract, Op::OpExtInst,
+                           Op::OpAtomicIAdd, Op::OpAtomicExchange, Op::OpBitFieldInsert};
+    ASSERT_EQ(built.size(), std::size(expected));
+    for (size_t i = 0; i < built.size(); ++i) {
+        EXPECT_EQ(built[i]->Opcode(), expected[i]) << i;
+        EXPECT_EQ(built[i]->ResultType(), t) << i;
+    }
+}
+
+}  // namespace
