@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -11,7 +12,7 @@ namespace Spv::Generator {
 // A growable byte buffer written with little-endian values and ASCII text.
 class BinaryWriter {
 public:
-    explicit BinaryWriter(size_t initialCapacity = 0) { bytes_.reserve(initialCapacity); }
+    explicit BinaryWriter(size_t initialCapacity = 0) { bytes_.resize(initialCapacity); }
 
     void Write16(uint16_t value) {
         uint8_t* p = Grow(2);
@@ -41,18 +42,28 @@ public:
 
     void WriteZeros(size_t count) { Grow(count); }
 
-    size_t Size() const { return bytes_.size(); }
-    std::vector<uint8_t> Take() { return std::move(bytes_); }
+    size_t Size() const { return size_; }
+    // The bytes written; the writer is empty afterwards.
+    std::vector<uint8_t> Take() {
+        bytes_.resize(size_);
+        size_ = 0;
+        return std::move(bytes_);
+    }
 
 private:
-    // Appends count zero bytes and returns where they start.
+    // Appends count zero bytes and returns where they start. The buffer beyond size_ is kept
+    // zeroed, so growth happens geometrically and rarely.
     uint8_t* Grow(size_t count) {
-        size_t at = bytes_.size();
-        bytes_.resize(at + count);
+        size_t at = size_;
+        if (bytes_.size() - at < count) {
+            bytes_.resize(std::max(bytes_.size() * 2, at + count));
+        }
+        size_ = at + count;
         return bytes_.data() + at;
     }
 
-    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> bytes_;  // bytes_.size() is the capacity
+    size_t size_ = 0;
 };
 
 }  // namespace Spv::Generator
