@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "spirv_builder/BinaryWriter.h"
-#include "spirv_builder/BuilderException.h"
+#include "shader/translator/TranslatorException.h"
 #include "spirv_builder/DeterministicHashCode.h"
 
 namespace Spv::Generator {
+
+using Vesmorn::Graphics::Shader::ThrowInvalidOperation;
 
 namespace {
 
@@ -50,7 +52,7 @@ Module::~Module() = default;
 
 void Module::CheckOpen() const {
     if (written_) {
-        throw BuilderException::InvalidOperation("The SPIR-V module was already written.");
+        ThrowInvalidOperation("The SPIR-V module was already written.");
     }
 }
 

@@ -6,11 +6,13 @@
 #include <fmt/format.h>
 
 #include "spirv_builder/BinaryWriter.h"
-#include "spirv_builder/BuilderException.h"
+#include "shader/translator/TranslatorException.h"
 #include "spirv_builder/BuilderTables.h"
 #include "spirv_builder/DeterministicHashCode.h"
 
 namespace Spv::Generator {
+
+using Vesmorn::Graphics::Shader::ThrowInvalidOperation;
 
 namespace {
 
@@ -19,7 +21,7 @@ thread_local GeneratorPool<LiteralInteger>* currentLiteralPool = nullptr;
 LiteralInteger* NextLiteral() {
     GeneratorPool<LiteralInteger>* pool = currentLiteralPool;
     if (pool == nullptr) {
-        throw BuilderException::InvalidOperation("No SPIR-V module is being built on this thread.");
+        ThrowInvalidOperation("No SPIR-V module is being built on this thread.");
     }
     return pool->Allocate();
 }
@@ -40,11 +42,11 @@ const char* IntegerTypeName(IntegerType type) {
     constexpr const char* opening = "Id wasn't bound to the module, please make sure to call ";
     switch (instruction.Opcode()) {
         case Op::OpVariable:
-            throw BuilderException::InvalidOperation(std::string(opening) + "AddLocalVariable or AddGlobalVariable");
+            ThrowInvalidOperation(std::string(opening) + "AddLocalVariable or AddGlobalVariable");
         case Op::OpLabel:
-            throw BuilderException::InvalidOperation(std::string(opening) + "AddLabel");
+            ThrowInvalidOperation(std::string(opening) + "AddLabel");
         default:
-            throw BuilderException::InvalidOperation("Internal error");
+            ThrowInvalidOperation("Internal error");
     }
 }
 

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "SpirvTools.h"
-#include "spirv_builder/BuilderException.h"
+#include "shader/translator/TranslatorException.h"
 #include "spirv_builder/Module.h"
 
 using namespace Spv::Generator;
+using Vesmorn::Graphics::Shader::TranslatorException;
 
 namespace {
 
@@ -259,8 +260,8 @@ TEST(Module, UnboundLabelFailsTheWrite) {
     try {
         m.Generate();
         FAIL() << "Generate accepted a branch to a label never added";
-    } catch (const BuilderException& e) {
-        EXPECT_EQ(e.Kind(), "InvalidOperationException");
+    } catch (const TranslatorException& e) {
+        EXPECT_EQ(e.KindName(), "InvalidOperationException");
         EXPECT_TRUE(std::string(e.what()).ends_with("AddLabel")) << e.what();
     }
 }
@@ -269,22 +270,22 @@ TEST(Module, WrittenModuleRefusesFurtherUse) {
     Module m(SpirvVersion13);
     Instruction* f32 = m.TypeFloat(Lit(32));
     m.Generate();
-    EXPECT_THROW(m.Generate(), BuilderException);
-    EXPECT_THROW(m.TypeInt(f32, f32), BuilderException);
-    EXPECT_THROW(m.FAdd(f32, f32, f32), BuilderException);
-    EXPECT_THROW(m.AddCapability(Capability::Shader), BuilderException);
+    EXPECT_THROW(m.Generate(), TranslatorException);
+    EXPECT_THROW(m.TypeInt(f32, f32), TranslatorException);
+    EXPECT_THROW(m.FAdd(f32, f32, f32), TranslatorException);
+    EXPECT_THROW(m.AddCapability(Capability::Shader), TranslatorException);
     // Generate cleared the thread's literal pool.
-    EXPECT_THROW(Lit(1), BuilderException);
+    EXPECT_THROW(Lit(1), TranslatorException);
 }
 
 TEST(Module, LiteralsNeedAModuleOnTheThread) {
-    EXPECT_THROW(Lit(1), BuilderException);
+    EXPECT_THROW(Lit(1), TranslatorException);
     {
         Module m(SpirvVersion13);
         EXPECT_NO_THROW(Lit(1));
     }
     // The module's own pools are gone with it; the thread no longer points at them.
-    EXPECT_THROW(Lit(2.0), BuilderException);
+    EXPECT_THROW(Lit(2.0), TranslatorException);
 }
 
 }  // namespace

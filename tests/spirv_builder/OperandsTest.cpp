@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "spirv_builder/BinaryWriter.h"
-#include "spirv_builder/BuilderException.h"
+#include "shader/translator/TranslatorException.h"
 #include "spirv_builder/Module.h"
 #include "SpirvTools.h"
 
 using namespace Spv::Generator;
+using Vesmorn::Graphics::Shader::TranslatorException;
 
 namespace {
 
@@ -126,13 +127,13 @@ TEST(Operands, WritingAnUnboundOperandFails) {
         try {
             WordsOf(*branch);
             ADD_FAILURE() << "no failure for " << c.message;
-        } catch (const BuilderException& e) {
-            EXPECT_EQ(e.Kind(), "InvalidOperationException");
+        } catch (const TranslatorException& e) {
+            EXPECT_EQ(e.KindName(), "InvalidOperationException");
             EXPECT_STREQ(e.what(), c.message);
         }
         // An unbound result type fails the same way.
         Instruction* load = m.Load(&unbound, branch);
-        EXPECT_THROW(WordsOf(*load), BuilderException);
+        EXPECT_THROW(WordsOf(*load), TranslatorException);
     }
 }
 

@@ -5,11 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "spirv_builder/BuilderException.h"
+#include "shader/translator/TranslatorException.h"
 #include "spirv_builder/Module.h"
 #include "spirv_builder/SharedPools.h"
 
 using namespace Spv::Generator;
+using Vesmorn::Graphics::Shader::TranslatorException;
 
 namespace {
 
@@ -124,7 +125,7 @@ TEST(GeneratorPool, ReusedPoolsDoNotChangeTheNextModule) {
         Module failing(SpirvVersion13, &instructions, &literals);
         Instruction* label = failing.Label();
         failing.Branch(label);
-        EXPECT_THROW(failing.Generate(), BuilderException);
+        EXPECT_THROW(failing.Generate(), TranslatorException);
     }
     EXPECT_EQ(BuildModule(3, &instructions, &literals), reference);
 }
