@@ -144,6 +144,18 @@ LiteralInteger* LiteralInteger::From(int32_t value) {
 
 LiteralInteger* LiteralInteger::From(uint32_t value) { return From(static_cast<int32_t>(value)); }
 
+LiteralInteger* LiteralInteger::From(int64_t value) {
+    LiteralInteger* literal = NextLiteral();
+    literal->Reset(static_cast<uint64_t>(value), IntegerType::Int64, 2);
+    return literal;
+}
+
+LiteralInteger* LiteralInteger::From(uint64_t value) {
+    LiteralInteger* literal = NextLiteral();
+    literal->Reset(value, IntegerType::UInt64, 2);
+    return literal;
+}
+
 LiteralInteger* LiteralInteger::From(float value) {
     LiteralInteger* literal = NextLiteral();
     literal->Reset(std::bit_cast<uint32_t>(value), IntegerType::Float32, 1);

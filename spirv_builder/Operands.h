@@ -80,6 +80,9 @@ public:
     static LiteralInteger* From(int32_t value);
     // The bits as a signed 32-bit value (the same literal as From(int32_t)).
     static LiteralInteger* From(uint32_t value);
+    // Two-word 64-bit integer literals (for 64-bit integer constants).
+    static LiteralInteger* From(int64_t value);
+    static LiteralInteger* From(uint64_t value);
     static LiteralInteger* From(float value);
     static LiteralInteger* From(double value);
     static LiteralInteger* FromBool(bool value);
@@ -111,6 +114,8 @@ private:
 // Calling them where no module is being built on the thread fails with InvalidOperationException.
 inline LiteralInteger* Lit(int32_t value) { return LiteralInteger::From(value); }
 inline LiteralInteger* Lit(uint32_t value) { return LiteralInteger::From(value); }
+inline LiteralInteger* Lit(int64_t value) { return LiteralInteger::From(value); }
+inline LiteralInteger* Lit(uint64_t value) { return LiteralInteger::From(value); }
 inline LiteralInteger* Lit(float value) { return LiteralInteger::From(value); }
 inline LiteralInteger* Lit(double value) { return LiteralInteger::From(value); }
 template <class B>

@@ -95,6 +95,7 @@ TEST(Operands, LiteralEqualityComparesTypeAndBits) {
         {"float 0 and int 0", Lit(0.0f), Lit(0), false},
         {"float 1 and double 1", Lit(1.0f), Lit(1.0), false},
         {"int 1 and int 2", Lit(1), Lit(2), false},
+        {"32-bit and 64-bit -1", Lit(-1), Lit(int64_t{-1}), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.a->Equals(*c.b), c.equal) << c.name;
