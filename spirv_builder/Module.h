@@ -29,7 +29,7 @@ inline constexpr uint32_t SpirvVersion14 = 0x00010400u;
 // carries the id of an earlier equal declaration; key anything on Id(), not on the object.
 // Returned instructions stay open (operands may be appended) until Generate writes the module.
 // A module is used by the thread that made it; literal conversions (Lit) on that thread draw
-// from its literal pool.
+// from its literal pool (they take no id, so they may stand inside a builder's argument list).
 class Module {
 public:
     // Makes the literal pool the calling thread's current one. A missing pool is made (and owned)
@@ -61,9 +61,9 @@ public:
     // Appends an OpFunction to the function definitions; its id is kept.
     Instruction* AddFunction(Instruction* function);
 
-    // Writes the module. Rewinds both pools and clears the thread's current literal pool: no
-    // instruction or literal of this module may be used afterwards, and the module accepts no
-    // further calls. Fails with InvalidOperationException on an unbound instruction operand
+    // Writes the module. Rewinds both pools and, if it is this module's, clears the thread's
+    // current literal pool: no instruction or literal of this module may be used afterwards, and
+    // the module refuses further calls (InvalidOperationException). Fails with InvalidOperationException on an unbound instruction operand
     // (then nothing is rewound).
     std::vector<uint8_t> Generate();
 
