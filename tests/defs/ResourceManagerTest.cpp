@@ -316,6 +316,8 @@ TEST(ResourceManager, DistinctKeysGetDistinctBindings) {
                                             TextureFormat::R32Uint, TextureFlags::None, 1, 0x10, 1, false)
                   .Binding,
               sampled);
+    EXPECT_EQ(f.manager.Textures().At(1).first.ToString(),
+              "TextureInfo { CbufSlot = 1, Handle = 16, ArrayLength = 1, Separate = True, Type = None, Format = Unknown }");
 }
 
 TEST(ResourceManager, TextureQueryUsageFlags) {
