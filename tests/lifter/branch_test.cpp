@@ -38,6 +38,7 @@ TEST(LifterBranch, TableOfBranchForms) {
       {AS("blraaz x9"), "blr||c->x[9]|"},
       // Refused: consistent conditional branch, exception returns, odd variants.
       {AS(".inst 0x54000010"), "! branch_sys 54000010"},
+      {AS(".inst 0x55000000"), "! branch_sys 55000000"},  // bit 24 set: unallocated, not a B.cond
       {AS("eret"), "! branch reg opc"},
       {AS("drps"), "! branch reg opc"},
       {AS(".inst 0xd61e03c0"), "! branch reg variant"},  // op2 != 11111
