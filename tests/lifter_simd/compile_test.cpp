@@ -118,6 +118,14 @@ std::vector<ViewShift> view_shifts(const std::string& code) {
   return out;
 }
 
+// A refusal is one of the provider's messages, with the word where it carries one.
+void expect_known(uint32_t w, const std::string& msg) {
+  std::string m = msg;
+  const std::string hex = lifter::word_hex(w);
+  if (m.size() > hex.size() && m.ends_with(hex)) m.resize(m.size() - hex.size());
+  EXPECT_TRUE(known_messages().count(m)) << "unknown message \"" << msg << "\" for " << hex;
+}
+
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -137,10 +145,7 @@ TEST(SimdCompile, RandomLiftsCompileAndRefusalsAreKnown) {
     const lifter::Lifted r = lifter::Lifter::lift(w, 0x80000);
     const char* group = i / 400 < std::size(kGroups) ? kGroups[i / 400].name : "any";
     if (!r.ok()) {
-      std::string m = r.error();
-      const std::string hex = lifter::word_hex(w);
-      if (m.size() > hex.size() && m.ends_with(hex)) m.resize(m.size() - hex.size());
-      EXPECT_TRUE(known_messages().count(m)) << "unknown message \"" << r.error() << "\" for " << hex;
+      expect_known(w, r.error());
       continue;
     }
     ASSERT_EQ(r->kind, lifter::InsnKind::op) << lifter::word_hex(w);
@@ -171,6 +176,24 @@ TEST(SimdCompile, RandomLiftsCompileAndRefusalsAreKnown) {
   const std::string errors = read_file(dir + "/err.txt");
   EXPECT_EQ(rc, 0) << errors.substr(0, 6000);
   if (rc == 0 && !std::getenv("KEEP_CC")) std::filesystem::remove_all(dir);
+}
+
+// A wide sweep of the class (run under the sanitizers too): no word crashes,
+// and every refusal is a known message.
+TEST(SimdCompile, EveryWordOfTheClassLiftsOrIsRefusedWithAKnownMessage) {
+  Rng rng{7};
+  size_t lifted = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const uint32_t w = (rng.next() & ~kClass) | kClass;
+    const lifter::Lifted r = lifter::Lifter::lift(w, 0x80000);
+    if (r.ok()) {
+      ++lifted;
+      EXPECT_FALSE(r->code.empty()) << lifter::word_hex(w);
+    } else {
+      expect_known(w, r.error());
+    }
+  }
+  EXPECT_GT(lifted, 10000u);
 }
 
 }  // namespace
