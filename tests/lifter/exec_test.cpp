@@ -25,11 +25,17 @@ namespace {
 namespace fs = std::filesystem;
 using lifter::Lifter;
 
-constexpr int kStateWords = 64;  // x0..x30, nzcv in; x0..x30, nzcv out
+// Per case: x0..x30, nzcv in; x0..x30, nzcv out; memory hash; memory flag.
+constexpr int kStateWords = 66;
+constexpr int kHash = 64, kMemFlag = 65;
+// Memory cases work on a region mapped at the same address by both sides.
+constexpr uint64_t kRegion = 0x200000000ull, kRegionBytes = 0x20000;
 
 struct ExecCase {
   uint32_t word;
   std::string code;
+  bool memory = false;
+  std::vector<std::pair<unsigned, uint64_t>> regs;  // register values forced by the case
 };
 
 int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
@@ -80,7 +86,7 @@ std::vector<ExecCase> select_cases() {
   if (cs_open(CS_ARCH_ARM64, CS_MODE_ARM, &cs) != CS_ERR_OK) return cases;
   auto consider = [&](uint32_t w) {
     auto r = Lifter::lift(w, 0x80000);
-    if (runnable(w, r, cs)) cases.push_back({w, r->code});
+    if (runnable(w, r, cs)) cases.push_back({w, r->code, false, {}});
   };
   for (uint32_t w : all_words()) consider(w);
   Rng rng{99};
@@ -93,25 +99,97 @@ std::vector<ExecCase> select_cases() {
   return cases;
 }
 
+// Register-file loads and stores in every addressing form, with the base
+// pointing into the shared region and register offsets kept small. Forms
+// whose outcome the architecture leaves unpredictable (write-back into the
+// transferred register, a status register equal to a data register, a load
+// pair into one register) are left out.
+std::vector<ExecCase> select_memory_cases() {
+  csh cs;
+  std::vector<ExecCase> cases;
+  if (cs_open(CS_ARCH_ARM64, CS_MODE_ARM, &cs) != CS_ERR_OK) return cases;
+  Rng rng{4242};
+  static constexpr struct {
+    uint32_t fixed, random;
+  } forms[] = {
+      {0x39000000, 0xc0c3ffff},  // unsigned offset, imm12 below 256
+      {0x38000000, 0xc0dffc1f | 0x3e0},  // 9-bit offsets (bit 21 clear)
+      {0x38200800, 0xc0dff3ff},  // register offset
+      {0x38200000, 0xc0dff3ff},  // atomic memory operations
+      {0x28000000, 0xc1ffffff},  // general-register pairs
+      {0x08000000, 0xc0ffffff},  // exclusive, ordered, compare-and-swap
+  };
+  for (int n = 0; cases.size() < 2500 && n < 400000; ++n) {
+    const auto& f = forms[n % std::size(forms)];
+    uint32_t w = f.fixed | ((uint32_t)rng.next() & f.random);
+    if (f.fixed == 0x38000000) w &= ~(1u << 21);
+    unsigned rt = w & 31, rn = (w >> 5) & 31, rs = (w >> 16) & 31, rt2 = (w >> 10) & 31;
+    if (rn == 31) continue;
+    bool wb_single = (f.fixed == 0x38000000) && (((w >> 10) & 1) == 1);
+    bool wb_pair = f.fixed == 0x28000000 && ((w >> 23) & 1);
+    bool pair = f.fixed == 0x28000000;
+    bool excl = f.fixed == 0x08000000;
+    if (wb_single && rt == rn) continue;
+    if (pair && (wb_pair && (rt == rn || rt2 == rn))) continue;
+    if (pair && ((w >> 22) & 1) && rt == rt2) continue;
+    if (excl && (rs == rt || rs == rn || rs == rt2 || rt == rt2)) continue;
+    if (f.fixed == 0x38200800 && rs == rn) continue;
+    auto r = Lifter::lift(w, 0x80000);
+    if (!r || r->kind != lifter::InsnKind::op || r->code.find("c->sp") != std::string::npos) continue;
+    cs_insn* ci = nullptr;
+    size_t k = cs_disasm(cs, reinterpret_cast<const uint8_t*>(&w), 4, 0x80000, 1, &ci);
+    if (ci) cs_free(ci, k);
+    if (k != 1) continue;
+    ExecCase c{w, r->code, true, {}};
+    c.regs.push_back({rn, kRegion + kRegionBytes / 2 + (rng.next() & 0x3ff0)});
+    if (f.fixed == 0x38200800 && rs != rn) c.regs.push_back({rs, rng.next() & 0xff});
+    cases.push_back(std::move(c));
+  }
+  cs_close(&cs);
+  return cases;
+}
+
+// Region fill and hash, the same C text in both programs.
+std::string memory_helpers() {
+  return R"(static void fill_region(long i) {
+  volatile unsigned long *m = (volatile unsigned long *)0x200000000L;
+  unsigned long x = (unsigned long)i * 0x9e3779b97f4a7c15ul + 1;
+  for (long k = 0; k < 0x20000L / 8; ++k) m[k] = x = x * 6364136223846793005ul + 1442695040888963407ul;
+}
+static unsigned long hash_region(void) {
+  volatile unsigned long *m = (volatile unsigned long *)0x200000000L;
+  unsigned long h = 14695981039346656037ul;
+  for (long k = 0; k < 0x20000L / 8; ++k) h = (h ^ m[k]) * 1099511628211ul;
+  return h;
+}
+)";
+}
+
 // The guest program: reads the states from standard input, runs every case
 // on its state and writes the states and the illegal-instruction marks.
 std::string guest_source(const std::vector<ExecCase>& cases) {
   std::string s;
   s += "typedef unsigned long u64;\n#define N " + std::to_string(cases.size() + 1) + "\n";
-  s += R"(u64 states[N][64];
+  s += R"(u64 states[N][66];
 volatile u64 illegal[N];
 static volatile long cur;
 extern void (*const case_table[N])(u64 *);
+#define REGION 0x200000000L
+#define REGION_BYTES 0x20000L
 extern void sig_restorer(void);
-static long sys(long n, long a, long b, long c, long d) {
+static long sys6(long n, long a, long b, long c, long d, long e, long f) {
   register long x8 __asm__("x8") = n;
   register long x0 __asm__("x0") = a;
   register long x1 __asm__("x1") = b;
   register long x2 __asm__("x2") = c;
   register long x3 __asm__("x3") = d;
-  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
+  register long x4 __asm__("x4") = e;
+  register long x5 __asm__("x5") = f;
+  __asm__ volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3), "r"(x4), "r"(x5) : "memory");
   return x0;
 }
+static long sys(long n, long a, long b, long c, long d) { return sys6(n, a, b, c, d, 0, 0); }
+)" + memory_helpers() + R"(
 struct ksigaction { void (*handler)(int, void *, void *); u64 flags; void (*restorer)(void); u64 mask; };
 static void on_ill(int sig, void *info, void *uc) {
   (void)sig; (void)info;
@@ -124,8 +202,15 @@ static void io(int nr, int fd, char *p, long len) {
 void start_c(void) {
   struct ksigaction a = {on_ill, 4 | 0x04000000, sig_restorer, 0};
   sys(134, 4, (long)&a, 0, 8);
+  sys(134, 7, (long)&a, 0, 8);
+  sys(134, 11, (long)&a, 0, 8);
+  if (sys6(222, REGION, REGION_BYTES, 3, 0x32, -1, 0) != REGION) sys(93, 4, 0, 0, 0);
   io(63, 0, (char *)states, sizeof states);
-  for (cur = 0; cur < N; ++cur) case_table[cur](states[cur]);
+  for (cur = 0; cur < N; ++cur) {
+    if (states[cur][65]) fill_region(cur);
+    case_table[cur](states[cur]);
+    if (states[cur][65]) states[cur][64] = hash_region();
+  }
   io(64, 1, (char *)states, sizeof states);
   io(64, 1, (char *)illegal, sizeof illegal);
   sys(93, 0, 0, 0, 0);
@@ -220,22 +305,33 @@ sig_restorer:
 }
 
 std::string host_source(const std::vector<ExecCase>& cases) {
-  std::string s = "#include \"exec_rt.h\"\n#include <stdio.h>\n";
+  std::string s = "#include \"exec_rt.h\"\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <sys/mman.h>\n#include <unistd.h>\n";
+  s += "static volatile int cur_case;\nstatic void on_fault(int sig) { (void)sig; fprintf(stderr, \"fault in case %d\\n\", cur_case); _exit(5); }\n";
+  s += memory_helpers();
   for (size_t i = 0; i < cases.size(); ++i) s += "static void t_" + std::to_string(i) + "(RT_CPU c) { " + cases[i].code + " }\n";
   s += "static void (*const fns[])(RT_CPU) = {\n";
   for (size_t i = 0; i < cases.size(); ++i) s += "  t_" + std::to_string(i) + ",\n";
   s += "};\n#define N " + std::to_string(cases.size() + 1) + "\n";
-  s += R"(static uint64_t states[N][64];
+  s += R"(static uint64_t states[N][66];
 int main(void) {
   static Cpu cpu;
+  void *want = (void *)0x200000000L;
+  if (mmap(want, 0x20000, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0) != want)
+    return 3;
   if (fread(states, sizeof states, 1, stdin) != 1) return 2;
+  signal(SIGSEGV, on_fault);
+  signal(SIGBUS, on_fault);
   for (int i = 0; i + 1 < N; ++i) {
+    cur_case = i;
     memset(&cpu, 0, sizeof cpu);
+    cpu.excl_addr = ~0ull;
     memcpy(cpu.x, states[i], 31 * 8);
     cpu.nzcv = states[i][31];
+    if (states[i][65]) fill_region(i);
     fns[i](&cpu);
     memcpy(&states[i][32], cpu.x, 31 * 8);
     states[i][63] = cpu.nzcv;
+    if (states[i][65]) states[i][64] = hash_region();
   }
   fwrite(states, sizeof states, 1, stdout);
   return 0;
@@ -252,20 +348,21 @@ std::vector<uint64_t> read_u64(const fs::path& p) {
   return v;
 }
 
-TEST(LifterExec, DataProcessingMatchesTheInstructionUnderQemu) {
-  if (!tools_present()) GTEST_SKIP() << "qemu-aarch64, aarch64-linux-gnu-gcc or clang-16 missing";
-  std::vector<ExecCase> cases = select_cases();
-  ASSERT_GT(cases.size(), 2000u);
+// Runs the cases on both sides and reports every difference.
+void run_and_compare(const std::vector<ExecCase>& cases, const std::string& tag) {
   const size_t n = cases.size() + 1;
-
   std::vector<uint64_t> states(n * kStateWords, 0);
   Rng rng{2024};
   for (size_t i = 0; i < n; ++i) {
-    for (int r = 0; r < 31; ++r) states[i * kStateWords + r] = rng.value();
-    states[i * kStateWords + 31] = (rng.next() & 0xf) << 28;
+    uint64_t* st = &states[i * kStateWords];
+    for (int r = 0; r < 31; ++r) st[r] = rng.value();
+    st[31] = (rng.next() & 0xf) << 28;
+    if (i + 1 == n) continue;
+    for (auto [reg, value] : cases[i].regs) st[reg] = value;
+    st[kMemFlag] = cases[i].memory;
   }
 
-  fs::path dir = fs::temp_directory_path() / ("lifter_exec_" + std::to_string(getpid()));
+  fs::path dir = fs::temp_directory_path() / ("lifter_exec_" + tag + "_" + std::to_string(getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "guest.c") << guest_source(cases);
   std::ofstream(dir / "cases.S") << guest_asm(cases);
@@ -303,6 +400,7 @@ TEST(LifterExec, DataProcessingMatchesTheInstructionUnderQemu) {
     if ((g[31] & 0xf0000000) != (h[31] & 0xf0000000)) {
       diff += " nzcv: cpu " + lifter::hex(g[31] >> 28) + " lifted " + lifter::hex((h[31] >> 28) & 0xf);
     }
+    if (g[kHash - 32] != h[kHash - 32]) diff += " memory differs";
     if (diff.empty()) continue;
     if (++mismatches > 10) continue;
     cs_insn* ci = nullptr;
@@ -315,7 +413,21 @@ TEST(LifterExec, DataProcessingMatchesTheInstructionUnderQemu) {
   cs_close(&cs);
   EXPECT_EQ(mismatches, 0u);
   EXPECT_GT(compared, cases.size() * 9 / 10);
-  if (!HasFailure()) fs::remove_all(dir);
+  if (!::testing::Test::HasFailure()) fs::remove_all(dir);
+}
+
+TEST(LifterExec, DataProcessingMatchesTheInstructionUnderQemu) {
+  if (!tools_present()) GTEST_SKIP() << "qemu-aarch64, aarch64-linux-gnu-gcc or clang-16 missing";
+  std::vector<ExecCase> cases = select_cases();
+  ASSERT_GT(cases.size(), 2000u);
+  run_and_compare(cases, "dp");
+}
+
+TEST(LifterExec, LoadsAndStoresMatchTheInstructionUnderQemu) {
+  if (!tools_present()) GTEST_SKIP() << "qemu-aarch64, aarch64-linux-gnu-gcc or clang-16 missing";
+  std::vector<ExecCase> cases = select_memory_cases();
+  ASSERT_GT(cases.size(), 2000u);
+  run_and_compare(cases, "mem");
 }
 
 }  // namespace

@@ -107,3 +107,76 @@ uint32_t CRC32(uint32_t acc, uint64_t v, unsigned bytes) { return crc_bytes(acc,
 uint32_t CRC32C(uint32_t acc, uint64_t v, unsigned bytes) { return crc_bytes(acc, v, bytes, 0x82f63b78u); }
 
 #endif
+
+#ifndef LIFTER_TEST_RT_EXEC_MEM_H
+#define LIFTER_TEST_RT_EXEC_MEM_H
+
+/* Memory: guest addresses are host addresses (the tests map the region
+   they use at the same address on both sides). */
+#define RT_MEM(bits)                                                                         \
+  uint##bits##_t LD##bits(uint64_t a) { uint##bits##_t v; memcpy(&v, (void *)(uintptr_t)a, sizeof v); return v; } \
+  void ST##bits(uint64_t a, uint##bits##_t v) { memcpy((void *)(uintptr_t)a, &v, sizeof v); }                   \
+  void STS##bits(uint64_t a, uint##bits##_t v) { ST##bits(a, v); }
+RT_MEM(8)
+RT_MEM(16)
+RT_MEM(32)
+RT_MEM(64)
+u128 LD128(uint64_t a) { u128 v; memcpy(&v, (void *)(uintptr_t)a, sizeof v); return v; }
+void ST128(uint64_t a, u128 v) { memcpy((void *)(uintptr_t)a, &v, sizeof v); }
+void STS128(uint64_t a, u128 v) { ST128(a, v); }
+void STP32(uint64_t a, uint32_t v1, uint32_t v2) { ST32(a, v1); ST32(a + 4, v2); }
+void STP64(uint64_t a, uint64_t v1, uint64_t v2) { ST64(a, v1); ST64(a + 8, v2); }
+void STP128(uint64_t a, u128 v1, u128 v2) { ST128(a, v1); ST128(a + 16, v2); }
+void OVL_MARK(uint64_t a, uint64_t bytes) { (void)a; (void)bytes; }
+
+#define RT_EXCL(bits)                                                                          \
+  uint64_t ldx##bits(RT_CPU c, uint64_t a) { c->excl_addr = a; return LD##bits(a); }           \
+  uint32_t stx##bits(RT_CPU c, uint64_t a, uint64_t v) {                                      \
+    int held = c->excl_addr == a;                                                              \
+    c->excl_addr = ~0ull;                                                                      \
+    if (!held) return 1;                                                                       \
+    ST##bits(a, (uint##bits##_t)v);                                                            \
+    return 0;                                                                                  \
+  }                                                                                            \
+  uint64_t lda##bits(uint64_t a) { return LD##bits(a); }                                      \
+  void stl##bits(uint64_t a, uint64_t v) { ST##bits(a, (uint##bits##_t)v); }
+RT_EXCL(8)
+RT_EXCL(16)
+RT_EXCL(32)
+RT_EXCL(64)
+u128 ldxp128(RT_CPU c, uint64_t a) { c->excl_addr = a; return LD128(a); }
+uint32_t stxp128(RT_CPU c, uint64_t a, uint64_t lo, uint64_t hi) {
+  int held = c->excl_addr == a;
+  c->excl_addr = ~0ull;
+  if (!held) return 1;
+  STP64(a, lo, hi);
+  return 0;
+}
+
+#define RT_MINMAX(bits)                                                                                   \
+  uint##bits##_t atomic_smax##bits(uint64_t a, uint##bits##_t v) {                                        \
+    uint##bits##_t o = LD##bits(a);                                                                       \
+    ST##bits(a, (int##bits##_t)o > (int##bits##_t)v ? o : v);                                             \
+    return o;                                                                                             \
+  }                                                                                                       \
+  uint##bits##_t atomic_smin##bits(uint64_t a, uint##bits##_t v) {                                        \
+    uint##bits##_t o = LD##bits(a);                                                                       \
+    ST##bits(a, (int##bits##_t)o < (int##bits##_t)v ? o : v);                                             \
+    return o;                                                                                             \
+  }                                                                                                       \
+  uint##bits##_t atomic_umax##bits(uint64_t a, uint##bits##_t v) {                                        \
+    uint##bits##_t o = LD##bits(a);                                                                       \
+    ST##bits(a, o > v ? o : v);                                                                           \
+    return o;                                                                                             \
+  }                                                                                                       \
+  uint##bits##_t atomic_umin##bits(uint64_t a, uint##bits##_t v) {                                        \
+    uint##bits##_t o = LD##bits(a);                                                                       \
+    ST##bits(a, o < v ? o : v);                                                                           \
+    return o;                                                                                             \
+  }
+RT_MINMAX(8)
+RT_MINMAX(16)
+RT_MINMAX(32)
+RT_MINMAX(64)
+
+#endif
