@@ -42,7 +42,8 @@ Text SimdC::scalar_pairwise(uint32_t word) {
   const unsigned n = bits(word, 9, 5), d = bits(word, 4, 0);
 
   if (u == 0) {
-    if (size == 3 && opcode == 27) return cat("c->v[", dec(d), "] = (uint64_t)(VS64(", dec(n), ") + VHI64(", dec(n), "));");
+    if (size == 3 && opcode == 27)
+      return cat("c->v[", dec(d), "] = (uint64_t)(VS64(", dec(n), ") + VHI64(", dec(n), "));");
     return err("scalar pairwise");
   }
   const bool hi = (size & 2) != 0;

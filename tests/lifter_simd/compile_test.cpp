@@ -165,7 +165,8 @@ TEST(SimdCompile, RandomLiftsCompileAndRefusalsAreKnown) {
     std::ofstream c(dir + "/lifted.c");
     c << "#include \"simd_ops.h\"\n";
     int n = 0;
-    for (const auto& [code, w] : bodies) c << "void t_" << n++ << "(RT_CPU c) { /* " << lifter::word_hex(w) << " */ " << code << " }\n";
+    for (const auto& [code, w] : bodies)
+      c << "void t_" << n++ << "(RT_CPU c) { /* " << lifter::word_hex(w) << " */ " << code << " }\n";
   }
   const char* src = std::getenv("TEST_SRC_DIR");
   const std::string root = src ? std::string(src) : std::filesystem::path(__FILE__).parent_path().string() + "/../..";
