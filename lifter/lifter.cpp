@@ -54,7 +54,8 @@ Lifted branch_sys(uint32_t w, uint64_t addr) {
     auto kind = bit(w, 31) ? InsnKind::bl : InsnKind::b;
     return branch(kind, InsnTarget::direct(rel(addr, bits(w, 25, 0), 26)));
   }
-  if (bits(w, 31, 25) == 0b0101010 && !bit(w, 4)) {
+  // B.cond; bit 24 set is unallocated and bit 4 set is BC.cond, both refused.
+  if (bits(w, 31, 24) == 0b01010100 && !bit(w, 4)) {
     unsigned cc = bits(w, 3, 0);
     auto target = InsnTarget::direct(rel(addr, bits(w, 23, 5), 19));
     if (cc >= 14) return branch(InsnKind::b, target);
