@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -102,8 +101,17 @@ Run run_tool(const std::vector<std::string>& args, const std::string& cwd) {
 }
 
 std::string mask_seconds(const std::string& results) {
-    static const std::regex seconds(R"("seconds": [0-9]+\.[0-9]{4})");
-    return std::regex_replace(results, seconds, "\"seconds\": 0.0000");
+    const std::string key = "\"seconds\": ";
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = results.find(key, from)) != std::string::npos;) {
+        out.append(results, from, at - from);
+        out += key + "0.0000";
+        from = results.find(',', at);  // the value ends before the next member
+        if (from == std::string::npos) from = results.size();
+    }
+    out.append(results, from, std::string::npos);
+    return out;
 }
 
 }  // namespace lift_test
