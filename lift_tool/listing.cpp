@@ -46,6 +46,17 @@ private:
     std::string buf_;
 };
 
+void append_hex(std::string& out, uint64_t v, int min_digits) {
+    char digits[16];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789abcdef"[v & 0xf];
+        v >>= 4;
+    } while (v != 0);
+    for (; n < min_digits; ++n) digits[n] = '0';
+    while (n > 0) out.push_back(digits[--n]);
+}
+
 }  // namespace
 
 job::Result<uint64_t> parse_base(std::string_view text) {
@@ -53,17 +64,36 @@ job::Result<uint64_t> parse_base(std::string_view text) {
     return job::parse_u64(text, 16);
 }
 
-std::string listing_line(uint64_t addr, uint32_t word) {
+void append_listing_line(std::string& out, uint64_t addr, uint32_t word) {
+    append_hex(out, addr, 1);
+    out.push_back('\t');
+    append_hex(out, word, 8);
+    out.push_back('\t');
     auto r = lifter::Lifter::lift(word, addr);
-    if (!r.ok()) return fmt::format("{:x}\t{:08x}\tUNSUPPORTED\t{}\n", addr, word, esc(r.error()));
+    if (!r.ok()) {
+        out += "UNSUPPORTED\t";
+        append_esc(out, r.error());
+        out.push_back('\n');
+        return;
+    }
     const lifter::Insn& insn = r.value();
-    std::string target;
+    out += lifter::kind_name(insn.kind);
+    out.push_back('\t');
+    append_esc(out, insn.code);
+    out.push_back('\t');
     if (insn.target.kind == lifter::InsnTarget::Direct)
-        target = fmt::format("{:x}", insn.target.addr);
+        append_hex(out, insn.target.addr, 1);
     else if (insn.target.kind == lifter::InsnTarget::Reg)
-        target = insn.target.reg;
-    return fmt::format("{:x}\t{:08x}\t{}\t{}\t{}\t{}\n", addr, word, lifter::kind_name(insn.kind),
-                       esc(insn.code), target, esc(insn.cond.value_or("")));
+        out += insn.target.reg;
+    out.push_back('\t');
+    if (insn.cond) append_esc(out, *insn.cond);
+    out.push_back('\n');
+}
+
+std::string listing_line(uint64_t addr, uint32_t word) {
+    std::string line;
+    append_listing_line(line, addr, word);
+    return line;
 }
 
 job::Status lift_words(const std::string& words_path, std::string_view base_text,
@@ -80,11 +110,14 @@ job::Status lift_words(const std::string& words_path, std::string_view base_text
     BufferedFile out(fd);
 
     const std::string& b = *bytes;
+    std::string line;
     for (size_t i = 0; 4 * i + 4 <= b.size(); ++i) {
         uint32_t word = 0;
         for (int j = 3; j >= 0; --j) word = (word << 8) | static_cast<unsigned char>(b[4 * i + j]);
         const uint64_t addr = *base + 4 * static_cast<uint64_t>(i);
-        if (auto st = out.write(listing_line(addr, word)); !st) return st;
+        line.clear();
+        append_listing_line(line, addr, word);
+        if (auto st = out.write(line); !st) return st;
     }
     return out.flush();
 }

@@ -12,6 +12,9 @@ namespace cli {
 // The base operand: every leading "0x" removed, the rest read as hexadecimal.
 job::Result<uint64_t> parse_base(std::string_view text);
 
+// Appends the listing line (with its newline) of word at addr to out.
+void append_listing_line(std::string& out, uint64_t addr, uint32_t word);
+
 // One listing line (with its newline) for word at addr.
 std::string listing_line(uint64_t addr, uint32_t word);
 

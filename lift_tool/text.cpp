@@ -122,17 +122,21 @@ std::string hex_literal(uint64_t value) { return fmt::format("0x{:x}ull", value)
 
 namespace cli {
 
+void append_esc(std::string& out, std::string_view text) {
+    size_t run = 0;  // start of the characters not yet copied
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch != '\\' && ch != '\n' && ch != '\t') continue;
+        out.append(text.data() + run, i - run);
+        out += ch == '\\' ? "\\\\" : ch == '\n' ? "\\n" : "\\t";
+        run = i + 1;
+    }
+    out.append(text.data() + run, text.size() - run);
+}
+
 std::string esc(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        switch (ch) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            default: out.push_back(ch);
-        }
-    }
+    append_esc(out, text);
     return out;
 }
 

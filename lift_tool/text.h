@@ -31,4 +31,7 @@ namespace cli {
 // Makes text safe for one tab-separated line: backslash, newline and tab become \\, \n and \t.
 std::string esc(std::string_view text);
 
+// Appends esc(text) to out.
+void append_esc(std::string& out, std::string_view text);
+
 }  // namespace cli
