@@ -32,26 +32,6 @@ std::string stats_object(const emit::Stats& stats) {
     return out;
 }
 
-// Invalid UTF-8 replaced by U+FFFD, one per maximal invalid sequence start byte.
-std::string lossy_utf8(std::string_view text) {
-    if (valid_utf8(text)) return std::string(text);
-    std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t len = 1;
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        if (b0 >= 0xc2 && b0 <= 0xf4) len = b0 < 0xe0 ? 2 : b0 < 0xf0 ? 3 : 4;
-        if (b0 < 0x80 || (i + len <= text.size() && valid_utf8(text.substr(i, len)))) {
-            out.append(text.substr(i, b0 < 0x80 ? 1 : len));
-            i += b0 < 0x80 ? 1 : len;
-        } else {
-            out += "\xef\xbf\xbd";
-            ++i;
-        }
-    }
-    return out;
-}
-
 void store_error(Shared& shared, std::string message) {
     std::lock_guard lock(shared.error_mutex);
     shared.error = std::move(message);  // the last error stored is the one reported

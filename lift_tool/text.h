@@ -15,6 +15,9 @@ std::string json_str(std::string_view text);
 // True when bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool valid_utf8(std::string_view bytes);
 
+// bytes with every maximal ill-formed UTF-8 subsequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
 // Splits valid UTF-8 text at runs of Unicode White_Space; empty pieces are dropped.
 std::vector<std::string_view> split_whitespace(std::string_view text);
 
