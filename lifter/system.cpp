@@ -46,10 +46,9 @@ Err sys_err(const char* what, unsigned op0, unsigned op1, unsigned crn, unsigned
   return err(cat(what, " (", dec(op0), ", ", dec(op1), ", ", dec(crn), ", ", dec(crm), ", ", dec(op2), ")"));
 }
 
-Lifted barrier(uint32_t word, unsigned crm, unsigned op2) {
+Lifted barrier(unsigned crm, unsigned op2) {
   constexpr const char* signal = "__atomic_signal_fence(__ATOMIC_SEQ_CST);";
   constexpr const char* thread = "__atomic_thread_fence(__ATOMIC_SEQ_CST);";
-  (void)word;
   switch (op2) {
     case 2: return op_insn("c->excl_addr = ~0ull;");
     case 4:
@@ -87,7 +86,7 @@ Lifted Lifter::system(uint32_t word) {
   unsigned crm = bits(word, 11, 8), op2 = bits(word, 7, 5), rt = bits(word, 4, 0);
   if (op0 == 0 && !l) {
     if (rt == 31 && op1 == 3 && crn == 2) return op_insn("/* hint */");
-    if (rt == 31 && op1 == 3 && crn == 3) return barrier(word, crm, op2);
+    if (rt == 31 && op1 == 3 && crn == 3) return barrier(crm, op2);
     return err_word("pstate/system", word);
   }
   if (op0 == 1) {

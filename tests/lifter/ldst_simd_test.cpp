@@ -29,6 +29,7 @@ TEST(LifterLoadStoreSimd, SingleRegisterPairAndLiteral) {
       {AS(".inst 0xfc620820"), "! ldst simd reg option"},    // option 000
       {AS(".inst 0xfc400800"), "! ldst simd unprivileged"},  // 9-bit offset, bits 11..10 = 10
       {AS(".inst 0xed400000"), "! pair opc 3"},
+      {AS(".inst 0x8c000000"), "! ldst simd 8c000000"},  // bits 29..27 = 001 with V set
   });
 }
 

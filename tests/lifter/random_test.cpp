@@ -101,6 +101,14 @@ class Capstone {
     if (ok_) cs_close(&h_);
   }
   bool ok() const { return ok_ && insn_; }
+  // Lifted text of a capstone general register ("x16" -> "c->x[16]").
+  std::string reg_text(unsigned reg) const {
+    std::string name = cs_reg_name(h_, reg) ? cs_reg_name(h_, reg) : "?";
+    if (name == "xzr") return "0ull";
+    if (name == "fp") name = "x29";
+    if (name == "lr") name = "x30";
+    return "c->x[" + name.substr(1) + "]";
+  }
   // Decodes w at addr; nullptr when capstone does not know the word.
   const cs_insn* decode(uint32_t w, uint64_t addr) {
     const uint8_t* code = reinterpret_cast<const uint8_t*>(&w);
@@ -145,11 +153,19 @@ TEST(LifterRandom, BranchesAgreeWithCapstone) {
   ASSERT_TRUE(cs.ok());
   Rng rng{7};
   const uint64_t addr = 0x7100001000ull;
-  int branches = 0;
+  int branches = 0, register_branches = 0;
   for (int n = 0; n < 200000; ++n) {
     uint32_t w = rng.next();
-    // Half the words are forced into the branch class.
-    if (n % 2) w = (w & ~0x1c000000u) | 0x14000000u;
+    // Half the words are forced into the branch class, a quarter into the
+    // register branches (plain and pointer-authenticated forms).
+    if (n % 4 == 1 || n % 4 == 2) w = (w & ~0x1c000000u) | 0x14000000u;
+    if (n % 4 == 3) {
+      // op3:op4 as plain, key-A/B with zero modifier, or key-A with a register.
+      static constexpr uint32_t op3op4[4] = {0, 0x0800 | 31, 0x0c00 | 31, 0x0800};
+      unsigned form = (w >> 10) & 3;
+      uint32_t modifier = form == 3 ? (w & 31) : 0;
+      w = 0xd61f0000u | (w & 0x01e003e0u) | op3op4[form] | modifier;
+    }
     auto r = Lifter::lift(w, addr);
     const cs_insn* ci = cs.decode(w, addr);
     auto expected = ci ? capstone_branch(ci) : std::nullopt;
@@ -162,6 +178,10 @@ TEST(LifterRandom, BranchesAgreeWithCapstone) {
         const cs_arm64_op& op = ci->detail->arm64.operands[expected->target_op];
         ASSERT_EQ(op.type, ARM64_OP_IMM);
         EXPECT_EQ(r->target.addr, (uint64_t)op.imm) << ci->mnemonic << " " << ci->op_str;
+      } else if (expected->kind != InsnKind::ret) {
+        ++register_branches;
+        ASSERT_GE(ci->detail->arm64.op_count, 1);
+        EXPECT_EQ(r->target.reg, cs.reg_text(ci->detail->arm64.operands[0].reg)) << ci->mnemonic << " " << ci->op_str;
       }
     } else if (r.ok() && (r->kind == InsnKind::b || r->kind == InsnKind::bl || r->kind == InsnKind::bcond)) {
       // A direct branch of the lifter is a branch capstone knows too.
@@ -170,6 +190,7 @@ TEST(LifterRandom, BranchesAgreeWithCapstone) {
     if (HasFailure()) return;
   }
   EXPECT_GT(branches, 10000);
+  EXPECT_GT(register_branches, 1000);
 }
 
 }  // namespace

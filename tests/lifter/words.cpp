@@ -15,31 +15,43 @@ namespace lifter_test {
 
 namespace {
 
-std::map<std::string, uint32_t, std::less<>> load_words() {
+struct Words {
+  std::map<std::string, uint32_t, std::less<>> by_text;
+  std::vector<uint32_t> in_order;
+};
+
+Words load_words() {
   std::string dir = LIFTER_WORDS_DIR;
   std::ifstream names(dir + "/words.txt");
   std::ifstream bin(dir + "/words.bin", std::ios::binary);
   if (!names || !bin) throw std::runtime_error("missing assembled words in " + dir);
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(bin)), std::istreambuf_iterator<char>());
-  std::map<std::string, uint32_t, std::less<>> words;
+  Words words;
   std::string line;
   size_t i = 0;
   while (std::getline(names, line)) {
     if (4 * i + 4 > bytes.size()) throw std::runtime_error("fewer words than texts");
     uint32_t w = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 | (uint32_t)bytes[4 * i + 3] << 24;
-    words.emplace(line, w);
+    words.by_text.emplace(line, w);
+    words.in_order.push_back(w);
     ++i;
   }
   if (4 * i != bytes.size()) throw std::runtime_error("a text assembled to more than one word");
   return words;
 }
 
+const Words& words() {
+  static const Words w = load_words();
+  return w;
+}
+
 }  // namespace
 
+const std::vector<uint32_t>& all_words() { return words().in_order; }
+
 Word AS(std::string_view text) {
-  static const auto words = load_words();
-  auto it = words.find(text);
-  if (it == words.end()) throw std::runtime_error("not assembled: " + std::string(text));
+  auto it = words().by_text.find(text);
+  if (it == words().by_text.end()) throw std::runtime_error("not assembled: " + std::string(text));
   return Word{it->second, it->first};
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "lifter/insn.h"
 
@@ -21,6 +22,9 @@ struct Word {
 // The word the assembler produced for this text. The text must appear
 // literally as AS("...") in a test source so that the build assembles it.
 Word AS(std::string_view text);
+
+// Every assembled word of the test tables, in source order.
+const std::vector<uint32_t>& all_words();
 
 // Address at which the table tests lift their words.
 constexpr uint64_t kAddr = 0x80000;
