@@ -115,7 +115,9 @@ Status run(const std::string& job_path, const std::string& results_path, uint64_
     const std::vector<Chunk> chunks = schedule(std::move(job->chunks));
     Shared shared{job->module, chunks, retry, {}, {}, {}, {}, {}};
 
-    const uint64_t count = std::max<uint64_t>(threads, 1);
+    // Workers beyond the number of chunks would find nothing to take; not starting them keeps
+    // a huge thread operand from spending its time creating idle threads.
+    const uint64_t count = std::max<uint64_t>(std::min<uint64_t>(threads, chunks.size()), 1);
     {
         std::vector<std::jthread> pool;
         try {

@@ -14,8 +14,8 @@
 
 namespace job {
 
-// Reads the job at job_path, emits every chunk on max(threads, 1) worker threads and writes the
-// sorted result lines to results_path. The first function emission error stops the run ("chunk
+// Reads the job at job_path, emits every chunk on max(threads, 1) worker threads (no more than
+// there are chunks) and writes the sorted result lines to results_path. The first function emission error stops the run ("chunk
 // {number}: {message}"); the results file is then not written. A chunk file that cannot be
 // written only shows in that chunk's result line.
 Status run(const std::string& job_path, const std::string& results_path, uint64_t threads,

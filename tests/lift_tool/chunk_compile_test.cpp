@@ -79,7 +79,7 @@ std::string clang_check(const std::string& c_file, const std::string& obj) {
                            "/tests/lift_tool/rt";
     const std::string log = obj + ".log";
     const std::string cmd =
-        fmt::format("clang-16 -std=c11 -c -O1 -Werror -I '{}' '{}' -o '{}' >'{}' 2>&1", rt, c_file, obj, log);
+        fmt::format("clang-16 -c -O1 -Werror -I '{}' '{}' -o '{}' >'{}' 2>&1", rt, c_file, obj, log);
     if (std::system(cmd.c_str()) == 0) return {};
     return read_bytes(log) + "\n" + read_bytes(c_file);
 }

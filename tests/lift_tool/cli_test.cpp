@@ -161,7 +161,8 @@ TEST(CommandLine, EmitRunsWithAnyThreadOperand) {
     ScratchDir dir;
     write_bytes(dir / "w.bin", words_bytes({0xd65f03c0}));
     write_bytes(dir / "job.txt", "module m 0 4\nimage w.bin\nchunk 1 0:4\n");
-    for (const std::string threads : {"abc", "-2", "", "0", "3"}) {
+    // The largest count starts no more workers than there are chunks.
+    for (const std::string threads : {"abc", "-2", "", "0", "3", "18446744073709551615"}) {
         std::remove((dir / "r.jsonl").c_str());
         const auto r = run_tool({"emit", "job.txt", "r.jsonl", threads}, dir.path());
         EXPECT_EQ(r.status, 0) << threads << ": " << r.err;
