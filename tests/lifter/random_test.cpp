@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <thread>
+#include <vector>
 
 #include "lifter/lifter.h"
 #include "lifter/text.h"
@@ -87,6 +89,26 @@ TEST(LifterRandom, EveryWordGivesARecordOrAMessage) {
     }
     if (HasFatalFailure()) return;
   }
+}
+
+TEST(LifterRandom, ConcurrentLiftsGiveTheSequentialResults) {
+  Rng rng{3};
+  std::vector<uint32_t> words(20000);
+  for (uint32_t& w : words) w = rng.next();
+  std::vector<std::string> expected;
+  for (uint32_t w : words) expected.push_back(show(Lifter::lift(w, 0x80000)));
+  std::vector<int> bad(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t i = 0; i < words.size(); ++i) {
+        size_t k = (i * 7 + (size_t)t * 1013) % words.size();
+        if (show(Lifter::lift(words[k], 0x80000)) != expected[k]) ++bad[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
 }
 
 class Capstone {
