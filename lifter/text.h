@@ -68,11 +68,11 @@ constexpr int64_t sext(uint64_t v, unsigned n) {
 }
 
 // Concatenates texts (any mix of string views, strings and literals).
-template <class... Parts>
-std::string cat(const Parts&... parts) {
+template <class... Pieces>
+std::string cat(const Pieces&... pieces) {
   std::string s;
-  s.reserve((std::string_view(parts).size() + ... + 0));
-  (s.append(std::string_view(parts)), ...);
+  s.reserve((std::string_view(pieces).size() + ... + 0));
+  (s.append(std::string_view(pieces)), ...);
   return s;
 }
 
