@@ -1,0 +1,54 @@
+#pragma once
+// SSA phi: one destination, one source per incoming block (the block from
+// whose end the value comes). Sources keep their order of addition; a second
+// source for a block already present is ignored. LocalVariable sources have
+// the phi in their Uses (dropped when the last source naming them goes).
+#include <span>
+#include <vector>
+
+#include "shader/translator/IntermediateRepresentation/INode.h"
+#include "shader/translator/IntermediateRepresentation/Operand.h"
+
+namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
+
+class BasicBlock;
+
+struct PhiSource {
+    BasicBlock* Block = nullptr;
+    IntermediateRepresentation::Operand* Operand = nullptr;
+};
+
+class PhiNode : public INode {
+public:
+    // dest is required and gets the phi as Assigner.
+    static PhiNode* New(IrArena& arena, Operand* dest);
+
+    static bool IsKind(NodeKind kind) { return kind == NodeKind::PhiNode; }
+
+    Operand* Dest() const { return dest_; }
+    int DestsCount() const { return dest_ != nullptr ? 1 : 0; }
+    int SourcesCount() const { return static_cast<int>(sources_.size()); }
+    // Index other than 0: argument-out-of-range "index".
+    Operand* GetDest(int index) const;
+    Operand* GetSource(int index) const;
+    BasicBlock* GetBlock(int index) const;
+    std::span<const PhiSource> Sources() const { return sources_; }
+    // source is required.
+    void SetSource(int index, Operand* source);
+    // Adds (block, operand) unless block already has a source.
+    void AddSource(BasicBlock* block, Operand* operand);
+    bool HasSourceFrom(const BasicBlock* block) const;
+    // Removes source index (its block may then be added again).
+    void RemoveSource(int index);
+
+private:
+    friend class IrArena;
+    explicit PhiNode(Operand* dest);
+
+    void DropUse(Operand* source);
+
+    Operand* dest_;
+    std::vector<PhiSource> sources_;
+};
+
+}  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

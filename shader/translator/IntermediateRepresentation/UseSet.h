@@ -1,0 +1,74 @@
+#pragma once
+// Insertion-ordered set of the nodes that read an operand.
+//
+// Walking while changing is safe: removing any member (the current one
+// included) during a walk leaves a tombstone, so the walk continues with the
+// next live member and never visits a removed one; members added during a walk
+// are visited by it. Tombstones are compacted away only when no walk is
+// active (iterators count themselves), so live order never changes.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
+
+class INode;
+
+class UseSet {
+public:
+    class iterator {
+    public:
+        using value_type = INode*;
+        using difference_type = std::ptrdiff_t;
+
+        iterator() = default;
+        iterator(const UseSet* set, std::size_t index);
+        iterator(const iterator& other);
+        iterator& operator=(const iterator& other);
+        ~iterator();
+
+        INode* operator*() const { return set_->items_[index_]; }
+        iterator& operator++();
+        iterator operator++(int) {
+            iterator copy = *this;
+            ++*this;
+            return copy;
+        }
+        bool operator==(const iterator& other) const;
+
+    private:
+        void SkipDead();
+        const UseSet* set_ = nullptr;
+        std::size_t index_ = 0;
+    };
+
+    UseSet() = default;
+    UseSet(const UseSet&) = delete;
+    UseSet& operator=(const UseSet&) = delete;
+
+    // Adds node at the end unless present; true when added.
+    bool Add(INode* node);
+    // Removes node when present; true when removed.
+    bool Remove(INode* node);
+    bool Contains(const INode* node) const;
+    std::size_t Count() const { return live_; }
+    bool Empty() const { return live_ == 0; }
+    void Clear();
+    // First live member, or none.
+    INode* First() const;
+    // Live members in order (a copy).
+    std::vector<INode*> ToVector() const;
+
+    iterator begin() const { return iterator(this, 0); }
+    iterator end() const { return iterator(this, SIZE_MAX); }
+
+private:
+    std::size_t Find(const INode* node) const;
+    void CompactIfIdle();
+
+    std::vector<INode*> items_;  // nullptr marks a removed member
+    std::size_t live_ = 0;
+    mutable std::uint32_t walkers_ = 0;
+};
+
+}  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

@@ -1,0 +1,2 @@
+#pragma once
+#include "shader/translator/Topology.h"
