@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "shader/decoders/Decoder.h"
-#include "shader/decoders/DecoderFailure.h"
+#include "shader/translator/TranslatorException.h"
 
 namespace Vesmorn::Graphics::Shader::Decoders {
 
@@ -36,7 +38,7 @@ void Block::Split(Block& right) {
 
     int splitCount = static_cast<int>(Ops.size()) - splitIndex;
     if (splitCount <= 0) {
-        ThrowFailure(FailureKind::Argument, "Can't split at right block address.");
+        ThrowArgument("Can't split at right block address.");
     }
 
     // The edges out of this block now leave from the right half.
@@ -59,8 +61,8 @@ void Block::Split(Block& right) {
     for (auto& [address, target] : SyncTargets) {
         IntermediateRepresentation::Operand** local = target.PushOpInfo->Consumers.find(this);
         if (local == nullptr) {
-            ThrowFailure(FailureKind::KeyNotFound,
-                         "The given key was not present in the dictionary.");
+            // No kind of its own for a missing key: reported as an invalid operation.
+            ThrowInvalidOperation("The given key was not present in the dictionary.");
         }
         IntermediateRepresentation::Operand* moved = *local;
         target.PushOpInfo->Consumers.erase(this);
@@ -69,8 +71,7 @@ void Block::Split(Block& right) {
 
     for (const auto& [address, target] : SyncTargets) {
         if (!right.SyncTargets.tryAdd(address, target)) {
-            ThrowFailure(FailureKind::Argument,
-                         "An item with the same key has already been added.");
+            ThrowArgument(fmt::format("An item with the same key has already been added. Key: {}", address));
         }
     }
     SyncTargets.clear();
@@ -92,7 +93,7 @@ bool Block::HasNext() const {
 
 void DecodedFunction::SetBlocks(std::vector<Block*> blocks) {
     if (blocksSet_) {
-        ThrowFailure(FailureKind::InvalidOperation, "Blocks have already been set.");
+        ThrowInvalidOperation("Blocks have already been set.");
     }
     blocks_ = std::move(blocks);
     blocksSet_ = true;

@@ -193,3 +193,5 @@ namespace Vesmorn::Graphics::Shader::Decoders {
 QARN_DEFINE_NAMED_ENUM(InstName, std::uint8_t, QARN_INST_NAMES)
 
 } // namespace Vesmorn::Graphics::Shader::Decoders
+
+QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::InstName)

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "shader/decoders/DecoderFailure.h"
+#include "shader/translator/TranslatorException.h"
 #include "shader/instructions/InstEmit.h"
 
 namespace Vesmorn::Graphics::Shader::Decoders {
@@ -320,9 +320,7 @@ void RegisterAll(InstTable::Slots& slots) {
 void InstTable::Add(Slots& slots, std::string_view pattern, InstName name, InstEmitter emitter,
                     InstProps props) {
     if (pattern.size() < SlotBits) {
-        ThrowFailure(FailureKind::ArgumentOutOfRange,
-                     fmt::format("Instruction pattern \"{}\" is shorter than {} characters.",
-                                 pattern, SlotBits));
+        ThrowArgumentOutOfRange("length");
     }
 
     std::uint32_t base = 0;

@@ -4,13 +4,15 @@
 #include <map>
 #include <string>
 
-#include "shader/decoders/DecoderFailure.h"
+#include "shader/translator/TranslatorException.h"
 #include "shader/decoders/InstTable.h"
 #include "shader/instructions/InstEmit.h"
 
 namespace {
 
 using namespace Vesmorn::Graphics::Shader::Decoders;
+using Vesmorn::Graphics::Shader::FailureKind;
+using Vesmorn::Graphics::Shader::TranslatorException;
 namespace InstEmit = Vesmorn::Graphics::Shader::Instructions::InstEmit;
 
 std::uint64_t WordWithSlot(std::uint32_t slot, std::uint64_t low = 0) {
@@ -137,8 +139,12 @@ TEST(InstTable, AddExpandsDontCareBitsAndKeepsEarlierOnTies) {
 
 TEST(InstTable, ShortPatternIsRejected) {
     InstTable::Slots slots{};
-    EXPECT_THROW(InstTable::Add(slots, "1111111111111", InstName::Nop, &InstEmit::Nop, InstProps::None),
-                 std::exception);
+    try {
+        InstTable::Add(slots, "1111111111111", InstName::Nop, &InstEmit::Nop, InstProps::None);
+        FAIL() << "no failure";
+    } catch (const TranslatorException& e) {
+        EXPECT_EQ(e.Kind(), FailureKind::ArgumentOutOfRange);
+    }
     for (const InstTable::TableEntry& entry : slots) {
         EXPECT_EQ(entry.Emitter, nullptr);
     }
@@ -148,8 +154,9 @@ TEST(InstTable, PendingEmittersFailNamingThemselves) {
     try {
         InstEmit::NotImplementedEmitter("IaddR");
         FAIL() << "no failure";
-    } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("IaddR"), std::string::npos) << e.what();
+    } catch (const TranslatorException& e) {
+        EXPECT_EQ(e.Kind(), FailureKind::NotImplemented);
+        EXPECT_NE(e.Message().find("IaddR"), std::string::npos) << e.Message();
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <fmt/format.h>
+
 #include "shader/decoders/InstName.h"
 #include "shader/decoders/InstViews.h"
 #include "support/MaxwellEncoder.h"
@@ -9,6 +11,7 @@
 namespace {
 
 using namespace Vesmorn::Graphics::Shader::Decoders;
+using Vesmorn::Graphics::Shader::EnumToString;
 using QarnTest::MaxwellWord;
 
 constexpr std::uint64_t Bit(int n) { return std::uint64_t{1} << n; }
@@ -84,12 +87,13 @@ TEST(InstViews, BranchOffsetIsSigned24Bits) {
 }
 
 TEST(InstViews, EnumerationNamesPrintOrNumber) {
-    EXPECT_EQ(ToString(ISrcDstFmt::S16), "S16");
-    EXPECT_EQ(ToString(static_cast<ISrcDstFmt>(3)), "3");
-    EXPECT_EQ(ToString(AtomOp::Safeadd), "Safeadd");
-    EXPECT_EQ(ToString(static_cast<AtomOp>(9)), "9");
-    EXPECT_EQ(ToString(InstName::Shf_2), "Shf_2");
-    EXPECT_EQ(ToString(InstName::Xmad), "Xmad");
+    EXPECT_EQ(EnumToString(ISrcDstFmt::S16), "S16");
+    EXPECT_EQ(EnumToString(static_cast<ISrcDstFmt>(3)), "3");
+    EXPECT_EQ(EnumToString(AtomOp::Safeadd), "Safeadd");
+    EXPECT_EQ(EnumToString(static_cast<AtomOp>(9)), "9");
+    EXPECT_EQ(EnumToString(InstName::Shf_2), "Shf_2");
+    EXPECT_EQ(EnumToString(InstName::Xmad), "Xmad");
+    EXPECT_EQ(fmt::format("{} {}", LsSize::UB128, static_cast<IDstFmt>(4)), "UB128 4");
 }
 
 } // namespace
