@@ -37,13 +37,37 @@ QARN_DEFINE_NAMED_ENUM(RoundMode2, std::uint8_t, QARN_ENUM_RoundMode2)
     X(S8B0, 8) X(S8B1, 9) X(S8B2, 10) X(S8B3, 11) X(S16H0, 12) X(S16H1, 13) X(S32, 14)
 QARN_DEFINE_NAMED_ENUM(VectorSelect, std::uint8_t, QARN_ENUM_VectorSelect)
 
-// Comparison of the video compare instructions.
-#define QARN_ENUM_VideoComp(X) X(F, 0) X(Lt, 1) X(Eq, 2) X(Le, 3) X(Gt, 4) X(Ne, 5) X(Ge, 6) X(T, 7)
-QARN_DEFINE_NAMED_ENUM(VideoComp, std::uint8_t, QARN_ENUM_VideoComp)
-
 // Integer comparison condition.
 #define QARN_ENUM_IComp(X) X(F, 0) X(Lt, 1) X(Eq, 2) X(Le, 3) X(Gt, 4) X(Ne, 5) X(Ge, 6) X(T, 7)
 QARN_DEFINE_NAMED_ENUM(IComp, std::uint8_t, QARN_ENUM_IComp)
+
+// Floating-point comparison condition; bit 3 marks the unordered variants.
+#define QARN_ENUM_FComp(X)                                                                         \
+    X(F, 0) X(Lt, 1) X(Eq, 2) X(Le, 3) X(Gt, 4) X(Ne, 5) X(Ge, 6) X(Num, 7)                        \
+    X(Nan, 8) X(Ltu, 9) X(Equ, 10) X(Leu, 11) X(Gtu, 12) X(Neu, 13) X(Geu, 14) X(T, 15)
+QARN_DEFINE_NAMED_ENUM(FComp, std::uint8_t, QARN_ENUM_FComp)
+
+// FMUL result scaling and the MUFU operation.
+#define QARN_ENUM_MultiplyScale(X) X(NoScale, 0) X(D2, 1) X(D4, 2) X(D8, 3) X(M8, 4) X(M4, 5) X(M2, 6)
+QARN_DEFINE_NAMED_ENUM(MultiplyScale, std::uint8_t, QARN_ENUM_MultiplyScale)
+#define QARN_ENUM_MufuOp(X)                                                                        \
+    X(Cos, 0) X(Sin, 1) X(Ex2, 2) X(Lg2, 3) X(Rcp, 4) X(Rsq, 5) X(Rcp64h, 6) X(Rsq64h, 7) X(Sqrt, 8)
+QARN_DEFINE_NAMED_ENUM(MufuOp, std::uint8_t, QARN_ENUM_MufuOp)
+
+// Special registers S2R reads; other numbers read as 0.
+#define QARN_ENUM_SReg(X)                                                                          \
+    X(LaneId, 0) X(InvocationId, 17) X(YDirection, 18) X(ThreadKill, 19) X(InvocationInfo, 29)     \
+    X(TId, 32) X(TIdX, 33) X(TIdY, 34) X(TIdZ, 35) X(CtaIdX, 37) X(CtaIdY, 38) X(CtaIdZ, 39)       \
+    X(EqMask, 56) X(LtMask, 57) X(LeMask, 58) X(GtMask, 59) X(GeMask, 60)
+QARN_DEFINE_NAMED_ENUM(SReg, std::uint8_t, QARN_ENUM_SReg)
+
+// Barrier operation, shuffle mode and vote mode.
+#define QARN_ENUM_BarOp(X) X(Sync, 0) X(Arv, 1) X(Red, 2) X(Scan, 3) X(SyncAll, 4)
+QARN_DEFINE_NAMED_ENUM(BarOp, std::uint8_t, QARN_ENUM_BarOp)
+#define QARN_ENUM_ShflMode(X) X(Idx, 0) X(Up, 1) X(Down, 2) X(Bfly, 3)
+QARN_DEFINE_NAMED_ENUM(ShflMode, std::uint8_t, QARN_ENUM_ShflMode)
+#define QARN_ENUM_VoteMode(X) X(All, 0) X(Any, 1) X(Eq, 2)
+QARN_DEFINE_NAMED_ENUM(VoteMode, std::uint8_t, QARN_ENUM_VoteMode)
 
 // C-operand mode of XMAD (register and immediate forms, then constant-buffer forms).
 #define QARN_ENUM_XmadCop(X) X(Cfull, 0) X(Clo, 1) X(Chi, 2) X(Csfu, 3) X(Cbcc, 4)
@@ -96,7 +120,6 @@ QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::ISrcDstFmt)
 QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::IntegerRound)
 QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::RoundMode2)
 QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::VectorSelect)
-QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::VideoComp)
 QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::IComp)
 QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::XmadCop)
 QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::XmadCop2)
@@ -111,3 +134,10 @@ QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::AtomSize)
 QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::AtomOp)
 QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::TexDim)
 QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::TexQuery)
+QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::FComp)
+QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::MultiplyScale)
+QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::MufuOp)
+QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::SReg)
+QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::BarOp)
+QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::ShflMode)
+QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::VoteMode)

@@ -44,6 +44,7 @@ protected:
 
 struct InstAl2p : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Imm11() const { return Bits(20, 11); }
 };
 
 struct InstAld : InstView {
@@ -66,6 +67,9 @@ struct InstAst : InstView {
 struct InstAtom : InstView {
     using InstView::InstView;
     constexpr bool E() const { return Bit(48); }
+    constexpr std::uint32_t Imm20() const { return Bits(28, 20); }
+    constexpr Decoders::AtomSize Size() const { return static_cast<Decoders::AtomSize>(Bits(49, 3)); }
+    constexpr Decoders::AtomOp Op() const { return static_cast<Decoders::AtomOp>(Bits(52, 4)); }
 };
 
 struct InstAtomCas : InstView {
@@ -74,6 +78,9 @@ struct InstAtomCas : InstView {
 
 struct InstAtoms : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Size() const { return Bits(28, 2); }
+    constexpr std::uint32_t Imm22() const { return Bits(30, 22); }
+    constexpr Decoders::AtomOp Op() const { return static_cast<Decoders::AtomOp>(Bits(52, 4)); }
 };
 
 struct InstAtomsCas : InstView {
@@ -86,6 +93,7 @@ struct InstB2r : InstView {
 
 struct InstBar : InstView {
     using InstView::InstView;
+    constexpr Decoders::BarOp BarOp() const { return static_cast<Decoders::BarOp>(Bits(32, 3)); }
 };
 
 struct InstBfeR : InstView {
@@ -171,11 +179,19 @@ struct InstCset : InstView {
     using InstView::InstView;
     constexpr bool SrcPredInv() const { return Bit(42); }
     constexpr bool BVal() const { return Bit(44); }
+    constexpr std::uint32_t Ccc() const { return Bits(8, 5); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
 };
 
 struct InstCsetp : InstView {
     using InstView::InstView;
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr std::uint32_t Ccc() const { return Bits(8, 5); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t DestPred() const { return Bits(3, 3); }
+    constexpr std::uint32_t DestPredInv() const { return Bits(0, 3); }
 };
 
 struct InstCs2r : InstView {
@@ -251,6 +267,7 @@ struct InstDmnmxR : InstView {
     constexpr bool AbsA() const { return Bit(46); }
     constexpr bool NegB() const { return Bit(45); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstDmnmxI : InstView {
@@ -262,6 +279,7 @@ struct InstDmnmxI : InstView {
     constexpr bool AbsA() const { return Bit(46); }
     constexpr bool NegB() const { return Bit(45); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstDmnmxC : InstView {
@@ -272,6 +290,7 @@ struct InstDmnmxC : InstView {
     constexpr bool AbsA() const { return Bit(46); }
     constexpr bool NegB() const { return Bit(45); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstDmulR : InstView {
@@ -302,6 +321,9 @@ struct InstDsetR : InstView {
     constexpr bool AbsB() const { return Bit(44); }
     constexpr bool NegA() const { return Bit(43); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(48, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstDsetI : InstView {
@@ -314,6 +336,9 @@ struct InstDsetI : InstView {
     constexpr bool AbsB() const { return Bit(44); }
     constexpr bool NegA() const { return Bit(43); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(48, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstDsetC : InstView {
@@ -325,6 +350,9 @@ struct InstDsetC : InstView {
     constexpr bool AbsB() const { return Bit(44); }
     constexpr bool NegA() const { return Bit(43); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(48, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstDsetpR : InstView {
@@ -332,6 +360,13 @@ struct InstDsetpR : InstView {
     constexpr bool AbsB() const { return Bit(44); }
     constexpr bool NegA() const { return Bit(43); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(48, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr std::uint32_t DestPred() const { return Bits(3, 3); }
+    constexpr std::uint32_t DestPredInv() const { return Bits(0, 3); }
+    constexpr bool AbsA() const { return Bit(7); }
+    constexpr bool NegB() const { return Bit(6); }
 };
 
 struct InstDsetpI : InstView {
@@ -340,6 +375,13 @@ struct InstDsetpI : InstView {
     constexpr bool AbsB() const { return Bit(44); }
     constexpr bool NegA() const { return Bit(43); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(48, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr std::uint32_t DestPred() const { return Bits(3, 3); }
+    constexpr std::uint32_t DestPredInv() const { return Bits(0, 3); }
+    constexpr bool AbsA() const { return Bit(7); }
+    constexpr bool NegB() const { return Bit(6); }
 };
 
 struct InstDsetpC : InstView {
@@ -347,6 +389,13 @@ struct InstDsetpC : InstView {
     constexpr bool AbsB() const { return Bit(44); }
     constexpr bool NegA() const { return Bit(43); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(48, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr std::uint32_t DestPred() const { return Bits(3, 3); }
+    constexpr std::uint32_t DestPredInv() const { return Bits(0, 3); }
+    constexpr bool AbsA() const { return Bit(7); }
+    constexpr bool NegB() const { return Bit(6); }
 };
 
 struct InstExit : InstView {
@@ -475,19 +524,23 @@ struct InstFchkC : InstView {
 
 struct InstFcmpR : InstView {
     using InstView::InstView;
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(48, 4)); }
 };
 
 struct InstFcmpI : InstView {
     using InstView::InstView;
     constexpr std::uint32_t Imm20() const { return Bits(20, 19) | (Bits(56, 1) << 19); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(48, 4)); }
 };
 
 struct InstFcmpC : InstView {
     using InstView::InstView;
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(48, 4)); }
 };
 
 struct InstFcmpRc : InstView {
     using InstView::InstView;
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(48, 4)); }
 };
 
 struct InstFfmaR : InstView {
@@ -563,6 +616,7 @@ struct InstFmnmxR : InstView {
     constexpr bool AbsA() const { return Bit(46); }
     constexpr bool NegB() const { return Bit(45); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstFmnmxI : InstView {
@@ -574,6 +628,7 @@ struct InstFmnmxI : InstView {
     constexpr bool AbsA() const { return Bit(46); }
     constexpr bool NegB() const { return Bit(45); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstFmnmxC : InstView {
@@ -584,6 +639,7 @@ struct InstFmnmxC : InstView {
     constexpr bool AbsA() const { return Bit(46); }
     constexpr bool NegB() const { return Bit(45); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstFmulR : InstView {
@@ -591,6 +647,7 @@ struct InstFmulR : InstView {
     constexpr bool WriteCC() const { return Bit(47); }
     constexpr bool NegA() const { return Bit(48); }
     constexpr bool Sat() const { return Bit(50); }
+    constexpr Decoders::MultiplyScale Scale() const { return static_cast<Decoders::MultiplyScale>(Bits(41, 3)); }
 };
 
 struct InstFmulI : InstView {
@@ -599,6 +656,7 @@ struct InstFmulI : InstView {
     constexpr bool WriteCC() const { return Bit(47); }
     constexpr bool NegA() const { return Bit(48); }
     constexpr bool Sat() const { return Bit(50); }
+    constexpr Decoders::MultiplyScale Scale() const { return static_cast<Decoders::MultiplyScale>(Bits(41, 3)); }
 };
 
 struct InstFmulC : InstView {
@@ -606,6 +664,7 @@ struct InstFmulC : InstView {
     constexpr bool WriteCC() const { return Bit(47); }
     constexpr bool NegA() const { return Bit(48); }
     constexpr bool Sat() const { return Bit(50); }
+    constexpr Decoders::MultiplyScale Scale() const { return static_cast<Decoders::MultiplyScale>(Bits(41, 3)); }
 };
 
 struct InstFmul32i : InstView {
@@ -624,6 +683,9 @@ struct InstFsetR : InstView {
     constexpr bool AbsB() const { return Bit(44); }
     constexpr bool SrcPredInv() const { return Bit(42); }
     constexpr bool BVal() const { return Bit(52); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(48, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstFsetI : InstView {
@@ -636,6 +698,9 @@ struct InstFsetI : InstView {
     constexpr bool AbsB() const { return Bit(44); }
     constexpr bool SrcPredInv() const { return Bit(42); }
     constexpr bool BVal() const { return Bit(52); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(48, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstFsetC : InstView {
@@ -647,6 +712,9 @@ struct InstFsetC : InstView {
     constexpr bool AbsB() const { return Bit(44); }
     constexpr bool SrcPredInv() const { return Bit(42); }
     constexpr bool BVal() const { return Bit(52); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(48, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstFsetpR : InstView {
@@ -655,6 +723,13 @@ struct InstFsetpR : InstView {
     constexpr bool NegA() const { return Bit(43); }
     constexpr bool AbsB() const { return Bit(44); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(48, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr std::uint32_t DestPred() const { return Bits(3, 3); }
+    constexpr std::uint32_t DestPredInv() const { return Bits(0, 3); }
+    constexpr bool AbsA() const { return Bit(7); }
+    constexpr bool NegB() const { return Bit(6); }
 };
 
 struct InstFsetpI : InstView {
@@ -664,6 +739,13 @@ struct InstFsetpI : InstView {
     constexpr bool NegA() const { return Bit(43); }
     constexpr bool AbsB() const { return Bit(44); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(48, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr std::uint32_t DestPred() const { return Bits(3, 3); }
+    constexpr std::uint32_t DestPredInv() const { return Bits(0, 3); }
+    constexpr bool AbsA() const { return Bit(7); }
+    constexpr bool NegB() const { return Bit(6); }
 };
 
 struct InstFsetpC : InstView {
@@ -672,11 +754,19 @@ struct InstFsetpC : InstView {
     constexpr bool NegA() const { return Bit(43); }
     constexpr bool AbsB() const { return Bit(44); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(48, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr std::uint32_t DestPred() const { return Bits(3, 3); }
+    constexpr std::uint32_t DestPredInv() const { return Bits(0, 3); }
+    constexpr bool AbsA() const { return Bit(7); }
+    constexpr bool NegB() const { return Bit(6); }
 };
 
 struct InstFswzadd : InstView {
     using InstView::InstView;
     constexpr bool WriteCC() const { return Bit(47); }
+    constexpr std::uint32_t PnWord() const { return Bits(28, 8); }
 };
 
 struct InstGetcrsptr : InstView {
@@ -692,6 +782,11 @@ struct InstHadd2R : InstView {
     constexpr bool NegA() const { return Bit(43); }
     constexpr bool AbsA() const { return Bit(44); }
     constexpr bool Sat() const { return Bit(32); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
+    constexpr Decoders::HalfSwizzle BSwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(28, 2)); }
+    constexpr bool AbsB() const { return Bit(30); }
+    constexpr bool NegB() const { return Bit(31); }
+    constexpr Decoders::OFmt OFmt() const { return static_cast<Decoders::OFmt>(Bits(49, 2)); }
 };
 
 struct InstHadd2I : InstView {
@@ -701,6 +796,8 @@ struct InstHadd2I : InstView {
     constexpr bool AbsA() const { return Bit(44); }
     constexpr bool Sat() const { return Bit(52); }
     constexpr std::uint32_t BimmH0() const { return Bits(20, 10); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
+    constexpr Decoders::OFmt OFmt() const { return static_cast<Decoders::OFmt>(Bits(49, 2)); }
 };
 
 struct InstHadd2C : InstView {
@@ -710,6 +807,8 @@ struct InstHadd2C : InstView {
     constexpr bool AbsA() const { return Bit(44); }
     constexpr bool AbsB() const { return Bit(54); }
     constexpr bool Sat() const { return Bit(52); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
+    constexpr Decoders::OFmt OFmt() const { return static_cast<Decoders::OFmt>(Bits(49, 2)); }
 };
 
 struct InstHadd232i : InstView {
@@ -717,11 +816,18 @@ struct InstHadd232i : InstView {
     constexpr bool NegA() const { return Bit(56); }
     constexpr bool Sat() const { return Bit(52); }
     constexpr std::uint32_t Imm32() const { return Bits(20, 32); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(53, 2)); }
 };
 
 struct InstHfma2R : InstView {
     using InstView::InstView;
     constexpr bool Sat() const { return Bit(32); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
+    constexpr Decoders::HalfSwizzle BSwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(28, 2)); }
+    constexpr bool NegB() const { return Bit(31); }
+    constexpr Decoders::HalfSwizzle CSwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(35, 2)); }
+    constexpr bool NegC() const { return Bit(30); }
+    constexpr Decoders::OFmt OFmt() const { return static_cast<Decoders::OFmt>(Bits(49, 2)); }
 };
 
 struct InstHfma2I : InstView {
@@ -730,6 +836,9 @@ struct InstHfma2I : InstView {
     constexpr bool NegC() const { return Bit(51); }
     constexpr bool Sat() const { return Bit(52); }
     constexpr std::uint32_t BimmH0() const { return Bits(20, 10); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
+    constexpr Decoders::HalfSwizzle CSwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(53, 2)); }
+    constexpr Decoders::OFmt OFmt() const { return static_cast<Decoders::OFmt>(Bits(49, 2)); }
 };
 
 struct InstHfma2C : InstView {
@@ -737,6 +846,9 @@ struct InstHfma2C : InstView {
     constexpr bool NegA() const { return Bit(56); }
     constexpr bool NegC() const { return Bit(51); }
     constexpr bool Sat() const { return Bit(52); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
+    constexpr Decoders::HalfSwizzle CSwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(53, 2)); }
+    constexpr Decoders::OFmt OFmt() const { return static_cast<Decoders::OFmt>(Bits(49, 2)); }
 };
 
 struct InstHfma2Rc : InstView {
@@ -744,18 +856,27 @@ struct InstHfma2Rc : InstView {
     constexpr bool NegA() const { return Bit(56); }
     constexpr bool NegC() const { return Bit(51); }
     constexpr bool Sat() const { return Bit(52); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
+    constexpr Decoders::HalfSwizzle CSwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(53, 2)); }
+    constexpr Decoders::OFmt OFmt() const { return static_cast<Decoders::OFmt>(Bits(49, 2)); }
 };
 
 struct InstHfma232i : InstView {
     using InstView::InstView;
     constexpr bool NegC() const { return Bit(51); }
     constexpr std::uint32_t Imm32() const { return Bits(20, 32); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
 };
 
 struct InstHmul2R : InstView {
     using InstView::InstView;
     constexpr bool AbsA() const { return Bit(44); }
     constexpr bool Sat() const { return Bit(32); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
+    constexpr Decoders::HalfSwizzle BSwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(28, 2)); }
+    constexpr bool AbsB() const { return Bit(30); }
+    constexpr bool NegB() const { return Bit(31); }
+    constexpr Decoders::OFmt OFmt() const { return static_cast<Decoders::OFmt>(Bits(49, 2)); }
 };
 
 struct InstHmul2I : InstView {
@@ -765,6 +886,8 @@ struct InstHmul2I : InstView {
     constexpr bool AbsA() const { return Bit(44); }
     constexpr bool Sat() const { return Bit(52); }
     constexpr std::uint32_t BimmH0() const { return Bits(20, 10); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
+    constexpr Decoders::OFmt OFmt() const { return static_cast<Decoders::OFmt>(Bits(49, 2)); }
 };
 
 struct InstHmul2C : InstView {
@@ -773,12 +896,15 @@ struct InstHmul2C : InstView {
     constexpr bool AbsA() const { return Bit(44); }
     constexpr bool AbsB() const { return Bit(54); }
     constexpr bool Sat() const { return Bit(52); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
+    constexpr Decoders::OFmt OFmt() const { return static_cast<Decoders::OFmt>(Bits(49, 2)); }
 };
 
 struct InstHmul232i : InstView {
     using InstView::InstView;
     constexpr bool Sat() const { return Bit(52); }
     constexpr std::uint32_t Imm32() const { return Bits(20, 32); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(53, 2)); }
 };
 
 struct InstHset2R : InstView {
@@ -787,6 +913,13 @@ struct InstHset2R : InstView {
     constexpr bool AbsA() const { return Bit(44); }
     constexpr bool Bval() const { return Bit(49); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
+    constexpr Decoders::HalfSwizzle BSwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(28, 2)); }
+    constexpr bool AbsB() const { return Bit(30); }
+    constexpr bool NegB() const { return Bit(31); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(35, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstHset2I : InstView {
@@ -797,6 +930,10 @@ struct InstHset2I : InstView {
     constexpr bool Bval() const { return Bit(53); }
     constexpr bool SrcPredInv() const { return Bit(42); }
     constexpr std::uint32_t BimmH0() const { return Bits(20, 10); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(49, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstHset2C : InstView {
@@ -806,6 +943,10 @@ struct InstHset2C : InstView {
     constexpr bool NegB() const { return Bit(56); }
     constexpr bool Bval() const { return Bit(53); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(49, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstHsetp2R : InstView {
@@ -814,6 +955,15 @@ struct InstHsetp2R : InstView {
     constexpr bool AbsA() const { return Bit(44); }
     constexpr bool SrcPredInv() const { return Bit(42); }
     constexpr bool HAnd() const { return Bit(49); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
+    constexpr Decoders::HalfSwizzle BSwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(28, 2)); }
+    constexpr bool AbsB() const { return Bit(30); }
+    constexpr bool NegB() const { return Bit(31); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(35, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr std::uint32_t DestPred() const { return Bits(3, 3); }
+    constexpr std::uint32_t DestPredInv() const { return Bits(0, 3); }
 };
 
 struct InstHsetp2I : InstView {
@@ -824,6 +974,12 @@ struct InstHsetp2I : InstView {
     constexpr bool SrcPredInv() const { return Bit(42); }
     constexpr bool HAnd() const { return Bit(53); }
     constexpr std::uint32_t BimmH0() const { return Bits(20, 10); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(49, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr std::uint32_t DestPred() const { return Bits(3, 3); }
+    constexpr std::uint32_t DestPredInv() const { return Bits(0, 3); }
 };
 
 struct InstHsetp2C : InstView {
@@ -834,6 +990,12 @@ struct InstHsetp2C : InstView {
     constexpr bool AbsB() const { return Bit(54); }
     constexpr bool SrcPredInv() const { return Bit(42); }
     constexpr bool HAnd() const { return Bit(53); }
+    constexpr Decoders::HalfSwizzle ASwizzle() const { return static_cast<Decoders::HalfSwizzle>(Bits(47, 2)); }
+    constexpr Decoders::FComp FComp() const { return static_cast<Decoders::FComp>(Bits(49, 4)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr std::uint32_t DestPred() const { return Bits(3, 3); }
+    constexpr std::uint32_t DestPredInv() const { return Bits(0, 3); }
 };
 
 struct InstI2fR : InstView {
@@ -959,22 +1121,26 @@ struct InstIadd3C : InstView {
 struct InstIcmpR : InstView {
     using InstView::InstView;
     constexpr bool Signed() const { return Bit(48); }
+    constexpr Decoders::IComp IComp() const { return static_cast<Decoders::IComp>(Bits(49, 3)); }
 };
 
 struct InstIcmpI : InstView {
     using InstView::InstView;
     constexpr std::uint32_t Imm20() const { return Bits(20, 19) | (Bits(56, 1) << 19); }
     constexpr bool Signed() const { return Bit(48); }
+    constexpr Decoders::IComp IComp() const { return static_cast<Decoders::IComp>(Bits(49, 3)); }
 };
 
 struct InstIcmpC : InstView {
     using InstView::InstView;
     constexpr bool Signed() const { return Bit(48); }
+    constexpr Decoders::IComp IComp() const { return static_cast<Decoders::IComp>(Bits(49, 3)); }
 };
 
 struct InstIcmpRc : InstView {
     using InstView::InstView;
     constexpr bool Signed() const { return Bit(48); }
+    constexpr Decoders::IComp IComp() const { return static_cast<Decoders::IComp>(Bits(49, 3)); }
 };
 
 struct InstIde : InstView {
@@ -1108,6 +1274,7 @@ struct InstIpa : InstView {
     constexpr std::uint32_t Imm10() const { return Bits(28, 10); }
     constexpr bool Idx() const { return Bit(38); }
     constexpr bool Sat() const { return Bit(51); }
+    constexpr std::uint32_t Mode() const { return Bits(54, 2); }
 };
 
 struct InstIsberd : InstView {
@@ -1150,6 +1317,9 @@ struct InstIsetR : InstView {
     constexpr bool SrcPredInv() const { return Bit(42); }
     constexpr bool BVal() const { return Bit(44); }
     constexpr bool X() const { return Bit(43); }
+    constexpr Decoders::IComp IComp() const { return static_cast<Decoders::IComp>(Bits(49, 3)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstIsetI : InstView {
@@ -1160,6 +1330,9 @@ struct InstIsetI : InstView {
     constexpr bool SrcPredInv() const { return Bit(42); }
     constexpr bool BVal() const { return Bit(44); }
     constexpr bool X() const { return Bit(43); }
+    constexpr Decoders::IComp IComp() const { return static_cast<Decoders::IComp>(Bits(49, 3)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstIsetC : InstView {
@@ -1169,6 +1342,9 @@ struct InstIsetC : InstView {
     constexpr bool SrcPredInv() const { return Bit(42); }
     constexpr bool BVal() const { return Bit(44); }
     constexpr bool X() const { return Bit(43); }
+    constexpr Decoders::IComp IComp() const { return static_cast<Decoders::IComp>(Bits(49, 3)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstIsetpR : InstView {
@@ -1176,6 +1352,11 @@ struct InstIsetpR : InstView {
     constexpr bool Signed() const { return Bit(48); }
     constexpr bool X() const { return Bit(43); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr Decoders::IComp IComp() const { return static_cast<Decoders::IComp>(Bits(49, 3)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr std::uint32_t DestPred() const { return Bits(3, 3); }
+    constexpr std::uint32_t DestPredInv() const { return Bits(0, 3); }
 };
 
 struct InstIsetpI : InstView {
@@ -1184,6 +1365,11 @@ struct InstIsetpI : InstView {
     constexpr bool Signed() const { return Bit(48); }
     constexpr bool X() const { return Bit(43); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr Decoders::IComp IComp() const { return static_cast<Decoders::IComp>(Bits(49, 3)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr std::uint32_t DestPred() const { return Bits(3, 3); }
+    constexpr std::uint32_t DestPredInv() const { return Bits(0, 3); }
 };
 
 struct InstIsetpC : InstView {
@@ -1191,6 +1377,11 @@ struct InstIsetpC : InstView {
     constexpr bool Signed() const { return Bit(48); }
     constexpr bool X() const { return Bit(43); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr Decoders::IComp IComp() const { return static_cast<Decoders::IComp>(Bits(49, 3)); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr std::uint32_t DestPred() const { return Bits(3, 3); }
+    constexpr std::uint32_t DestPredInv() const { return Bits(0, 3); }
 };
 
 struct InstJcal : InstView {
@@ -1218,19 +1409,26 @@ struct InstLdc : InstView {
     constexpr std::uint32_t CbufSlot() const { return Bits(36, 5); }
     constexpr std::uint32_t AddressMode() const { return Bits(44, 2); }
     constexpr std::uint32_t CbufOffset() const { return Bits(20, 16); }
+    constexpr Decoders::LsSize2 LsSize() const { return static_cast<Decoders::LsSize2>(Bits(48, 3)); }
 };
 
 struct InstLdg : InstView {
     using InstView::InstView;
     constexpr bool E() const { return Bit(45); }
+    constexpr std::uint32_t Imm24() const { return Bits(20, 24); }
+    constexpr Decoders::LsSize LsSize() const { return static_cast<Decoders::LsSize>(Bits(48, 3)); }
 };
 
 struct InstLdl : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Imm24() const { return Bits(20, 24); }
+    constexpr Decoders::LsSize LsSize() const { return static_cast<Decoders::LsSize>(Bits(48, 3)); }
 };
 
 struct InstLds : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Imm24() const { return Bits(20, 24); }
+    constexpr Decoders::LsSize LsSize() const { return static_cast<Decoders::LsSize>(Bits(48, 3)); }
 };
 
 struct InstLeaR : InstView {
@@ -1319,11 +1517,13 @@ struct InstLop3I : InstView {
     using InstView::InstView;
     constexpr std::uint32_t Imm20() const { return Bits(20, 19) | (Bits(56, 1) << 19); }
     constexpr bool WriteCC() const { return Bit(47); }
+    constexpr std::uint32_t Imm() const { return Bits(48, 8); }
 };
 
 struct InstLop3C : InstView {
     using InstView::InstView;
     constexpr bool WriteCC() const { return Bit(47); }
+    constexpr std::uint32_t Imm() const { return Bits(48, 8); }
 };
 
 struct InstLop32i : InstView {
@@ -1338,6 +1538,7 @@ struct InstLop32i : InstView {
 
 struct InstMembar : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Membar() const { return Bits(8, 2); }
 };
 
 struct InstMovR : InstView {
@@ -1363,6 +1564,7 @@ struct InstMufu : InstView {
     constexpr bool AbsA() const { return Bit(46); }
     constexpr bool NegA() const { return Bit(48); }
     constexpr bool Sat() const { return Bit(50); }
+    constexpr Decoders::MufuOp MufuOp() const { return static_cast<Decoders::MufuOp>(Bits(20, 4)); }
 };
 
 struct InstNop : InstView {
@@ -1371,31 +1573,40 @@ struct InstNop : InstView {
 
 struct InstOutR : InstView {
     using InstView::InstView;
+    constexpr bool Emit() const { return Bit(39); }
+    constexpr bool Cut() const { return Bit(40); }
 };
 
 struct InstOutI : InstView {
     using InstView::InstView;
     constexpr std::uint32_t Imm20() const { return Bits(20, 19) | (Bits(56, 1) << 19); }
+    constexpr bool Emit() const { return Bit(39); }
+    constexpr bool Cut() const { return Bit(40); }
 };
 
 struct InstOutC : InstView {
     using InstView::InstView;
+    constexpr bool Emit() const { return Bit(39); }
+    constexpr bool Cut() const { return Bit(40); }
 };
 
 struct InstP2rR : InstView {
     using InstView::InstView;
     constexpr bool Ccpr() const { return Bit(40); }
+    constexpr std::uint32_t ByteSel() const { return Bits(41, 2); }
 };
 
 struct InstP2rI : InstView {
     using InstView::InstView;
     constexpr std::uint32_t Imm20() const { return Bits(20, 19) | (Bits(56, 1) << 19); }
     constexpr bool Ccpr() const { return Bit(40); }
+    constexpr std::uint32_t ByteSel() const { return Bits(41, 2); }
 };
 
 struct InstP2rC : InstView {
     using InstView::InstView;
     constexpr bool Ccpr() const { return Bit(40); }
+    constexpr std::uint32_t ByteSel() const { return Bits(41, 2); }
 };
 
 struct InstPbk : InstView {
@@ -1462,12 +1673,26 @@ struct InstPset : InstView {
     constexpr bool Src1PredInv() const { return Bit(32); }
     constexpr bool SrcPredInv() const { return Bit(42); }
     constexpr bool BVal() const { return Bit(44); }
+    constexpr std::uint32_t Src0Pred() const { return Bits(12, 3); }
+    constexpr bool Src0PredInv() const { return Bit(15); }
+    constexpr std::uint32_t Src1Pred() const { return Bits(29, 3); }
+    constexpr Decoders::BoolOp BoolOpAB() const { return static_cast<Decoders::BoolOp>(Bits(24, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr Decoders::BoolOp BoolOpC() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
 };
 
 struct InstPsetp : InstView {
     using InstView::InstView;
     constexpr bool Src1PredInv() const { return Bit(32); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr std::uint32_t Src0Pred() const { return Bits(12, 3); }
+    constexpr bool Src0PredInv() const { return Bit(15); }
+    constexpr std::uint32_t Src1Pred() const { return Bits(29, 3); }
+    constexpr Decoders::BoolOp BoolOpAB() const { return static_cast<Decoders::BoolOp>(Bits(24, 2)); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr Decoders::BoolOp BoolOpC() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t DestPred() const { return Bits(3, 3); }
+    constexpr std::uint32_t DestPredInv() const { return Bits(0, 3); }
 };
 
 struct InstR2b : InstView {
@@ -1477,17 +1702,20 @@ struct InstR2b : InstView {
 struct InstR2pR : InstView {
     using InstView::InstView;
     constexpr bool Ccpr() const { return Bit(40); }
+    constexpr std::uint32_t ByteSel() const { return Bits(41, 2); }
 };
 
 struct InstR2pI : InstView {
     using InstView::InstView;
     constexpr std::uint32_t Imm20() const { return Bits(20, 19) | (Bits(56, 1) << 19); }
     constexpr bool Ccpr() const { return Bit(40); }
+    constexpr std::uint32_t ByteSel() const { return Bits(41, 2); }
 };
 
 struct InstR2pC : InstView {
     using InstView::InstView;
     constexpr bool Ccpr() const { return Bit(40); }
+    constexpr std::uint32_t ByteSel() const { return Bits(41, 2); }
 };
 
 struct InstRam : InstView {
@@ -1497,6 +1725,9 @@ struct InstRam : InstView {
 struct InstRed : InstView {
     using InstView::InstView;
     constexpr bool E() const { return Bit(48); }
+    constexpr Decoders::AtomSize Size() const { return static_cast<Decoders::AtomSize>(Bits(20, 3)); }
+    constexpr Decoders::AtomOp Op() const { return static_cast<Decoders::AtomOp>(Bits(23, 3)); }
+    constexpr std::uint32_t Imm20() const { return Bits(28, 20); }
 };
 
 struct InstRet : InstView {
@@ -1528,6 +1759,7 @@ struct InstRtt : InstView {
 
 struct InstS2r : InstView {
     using InstView::InstView;
+    constexpr Decoders::SReg SReg() const { return static_cast<Decoders::SReg>(Bits(20, 8)); }
 };
 
 struct InstSam : InstView {
@@ -1537,17 +1769,20 @@ struct InstSam : InstView {
 struct InstSelR : InstView {
     using InstView::InstView;
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstSelI : InstView {
     using InstView::InstView;
     constexpr std::uint32_t Imm20() const { return Bits(20, 19) | (Bits(56, 1) << 19); }
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstSelC : InstView {
     using InstView::InstView;
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
 };
 
 struct InstSetcrsptr : InstView {
@@ -1590,6 +1825,12 @@ struct InstShfRI : InstView {
 
 struct InstShfl : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t SrcBImm() const { return Bits(20, 5); }
+    constexpr std::uint32_t SrcCImm() const { return Bits(34, 13); }
+    constexpr bool BFixShfl() const { return Bit(28); }
+    constexpr bool CFixShfl() const { return Bit(29); }
+    constexpr Decoders::ShflMode ShflMode() const { return static_cast<Decoders::ShflMode>(Bits(30, 2)); }
+    constexpr std::uint32_t DestPred() const { return Bits(48, 3); }
 };
 
 struct InstShlR : InstView {
@@ -1642,10 +1883,14 @@ struct InstSt : InstView {
 struct InstStg : InstView {
     using InstView::InstView;
     constexpr bool E() const { return Bit(45); }
+    constexpr std::uint32_t Imm24() const { return Bits(20, 24); }
+    constexpr Decoders::LsSize LsSize() const { return static_cast<Decoders::LsSize>(Bits(48, 3)); }
 };
 
 struct InstStl : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Imm24() const { return Bits(20, 24); }
+    constexpr Decoders::LsSize LsSize() const { return static_cast<Decoders::LsSize>(Bits(48, 3)); }
 };
 
 struct InstStp : InstView {
@@ -1654,66 +1899,137 @@ struct InstStp : InstView {
 
 struct InstSts : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Imm24() const { return Bits(20, 24); }
+    constexpr Decoders::LsSize LsSize() const { return static_cast<Decoders::LsSize>(Bits(48, 3)); }
 };
 
 struct InstSuatomB : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dimensions() const { return Bits(33, 3); }
+    constexpr std::uint32_t AtomicOp() const { return Bits(29, 4); }
+    constexpr std::uint32_t AtomicSize() const { return Bits(36, 3); }
+    constexpr bool Ba() const { return Bit(28); }
+    constexpr std::uint32_t BoundsMode() const { return Bits(49, 2); }
 };
 
 struct InstSuatom : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dimensions() const { return Bits(33, 3); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
+    constexpr std::uint32_t AtomicOp() const { return Bits(29, 4); }
+    constexpr std::uint32_t AtomicSize() const { return Bits(51, 3); }
+    constexpr bool Ba() const { return Bit(28); }
+    constexpr std::uint32_t BoundsMode() const { return Bits(49, 2); }
 };
 
 struct InstSuatomB2 : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dimensions() const { return Bits(33, 3); }
+    constexpr std::uint32_t AtomicOp() const { return Bits(29, 4); }
+    constexpr std::uint32_t AtomicSize() const { return Bits(36, 3); }
+    constexpr bool Ba() const { return Bit(28); }
+    constexpr std::uint32_t BoundsMode() const { return Bits(49, 2); }
+    constexpr std::uint32_t ResultPred() const { return Bits(51, 3); }
 };
 
 struct InstSuatomCasB : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dimensions() const { return Bits(33, 3); }
+    constexpr std::uint32_t AtomicSize() const { return Bits(36, 3); }
+    constexpr bool Ba() const { return Bit(28); }
+    constexpr std::uint32_t BoundsMode() const { return Bits(49, 2); }
 };
 
 struct InstSuatomCas : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dimensions() const { return Bits(33, 3); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
+    constexpr std::uint32_t AtomicSize() const { return Bits(51, 3); }
+    constexpr bool Ba() const { return Bit(28); }
+    constexpr std::uint32_t BoundsMode() const { return Bits(49, 2); }
 };
 
 struct InstSuldDB : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dimensions() const { return Bits(33, 3); }
+    constexpr bool Ba() const { return Bit(23); }
+    constexpr std::uint32_t Size() const { return Bits(20, 3); }
+    constexpr std::uint32_t CacheOp() const { return Bits(24, 2); }
 };
 
 struct InstSuldD : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dimensions() const { return Bits(33, 3); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
+    constexpr bool Ba() const { return Bit(23); }
+    constexpr std::uint32_t Size() const { return Bits(20, 3); }
+    constexpr std::uint32_t CacheOp() const { return Bits(24, 2); }
 };
 
 struct InstSuldB : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dimensions() const { return Bits(33, 3); }
+    constexpr std::uint32_t Rgba() const { return Bits(20, 4); }
+    constexpr std::uint32_t CacheOp() const { return Bits(24, 2); }
 };
 
 struct InstSuld : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dimensions() const { return Bits(33, 3); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
+    constexpr std::uint32_t Rgba() const { return Bits(20, 4); }
+    constexpr std::uint32_t CacheOp() const { return Bits(24, 2); }
 };
 
 struct InstSuredB : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dimensions() const { return Bits(33, 3); }
+    constexpr std::uint32_t BoundsMode() const { return Bits(49, 2); }
+    constexpr std::uint32_t AtomicOp() const { return Bits(24, 3); }
+    constexpr std::uint32_t AtomicSize() const { return Bits(20, 3); }
+    constexpr bool Ba() const { return Bit(23); }
 };
 
 struct InstSured : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dimensions() const { return Bits(33, 3); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
+    constexpr std::uint32_t BoundsMode() const { return Bits(49, 2); }
+    constexpr std::uint32_t AtomicOp() const { return Bits(24, 3); }
+    constexpr std::uint32_t AtomicSize() const { return Bits(20, 3); }
+    constexpr bool Ba() const { return Bit(23); }
 };
 
 struct InstSustDB : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dimensions() const { return Bits(33, 3); }
+    constexpr bool Ba() const { return Bit(23); }
+    constexpr std::uint32_t Size() const { return Bits(20, 3); }
+    constexpr std::uint32_t CacheOp() const { return Bits(24, 2); }
 };
 
 struct InstSustD : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dimensions() const { return Bits(33, 3); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
+    constexpr bool Ba() const { return Bit(23); }
+    constexpr std::uint32_t Size() const { return Bits(20, 3); }
+    constexpr std::uint32_t CacheOp() const { return Bits(24, 2); }
 };
 
 struct InstSustB : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dimensions() const { return Bits(33, 3); }
+    constexpr std::uint32_t Rgba() const { return Bits(20, 4); }
+    constexpr std::uint32_t CacheOp() const { return Bits(24, 2); }
 };
 
 struct InstSust : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dimensions() const { return Bits(33, 3); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
+    constexpr std::uint32_t Rgba() const { return Bits(20, 4); }
+    constexpr std::uint32_t CacheOp() const { return Bits(24, 2); }
 };
 
 struct InstSync : InstView {
@@ -1725,20 +2041,35 @@ struct InstTex : InstView {
     using InstView::InstView;
     constexpr bool Aoffi() const { return Bit(54); }
     constexpr bool Dc() const { return Bit(50); }
+    constexpr Decoders::TexDim Dimensions() const { return static_cast<Decoders::TexDim>(Bits(28, 3)); }
+    constexpr std::uint32_t ComponentMask() const { return Bits(31, 4); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
+    constexpr std::uint32_t LodMode() const { return Bits(55, 3); }
 };
 
 struct InstTexB : InstView {
     using InstView::InstView;
     constexpr bool Aoffib() const { return Bit(36); }
     constexpr bool Dc() const { return Bit(50); }
+    constexpr Decoders::TexDim Dimensions() const { return static_cast<Decoders::TexDim>(Bits(28, 3)); }
+    constexpr std::uint32_t ComponentMask() const { return Bits(31, 4); }
+    constexpr std::uint32_t LodMode() const { return Bits(37, 3); }
 };
 
 struct InstTexs : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dest2() const { return Bits(28, 8); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
+    constexpr std::uint32_t WriteMask() const { return Bits(50, 3); }
+    constexpr std::uint32_t Target() const { return Bits(53, 4); }
 };
 
 struct InstTexsF16 : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dest2() const { return Bits(28, 8); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
+    constexpr std::uint32_t WriteMask() const { return Bits(50, 3); }
+    constexpr std::uint32_t Target() const { return Bits(53, 4); }
 };
 
 struct InstTld : InstView {
@@ -1746,6 +2077,9 @@ struct InstTld : InstView {
     constexpr bool Lod() const { return Bit(55); }
     constexpr bool Toff() const { return Bit(35); }
     constexpr bool Ms() const { return Bit(50); }
+    constexpr Decoders::TexDim Dimensions() const { return static_cast<Decoders::TexDim>(Bits(28, 3)); }
+    constexpr std::uint32_t ComponentMask() const { return Bits(31, 4); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
 };
 
 struct InstTldB : InstView {
@@ -1753,42 +2087,74 @@ struct InstTldB : InstView {
     constexpr bool Lod() const { return Bit(55); }
     constexpr bool Toff() const { return Bit(35); }
     constexpr bool Ms() const { return Bit(50); }
+    constexpr Decoders::TexDim Dimensions() const { return static_cast<Decoders::TexDim>(Bits(28, 3)); }
+    constexpr std::uint32_t ComponentMask() const { return Bits(31, 4); }
 };
 
 struct InstTlds : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dest2() const { return Bits(28, 8); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
+    constexpr std::uint32_t WriteMask() const { return Bits(50, 3); }
+    constexpr std::uint32_t Target() const { return Bits(53, 4); }
 };
 
 struct InstTldsF16 : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dest2() const { return Bits(28, 8); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
+    constexpr std::uint32_t WriteMask() const { return Bits(50, 3); }
+    constexpr std::uint32_t Target() const { return Bits(53, 4); }
 };
 
 struct InstTld4 : InstView {
     using InstView::InstView;
     constexpr bool Dc() const { return Bit(50); }
+    constexpr Decoders::TexDim Dimensions() const { return static_cast<Decoders::TexDim>(Bits(28, 3)); }
+    constexpr std::uint32_t ComponentMask() const { return Bits(31, 4); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
+    constexpr std::uint32_t OffsetMode() const { return Bits(54, 2); }
+    constexpr std::uint32_t Component() const { return Bits(56, 2); }
 };
 
 struct InstTld4B : InstView {
     using InstView::InstView;
     constexpr bool Dc() const { return Bit(50); }
+    constexpr Decoders::TexDim Dimensions() const { return static_cast<Decoders::TexDim>(Bits(28, 3)); }
+    constexpr std::uint32_t ComponentMask() const { return Bits(31, 4); }
+    constexpr std::uint32_t OffsetMode() const { return Bits(36, 2); }
+    constexpr std::uint32_t Component() const { return Bits(38, 2); }
 };
 
 struct InstTld4s : InstView {
     using InstView::InstView;
     constexpr bool Aoffi() const { return Bit(51); }
     constexpr bool Dc() const { return Bit(50); }
+    constexpr std::uint32_t Dest2() const { return Bits(28, 8); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
+    constexpr std::uint32_t Component() const { return Bits(52, 2); }
 };
 
 struct InstTld4sF16 : InstView {
     using InstView::InstView;
+    constexpr std::uint32_t Dest2() const { return Bits(28, 8); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
+    constexpr bool Dc() const { return Bit(50); }
+    constexpr bool Aoffi() const { return Bit(51); }
+    constexpr std::uint32_t Component() const { return Bits(52, 2); }
 };
 
 struct InstTmml : InstView {
     using InstView::InstView;
+    constexpr Decoders::TexDim Dimensions() const { return static_cast<Decoders::TexDim>(Bits(28, 3)); }
+    constexpr std::uint32_t ComponentMask() const { return Bits(31, 4); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
 };
 
 struct InstTmmlB : InstView {
     using InstView::InstView;
+    constexpr Decoders::TexDim Dimensions() const { return static_cast<Decoders::TexDim>(Bits(28, 3)); }
+    constexpr std::uint32_t ComponentMask() const { return Bits(31, 4); }
 };
 
 struct InstTxa : InstView {
@@ -1798,19 +2164,26 @@ struct InstTxa : InstView {
 struct InstTxd : InstView {
     using InstView::InstView;
     constexpr bool Toff() const { return Bit(35); }
+    constexpr Decoders::TexDim Dimensions() const { return static_cast<Decoders::TexDim>(Bits(28, 3)); }
+    constexpr std::uint32_t ComponentMask() const { return Bits(31, 4); }
+    constexpr std::uint32_t TexHandle() const { return Bits(36, 13); }
 };
 
 struct InstTxdB : InstView {
     using InstView::InstView;
     constexpr bool Toff() const { return Bit(35); }
+    constexpr Decoders::TexDim Dimensions() const { return static_cast<Decoders::TexDim>(Bits(28, 3)); }
+    constexpr std::uint32_t ComponentMask() const { return Bits(31, 4); }
 };
 
 struct InstTxq : InstView {
     using InstView::InstView;
+    constexpr Decoders::TexQuery Query() const { return static_cast<Decoders::TexQuery>(Bits(22, 6)); }
 };
 
 struct InstTxqB : InstView {
     using InstView::InstView;
+    constexpr Decoders::TexQuery Query() const { return static_cast<Decoders::TexQuery>(Bits(22, 6)); }
 };
 
 struct InstVabsdiff : InstView {
@@ -1831,6 +2204,9 @@ struct InstVmad : InstView {
     constexpr Decoders::VectorSelect BSelect() const { return static_cast<Decoders::VectorSelect>(Bits(28, 3) | (Bits(49, 1) << 3)); }
     constexpr bool Sat() const { return Bit(55); }
     constexpr bool BVideo() const { return Bit(50); }
+    constexpr std::uint32_t Imm16() const { return Bits(20, 16); }
+    constexpr std::uint32_t Scale() const { return Bits(51, 2); }
+    constexpr std::uint32_t MadMode() const { return Bits(53, 2); }
 };
 
 struct InstVmnmx : InstView {
@@ -1841,11 +2217,16 @@ struct InstVmnmx : InstView {
     constexpr bool Sat() const { return Bit(55); }
     constexpr bool Mn() const { return Bit(56); }
     constexpr bool BVideo() const { return Bit(50); }
+    constexpr std::uint32_t Imm16() const { return Bits(20, 16); }
+    constexpr std::uint32_t PostOp() const { return Bits(51, 3); }
 };
 
 struct InstVote : InstView {
     using InstView::InstView;
     constexpr bool SrcPredInv() const { return Bit(42); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr std::uint32_t VpDest() const { return Bits(45, 3); }
+    constexpr Decoders::VoteMode VoteMode() const { return static_cast<Decoders::VoteMode>(Bits(48, 2)); }
 };
 
 struct InstVotevtg : InstView {
@@ -1860,9 +2241,14 @@ struct InstVsetp : InstView {
     using InstView::InstView;
     constexpr Decoders::VectorSelect ASelect() const { return static_cast<Decoders::VectorSelect>(Bits(36, 3) | (Bits(48, 1) << 3)); }
     constexpr Decoders::VectorSelect BSelect() const { return static_cast<Decoders::VectorSelect>(Bits(28, 3) | (Bits(49, 1) << 3)); }
-    constexpr Decoders::VideoComp VComp() const { return static_cast<Decoders::VideoComp>(Bits(43, 2) | (Bits(47, 1) << 2)); }
+    constexpr Decoders::IComp VComp() const { return static_cast<Decoders::IComp>(Bits(43, 2) | (Bits(47, 1) << 2)); }
     constexpr bool SrcPredInv() const { return Bit(42); }
     constexpr bool BVideo() const { return Bit(50); }
+    constexpr std::uint32_t Imm16() const { return Bits(20, 16); }
+    constexpr std::uint32_t SrcPred() const { return Bits(39, 3); }
+    constexpr Decoders::BoolOp BoolOp() const { return static_cast<Decoders::BoolOp>(Bits(45, 2)); }
+    constexpr std::uint32_t DestPred() const { return Bits(3, 3); }
+    constexpr std::uint32_t DestPredInv() const { return Bits(0, 3); }
 };
 
 struct InstVshl : InstView {

@@ -86,6 +86,32 @@ TEST(InstViews, BranchOffsetIsSigned24Bits) {
     EXPECT_EQ(InstSsy(MaxwellWord(0).Offset(0x7FFFFF)).Offset(), 0x7FFFFF);
 }
 
+// Fields the emitters read beyond the shared table, where forms place them differently.
+TEST(InstViews, EmitterFields) {
+    EXPECT_EQ(InstTex(4ull << 28).Dimensions(), TexDim::_3d);
+    EXPECT_EQ(InstTex(0x1FFFull << 36).TexHandle(), 0x1FFFu);
+    EXPECT_EQ(InstTld4(3ull << 56).Component(), 3u);
+    EXPECT_EQ(InstTld4B(3ull << 38).Component(), 3u);
+    EXPECT_EQ(InstTxq(22ull << 22).Query(), TexQuery::TexSamplerBorderColor);
+    EXPECT_EQ(InstSuatom(5ull << 51).AtomicSize(), 5u);
+    EXPECT_EQ(InstSuatomB(5ull << 36).AtomicSize(), 5u);
+    EXPECT_EQ(InstAtom((0xFFFFFull << 28) | (8ull << 52)).Imm20(), 0xFFFFFu);
+    EXPECT_EQ(InstAtom(8ull << 52).Op(), AtomOp::Exch);
+    EXPECT_EQ(InstLdg(5ull << 48).LsSize(), LsSize::B64);
+    EXPECT_EQ(InstLdc(6ull << 48).LsSize(), LsSize2::B128);
+    EXPECT_EQ(InstFsetpR(Bit(7)).AbsA(), true);
+    EXPECT_EQ(InstFsetR(Bit(54)).AbsA(), true);
+    EXPECT_EQ(InstFsetR(15ull << 48).FComp(), FComp::T);
+    EXPECT_EQ(InstIsetpR(6ull << 49).IComp(), IComp::Ge);
+    EXPECT_EQ(InstHset2R(9ull << 35).FComp(), FComp::Ltu);
+    EXPECT_EQ(InstHset2I(9ull << 49).FComp(), FComp::Ltu);
+    EXPECT_EQ(InstXmadC(3ull << 50).XmadCop2(), XmadCop2::Csfu);
+    EXPECT_EQ(InstXmadR(4ull << 50).XmadCop(), XmadCop::Cbcc);
+    EXPECT_EQ(InstVote(2ull << 48).VoteMode(), VoteMode::Eq);
+    EXPECT_EQ(InstS2r(57ull << 20).SReg(), SReg::LtMask);
+    EXPECT_EQ(InstCset(0x1Full << 8).Ccc(), 0x1Fu);
+}
+
 TEST(InstViews, EnumerationNamesPrintOrNumber) {
     EXPECT_EQ(EnumToString(ISrcDstFmt::S16), "S16");
     EXPECT_EQ(EnumToString(static_cast<ISrcDstFmt>(3)), "3");
