@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
+#include "shader/translator/IntermediateRepresentation/IrArena.h"
 
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
