@@ -12,6 +12,7 @@
 #include "shader/translator/ShaderDefinitions.h"
 #include "shader/translator/TranslatorException.h"
 #include "support/MaxwellEncoder.h"
+#include "support/TestGpuAccessor.h"
 
 namespace {
 
@@ -493,6 +494,21 @@ TEST(Decoder, GraphicsStagesDecodeAfterTheProgramHeader) {
     const Block* block = d->Program.MainFunction()->Blocks()[0];
     EXPECT_EQ(OpAddresses(block), U({8, 16}));
     EXPECT_EQ(block->Ops[1].Name, InstName::Exit);
+}
+
+// The shared test accessor serves encoded programs as well, after a program header.
+TEST(Decoder, DecodesThroughTheSharedTestAccessor) {
+    MaxwellProgram program;
+    program.Add(MaxwellWord::Ipa(0, 255, 0x74));
+    program.Add(MaxwellWord::Exit());
+    Testing::TestGpuAccessor accessor;
+    accessor.SetGraphicsCode({}, program.Words());
+    ShaderDefinitions definitions = MakeDefinitions(ShaderStage::Fragment);
+    DecodedProgram decoded = Decoder::Decode(definitions, accessor, 80);
+    const Block* block = decoded.MainFunction()->Blocks()[0];
+    EXPECT_EQ(OpAddresses(block), U({8, 16}));
+    EXPECT_EQ(block->Ops[0].Name, InstName::Ipa);
+    EXPECT_EQ(decoded.UsedFeatures(), FeatureFlags::FragCoordXY);
 }
 
 TEST(Decoder, CodeEndingInsideABlockFails) {
