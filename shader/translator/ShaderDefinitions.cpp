@@ -20,9 +20,7 @@ std::string TransformFeedbackVariable::ToString() const {
 
 ShaderDefinitions::ShaderDefinitions(ShaderStage stage, int32_t localSizeX, int32_t localSizeY,
                                      int32_t localSizeZ)
-    : Stage(stage), LocalSizeX(localSizeX), LocalSizeY(localSizeY), LocalSizeZ(localSizeZ) {
-    BeforeFragment = Stage < ShaderStage::Fragment;
-}
+    : Stage(stage), LocalSizeX(localSizeX), LocalSizeY(localSizeY), LocalSizeZ(localSizeZ) {}
 
 ShaderDefinitions::ShaderDefinitions(ShaderStage stage, bool passthrough, int32_t threadsPerInputPrimitive,
                                      Shader::OutputTopology outputTopology, int32_t maxOutputVertices,

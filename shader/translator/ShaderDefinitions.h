@@ -42,7 +42,7 @@ struct TransformFeedbackOutput {
 // afterwards (the decoder sets them).
 class ShaderDefinitions {
 public:
-    // A compute shader of the given workgroup size.
+    // A compute shader of the given workgroup size; every other fact keeps its default.
     ShaderDefinitions(ShaderStage stage, int32_t localSizeX, int32_t localSizeY, int32_t localSizeZ);
 
     // A graphics shader. A passthrough geometry shader takes its output topology and vertex count
@@ -66,7 +66,7 @@ public:
     int32_t OmapTargets = 0;
     bool OmapSampleMask = false;
     bool OmapDepth = false;
-    bool BeforeFragment = false;
+    bool BeforeFragment = false; // a graphics stage earlier than Fragment
     bool InputsIndexed = false;
     bool OutputsIndexed = false;
     bool ScaledAsFloat = false;
