@@ -387,5 +387,193 @@ INSTANTIATE_TEST_SUITE_P(Modes, RandomFunctions,
                              return name;
                          });
 
+
+// ---- hand-made functions ----
+
+using FixtureBuilder = std::vector<IR::Function*> (*)(IR::IrArena&);
+
+void StoreResults(IrBuild& b, int blk, std::initializer_list<IR::Operand*> values) {
+    int word = 8;
+    for (IR::Operand* v : values) {
+        b.Store(blk, SK::StorageBuffer, {b.C(0), b.C(0), b.C(word++), v});
+    }
+}
+
+// Two loop-carried values swapped on every iteration (phis reading each other).
+std::vector<IR::Function*> SwapLoop(IR::IrArena& arena) {
+    IrBuild b(arena, 3);
+    IR::Operand* a0 = b.Op(0, I::Copy, {b.Arg(0)});
+    IR::Operand* c0 = b.Op(0, I::Copy, {b.Arg(1)});
+    IR::Operand* i0 = b.Op(0, I::Copy, {b.C(0)});
+    b.Fall(0);
+    IR::Operand* a = b.Local();
+    IR::Operand* c = b.Local();
+    IR::Operand* i = b.Local();
+    IR::Operand* i1 = b.Op(1, I::Add, {i, b.C(1)});
+    IR::Operand* more = b.Op(1, I::CompareLess, {i1, b.C(4)});
+    b.BranchIf(1, true, more, 1);
+    b.Phi(1, a, {{0, a0}, {1, c}});
+    b.Phi(1, c, {{0, c0}, {1, a}});
+    b.Phi(1, i, {{0, i0}, {1, i1}});
+    // a is read once, by the phi of c: folding it into that read would see a's new value.
+    StoreResults(b, 2, {c, i1});
+    b.Return(2, c);
+    return {b.Function("fun0", true, 2, 1)};
+}
+
+// The loop condition is the predicate computed by the previous iteration.
+std::vector<IR::Function*> LoopCarriedPredicate(IR::IrArena& arena) {
+    IrBuild b(arena, 3);
+    IR::Operand* p0 = b.Op(0, I::CompareLess, {b.Arg(0), b.C(4)});
+    IR::Operand* n0 = b.Op(0, I::Copy, {b.C(0)});
+    b.Fall(0);
+    IR::Operand* p = b.Local();
+    IR::Operand* n = b.Local();
+    IR::Operand* n1 = b.Op(1, I::Add, {n, b.C(1)});
+    IR::Operand* q = b.Op(1, I::CompareLess, {n1, b.Arg(1)});
+    b.BranchIf(1, true, p, 1);
+    b.Phi(1, p, {{0, p0}, {1, q}});
+    b.Phi(1, n, {{0, n0}, {1, n1}});
+    StoreResults(b, 2, {n1});
+    b.Return(2, n1);
+    return {b.Function("fun0", true, 2, 1)};
+}
+
+// One loop head reached by two back edges.
+std::vector<IR::Function*> TwoBackEdges(IR::IrArena& arena) {
+    IrBuild b(arena, 5);
+    IR::Operand* i = b.Local();
+    IR::Operand* s = b.Local();
+    b.Copy(0, i, b.Arg(0));
+    b.Copy(0, s, b.C(0));
+    b.Fall(0);
+    b.Op(1, I::Add, {i, b.C(1)}, i);
+    IR::Operand* odd = b.Op(1, I::BitwiseAnd, {i, b.C(1)});
+    IR::Operand* even = b.Op(1, I::CompareEqual, {odd, b.C(0)});
+    b.BranchIf(1, true, even, 3);
+    b.Op(2, I::Add, {s, i}, s);
+    IR::Operand* more2 = b.Op(2, I::CompareLess, {i, b.C(9)});
+    b.BranchIf(2, true, more2, 1);
+    b.Op(3, I::Add, {s, b.C(100)}, s);
+    IR::Operand* more3 = b.Op(3, I::CompareLess, {i, b.C(9)});
+    b.BranchIf(3, true, more3, 1);
+    StoreResults(b, 4, {s, i});
+    b.Return(4, s);
+    return {b.Function("fun0", true, 2, 1)};
+}
+
+// A branch out of an inner loop to the code after the outer loop.
+std::vector<IR::Function*> BreakOutOfNestedLoops(IR::IrArena& arena) {
+    IrBuild b(arena, 6);
+    IR::Operand* i = b.Local();
+    IR::Operand* j = b.Local();
+    IR::Operand* s = b.Local();
+    b.Copy(0, i, b.C(0));
+    b.Copy(0, s, b.C(0));
+    b.Fall(0);
+    b.Copy(1, j, b.C(0));
+    b.Fall(1);
+    b.Op(2, I::Add, {j, b.C(1)}, j);
+    b.Op(2, I::Add, {s, j}, s);
+    IR::Operand* limit = b.Op(2, I::Add, {b.Arg(0), b.C(12)});
+    IR::Operand* out = b.Op(2, I::CompareGreater, {s, limit});
+    b.BranchIf(2, true, out, 5);
+    IR::Operand* inner = b.Op(3, I::CompareLess, {j, b.C(4)});
+    b.BranchIf(3, true, inner, 2);
+    b.Op(4, I::Add, {i, b.C(1)}, i);
+    IR::Operand* outer = b.Op(4, I::CompareLess, {i, b.Arg(1)});
+    b.BranchIf(4, true, outer, 1);
+    StoreResults(b, 5, {s, i, j});
+    b.Return(5, s);
+    return {b.Function("fun0", true, 2, 1)};
+}
+
+// Returns before the end, one of them from inside a loop.
+std::vector<IR::Function*> EarlyReturns(IR::IrArena& arena) {
+    IrBuild b(arena, 5);
+    IR::Operand* x = b.Local();
+    b.Op(0, I::Multiply, {b.Arg(0), b.C(3)}, x);
+    IR::Operand* small = b.Op(0, I::CompareLess, {x, b.C(10)});
+    b.BranchIf(0, false, small, 2);
+    StoreResults(b, 1, {x});
+    b.Return(1, x);
+    b.Op(2, I::Subtract, {x, b.Arg(1)}, x);
+    IR::Operand* low = b.Op(2, I::CompareLess, {x, b.C(8)});
+    b.BranchIf(2, true, low, 4);
+    IR::Operand* positive = b.Op(3, I::CompareGreater, {x, b.C(0)});
+    b.BranchIf(3, true, positive, 2);
+    IR::Operand* r = b.Op(4, I::Add, {x, b.C(1000)});
+    StoreResults(b, 4, {r});
+    b.Return(4, r);
+    return {b.Function("fun0", true, 2, 1)};
+}
+
+// A branch into the middle of a loop.
+std::vector<IR::Function*> JumpIntoLoop(IR::IrArena& arena) {
+    IrBuild b(arena, 4);
+    IR::Operand* s = b.Local();
+    IR::Operand* i = b.Local();
+    b.Copy(0, s, b.Arg(1));
+    b.Copy(0, i, b.C(0));
+    IR::Operand* skip = b.Op(0, I::CompareLess, {b.Arg(0), b.C(3)});
+    b.BranchIf(0, true, skip, 2);
+    b.Op(1, I::Add, {s, b.C(1)}, s);
+    b.Fall(1);
+    b.Op(2, I::Multiply, {s, b.C(2)}, s);
+    b.Op(2, I::Add, {i, b.C(1)}, i);
+    IR::Operand* more = b.Op(2, I::CompareLess, {i, b.C(4)});
+    b.BranchIf(2, true, more, 1);
+    StoreResults(b, 3, {s, i});
+    b.Return(3, s);
+    return {b.Function("fun0", true, 2, 1)};
+}
+
+// A call of a function with an output argument.
+std::vector<IR::Function*> CallWithOutput(IR::IrArena& arena) {
+    IrBuild callee(arena, 1);
+    IR::Operand* twice = callee.Op(0, I::Multiply, {callee.Arg(0), callee.C(2)});
+    callee.Copy(0, callee.Arg(1), twice);
+    IR::Operand* next = callee.Op(0, I::Add, {callee.Arg(0), callee.C(1)});
+    callee.Return(0, next);
+    IR::Function* helper = callee.Function("helper", true, 1, 1);
+
+    IrBuild b(arena, 1);
+    IR::Operand* r = b.Local();
+    IR::Operand* o = b.Local();
+    IR::Operand* arg = b.Op(0, I::Add, {b.Arg(0), b.Arg(1)});
+    b.Block(0)->Operations.AddLast(IR::Operation::New(arena, I::Call, 0, {r, o}, {b.C(1), arg}));
+    IR::Operand* sum = b.Op(0, I::Add, {r, o});
+    StoreResults(b, 0, {r, o});
+    b.Return(0, sum);
+    return {b.Function("fun0", true, 2, 1), helper};
+}
+
+struct Fixture {
+    const char* Name;
+    FixtureBuilder Build;
+};
+
+class HandMadeFunctions : public testing::TestWithParam<Fixture> {};
+
+TEST_P(HandMadeFunctions, TreeComputesWhatTheGraphComputes) {
+    const std::vector<std::vector<std::uint32_t>> argSets = {{0, 0}, {1, 3}, {2, 7}, {5, 2}, {9, 9}};
+    for (Mode mode : {Mode{false, false, SIR::TargetLanguage::Spirv}, Mode{true, false, SIR::TargetLanguage::Spirv},
+                      Mode{false, false, SIR::TargetLanguage::Glsl}, Mode{false, true, SIR::TargetLanguage::Spirv}}) {
+        IR::IrArena arena;
+        std::vector<IR::Function*> functions = GetParam().Build(arena);
+        EXPECT_TRUE(CompareRuns(functions, arena, mode, argSets, 99, GetParam().Name));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HandMadeFunctions,
+                         testing::Values(Fixture{"SwapLoop", SwapLoop},
+                                         Fixture{"LoopCarriedPredicate", LoopCarriedPredicate},
+                                         Fixture{"TwoBackEdges", TwoBackEdges},
+                                         Fixture{"BreakOutOfNestedLoops", BreakOutOfNestedLoops},
+                                         Fixture{"EarlyReturns", EarlyReturns},
+                                         Fixture{"JumpIntoLoop", JumpIntoLoop},
+                                         Fixture{"CallWithOutput", CallWithOutput}),
+                         [](const testing::TestParamInfo<Fixture>& info) { return std::string(info.param.Name); });
+
 } // namespace
 } // namespace StructuredIrTests
