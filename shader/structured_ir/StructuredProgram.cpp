@@ -314,6 +314,17 @@ std::unique_ptr<StructuredProgramInfo> MakeStructuredProgram(IR::IrArena& irAren
     return context.TakeInfo();
 }
 
+std::unique_ptr<StructuredProgramInfo> MakeStructuredProgram(IR::IrArena& irArena,
+                                                              std::span<IR::Function* const> functions,
+                                                              const Translation::AttributeUsage& attributeUsage,
+                                                              const Translation::ShaderDefinitions& definitions,
+                                                              Translation::ResourceManager& resourceManager,
+                                                              TargetLanguage language, bool debugMode,
+                                                              bool ampere) {
+    TranslatorStructuringServices services(attributeUsage, definitions, resourceManager);
+    return MakeStructuredProgram(irArena, functions, services, language, debugMode, ampere);
+}
+
 } // namespace StructuredProgram
 
 void PhiFunctions::Remove(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks) {

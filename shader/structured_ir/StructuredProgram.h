@@ -4,6 +4,7 @@
 #include <span>
 
 #include "shader/structured_ir/StructuredProgramContext.h"
+#include "shader/structured_ir/TranslatorStructuringServices.h"
 #include "shader/translator/IntermediateRepresentation/Function.h"
 #include "shader/translator/IntermediateRepresentation/IrArena.h"
 
@@ -17,6 +18,15 @@ namespace StructuredProgram {
 std::unique_ptr<StructuredProgramInfo> MakeStructuredProgram(IR::IrArena& irArena,
                                                               std::span<IR::Function* const> functions,
                                                               IStructuringServices& services,
+                                                              TargetLanguage language, bool debugMode,
+                                                              bool ampere);
+
+// The same over the translation core's objects (see TranslatorStructuringServices).
+std::unique_ptr<StructuredProgramInfo> MakeStructuredProgram(IR::IrArena& irArena,
+                                                              std::span<IR::Function* const> functions,
+                                                              const Translation::AttributeUsage& attributeUsage,
+                                                              const Translation::ShaderDefinitions& definitions,
+                                                              Translation::ResourceManager& resourceManager,
                                                               TargetLanguage language, bool debugMode,
                                                               bool ampere);
 

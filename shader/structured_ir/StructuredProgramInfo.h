@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "shader/structured_ir/AstNodes.h"
-#include "shader/structured_ir/IoDefinition.h"
+#include "shader/translator/IoDefinition.h"
 
 namespace Vesmorn::Graphics::Shader::StructuredIr {
 
