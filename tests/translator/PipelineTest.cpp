@@ -238,6 +238,37 @@ TEST_F(PipelineTest, NestedCallsPassRegistersThroughSsa) {
               "  Return\n");
 }
 
+TEST_F(PipelineTest, OnlyOrdinaryFunctionsAreNumberedAndEmitted) {
+    for (std::uint64_t address : {0x300, 0x0, 0x200, 0x100}) {
+        builder.Function(address);
+        Block* block = builder.AddBlock(address);
+        builder.Op(block, EmitWrite, InstName::Mov, Word(static_cast<unsigned>(address >> 8)));
+        builder.Op(block, EmitExit, InstName::Exit, Word(0));
+    }
+    steps.MatchFunctions = [](DecodedProgram& program) {
+        program.GetFunctionByAddress(0x200)->Kind = Decoders::DecodedFunctionKind::Skipped;
+    };
+    auto context = Context(ShaderStage::Compute);
+    TranslatedShader shader = context->TranslateFunctions(false);
+    ASSERT_EQ(shader.Functions.size(), 3u);
+    const auto& byId = context->Program.FunctionsById();
+    ASSERT_EQ(byId.size(), 3u);
+    EXPECT_EQ(byId[0]->Address, 0x0u);
+    EXPECT_EQ(byId[1]->Address, 0x100u);
+    EXPECT_EQ(byId[2]->Address, 0x300u);
+    EXPECT_EQ(byId[2]->Id, 2);
+    EXPECT_EQ(shader.Functions[2]->Name, "fun2");
+
+    steps.MatchFunctions = [](DecodedProgram& program) {
+        for (DecodedFunction* function : program) function->Kind = Decoders::DecodedFunctionKind::Skipped;
+    };
+    builder = ProgramBuilder(accessor);
+    builder.Function(0);
+    builder.Op(builder.AddBlock(0), EmitExit, InstName::Exit, Word(0));
+    auto none = Context(ShaderStage::Compute);
+    EXPECT_THROW(none->TranslateFunctions(false), TranslatorException);
+}
+
 TEST_F(PipelineTest, CalleeWhoseFirstBlockIsALoopLoadsItsArgumentsOnce) {
     builder.Function(0);
     Block* main = builder.AddBlock(0);
