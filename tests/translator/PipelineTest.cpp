@@ -458,6 +458,42 @@ TEST_F(PipelineTest, GenerateNeedsItsStepsAndAKnownLanguage) {
     EXPECT_EQ(failure(*arb), "NotImplementedException: Arb");
 }
 
+TEST_F(PipelineTest, VertexShaderAsComputeDeclaresItsBuffersAndGuardsItsInvocations) {
+    builder.Store().GetAttributeUsage().InputMask = 0x2;
+    builder.Function(0);
+    Block* block = builder.AddBlock(0);
+    builder.Op(block, EmitExit, InstName::Exit, Word(0));
+    auto context = Context(ShaderStage::Vertex);
+    TranslatedShader shader = context->TranslateFunctions(true);
+    EXPECT_TRUE(HasAny(shader.UsedFeatures, FeatureFlags::VtgAsCompute));
+    EXPECT_EQ(context->GetDefinitions(true).Stage, ShaderStage::Compute);
+    EXPECT_EQ(context->GetDefinitions(true).LocalSizeX, 32);
+    EXPECT_EQ(context->GetDefinitions(false).Stage, ShaderStage::Vertex);
+
+    auto& properties = shader.ResourceManager->Properties();
+    std::string names;
+    for (const auto& [binding, buffer] : properties.ConstantBuffers) names += buffer.Name + " ";
+    for (const auto& [binding, buffer] : properties.StorageBuffers) names += buffer.Name + " ";
+    for (const auto& [binding, texture] : properties.Textures) names += texture.Name + " ";
+    for (const auto& [id, memory] : properties.LocalMemories) names += memory.Name + " ";
+    EXPECT_EQ(names,
+              "support_buffer vb_info vertex_output ib_data vb_data1 local_vertex_data local_vertex_index_vr "
+              "local_vertex_index_ir ");
+
+    // Two early returns guard the invocation; the exit copies the vertex out.
+    int returns = 0;
+    int outputStores = 0;
+    for (BasicBlock* b : shader.Functions[0]->Blocks) {
+        for (INode* node : b->Operations) {
+            auto* op = As<Operation>(node);
+            returns += op->Instruction == Instruction::Return ? 1 : 0;
+            outputStores += op->StorageKind == StorageKind::StorageBuffer ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(returns, 3);
+    EXPECT_EQ(outputStores, shader.ResourceManager->Reservations().OutputWordsPerVertex);
+}
+
 TEST(DecodeShaderTest, StartOffsetsSizesAndLocalMemory) {
     QarnTest::MaxwellProgram code;
     while (code.NextAddress() < 0x228) code.Add(QarnTest::MaxwellWord::Nop());
