@@ -1,0 +1,326 @@
+#include "shader/translator/Translation/Ssa.h"
+
+#include <array>
+#include <bitset>
+#include <deque>
+#include <unordered_map>
+
+#include "shader/translator/IntermediateRepresentation/OperandHelper.h"
+#include "shader/translator/IntermediateRepresentation/Operation.h"
+#include "shader/translator/IntermediateRepresentation/PhiNode.h"
+#include "shader/translator/TranslatorException.h"
+
+namespace Vesmorn::Graphics::Shader::Translation::Ssa {
+
+namespace IR = IntermediateRepresentation;
+using Decoders::Register;
+using Decoders::RegisterType;
+using IR::BasicBlock;
+using IR::Operand;
+using IR::OperandType;
+using IR::Operation;
+using IR::PhiNode;
+
+namespace {
+
+struct KeyRange {
+    RegisterType Type;
+    int First;
+    int Count;
+};
+
+// In key order.
+constexpr KeyRange KeyRanges[] = {
+    {RegisterType::General, 0, 255},         {RegisterType::Predicate, 255, 7},
+    {RegisterType::Flag, 262, 4},            {RegisterType::UniformGeneral, 266, 63},
+    {RegisterType::UniformPredicate, 329, 7}, {RegisterType::Shadow, 336, 256},
+};
+
+// Per block: the definitions live at its end and the registers that need a phi.
+struct DefMap {
+    std::unordered_map<int, Operand*> Definitions;
+    std::bitset<RegisterKeyCount> Phis;
+
+    bool AddPhi(int key) {
+        if (Phis.test(static_cast<std::size_t>(key))) {
+            return false;
+        }
+        Phis.set(static_cast<std::size_t>(key));
+        return true;
+    }
+    bool HasPhi(int key) const { return Phis.test(static_cast<std::size_t>(key)); }
+    Operand* Find(int key) const {
+        auto found = Definitions.find(key);
+        return found != Definitions.end() ? found->second : nullptr;
+    }
+    void AddIfAbsent(int key, Operand* operand) { Definitions.emplace(key, operand); }
+};
+
+// Definitions made in the block being visited, cleared per block.
+class LocalDefMap {
+public:
+    Operand* Get(int key) const { return operands_[static_cast<std::size_t>(key)]; }
+    void Add(int key, Operand* operand) {
+        Operand*& slot = operands_[static_cast<std::size_t>(key)];
+        if (slot == nullptr) {
+            keys_[count_++] = key;
+        }
+        slot = operand;
+    }
+    void Clear() {
+        for (int i = 0; i < count_; i++) {
+            operands_[static_cast<std::size_t>(keys_[static_cast<std::size_t>(i)])] = nullptr;
+        }
+        count_ = 0;
+    }
+    int Count() const { return count_; }
+    int KeyAt(int i) const { return keys_[static_cast<std::size_t>(i)]; }
+
+private:
+    std::array<Operand*, RegisterKeyCount> operands_{};
+    std::array<int, RegisterKeyCount> keys_{};
+    int count_ = 0;
+};
+
+class Renamer {
+public:
+    Renamer(IR::IrArena& arena, std::span<BasicBlock* const> blocks)
+        : arena_(arena), blocks_(blocks), defMaps_(blocks.size()) {}
+
+    void Run() {
+        for (BasicBlock* block : blocks_) {
+            RenameLocally(block);
+        }
+        for (std::size_t i = 0; i < blocks_.size(); i++) {
+            RenameGlobally(blocks_[i]);
+            local_.Clear();
+        }
+    }
+
+private:
+    DefMap& Defs(const BasicBlock* block) { return defMaps_[static_cast<std::size_t>(block->Index)]; }
+
+    void RenameLocally(BasicBlock* block) {
+        for (IR::INode* node : block->Operations) {
+            auto* operation = IR::As<Operation>(node);
+            if (operation == nullptr) {
+                continue;
+            }
+            for (int i = 0; i < operation->SourcesCount(); i++) {
+                Operand* source = operation->GetSource(i);
+                if (source->Type != OperandType::Register) {
+                    continue;
+                }
+                if (Operand* local = local_.Get(GetKeyFromRegister(source->GetRegister()))) {
+                    operation->SetSource(i, local);
+                }
+            }
+            for (int i = 0; i < operation->DestsCount(); i++) {
+                Operand* dest = operation->GetDest(i);
+                if (dest == nullptr || dest->Type != OperandType::Register) {
+                    continue;
+                }
+                const int key = GetKeyFromRegister(dest->GetRegister());
+                Operand* local = IR::OperandHelper::Local(arena_);
+                operation->SetDest(i, local);
+                local_.Add(key, local);
+            }
+        }
+        for (int i = 0; i < local_.Count(); i++) {
+            const int key = local_.KeyAt(i);
+            Defs(block).AddIfAbsent(key, local_.Get(key));
+            FlagIteratedFrontier(block, key);
+        }
+        local_.Clear();
+    }
+
+    void FlagIteratedFrontier(BasicBlock* block, int key) {
+        std::deque<BasicBlock*> queue{block};
+        while (!queue.empty()) {
+            BasicBlock* x = queue.front();
+            queue.pop_front();
+            for (BasicBlock* y : x->DominanceFrontiers) {
+                if (Defs(y).AddPhi(key)) {
+                    queue.push_back(y);
+                }
+            }
+        }
+    }
+
+    void RenameGlobally(BasicBlock* block) {
+        for (IR::INode* node : block->Operations) {
+            auto* operation = IR::As<Operation>(node);
+            if (operation == nullptr) {
+                continue;
+            }
+            for (int i = 0; i < operation->SourcesCount(); i++) {
+                Operand* source = operation->GetSource(i);
+                if (source->Type != OperandType::Register) {
+                    continue;
+                }
+                const int key = GetKeyFromRegister(source->GetRegister());
+                Operand* definition = local_.Get(key);
+                if (definition == nullptr) {
+                    definition = FindDefinitionForCurr(block, key);
+                    local_.Add(key, definition);
+                }
+                operation->SetSource(i, definition);
+            }
+        }
+    }
+
+    Operand* FindDefinitionForCurr(BasicBlock* block, int key) {
+        if (Defs(block).HasPhi(key)) {
+            return InsertPhi(block, key);
+        }
+        if (block->ImmediateDominator != nullptr && block->ImmediateDominator != block) {
+            Operand* definition = FindDefinition(block->ImmediateDominator, key).second;
+            CompletePhis(key);
+            return definition;
+        }
+        return IR::OperandHelper::Undef(arena_);
+    }
+
+    std::pair<BasicBlock*, Operand*> FindDefinition(BasicBlock* start, int key) {
+        if (BasicBlock* block = FindDefiningDominator(start, key)) {
+            if (Operand* definition = Defs(block).Find(key)) {
+                return {block, definition};
+            }
+            return {block, NewPhi(block, key)};
+        }
+        return {start, IR::OperandHelper::Undef(arena_)};
+    }
+
+    // The first block of start's dominator chain that defines key or needs a
+    // phi for it; none when the chain ends without one. While renaming
+    // globally, definitions are only added to blocks that need a phi, so the
+    // answer never changes and is kept for every block walked (reads of a
+    // register no block writes would otherwise walk to the entry each time).
+    BasicBlock* FindDefiningDominator(BasicBlock* start, int key) {
+        walked_.clear();
+        BasicBlock* found = nullptr;
+        for (BasicBlock* block = start; block != nullptr;) {
+            auto cached = definingDominators_.find(CacheKey(block, key));
+            if (cached != definingDominators_.end()) {
+                found = cached->second;
+                break;
+            }
+            DefMap& defs = Defs(block);
+            if (defs.HasPhi(key) || defs.Find(key) != nullptr) {
+                found = block;
+                break;
+            }
+            walked_.push_back(block);
+            BasicBlock* up = block->ImmediateDominator;
+            block = up == block ? nullptr : up;
+        }
+        for (BasicBlock* block : walked_) {
+            definingDominators_.emplace(CacheKey(block, key), found);
+        }
+        return found;
+    }
+
+    static std::uint64_t CacheKey(const BasicBlock* block, int key) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(block->Index)) << 32) |
+               static_cast<std::uint32_t>(key);
+    }
+
+    // A phi for key at the start of block whose sources are looked up through
+    // the block's predecessors. Lookups that meet further blocks needing a phi
+    // make those phis too; their sources are filled from a work list rather
+    // than by recursion, so deep graphs cannot exhaust the stack.
+    Operand* InsertPhi(BasicBlock* block, int key) {
+        Operand* value = NewPhi(block, key);
+        CompletePhis(key);
+        return value;
+    }
+
+    void CompletePhis(int key) {
+        while (!pendingPhis_.empty()) {
+            auto [phi, phiBlock] = pendingPhis_.back();
+            pendingPhis_.pop_back();
+            for (BasicBlock* predecessor : phiBlock->Predecessors) {
+                auto [definitionBlock, definition] = FindDefinition(predecessor, key);
+                phi->AddSource(definitionBlock, definition);
+            }
+        }
+    }
+
+    // Places the phi behind the block's leading phis and records it as the
+    // block's definition (unless the block defines the register itself), so
+    // lookups that come back through a loop find it; its sources come later.
+    Operand* NewPhi(BasicBlock* block, int key) {
+        Operand* value = IR::OperandHelper::Local(arena_);
+        PhiNode* phi = PhiNode::New(arena_, value);
+        IR::INode* lastPhi = nullptr;
+        for (IR::INode* node : block->Operations) {
+            if (!IR::Is<PhiNode>(node)) {
+                break;
+            }
+            lastPhi = node;
+        }
+        if (lastPhi != nullptr) {
+            block->Operations.AddAfter(lastPhi, phi);
+        } else {
+            block->Operations.AddFirst(phi);
+        }
+        Defs(block).AddIfAbsent(key, value);
+        pendingPhis_.emplace_back(phi, block);
+        return value;
+    }
+
+    IR::IrArena& arena_;
+    std::span<BasicBlock* const> blocks_;
+    std::vector<DefMap> defMaps_;
+    LocalDefMap local_;
+    std::vector<std::pair<PhiNode*, BasicBlock*>> pendingPhis_;
+    std::unordered_map<std::uint64_t, BasicBlock*> definingDominators_;
+    std::vector<BasicBlock*> walked_;
+};
+
+}  // namespace
+
+int GetKeyFromRegister(Register reg) {
+    for (const KeyRange& range : KeyRanges) {
+        // Any unknown type counts as Shadow, the last range.
+        if (range.Type == reg.Type || &range == &KeyRanges[std::size(KeyRanges) - 1]) {
+            if (reg.Index < 0 || reg.Index >= range.Count) {
+                ThrowIndexOutOfRange();
+            }
+            return range.First + reg.Index;
+        }
+    }
+    ThrowIndexOutOfRange();
+}
+
+Register GetRegisterFromKey(int key) {
+    for (const KeyRange& range : KeyRanges) {
+        if (key >= range.First && key < range.First + range.Count) {
+            return Register(key - range.First, range.Type);
+        }
+    }
+    ThrowIndexOutOfRange();
+}
+
+std::vector<BasicBlock*> SelfAndImmediateDominators(BasicBlock* block) {
+    std::vector<BasicBlock*> chain;
+    while (block != nullptr) {
+        chain.push_back(block);
+        if (block->ImmediateDominator == block) {
+            break;
+        }
+        block = block->ImmediateDominator;
+    }
+    return chain;
+}
+
+void Rename(IR::IrArena& arena, std::span<BasicBlock* const> blocks) {
+    for (std::size_t i = 0; i < blocks.size(); i++) {
+        if (blocks[i]->Index != static_cast<int>(i)) {
+            ThrowInvalidOperation("Block indexes must match their positions.");
+        }
+    }
+    Renamer(arena, blocks).Run();
+}
+
+}  // namespace Vesmorn::Graphics::Shader::Translation::Ssa
