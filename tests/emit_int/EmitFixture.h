@@ -87,3 +87,30 @@ inline void ExpectCases(const std::vector<EmitCase>& cases) {
 }
 
 } // namespace EmitTest
+
+#include "shader/translator/IntermediateRepresentation/BasicBlock.h"
+#include "shader/translator/IntermediateRepresentation/Function.h"
+#include "support/IrEvaluator.h"
+
+namespace EmitTest {
+
+// Runs the context's operations as one straight-line function that returns `value`, with
+// `args` as argument operands 0, 1, ...; gives the returned word.
+inline std::uint32_t EvaluateReturn(Translation::EmitterContext& context,
+                                    Shader::IntermediateRepresentation::Operand* value,
+                                    const std::vector<std::uint32_t>& args) {
+    namespace IR = Shader::IntermediateRepresentation;
+    context.Return(value);
+    IR::BasicBlock* block = IR::BasicBlock::New(context.Arena(), 0);
+    for (IR::Operation* op : context.Operations) {
+        block->Append(op);
+    }
+    IR::Function* function =
+        IR::Function::New(context.Arena(), {block}, "straight", true, static_cast<int>(args.size()), 0);
+    std::vector<IR::Function*> functions{function};
+    TestSupport::IrEvaluator evaluator(functions);
+    TestSupport::EvalResult result = evaluator.Run(0, args, {});
+    return result.ReturnValue.value_or(0xDEADBEEFu);
+}
+
+} // namespace EmitTest
