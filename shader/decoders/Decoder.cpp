@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
 #include "shader/decoders/InstTable.h"
 #include "shader/decoders/InstViews.h"
 #include "shader/translator/AttributeUsage.h"

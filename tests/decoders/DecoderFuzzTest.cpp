@@ -76,12 +76,32 @@ TEST(DecoderFuzz, RandomWordsNeverCrash) {
     std::mt19937_64 random(0x5EED1234);
     int decoded = 0;
     std::size_t blocks = 0;
+    int pairedPops = 0;
+    int resolvedTables = 0;
     int failed = 0;
     for (int iteration = 0; iteration < 20000; iteration++) {
         const std::size_t wordCount = 4 + random() % 60;
+        std::vector<std::uint64_t> words;
+        while (words.size() < wordCount) {
+            if (words.size() % 4 == 1 && random() % 4 == 0) {
+                // A jump-table sequence (around a control word) whose registers and fields are
+                // often, not always, right.
+                const bool chained = random() % 2 == 0;
+                auto reg = [&](unsigned chainedReg) {
+                    return chained ? chainedReg : static_cast<unsigned>(1 + random() % 3);
+                };
+                words.push_back(MaxwellWord::ImnmxI(reg(1), 0, static_cast<std::uint32_t>(random() % 8), random() % 4 == 0));
+                words.push_back(MaxwellWord::ShlI(reg(2), reg(1), random() % 4 == 0 ? 3 : 2));
+                words.push_back(MaxwellWord::Ldc(reg(3), reg(2), random() % 4 == 0 ? 0 : 1,
+                                                 static_cast<unsigned>(random() % 16) * 4));
+                words.push_back(random()); // control word
+                words.push_back(MaxwellWord::Brx(reg(3), static_cast<std::int64_t>(random() % 8) * 8).Pred(random() % 2 ? 7 : 0));
+            } else {
+                words.push_back(RandomWord(random, wordCount));
+            }
+        }
         std::vector<std::uint8_t> code;
-        for (std::size_t i = 0; i < wordCount; i++) {
-            const std::uint64_t word = RandomWord(random, wordCount);
+        for (std::uint64_t word : words) {
             for (int b = 0; b < 8; b++) {
                 code.push_back(static_cast<std::uint8_t>(word >> (8 * b)));
             }
@@ -99,16 +119,24 @@ TEST(DecoderFuzz, RandomWordsNeverCrash) {
             CheckStructure(program);
             for (DecodedFunction* function : program) {
                 blocks += function->Blocks().size();
+                for (const Block* block : function->Blocks()) {
+                    pairedPops += block->SyncTargets.empty() ? 0 : 1;
+                    const bool brx = !block->Ops.empty() && block->Ops.back().Name == InstName::Brx;
+                    resolvedTables += brx && block->Successors.size() > 1 ? 1 : 0;
+                }
             }
             decoded++;
         } catch (const TranslatorException&) {
             failed++;
         }
     }
-    // Both outcomes occur, so the test reaches deep into the decoder.
+    // Both outcomes occur, and pops and jump tables get resolved: the test reaches deep into the
+    // decoder.
     EXPECT_GT(decoded, 2000);
     EXPECT_GT(failed, 2000);
     EXPECT_GT(blocks, static_cast<std::size_t>(2 * decoded));
+    EXPECT_GT(pairedPops, 50);
+    EXPECT_GT(resolvedTables, 10);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "shader/translator/ShaderDefinitions.h"
 #include "shader/translator/TranslatorException.h"
 #include "support/MaxwellEncoder.h"
+#include "support/TestGpuAccessor.h"
 
 namespace {
 
@@ -105,6 +106,26 @@ TEST(Decoder, ControlWordsAreSkipped) {
             EXPECT_NE(op.Address % 32, 0u);
         }
     }
+}
+
+// A branch to the control word just before a decoded block makes a block with no op that ends
+// where the next block starts and has no successors.
+TEST(Decoder, BlockAtControlWordBeforeExistingBlock) {
+    MaxwellProgram program;
+    program.Add(MaxwellWord::Bra(MaxwellProgram::OffsetTo(8, 40)));            // 8
+    program.Add(MaxwellWord::Nop());                                           // 16
+    program.Add(MaxwellWord::Nop());                                           // 24
+    program.Add(MaxwellWord::Bra(MaxwellProgram::OffsetTo(40, 32)).Pred(0));   // 40
+    program.Add(MaxwellWord::Exit());                                          // 48
+    auto d = Decode(program);
+
+    const DecodedFunction* main = d->Program.MainFunction();
+    ASSERT_EQ(Addresses(main->Blocks()), U({0, 32, 40, 48}));
+    const Block* empty = main->Blocks()[1];
+    EXPECT_TRUE(empty->Ops.empty());
+    EXPECT_EQ(empty->EndAddress, 40u);
+    EXPECT_TRUE(empty->Successors.empty());
+    EXPECT_FALSE(empty->HasNext());
 }
 
 TEST(Decoder, ConditionalBranchFallsThroughFirst) {
@@ -258,37 +279,62 @@ TEST(Decoder, SplitAtControlWordMovesFromTheNextOp) {
     EXPECT_EQ(OpAddresses(&right), U({40, 48}));
 }
 
-TEST(Decoder, SsySyncPairing) {
-    MaxwellProgram program;
-    const std::uint64_t ssy = program.Add(MaxwellWord::Ssy(0)); // 8, patched below
-    program.Add(MaxwellWord::Nop());                            // 16
-    program.Add(MaxwellWord::Sync());                           // 24
-    const std::uint64_t target = program.Add(MaxwellWord::Exit());
-    program.Patch(ssy, MaxwellWord::Ssy(MaxwellProgram::OffsetTo(ssy, target)));
-    auto d = Decode(program);
+// Each push kind pairs with its own pop: the pop block gets a sync target keyed by the push's
+// address with id 0, the push target as successor, and the push lists it as consumer.
+TEST(Decoder, PushPopPairing) {
+    struct Case {
+        const char* what;
+        MaxwellWord (*push)(std::int64_t);
+        MaxwellWord (*pop)();
+    };
+    const Case cases[] = {
+        {"SSY/SYNC", &MaxwellWord::Ssy, &MaxwellWord::Sync},
+        {"PBK/BRK", &MaxwellWord::Pbk, &MaxwellWord::Brk},
+        {"PCNT/CONT", &MaxwellWord::Pcnt, &MaxwellWord::Cont},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MaxwellProgram program;
+        const std::uint64_t push = program.Add(0); // 8
+        program.Add(MaxwellWord::Nop());           // 16
+        program.Add(c.pop());                      // 24
+        const std::uint64_t target = program.Add(MaxwellWord::Exit());
+        program.Patch(push, c.push(MaxwellProgram::OffsetTo(push, target)));
+        auto d = Decode(program);
 
-    const DecodedFunction* main = d->Program.MainFunction();
-    ASSERT_EQ(Addresses(main->Blocks()), U({0, target}));
-    Block* syncBlock = main->Blocks()[0];
-    Block* targetBlock = main->Blocks()[1];
+        const DecodedFunction* main = d->Program.MainFunction();
+        ASSERT_EQ(Addresses(main->Blocks()), U({0, target}));
+        Block* popBlock = main->Blocks()[0];
+        Block* targetBlock = main->Blocks()[1];
 
-    ASSERT_EQ(syncBlock->PushOps.size(), 1u);
-    PushOpInfo* push = syncBlock->PushOps[0];
-    EXPECT_EQ(push->Op.Address, ssy);
+        ASSERT_EQ(popBlock->PushOps.size(), 1u);
+        PushOpInfo* pushInfo = popBlock->PushOps[0];
+        EXPECT_EQ(pushInfo->Op.Address, push);
 
-    ASSERT_EQ(syncBlock->SyncTargets.size(), 1u);
-    const SyncTarget* syncTarget = syncBlock->SyncTargets.find(ssy);
-    ASSERT_NE(syncTarget, nullptr);
-    EXPECT_EQ(syncTarget->PushOpInfo, push);
-    EXPECT_EQ(syncTarget->PushOpId, 0);
+        ASSERT_EQ(popBlock->SyncTargets.size(), 1u);
+        const SyncTarget* syncTarget = popBlock->SyncTargets.find(push);
+        ASSERT_NE(syncTarget, nullptr);
+        EXPECT_EQ(syncTarget->PushOpInfo, pushInfo);
+        EXPECT_EQ(syncTarget->PushOpId, 0);
 
-    ASSERT_EQ(push->Consumers.size(), 1u);
-    IntermediateRepresentation::Operand* const* local = push->Consumers.find(syncBlock);
-    ASSERT_NE(local, nullptr);
-    EXPECT_EQ((*local)->Type, IntermediateRepresentation::OperandType::LocalVariable);
+        ASSERT_EQ(pushInfo->Consumers.size(), 1u);
+        IntermediateRepresentation::Operand* const* local = pushInfo->Consumers.find(popBlock);
+        ASSERT_NE(local, nullptr);
+        EXPECT_EQ((*local)->Type, IntermediateRepresentation::OperandType::LocalVariable);
 
-    EXPECT_EQ(syncBlock->Successors, std::vector<Block*>({targetBlock}));
-    EXPECT_EQ(targetBlock->Predecessors, std::vector<Block*>({syncBlock}));
+        EXPECT_EQ(popBlock->Successors, std::vector<Block*>({targetBlock}));
+        EXPECT_EQ(targetBlock->Predecessors, std::vector<Block*>({popBlock}));
+    }
+
+    // A pop of another kind finds no push to return to.
+    MaxwellProgram mismatched;
+    const std::uint64_t ssy = mismatched.Add(0);
+    mismatched.Add(MaxwellWord::Brk());
+    const std::uint64_t target = mismatched.Add(MaxwellWord::Exit());
+    mismatched.Patch(ssy, MaxwellWord::Ssy(MaxwellProgram::OffsetTo(ssy, target)));
+    auto d = Decode(mismatched);
+    EXPECT_TRUE(d->Program.MainFunction()->Blocks()[0]->SyncTargets.empty());
+    EXPECT_TRUE(d->Program.MainFunction()->Blocks()[0]->Successors.empty());
 }
 
 // SSY then PBK, with a conditional branch to a BRK and a fall-through to a SYNC: the SYNC pairs
@@ -326,10 +372,13 @@ TEST(Decoder, CallsCreateFunctions) {
     MaxwellProgram program;
     const std::uint64_t first = program.Add(0);
     const std::uint64_t second = program.Add(0);
-    const std::uint64_t callee = program.Add(MaxwellWord::Ret());
+    const std::uint64_t callee = program.Add(0);
+    const std::uint64_t ret = program.Add(MaxwellWord::Ret());
     // The first CAL's guard bits are not PT, so it falls through to the second; the second's are.
     program.Patch(first, MaxwellWord::Cal(MaxwellProgram::OffsetTo(first, callee)).Pred(0));
     program.Patch(second, MaxwellWord::Cal(MaxwellProgram::OffsetTo(second, callee)));
+    // The callee calls itself: it becomes its own caller, and nothing new is queued.
+    program.Patch(callee, MaxwellWord::Cal(MaxwellProgram::OffsetTo(callee, callee)).Pred(0));
     auto d = Decode(program);
 
     ASSERT_EQ(d->Program.Functions().size(), 2u);
@@ -343,10 +392,12 @@ TEST(Decoder, CallsCreateFunctions) {
     EXPECT_TRUE(main->Blocks()[1]->Successors.empty());
 
     DecodedFunction* called = order[1];
-    EXPECT_EQ(called->Callers.size(), 1u);
+    EXPECT_EQ(called->Callers.size(), 2u);
     EXPECT_TRUE(called->Callers.contains(d->Program.MainFunction()));
-    ASSERT_EQ(called->Blocks().size(), 1u);
-    EXPECT_EQ(called->Blocks()[0]->GetLastOp().Name, InstName::Ret);
+    EXPECT_TRUE(called->Callers.contains(called));
+    // The fall-through block starts at the control word before the RET.
+    ASSERT_EQ(Addresses(called->Blocks()), U({callee, ret - 8}));
+    EXPECT_EQ(called->Blocks()[1]->GetLastOp().Name, InstName::Ret);
     EXPECT_EQ(called->Id, -1);
     EXPECT_TRUE(d->Program.FunctionsById().empty());
 }
@@ -443,6 +494,21 @@ TEST(Decoder, GraphicsStagesDecodeAfterTheProgramHeader) {
     const Block* block = d->Program.MainFunction()->Blocks()[0];
     EXPECT_EQ(OpAddresses(block), U({8, 16}));
     EXPECT_EQ(block->Ops[1].Name, InstName::Exit);
+}
+
+// The shared test accessor serves encoded programs as well, after a program header.
+TEST(Decoder, DecodesThroughTheSharedTestAccessor) {
+    MaxwellProgram program;
+    program.Add(MaxwellWord::Ipa(0, 255, 0x74));
+    program.Add(MaxwellWord::Exit());
+    Testing::TestGpuAccessor accessor;
+    accessor.SetGraphicsCode({}, program.Words());
+    ShaderDefinitions definitions = MakeDefinitions(ShaderStage::Fragment);
+    DecodedProgram decoded = Decoder::Decode(definitions, accessor, 80);
+    const Block* block = decoded.MainFunction()->Blocks()[0];
+    EXPECT_EQ(OpAddresses(block), U({8, 16}));
+    EXPECT_EQ(block->Ops[0].Name, InstName::Ipa);
+    EXPECT_EQ(decoded.UsedFeatures(), FeatureFlags::FragCoordXY);
 }
 
 TEST(Decoder, CodeEndingInsideABlockFails) {
