@@ -30,6 +30,19 @@ void EmitUnconditionalBranch(EmitterContext& context, Operand* label) {
     context.Add(Instruction::Branch, label, {});
 }
 
+// The one local through which every push tells `consumer`'s pop which push ran last: the
+// local its first sync target's push keeps for it. The decoder gives each (push, pop block)
+// pair a local of its own; were each push to write its own, a pop with several candidates
+// would see every push that ever ran on the path and take the first one, not the last.
+Operand* GetSyncLocal(Block* consumer, Operand* fallback) {
+    if (consumer->SyncTargets.empty()) {
+        return fallback;
+    }
+    const SyncTarget& first = consumer->SyncTargets.begin()->second;
+    Operand* const* local = first.PushOpInfo->Consumers.find(consumer);
+    return local != nullptr ? *local : fallback;
+}
+
 } // namespace
 
 void EmitBranch(EmitterContext& context, std::uint64_t address) {
@@ -76,12 +89,13 @@ void EmitPbkPcntSsy(EmitterContext& context) {
         ThrowInvalidOperation("Sequence contains no matching element");
     }
     PushOpInfo* info = *found;
-    for (const auto& [consumer, local] : info->Consumers) {
+    for (const auto& [consumer, ownLocal] : info->Consumers) {
         const SyncTarget* target = consumer->SyncTargets.find(op.Address);
         if (target == nullptr) {
             ThrowInvalidOperation(
                 fmt::format("The given key '{}' was not present in the dictionary.", op.Address));
         }
+        Operand* local = GetSyncLocal(consumer, ownLocal);
         Operand* id = context.Const(target->PushOpId);
         context.Copy(local, id);
     }
@@ -96,12 +110,13 @@ void EmitBrkContSync(EmitterContext& context) {
     }
     for (const auto& [pushAddress, target] : block->SyncTargets) {
         Operand* label = context.EnsureBlockLabel(target.PushOpInfo->Op.GetAbsoluteAddress())->Label;
-        Operand* const* local = target.PushOpInfo->Consumers.find(block);
-        if (local == nullptr) {
+        Operand* const* ownLocal = target.PushOpInfo->Consumers.find(block);
+        if (ownLocal == nullptr) {
             ThrowInvalidOperation("The given key was not present in the dictionary.");
         }
+        Operand* local = GetSyncLocal(block, *ownLocal);
         Operand* id = context.Const(target.PushOpId);
-        Operand* matches = context.ICompareEqual(*local, id);
+        Operand* matches = context.ICompareEqual(local, id);
         context.BranchIfTrue(label, matches);
     }
 }

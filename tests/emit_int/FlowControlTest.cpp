@@ -1,0 +1,181 @@
+// Flow control through decoding, emission, the control-flow graph and SSA: SSY/SYNC,
+// PBK/BRK, BRX in both dispatch forms, branches and exits under condition codes, and the
+// logged refusals.
+
+#include <gtest/gtest.h>
+
+#include "FlowControlHarness.h"
+#include "support/IrEvaluator.h"
+
+namespace EmitTest {
+namespace {
+
+using QarnTest::MaxwellProgram;
+using QarnTest::MaxwellWord;
+
+MaxwellWord IsetpP0(unsigned cond, unsigned ra, unsigned rb) {
+    return MaxwellWord("010110110110xx").SrcA(ra).SrcB(rb).Set(49, 3, cond).Set(39, 3, 7).Set(3, 3, 0).Set(0, 3, 7).Pred(7);
+}
+
+TEST(FlowControl, SsyWithTwoSingleTargetSyncs) {
+    MaxwellProgram program;
+    const std::uint64_t ssy = program.Add(0);
+    const std::uint64_t bra = program.Add(0);
+    program.Add(MaxwellWord::MovI(1, 1));
+    program.Add(MaxwellWord::Sync());
+    const std::uint64_t otherwise = program.Add(MaxwellWord::MovI(1, 2));
+    program.Add(MaxwellWord::Sync());
+    const std::uint64_t join = program.Add(MaxwellWord::IaddR(2, 1, 1));
+    program.Add(MaxwellWord::Exit());
+    program.Patch(ssy, MaxwellWord::Ssy(MaxwellProgram::OffsetTo(ssy, join)));
+    program.Patch(bra, MaxwellWord::Bra(MaxwellProgram::OffsetTo(bra, otherwise)).Pred(0));
+
+    FlowControlHarness harness(program);
+    const std::string ssa = harness.Translate(0);
+    // The SSY writes id 0 for each SYNC block; each SYNC has one target and branches there
+    // without reading its local.
+    EXPECT_EQ(harness.Emitted[0],
+              "  L0 = MarkLabel\n"
+              "  %0 = Copy 0x0\n"
+              "  %1 = Copy 0x0\n"
+              "  L1 = BranchIfTrue p0\n"
+              "  L2 = MarkLabel\n"
+              "  r1 = Copy 0x1\n"
+              "  L3 = Branch\n"
+              "  L1 = MarkLabel\n"
+              "  r1 = Copy 0x2\n"
+              "  L3 = Branch\n"
+              "  L3 = MarkLabel\n"
+              "  %2 = Add r1, r1\n"
+              "  r2 = Copy %2\n"
+              "  Return\n");
+    EXPECT_EQ(ssa,
+              "function fun0 in=0 out=0\n"
+              "b0: next=b1 branch=b2\n"
+              "  %0 = Copy 0x0\n"
+              "  %1 = Copy 0x0\n"
+              "  L0 = BranchIfTrue undef\n"
+              "b1: branch=b3\n"
+              "  %2 = Copy 0x1\n"
+              "  L1 = Branch\n"
+              "b2: branch=b3\n"
+              "  %3 = Copy 0x2\n"
+              "  L1 = Branch\n"
+              "b3:\n"
+              "  %4 = Phi b1:%2, b2:%3\n"
+              "  %5 = Add %4, %4\n"
+              "  %6 = Copy %5\n"
+              "  Return\n");
+}
+
+TEST(FlowControl, PbkBrkLoopBreaksUnderItsGuard) {
+    MaxwellProgram program;
+    const std::uint64_t pbk = program.Add(0);
+    const std::uint64_t loop = program.Add(MaxwellWord::IaddR(1, 1, 2));
+    program.Add(IsetpP0(4, 1, 3));
+    program.Add(MaxwellWord::Brk().Pred(0));
+    const std::uint64_t back = program.Add(0);
+    const std::uint64_t done = program.Add(MaxwellWord::Exit());
+    program.Patch(pbk, MaxwellWord::Pbk(MaxwellProgram::OffsetTo(pbk, done)));
+    program.Patch(back, MaxwellWord::Bra(MaxwellProgram::OffsetTo(back, loop)));
+
+    FlowControlHarness harness(program);
+    const std::string ssa = harness.Translate(0);
+    // The single-target BRK is not wrapped: its guard becomes the branch condition.
+    EXPECT_EQ(harness.Emitted[0],
+              "  L0 = MarkLabel\n"
+              "  %0 = Copy 0x0\n"
+              "  L1 = MarkLabel\n"
+              "  %1 = Add r1, r2\n"
+              "  r1 = Copy %1\n"
+              "  %2 = CompareGreaterU32 r1, r3\n"
+              "  %3 = BitwiseNot %2\n"
+              "  %4 = BitwiseAnd %2, 0xFFFFFFFF\n"
+              "  %5 = BitwiseAnd %3, 0xFFFFFFFF\n"
+              "  p0 = Copy %4\n"
+              "  L2 = BranchIfTrue p0\n"
+              "  L3 = MarkLabel\n"
+              "  L1 = Branch\n"
+              "  L2 = MarkLabel\n"
+              "  Return\n");
+    EXPECT_EQ(ssa,
+              "function fun0 in=0 out=0\n"
+              "b0: next=b1\n"
+              "  %0 = Copy 0x0\n"
+              "b1: next=b2 branch=b3\n"
+              "  %1 = Phi b0:undef, b1:%2\n"
+              "  %3 = Add %1, undef\n"
+              "  %2 = Copy %3\n"
+              "  %4 = CompareGreaterU32 %2, undef\n"
+              "  %5 = BitwiseNot %4\n"
+              "  %6 = BitwiseAnd %4, 0xFFFFFFFF\n"
+              "  %7 = BitwiseAnd %5, 0xFFFFFFFF\n"
+              "  %8 = Copy %6\n"
+              "  L0 = BranchIfTrue %8\n"
+              "b2: branch=b1\n"
+              "  L1 = Branch\n"
+              "b3:\n"
+              "  Return\n");
+}
+
+// SSY t1; @P0 BRA x; SSY t2; x: SYNC; t2: KIL; SYNC; t1: EXIT. The SYNC at x may return to
+// either push and must take the one that ran last.
+MaxwellProgram TwoTargetSync(unsigned p0Condition) {
+    MaxwellProgram program;
+    program.Add(IsetpP0(p0Condition, 255, 255));
+    const std::uint64_t ssy1 = program.Add(0);
+    const std::uint64_t bra = program.Add(0);
+    const std::uint64_t ssy2 = program.Add(0);
+    const std::uint64_t x = program.Add(MaxwellWord::Sync());
+    const std::uint64_t t2 = program.Add(MaxwellWord("111000110011xx").Pred(7));
+    program.Add(MaxwellWord::Sync());
+    const std::uint64_t t1 = program.Add(MaxwellWord::Exit());
+    program.Patch(ssy1, MaxwellWord::Ssy(MaxwellProgram::OffsetTo(ssy1, t1)));
+    program.Patch(bra, MaxwellWord::Bra(MaxwellProgram::OffsetTo(bra, x)).Pred(0));
+    program.Patch(ssy2, MaxwellWord::Ssy(MaxwellProgram::OffsetTo(ssy2, t2)));
+    return program;
+}
+
+TEST(FlowControl, SyncWithTwoTargetsTestsOneLocalAndFollowsTheLastPush) {
+    FlowControlHarness harness(TwoTargetSync(2));
+    harness.Translate(0);
+    // Both pushes write the SYNC block's one local (%4), and the SYNC tests it against both ids
+    // in the order the targets were found. (The KIL ends its block: the second SYNC is never
+    // reached.)
+    EXPECT_EQ(harness.Emitted[0],
+              "  L0 = MarkLabel\n"
+              "  %0 = CompareEqual 0x0, 0x0\n"
+              "  %1 = BitwiseNot %0\n"
+              "  %2 = BitwiseAnd %0, 0xFFFFFFFF\n"
+              "  %3 = BitwiseAnd %1, 0xFFFFFFFF\n"
+              "  p0 = Copy %2\n"
+              "  %4 = Copy 0x0\n"
+              "  L1 = BranchIfTrue p0\n"
+              "  L2 = MarkLabel\n"
+              "  %4 = Copy 0x1\n"
+              "  L1 = MarkLabel\n"
+              "  %5 = CompareEqual %4, 0x0\n"
+              "  L3 = BranchIfTrue %5\n"
+              "  %6 = CompareEqual %4, 0x1\n"
+              "  L4 = BranchIfTrue %6\n"
+              "  L4 = MarkLabel\n"
+              "  Discard\n"
+              "  L3 = MarkLabel\n"
+              "  Return\n");
+
+    // P0 true (RZ == RZ): only the first SSY ran, the SYNC returns to t1 and the shader
+    // returns; P0 false: the second SSY ran last, the SYNC goes to t2, which discards.
+    struct Case {
+        unsigned Condition;
+        TestSupport::EvalResult::End End;
+    };
+    for (const Case& c : {Case{2, TestSupport::EvalResult::End::Returned}, Case{5, TestSupport::EvalResult::End::Discarded}}) {
+        FlowControlHarness run(TwoTargetSync(c.Condition));
+        run.Translate(0);
+        TestSupport::IrEvaluator evaluator(run.Functions);
+        EXPECT_EQ(evaluator.Run(0, {}, {}).How, c.End) << c.Condition;
+    }
+}
+
+} // namespace
+} // namespace EmitTest
