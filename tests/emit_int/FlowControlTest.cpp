@@ -177,5 +177,184 @@ TEST(FlowControl, SyncWithTwoTargetsTestsOneLocalAndFollowsTheLastPush) {
     }
 }
 
+// IMNMX.U32 R1, R0, 3; SHL R2, R1, 2; LDC R3, c1[R2 + 0x40]; BRX R3 at 0x28 (table base
+// 0x30); blocks at 0x30, 0x38 and 0x50, the entries (0, 8, 0x20, 0x20) naming them. With
+// `fallInto` the block at 0x30 falls through into 0x38, which then has two predecessors.
+MaxwellProgram BrxProgram(bool fallInto) {
+    MaxwellProgram program;
+    program.Add(MaxwellWord::ImnmxI(1, 0, 3, false));
+    program.Add(MaxwellWord::ShlI(2, 1, 2));
+    program.Add(MaxwellWord::Ldc(3, 2, 1, 0x40));
+    program.Add(MaxwellWord::Brx(3, 0));
+    program.Add(fallInto ? MaxwellWord::Nop() : MaxwellWord::Exit()); // 0x30
+    program.Add(MaxwellWord::MovI(4, 1));                               // 0x38
+    program.Add(MaxwellWord::Exit());                                   // 0x48
+    program.Add(MaxwellWord::Exit());                                   // 0x50
+    return program;
+}
+
+std::vector<std::int32_t> BrxTable() {
+    std::vector<std::int32_t> cb1(0x40 / 4, 0);
+    cb1.insert(cb1.end(), {0, 8, 0x20, 0x20});
+    return cb1;
+}
+
+// What the four instructions before the BRX emit (the LDC belongs to another family).
+constexpr const char* BrxPrologue =
+    "  L0 = MarkLabel\n"
+    "  %0 = MinimumU32 r0, 0x3\n"
+    "  %1 = MaximumU32 r0, 0x3\n"
+    "  %2 = ConditionalSelect 0xFFFFFFFF, %0, %1\n"
+    "  r1 = Copy %2\n"
+    "  %3 = ShiftLeft r1, 0x2\n"
+    "  %4 = CompareLessU32 0x2, 0x20\n"
+    "  %5 = ConditionalSelect %4, %3, 0x0\n"
+    "  r2 = Copy %5\n"
+    "  %6 = Add r3, 0x30\n";
+
+TEST(FlowControl, BrxToTargetsReachedOnlyFromItChainsThroughTheBlocks) {
+    FlowControlHarness harness(BrxProgram(false), BrxTable());
+    const std::string ssa = harness.Translate(0);
+    EXPECT_EQ(harness.Emitted[0], std::string(BrxPrologue) +
+                                      "  L1 = Branch\n"
+                                      "  L1 = MarkLabel\n"
+                                      "  %7 = CompareEqual %6, 0x30\n"
+                                      "  L2 = BranchIfFalse %7\n"
+                                      "  Return\n"
+                                      "  L2 = MarkLabel\n"
+                                      "  %8 = CompareEqual %6, 0x38\n"
+                                      "  L3 = BranchIfFalse %8\n"
+                                      "  r4 = Copy 0x1\n"
+                                      "  Return\n"
+                                      "  L3 = MarkLabel\n"
+                                      "  Return\n");
+    EXPECT_EQ(ssa,
+              "function fun0 in=0 out=0\n"
+              "b0: branch=b1\n"
+              "  %0 = MinimumU32 undef, 0x3\n"
+              "  %1 = MaximumU32 undef, 0x3\n"
+              "  %2 = ConditionalSelect 0xFFFFFFFF, %0, %1\n"
+              "  %3 = Copy %2\n"
+              "  %4 = ShiftLeft %3, 0x2\n"
+              "  %5 = CompareLessU32 0x2, 0x20\n"
+              "  %6 = ConditionalSelect %5, %4, 0x0\n"
+              "  %7 = Copy %6\n"
+              "  %8 = Add undef, 0x30\n"
+              "  L0 = Branch\n"
+              "b1: next=b2 branch=b3\n"
+              "  %9 = CompareEqual %8, 0x30\n"
+              "  L1 = BranchIfFalse %9\n"
+              "b2:\n"
+              "  Return\n"
+              "b3: next=b4 branch=b5\n"
+              "  %10 = CompareEqual %8, 0x38\n"
+              "  L2 = BranchIfFalse %10\n"
+              "b4:\n"
+              "  %11 = Copy 0x1\n"
+              "  Return\n"
+              "b5:\n"
+              "  Return\n");
+}
+
+TEST(FlowControl, BrxToAJoinBlockComparesInDescendingOrder) {
+    FlowControlHarness harness(BrxProgram(true), BrxTable());
+    harness.Translate(0);
+    EXPECT_EQ(harness.Emitted[0], std::string(BrxPrologue) +
+                                      "  %7 = CompareEqual %6, 0x50\n"
+                                      "  L1 = BranchIfTrue %7\n"
+                                      "  %8 = CompareEqual %6, 0x38\n"
+                                      "  L2 = BranchIfTrue %8\n"
+                                      "  L3 = Branch\n"
+                                      "  L3 = MarkLabel\n"
+                                      "  L2 = MarkLabel\n"
+                                      "  r4 = Copy 0x1\n"
+                                      "  Return\n"
+                                      "  L1 = MarkLabel\n"
+                                      "  Return\n");
+}
+
+TEST(FlowControl, BranchesAndExitsUnderConditionCodes) {
+    MaxwellProgram program;
+    const std::uint64_t bra = program.Add(0);
+    program.Add(MaxwellWord::Exit(2).Pred(1, true));    // exit when !N and Z, guarded by !P1
+    const std::uint64_t target = program.Add(MaxwellWord::Exit(24)); // unmodelled code: never exits
+    program.Add(MaxwellWord::Bra(0));                   // to the next instruction: nothing
+    program.Add(MaxwellWord::Exit());
+    program.Patch(bra, MaxwellWord::Bra(MaxwellProgram::OffsetTo(bra, target), 5).Pred(3));
+
+    FlowControlHarness harness(program);
+    harness.Translate(0);
+    EXPECT_EQ(harness.Emitted[0],
+              "  L0 = MarkLabel\n"
+              "  %0 = BitwiseNot fz\n"
+              "  %1 = BitwiseAnd p3, %0\n"
+              "  L1 = BranchIfTrue %1\n"
+              "  L2 = MarkLabel\n"
+              "  L1 = BranchIfTrue p1\n"
+              "  %2 = BitwiseNot fn\n"
+              "  %3 = BitwiseAnd %2, fz\n"
+              "  L3 = BranchIfFalse %3\n"
+              "  Return\n"
+              "  L3 = MarkLabel\n"
+              "  L1 = MarkLabel\n"
+              "  L4 = MarkLabel\n"
+              "  L5 = MarkLabel\n"
+              "  Return\n");
+}
+
+TEST(FlowControl, BranchForms) {
+    struct Case {
+        const char* Name;
+        MaxwellWord Word;
+        const char* Expected;
+    };
+    // A BRA at 8 to 0x30 in a block whose last successor is that target.
+    const Case cases[] = {
+        {"PT, always", MaxwellWord::Bra(0x20), "  L0 = Branch\n"},
+        {"inverted P2, always", MaxwellWord::Bra(0x20).Pred(2, true), "  L0 = BranchIfFalse p2\n"},
+        {"PT, unmodelled code branches on the constant true", MaxwellWord::Bra(0x20, 26),
+         "  L0 = BranchIfTrue 0xFFFFFFFF\n"},
+        {"inverted P2 and a code", MaxwellWord::Bra(0x20, 22).Pred(2, true),
+         "  %0 = BitwiseNot p2\n  %1 = BitwiseAnd %0, fc\n  L0 = BranchIfTrue %1\n"},
+    };
+    for (const Case& c : cases) {
+        MaxwellProgram program;
+        program.Add(c.Word);
+        program.Add(MaxwellWord::Exit());
+        program.Add(MaxwellWord::Exit());
+        program.Add(MaxwellWord::Exit());
+        program.Add(MaxwellWord::Exit());
+        FlowControlHarness harness(program);
+        Translation::EmitterContext context(harness.Translator->Arena());
+        context.TranslatorContext = harness.Translator.get();
+        context.CurrentBlock = harness.Program.MainFunction()->Blocks()[0];
+        context.CurrentOp = context.CurrentBlock->Ops[0];
+        context.CurrentOp.Emitter(context);
+        EXPECT_EQ(TestSupport::DumpOperations(context.Operations), c.Expected) << c.Name;
+        EXPECT_EQ(context.CurrentBlock->Successors.back()->Address, 0x30u) << c.Name;
+    }
+}
+
+TEST(FlowControl, RefusalsAreLoggedAndEmitNothing) {
+    // @P0 CAL f; RET (in main); BRX without a table; f: EXIT (in a callee).
+    MaxwellProgram program;
+    const std::uint64_t cal = program.Add(0);
+    program.Add(MaxwellWord::Brx(3, 0).Pred(0));
+    program.Add(MaxwellWord::Ret());
+    const std::uint64_t callee = program.Add(MaxwellWord::Exit());
+    program.Add(MaxwellWord::Ret());
+    program.Patch(cal, MaxwellWord::Cal(MaxwellProgram::OffsetTo(cal, callee)).Pred(0));
+
+    FlowControlHarness harness(program);
+    ASSERT_EQ(harness.Program.FunctionsById().size(), 2u);
+    harness.Translate(0);
+    harness.Translate(1);
+    EXPECT_EQ(harness.Accessor.LogLines,
+              (std::vector<std::string>{"Failed to find targets for BRX instruction at 0x10.",
+                                        "Invalid return on main function.", "Invalid exit on non-main function."}));
+    // The guarded BRX keeps only its fall-through edge; the callee ends at its EXIT.
+    EXPECT_EQ(harness.Emitted[1], "  L0 = MarkLabel\n");
+}
+
 } // namespace
 } // namespace EmitTest
