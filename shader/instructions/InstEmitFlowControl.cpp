@@ -200,6 +200,24 @@ void Brx(EmitterContext& context) {
     EmitUnconditionalBranch(context, last);
 }
 
+void Cal(EmitterContext& context) {
+    DecodedFunction* callee = context.Program.GetFunctionByAddress(context.CurrentOp.GetAbsoluteAddress());
+    if (callee == nullptr) {
+        ThrowInvalidOperation(fmt::format("No function at the call target 0x{:X}.",
+                                          context.CurrentOp.GetAbsoluteAddress()));
+    }
+    switch (callee->Kind) {
+    case DecodedFunctionKind::Ordinary: {
+        Operand* index = context.Const(callee->Id);
+        context.Add(Instruction::Call, nullptr, {index});
+        break;
+    }
+    case DecodedFunctionKind::InterlockBegin: context.Add(Instruction::FSIBegin, nullptr, {}); break;
+    case DecodedFunctionKind::InterlockEnd: context.Add(Instruction::FSIEnd, nullptr, {}); break;
+    default: break;
+    }
+}
+
 void Exit(EmitterContext& context) {
     if (context.IsNonMain) {
         LogWarning(context, "Invalid exit on non-main function.");

@@ -1,21 +1,24 @@
 #pragma once
-// Decodes a small Maxwell compute program, emits every function block by block with the
-// guard handling of the translator's instruction loop, and takes each function through the
-// control-flow graph, dominance and SSA renaming. Instructions whose emitters belong to
-// other families and are not written yet (they fail as not implemented) emit nothing here.
+// Takes a small Maxwell compute program through the translator up to SSA: decoding, the
+// emission of every function, the control-flow graphs, register usage, dominance and SSA
+// renaming, with no optimizer or later step connected.
+//
+// With `ownEmitLoop` the functions are emitted by a copy of the translator's instruction
+// loop that skips instructions whose emitters are not written yet (other families), so that
+// programs needing one (the constant-buffer load before an indirect branch) can be emitted.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "shader/decoders/DecodedProgram.h"
 #include "shader/decoders/Decoder.h"
 #include "shader/translator/IntermediateRepresentation/Function.h"
-#include "shader/translator/ShaderDefinitions.h"
+#include "shader/translator/ResourceManager.h"
 #include "shader/translator/TranslatorException.h"
-#include "shader/translator/Translation/ControlFlowGraph.h"
-#include "shader/translator/Translation/Dominance.h"
 #include "shader/translator/Translation/EmitterContext.h"
-#include "shader/translator/Translation/Ssa.h"
+#include "shader/translator/Translation/PipelineSteps.h"
+#include "shader/translator/Translation/Translator.h"
 #include "shader/translator/Translation/TranslatorContext.h"
 #include "support/IrDump.h"
 #include "support/MaxwellEncoder.h"
@@ -30,56 +33,80 @@ class FlowControlHarness {
 public:
     Shader::Testing::TestGpuAccessor Accessor;
     std::unique_ptr<Translation::TranslatorContext> Translator;
-    Shader::Decoders::DecodedProgram Program;
-    // The emitted operations of every function translated, before the graph is built, and
-    // the functions in SSA form.
+    // Per function, in id order: the emitted operations and the SSA form, dumped.
     std::vector<std::string> Emitted;
-    std::vector<Shader::IntermediateRepresentation::Function*> Functions;
+    std::vector<std::string> Ssa;
+    Translation::TranslatedShader Shader;
 
-    explicit FlowControlHarness(const QarnTest::MaxwellProgram& program, std::vector<std::int32_t> cb1 = {}) {
+    explicit FlowControlHarness(const QarnTest::MaxwellProgram& program, std::vector<std::int32_t> cb1 = {},
+                                bool ownEmitLoop = false) {
         Accessor.SetCodeWords(program.Words());
         Accessor.ConstantBuffer1Words = std::move(cb1);
-        Translation::ShaderDefinitions definitions(Shader::ShaderStage::Compute, 32, 1, 1);
-        Translator = std::make_unique<Translation::TranslatorContext>(std::move(definitions), Accessor,
-                                                                      Translation::TranslationOptions());
-        Program = Shader::Decoders::Decoder::Decode(Translator->Definitions, Accessor, 0);
-        for (Shader::Decoders::DecodedFunction* function : Program) {
-            if (function->Kind == Shader::Decoders::DecodedFunctionKind::Ordinary) {
-                ordinary_.push_back(function);
-            }
+        const Translation::TranslationOptions options(Translation::TargetLanguage::Spirv,
+                                                      Translation::TargetApi::Vulkan,
+                                                      Translation::TranslationFlags::Compute);
+        Translator = Translation::Translator::DecodeShader(0, Accessor, options, Steps());
+
+        std::unique_ptr<Translation::ResourceManager> resources = Translator->CreateResourceManager(false);
+        std::vector<std::vector<Shader::IntermediateRepresentation::Operation*>> functions;
+        if (ownEmitLoop) {
+            functions = EmitWithOwnLoop(*resources);
+        } else {
+            int initializationOps = 0;
+            functions = Translation::Translator::EmitShader(*Translator, *resources, false, true,
+                                                            Translator->Program, initializationOps);
         }
-        std::stable_sort(ordinary_.begin(), ordinary_.end(),
-                         [](auto* a, auto* b) { return a->Address < b->Address; });
-        for (Shader::Decoders::DecodedFunction* function : ordinary_) {
-            function->Id = static_cast<int>(Program.FunctionsById().size());
-            Program.FunctionsById().push_back(function);
+        for (const auto& ops : functions) {
+            Emitted.push_back(TestSupport::DumpOperations(ops));
+        }
+        Shader = Translator->RunFunctionPasses(std::move(functions), std::move(resources),
+                                               Translator->Program.UsedFeatures(),
+                                               Translator->Program.ClipDistanceMask(), false);
+        for (auto* function : Shader.Functions) {
+            Ssa.push_back(TestSupport::DumpFunction(*function));
         }
     }
 
-    // The SSA form of function `id`, dumped.
-    std::string Translate(int id) {
-        namespace IR = Shader::IntermediateRepresentation;
-        Translation::EmitterContext context(Translator->Arena());
-        context.TranslatorContext = Translator.get();
-        context.IsNonMain = id != 0;
-        context.EmitStart();
-        for (Shader::Decoders::Block* block : Program.FunctionsById().at(static_cast<std::size_t>(id))->Blocks()) {
-            context.CurrentBlock = block;
-            context.EnterBlock(block->Address);
-            EmitOps(context, *block);
-        }
-        Emitted.push_back(TestSupport::DumpOperations(context.Operations));
-        Translation::ControlFlowGraph graph = Translation::ControlFlowGraph::Create(Translator->Arena(), context.Operations);
-        Translation::Dominance::FindDominators(graph);
-        Translation::Dominance::FindDominanceFrontiers(graph.Blocks);
-        Translation::Ssa::Rename(Translator->Arena(), graph.Blocks);
-        IR::Function* function =
-            IR::Function::New(Translator->Arena(), graph.Blocks, "fun" + std::to_string(id), false, 0, 0);
-        Functions.push_back(function);
-        return TestSupport::DumpFunction(*function);
-    }
+    Shader::Decoders::DecodedProgram& Program() { return Translator->Program; }
 
 private:
+    // Nothing after SSA.
+    static const Translation::PipelineSteps& Steps() {
+        static const Translation::PipelineSteps steps{};
+        return steps;
+    }
+
+    std::vector<std::vector<Shader::IntermediateRepresentation::Operation*>> EmitWithOwnLoop(
+        Translation::ResourceManager& resources) {
+        std::vector<Shader::Decoders::DecodedFunction*> ordinary;
+        for (Shader::Decoders::DecodedFunction* function : Program()) {
+            if (function->Kind == Shader::Decoders::DecodedFunctionKind::Ordinary) {
+                ordinary.push_back(function);
+            }
+        }
+        std::stable_sort(ordinary.begin(), ordinary.end(), [](auto* a, auto* b) { return a->Address < b->Address; });
+        for (Shader::Decoders::DecodedFunction* function : ordinary) {
+            function->Id = static_cast<int>(Program().FunctionsById().size());
+            Program().FunctionsById().push_back(function);
+        }
+        std::vector<std::vector<Shader::IntermediateRepresentation::Operation*>> result;
+        for (std::size_t id = 0; id < ordinary.size(); id++) {
+            Translation::EmitterContext context(Translator->Arena());
+            context.TranslatorContext = Translator.get();
+            context.ResourceManager = &resources;
+            context.Program = Program();
+            context.IsNonMain = id != 0;
+            context.EmitStart();
+            for (Shader::Decoders::Block* block : ordinary[id]->Blocks()) {
+                context.CurrentBlock = block;
+                context.EnterBlock(block->Address);
+                EmitOps(context, *block);
+            }
+            result.push_back(context.Operations);
+        }
+        return result;
+    }
+
     static void EmitOps(Translation::EmitterContext& context, Shader::Decoders::Block& block) {
         using namespace Shader::Decoders;
         using IR = Shader::IntermediateRepresentation::Instruction;
@@ -124,8 +151,6 @@ private:
             }
         }
     }
-
-    std::vector<Shader::Decoders::DecodedFunction*> ordinary_;
 };
 
 } // namespace EmitTest

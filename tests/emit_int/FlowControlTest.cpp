@@ -1,6 +1,6 @@
 // Flow control through decoding, emission, the control-flow graph and SSA: SSY/SYNC,
-// PBK/BRK, BRX in both dispatch forms, branches and exits under condition codes, and the
-// logged refusals.
+// PBK/BRK, BRX in both dispatch forms, CAL by callee kind, branches and exits under condition
+// codes, and the logged refusals.
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ TEST(FlowControl, SsyWithTwoSingleTargetSyncs) {
     program.Patch(bra, MaxwellWord::Bra(MaxwellProgram::OffsetTo(bra, otherwise)).Pred(0));
 
     FlowControlHarness harness(program);
-    const std::string ssa = harness.Translate(0);
+    const std::string ssa = harness.Ssa[0];
     // The SSY writes id 0 for each SYNC block; each SYNC has one target and branches there
     // without reading its local.
     EXPECT_EQ(harness.Emitted[0],
@@ -80,7 +80,7 @@ TEST(FlowControl, PbkBrkLoopBreaksUnderItsGuard) {
     program.Patch(back, MaxwellWord::Bra(MaxwellProgram::OffsetTo(back, loop)));
 
     FlowControlHarness harness(program);
-    const std::string ssa = harness.Translate(0);
+    const std::string ssa = harness.Ssa[0];
     // The single-target BRK is not wrapped: its guard becomes the branch condition.
     EXPECT_EQ(harness.Emitted[0],
               "  L0 = MarkLabel\n"
@@ -138,7 +138,6 @@ MaxwellProgram TwoTargetSync(unsigned p0Condition) {
 
 TEST(FlowControl, SyncWithTwoTargetsTestsOneLocalAndFollowsTheLastPush) {
     FlowControlHarness harness(TwoTargetSync(2));
-    harness.Translate(0);
     // Both pushes write the SYNC block's one local (%4), and the SYNC tests it against both ids
     // in the order the targets were found. (The KIL ends its block: the second SYNC is never
     // reached.)
@@ -171,8 +170,7 @@ TEST(FlowControl, SyncWithTwoTargetsTestsOneLocalAndFollowsTheLastPush) {
     };
     for (const Case& c : {Case{2, TestSupport::EvalResult::End::Returned}, Case{5, TestSupport::EvalResult::End::Discarded}}) {
         FlowControlHarness run(TwoTargetSync(c.Condition));
-        run.Translate(0);
-        TestSupport::IrEvaluator evaluator(run.Functions);
+        TestSupport::IrEvaluator evaluator(run.Shader.Functions);
         EXPECT_EQ(evaluator.Run(0, {}, {}).How, c.End) << c.Condition;
     }
 }
@@ -213,8 +211,8 @@ constexpr const char* BrxPrologue =
     "  %6 = Add r3, 0x30\n";
 
 TEST(FlowControl, BrxToTargetsReachedOnlyFromItChainsThroughTheBlocks) {
-    FlowControlHarness harness(BrxProgram(false), BrxTable());
-    const std::string ssa = harness.Translate(0);
+    FlowControlHarness harness(BrxProgram(false), BrxTable(), true);
+    const std::string ssa = harness.Ssa[0];
     EXPECT_EQ(harness.Emitted[0], std::string(BrxPrologue) +
                                       "  L1 = Branch\n"
                                       "  L1 = MarkLabel\n"
@@ -257,8 +255,7 @@ TEST(FlowControl, BrxToTargetsReachedOnlyFromItChainsThroughTheBlocks) {
 }
 
 TEST(FlowControl, BrxToAJoinBlockComparesInDescendingOrder) {
-    FlowControlHarness harness(BrxProgram(true), BrxTable());
-    harness.Translate(0);
+    FlowControlHarness harness(BrxProgram(true), BrxTable(), true);
     EXPECT_EQ(harness.Emitted[0], std::string(BrxPrologue) +
                                       "  %7 = CompareEqual %6, 0x50\n"
                                       "  L1 = BranchIfTrue %7\n"
@@ -283,7 +280,6 @@ TEST(FlowControl, BranchesAndExitsUnderConditionCodes) {
     program.Patch(bra, MaxwellWord::Bra(MaxwellProgram::OffsetTo(bra, target), 5).Pred(3));
 
     FlowControlHarness harness(program);
-    harness.Translate(0);
     EXPECT_EQ(harness.Emitted[0],
               "  L0 = MarkLabel\n"
               "  %0 = BitwiseNot fz\n"
@@ -327,7 +323,7 @@ TEST(FlowControl, BranchForms) {
         FlowControlHarness harness(program);
         Translation::EmitterContext context(harness.Translator->Arena());
         context.TranslatorContext = harness.Translator.get();
-        context.CurrentBlock = harness.Program.MainFunction()->Blocks()[0];
+        context.CurrentBlock = harness.Program().MainFunction()->Blocks()[0];
         context.CurrentOp = context.CurrentBlock->Ops[0];
         context.CurrentOp.Emitter(context);
         EXPECT_EQ(TestSupport::DumpOperations(context.Operations), c.Expected) << c.Name;
@@ -346,14 +342,49 @@ TEST(FlowControl, RefusalsAreLoggedAndEmitNothing) {
     program.Patch(cal, MaxwellWord::Cal(MaxwellProgram::OffsetTo(cal, callee)).Pred(0));
 
     FlowControlHarness harness(program);
-    ASSERT_EQ(harness.Program.FunctionsById().size(), 2u);
-    harness.Translate(0);
-    harness.Translate(1);
+    ASSERT_EQ(harness.Program().FunctionsById().size(), 2u);
+
     EXPECT_EQ(harness.Accessor.LogLines,
               (std::vector<std::string>{"Failed to find targets for BRX instruction at 0x10.",
                                         "Invalid return on main function.", "Invalid exit on non-main function."}));
-    // The guarded BRX keeps only its fall-through edge; the callee ends at its EXIT.
-    EXPECT_EQ(harness.Emitted[1], "  L0 = MarkLabel\n");
+    // The guarded BRX keeps only its fall-through edge and is skipped by its guard; the callee
+    // (after the translator's own entry label) ends at its EXIT.
+    EXPECT_EQ(harness.Emitted[0],
+              "  L0 = MarkLabel\n"
+              "  Call 0x1\n"
+              "  L1 = MarkLabel\n"
+              "  L2 = BranchIfFalse p0\n"
+              "  L2 = MarkLabel\n");
+    EXPECT_EQ(harness.Emitted[1], "  L0 = MarkLabel\n  L1 = MarkLabel\n");
+}
+
+TEST(FlowControl, CallsByCalleeKind) {
+    MaxwellProgram program;
+    const std::uint64_t cal = program.Add(0);
+    program.Add(MaxwellWord::Exit());
+    const std::uint64_t callee = program.Add(MaxwellWord::Ret());
+    program.Patch(cal, MaxwellWord::Cal(MaxwellProgram::OffsetTo(cal, callee)).Pred(0));
+    FlowControlHarness harness(program);
+    Shader::Decoders::DecodedFunction* function = harness.Program().GetFunctionByAddress(callee);
+    ASSERT_NE(function, nullptr);
+
+    using Kind = Shader::Decoders::DecodedFunctionKind;
+    const std::pair<Kind, const char*> cases[] = {
+        {Kind::Ordinary, "  Call 0x1\n"},
+        {Kind::InterlockBegin, "  FSIBegin\n"},
+        {Kind::InterlockEnd, "  FSIEnd\n"},
+        {Kind::Skipped, ""},
+    };
+    for (const auto& [kind, expected] : cases) {
+        function->Kind = kind;
+        Translation::EmitterContext context(harness.Translator->Arena());
+        context.TranslatorContext = harness.Translator.get();
+        context.Program = harness.Program();
+        context.CurrentBlock = harness.Program().MainFunction()->Blocks()[0];
+        context.CurrentOp = context.CurrentBlock->Ops[0];
+        context.CurrentOp.Emitter(context);
+        EXPECT_EQ(TestSupport::DumpOperations(context.Operations), expected) << static_cast<int>(kind);
+    }
 }
 
 } // namespace
