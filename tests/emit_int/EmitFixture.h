@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <map>
 #include <vector>
 
 #include "shader/decoders/InstTable.h"
@@ -111,6 +112,39 @@ inline std::uint32_t EvaluateReturn(Translation::EmitterContext& context,
     TestSupport::IrEvaluator evaluator(functions);
     TestSupport::EvalResult result = evaluator.Run(0, args, {});
     return result.ReturnValue.value_or(0xDEADBEEFu);
+}
+
+} // namespace EmitTest
+
+namespace EmitTest {
+
+// Register keys of the evaluator's register state (type << 24 | index).
+constexpr std::int32_t Gpr(int index) { return (1 << 24) | index; }
+constexpr std::int32_t Pred(int index) { return (2 << 24) | index; }
+constexpr std::int32_t Flag(int index) { return index; } // 0 Z, 1 N, 2 C, 3 V
+
+using RegisterState = std::map<std::int32_t, std::uint32_t>;
+
+// Emits `words` in order into one fresh compute context and runs them on `registers`;
+// gives the register state afterwards.
+inline RegisterState RunWords(const std::vector<std::uint64_t>& words, RegisterState registers) {
+    namespace IR = Shader::IntermediateRepresentation;
+    EmitFixture fixture;
+    fixture.MakeContext();
+    for (std::uint64_t word : words) {
+        fixture.Emit(word);
+    }
+    Translation::EmitterContext& context = *fixture.Context;
+    IR::BasicBlock* block = IR::BasicBlock::New(context.Arena(), 0);
+    for (IR::Operation* op : context.Operations) {
+        block->Append(op);
+    }
+    IR::Function* function = IR::Function::New(context.Arena(), {block}, "straight", false, 0, 0);
+    std::vector<IR::Function*> functions{function};
+    TestSupport::IrEvaluator evaluator(functions);
+    TestSupport::ShaderMemory memory;
+    memory.Registers = std::move(registers);
+    return evaluator.Run(0, {}, std::move(memory)).Memory.Registers;
 }
 
 } // namespace EmitTest
