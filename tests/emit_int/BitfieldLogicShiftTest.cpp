@@ -73,6 +73,15 @@ TEST(Bitfield, BfiFloPopc) {
          "  %5 = MinimumU32 %0, 0x1F\n"
          "  %6 = BitfieldInsert cb2[2], r2, %5, %4\n"
          "  r1 = Copy %6\n"},
+        {"BFI C: descriptor from the constant buffer", W("0100101111110x").SrcC(4).Cbuf(1, 7),
+         "  %0 = BitwiseAnd cb1[7], 0xFF\n"
+         "  %1 = BitfieldExtractU32 cb1[7], 0x8, 0x8\n"
+         "  %2 = MinimumU32 %0, 0x20\n"
+         "  %3 = Subtract 0x20, %2\n"
+         "  %4 = MinimumU32 %1, %3\n"
+         "  %5 = MinimumU32 %0, 0x1F\n"
+         "  %6 = BitfieldInsert r4, r2, %5, %4\n"
+         "  r1 = Copy %6\n"},
         {"FLO R unsigned", W("0101110000110x"),
          "  %0 = FindMSBU32 r3\n"
          "  r1 = Copy %0\n"},
@@ -90,6 +99,9 @@ TEST(Bitfield, BfiFloPopc) {
          "  r1 = Copy %1\n"},
         {"POPC I", W("0011100x00001x").Imm20(0xFF),
          "  %0 = BitCount 0xFF\n"
+         "  r1 = Copy %0\n"},
+        {"POPC C", W("0100110000001x").Cbuf(2, 3),
+         "  %0 = BitCount cb2[3]\n"
          "  r1 = Copy %0\n"},
     });
 }

@@ -125,9 +125,10 @@ constexpr std::int32_t Flag(int index) { return index; } // 0 Z, 1 N, 2 C, 3 V
 
 using RegisterState = std::map<std::int32_t, std::uint32_t>;
 
-// Emits `words` in order into one fresh compute context and runs them on `registers`;
-// gives the register state afterwards.
-inline RegisterState RunWords(const std::vector<std::uint64_t>& words, RegisterState registers) {
+// Emits `words` in order into one fresh compute context and runs them on `registers` (and
+// constant buffers by slot); gives the register state afterwards.
+inline RegisterState RunWords(const std::vector<std::uint64_t>& words, RegisterState registers,
+                              std::map<int, std::vector<std::uint32_t>> constantBuffers = {}) {
     namespace IR = Shader::IntermediateRepresentation;
     EmitFixture fixture;
     fixture.MakeContext();
@@ -144,6 +145,7 @@ inline RegisterState RunWords(const std::vector<std::uint64_t>& words, RegisterS
     TestSupport::IrEvaluator evaluator(functions);
     TestSupport::ShaderMemory memory;
     memory.Registers = std::move(registers);
+    memory.ConstantBuffers = std::move(constantBuffers);
     return evaluator.Run(0, {}, std::move(memory)).Memory.Registers;
 }
 

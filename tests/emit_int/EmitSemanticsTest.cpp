@@ -12,11 +12,12 @@ struct SemanticsCase {
     std::vector<std::uint64_t> Words;
     RegisterState Before;
     RegisterState Expected; // checked registers only
+    std::map<int, std::vector<std::uint32_t>> ConstantBuffers = {};
 };
 
 void ExpectSemantics(const std::vector<SemanticsCase>& cases) {
     for (const SemanticsCase& c : cases) {
-        RegisterState after = RunWords(c.Words, c.Before);
+        RegisterState after = RunWords(c.Words, c.Before, c.ConstantBuffers);
         for (const auto& [key, value] : c.Expected) {
             EXPECT_EQ(after[key], value) << c.Name << ": register key 0x" << std::hex << key;
         }
@@ -121,6 +122,10 @@ TEST(EmitSemantics, ComparisonsAndPredicates) {
          {{Gpr(2), 0xFFFFFF00u}, {Flag(0), t}, {Flag(2), t}}, {{Gpr(1), 0xFFFFFF05u}}},
         {"R2P flags from byte 2 with mask 0xF", {MaxwellWord("0011100x11110x").SrcA(2).Imm20(0xF).Bit(40).Set(41, 2, 2)},
          {{Gpr(2), 0x000A0000u}, {Flag(0), t}, {Flag(2), 0}}, {{Flag(0), 0}, {Flag(1), t}, {Flag(2), 0}, {Flag(3), t}}},
+        {"P2R R with the mask in a register", {MaxwellWord("0101110011101x").Dest(1).SrcA(2).SrcB(3)},
+         {{Gpr(2), 0}, {Gpr(3), 0x102}, {Pred(1), t}, {Pred(0), t}}, {{Gpr(1), 0x2}}},
+        {"R2P C unpacks byte 0 into P0..P6", {MaxwellWord("0100110011110x").SrcA(2).Cbuf(0, 0)},
+         {{Gpr(2), 0x41}, {Pred(0), 0}, {Pred(3), t}}, {{Pred(0), t}, {Pred(3), 0}, {Pred(6), t}}, {{0, {0x7F}}}},
         {"R2P with mask 0 changes nothing", {MaxwellWord("0011100x11110x").SrcA(2).Imm20(0)},
          {{Gpr(2), 0x7F}, {Pred(3), 0}}, {{Pred(3), 0}}},
         {"PSETP and with the second source inverted", {MaxwellWord("0101000010010x").Set(12, 3, 0).Set(29, 3, 1).Bit(32).Set(39, 3, 7).Set(3, 3, 2).Set(0, 3, 3)},
