@@ -238,6 +238,37 @@ TEST_F(PipelineTest, NestedCallsPassRegistersThroughSsa) {
               "  Return\n");
 }
 
+TEST_F(PipelineTest, OnlyOrdinaryFunctionsAreNumberedAndEmitted) {
+    for (std::uint64_t address : {0x300, 0x0, 0x200, 0x100}) {
+        builder.Function(address);
+        Block* block = builder.AddBlock(address);
+        builder.Op(block, EmitWrite, InstName::Mov, Word(static_cast<unsigned>(address >> 8)));
+        builder.Op(block, EmitExit, InstName::Exit, Word(0));
+    }
+    steps.MatchFunctions = [](DecodedProgram& program) {
+        program.GetFunctionByAddress(0x200)->Kind = Decoders::DecodedFunctionKind::Skipped;
+    };
+    auto context = Context(ShaderStage::Compute);
+    TranslatedShader shader = context->TranslateFunctions(false);
+    ASSERT_EQ(shader.Functions.size(), 3u);
+    const auto& byId = context->Program.FunctionsById();
+    ASSERT_EQ(byId.size(), 3u);
+    EXPECT_EQ(byId[0]->Address, 0x0u);
+    EXPECT_EQ(byId[1]->Address, 0x100u);
+    EXPECT_EQ(byId[2]->Address, 0x300u);
+    EXPECT_EQ(byId[2]->Id, 2);
+    EXPECT_EQ(shader.Functions[2]->Name, "fun2");
+
+    steps.MatchFunctions = [](DecodedProgram& program) {
+        for (DecodedFunction* function : program) function->Kind = Decoders::DecodedFunctionKind::Skipped;
+    };
+    builder = ProgramBuilder(accessor);
+    builder.Function(0);
+    builder.Op(builder.AddBlock(0), EmitExit, InstName::Exit, Word(0));
+    auto none = Context(ShaderStage::Compute);
+    EXPECT_THROW(none->TranslateFunctions(false), TranslatorException);
+}
+
 TEST_F(PipelineTest, CalleeWhoseFirstBlockIsALoopLoadsItsArgumentsOnce) {
     builder.Function(0);
     Block* main = builder.AddBlock(0);
@@ -425,6 +456,42 @@ TEST_F(PipelineTest, GenerateNeedsItsStepsAndAKnownLanguage) {
 
     auto arb = exitOnly(TargetLanguage::Arb);
     EXPECT_EQ(failure(*arb), "NotImplementedException: Arb");
+}
+
+TEST_F(PipelineTest, VertexShaderAsComputeDeclaresItsBuffersAndGuardsItsInvocations) {
+    builder.Store().GetAttributeUsage().InputMask = 0x2;
+    builder.Function(0);
+    Block* block = builder.AddBlock(0);
+    builder.Op(block, EmitExit, InstName::Exit, Word(0));
+    auto context = Context(ShaderStage::Vertex);
+    TranslatedShader shader = context->TranslateFunctions(true);
+    EXPECT_TRUE(HasAny(shader.UsedFeatures, FeatureFlags::VtgAsCompute));
+    EXPECT_EQ(context->GetDefinitions(true).Stage, ShaderStage::Compute);
+    EXPECT_EQ(context->GetDefinitions(true).LocalSizeX, 32);
+    EXPECT_EQ(context->GetDefinitions(false).Stage, ShaderStage::Vertex);
+
+    auto& properties = shader.ResourceManager->Properties();
+    std::string names;
+    for (const auto& [binding, buffer] : properties.ConstantBuffers) names += buffer.Name + " ";
+    for (const auto& [binding, buffer] : properties.StorageBuffers) names += buffer.Name + " ";
+    for (const auto& [binding, texture] : properties.Textures) names += texture.Name + " ";
+    for (const auto& [id, memory] : properties.LocalMemories) names += memory.Name + " ";
+    EXPECT_EQ(names,
+              "support_buffer vb_info vertex_output ib_data vb_data1 local_vertex_data local_vertex_index_vr "
+              "local_vertex_index_ir ");
+
+    // Two early returns guard the invocation; the exit copies the vertex out.
+    int returns = 0;
+    int outputStores = 0;
+    for (BasicBlock* b : shader.Functions[0]->Blocks) {
+        for (INode* node : b->Operations) {
+            auto* op = As<Operation>(node);
+            returns += op->Instruction == Instruction::Return ? 1 : 0;
+            outputStores += op->StorageKind == StorageKind::StorageBuffer ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(returns, 3);
+    EXPECT_EQ(outputStores, shader.ResourceManager->Reservations().OutputWordsPerVertex);
 }
 
 TEST(DecodeShaderTest, StartOffsetsSizesAndLocalMemory) {

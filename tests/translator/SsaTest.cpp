@@ -5,6 +5,7 @@
 #include "shader/translator/Translation/ControlFlowGraph.h"
 #include "shader/translator/Translation/Dominance.h"
 #include "shader/translator/Translation/EmitterContext.h"
+#include "shader/translator/IntermediateRepresentation/PhiNode.h"
 #include "shader/translator/Translation/Ssa.h"
 #include "support/IrDump.h"
 
@@ -184,6 +185,53 @@ TEST(SsaKeyTest, KeysRoundTripAndRejectOutOfRangeRegisters) {
         EXPECT_THROW(Ssa::GetKeyFromRegister(bad), TranslatorException);
     }
     EXPECT_THROW(Ssa::GetRegisterFromKey(592), TranslatorException);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Vesmorn::Graphics::Shader;
+using namespace Vesmorn::Graphics::Shader::IntermediateRepresentation;
+using namespace Vesmorn::Graphics::Shader::Translation;
+using Vesmorn::Graphics::Shader::Decoders::RegisterType;
+
+TEST(SsaDepthTest, LongChainsOfJoinsDoNotRecurse) {
+    // 50000 diamonds each writing r1 on one side, r1 read only at the very end:
+    // the one lookup there needs a phi at every join.
+    constexpr int Diamonds = 50000;
+    IrArena arena;
+    EmitterContext ctx(arena);
+    for (int i = 0; i < Diamonds; i++) {
+        Operand* join = ctx.Label();
+        Operand* condition = ctx.Register(0, RegisterType::Predicate);
+        ctx.BranchIfTrue(join, condition);
+        Operand* reg = ctx.Register(1, RegisterType::General);
+        Operand* value = ctx.Const(i);
+        ctx.Copy(reg, value);
+        ctx.Add(Instruction::MarkLabel, join, {});
+    }
+    Operand* read = ctx.Register(1, RegisterType::General);
+    ctx.Store(StorageKind::Output, IoVariable::UserDefined, nullptr, read);
+    ControlFlowGraph graph = ControlFlowGraph::Create(arena, ctx.Operations);
+    Dominance::FindDominators(graph);
+    Dominance::FindDominanceFrontiers(graph.Blocks);
+    Ssa::Rename(arena, graph.Blocks);
+
+    BasicBlock* last = graph.Blocks.back();
+    auto* phi = As<PhiNode>(last->Operations.First());
+    ASSERT_NE(phi, nullptr);
+    ASSERT_EQ(phi->SourcesCount(), 2);
+    auto* use = As<Operation>(last->Operations.Last());
+    EXPECT_EQ(use->GetSource(1), phi->Dest());
+    // The path that skipped every write ends at an undefined value in the entry.
+    BasicBlock* block = last;
+    int joins = 0;
+    while (auto* join = As<PhiNode>(block->Operations.First())) {
+        block = join->GetBlock(0);
+        joins++;
+    }
+    EXPECT_EQ(joins, Diamonds);
 }
 
 }  // namespace

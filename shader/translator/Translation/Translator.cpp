@@ -123,6 +123,10 @@ std::vector<std::vector<Operation*>> EmitShader(TranslatorContext& context, Reso
         byId.push_back(function);
     }
 
+    if (byId.empty()) {
+        ThrowInvalidOperation("The shader has no function to translate.");
+    }
+
     initializationOps = 0;
     std::vector<std::vector<Operation*>> result;
     for (std::size_t id = 0; id < byId.size(); id++) {

@@ -1,5 +1,6 @@
 #include "shader/translator/Translation/TranslatorContext.h"
 
+#include <bit>
 #include <utility>
 
 #include <fmt/format.h>
@@ -7,6 +8,7 @@
 #include "shader/translator/AttributeUsage.h"
 #include "shader/translator/ResourceManager.h"
 #include "shader/translator/ResourceReservations.h"
+#include "shader/translator/SupportBuffer.h"
 #include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/ControlFlowGraph.h"
 #include "shader/translator/Translation/Dominance.h"
@@ -64,17 +66,60 @@ const ShaderDefinitions& TranslatorContext::GetDefinitions(bool asCompute) {
     return *computeDefinitions_;
 }
 
+namespace {
+
+StructuredIr::StructureType DataArray(AggregateType element) {
+    return StructuredIr::StructureType({StructuredIr::StructureField(element | AggregateType::Array, "data", 0)});
+}
+
+void AddStorageBuffer(ResourceManager& resources, std::string name, int binding, AggregateType element) {
+    resources.Properties().AddOrUpdateStorageBuffer(
+        StructuredIr::BufferDefinition(std::move(name), 0, binding, StructuredIr::BufferLayout::Std430,
+                                       DataArray(element)));
+}
+
+void AddBufferTexture(ResourceManager& resources, std::string name, int binding) {
+    resources.Properties().AddOrUpdateTexture(StructuredIr::TextureDefinition(
+        2, binding, 1, false, std::move(name), SamplerType::TextureBuffer, TextureFormat::Unknown,
+        TextureUsageFlags::None));
+}
+
+}  // namespace
+
 std::unique_ptr<ResourceManager> TranslatorContext::CreateResourceManager(bool asCompute) {
-    if (asCompute) {
-        // The vertex/geometry-as-compute resources are not declared yet.
-        ThrowNotImplemented("Translating a vertex or geometry shader as compute is not implemented.");
-    }
     IoUsage ioUsage = Program.IsValid() ? Program.GetIoUsage() : IoUsage();
     if (Definitions.GeometryPassthrough()) {
         ioUsage = ioUsage.Combine(VertexOutput);
     }
     ResourceReservations reservations(GpuAccessor, IsTransformFeedbackEmulated(), true, VertexOutput, ioUsage);
-    return std::make_unique<ResourceManager>(Definitions.Stage, GpuAccessor, std::move(reservations));
+    auto resources = std::make_unique<ResourceManager>(Definitions.Stage, GpuAccessor, std::move(reservations));
+    if (!asCompute) {
+        return resources;
+    }
+
+    // A vertex or geometry stage run as compute reads its counts, indexes and
+    // vertex buffers from buffers the host binds and writes its vertices out.
+    const ResourceReservations& reserved = resources->Reservations();
+    resources->Properties().AddOrUpdateConstantBuffer(
+        StructuredIr::BufferDefinition("vb_info", 0, reserved.VertexInfoBinding, StructuredIr::BufferLayout::Std140,
+                                       VertexInfoBuffer::GetStructureType()));
+    AddStorageBuffer(*resources, "vertex_output", reserved.VertexOutputBinding, AggregateType::FP32);
+    if (Definitions.Stage == ShaderStage::Vertex) {
+        AddBufferTexture(*resources, "ib_data", reserved.IndexTextureBinding);
+        std::uint32_t inputs = Program.IsValid() ? Program.GetAttributeUsage().InputMask : 0;
+        while (inputs != 0) {
+            const int attribute = std::countr_zero(inputs);
+            inputs &= inputs - 1;
+            AddBufferTexture(*resources, fmt::format("vb_data{}", attribute),
+                             reserved.VertexBufferTextureBase + attribute);
+        }
+    } else if (Definitions.Stage == ShaderStage::Geometry) {
+        AddBufferTexture(*resources, "trb_data", reserved.TopologyRemapTextureBinding);
+        AddStorageBuffer(*resources, "geometry_vb_output", reserved.GeometryVertexOutputBinding, AggregateType::FP32);
+        AddStorageBuffer(*resources, "geometry_ib_output", reserved.GeometryIndexOutputBinding, AggregateType::U32);
+    }
+    resources->SetVertexAsComputeLocalMemories(Definitions.Stage, Definitions.InputTopology());
+    return resources;
 }
 
 ShaderProgram TranslatorContext::Translate(bool asCompute) {

@@ -87,6 +87,8 @@ public:
     // Structures the translated shader and generates its code.
     ShaderProgram Generate(TranslatedShader& shader, bool asCompute);
 
+    // The resource manager of the shader; asCompute also declares the buffers,
+    // textures and local memories of the vertex/geometry-as-compute variant.
     std::unique_ptr<ResourceManager> CreateResourceManager(bool asCompute);
 
     // Definitions unless asCompute; then compute definitions of 32 x 32 x 1.
