@@ -200,8 +200,9 @@ private:
                              true};
                 }
             } else if (r < 3 && blk > 0) {
+                // A few back edges are unconditional: such loops end only through a forward exit.
                 p = Plan{Term::Backward, 1 + static_cast<int>(rng_() % static_cast<unsigned>(blk)), rng_() % 2 == 0,
-                         true};
+                         rng_() % 6 != 0};
             } else if (r < 6) {
                 const int target = blk + 1 + static_cast<int>(rng_() % static_cast<unsigned>(blockCount - blk - 1));
                 p = Plan{Term::Forward, target, rng_() % 2 == 0, rng_() % 3 != 0};
@@ -342,6 +343,10 @@ private:
             b.BranchIf(blk, p.OnTrue, Condition(blk), p.Target, rng_() % 2 == 0);
             return;
         case Term::Backward: {
+            if (!p.Conditional) {
+                b.Branch(blk, p.Target);
+                return;
+            }
             IR::Operand* c = Condition(blk);
             IR::Operand* fuelLeft = b.Op(blk, I::CompareGreater, {vars_[Fuel], b.C(0)});
             if (p.OnTrue) {
