@@ -454,6 +454,10 @@ void Optimize(AstArena& arena, StructuredFunction& function, bool debugMode, boo
     RemoveEmptyBlocks(arena, function.MainBlock);
 }
 
+void Optimize(StructuredProgramContext& context) {
+    Optimize(context.Arena(), context.CurrentFunction(), context.DebugMode(), context.Ampere());
+}
+
 } // namespace AstOptimizer
 
 } // namespace Vesmorn::Graphics::Shader::StructuredIr
