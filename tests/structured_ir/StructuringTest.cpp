@@ -7,6 +7,7 @@
 #include "shader/structured_ir/StructuredProgram.h"
 #include "shader/translator/IntermediateRepresentation/CommentNode.h"
 #include "shader/translator/IntermediateRepresentation/TextureOperation.h"
+#include "tests/support/TestGpuAccessor.h"
 #include "tests/support/TestStructuringServices.h"
 
 #include <set>
@@ -312,6 +313,27 @@ TEST(OperationConversion, RecordsIoConstantBuffersAndHelperBits) {
     // The constant-buffer operand becomes a load of (binding, field 0, vector 5 >> 2, word 5 & 3).
     EXPECT_NE(s->Tree().find("Add(%2,Load(#3,#0,#1,#1))"), std::string::npos) << s->Tree();
     EXPECT_NE(s->Tree().find("//note;"), std::string::npos);
+}
+
+TEST(Structuring, TranslatorObjectsAnswerTheWalk) {
+    namespace T = Vesmorn::Graphics::Shader::Translation;
+    Vesmorn::Graphics::Shader::Testing::TestGpuAccessor accessor;
+    T::ResourceManager manager(Vesmorn::Graphics::Shader::ShaderStage::Compute, accessor,
+                               T::ResourceReservations(accessor, false, false, std::nullopt, {}));
+    T::ShaderDefinitions definitions(Vesmorn::Graphics::Shader::ShaderStage::Compute, 1, 1, 1);
+    T::AttributeUsage usage(accessor);
+
+    IR::IrArena arena;
+    IrBuild b(arena, 1);
+    IR::Operand* v = b.Op(0, I::Add, {b.Cb(3, 5), b.C(1)});
+    b.Return(0, v);
+    std::vector<IR::Function*> functions{b.Function("f", true, 0, 0)};
+    auto program = SP::MakeStructuredProgram(arena, functions, usage, definitions, manager,
+                                             SIR::TargetLanguage::Spirv, true, false);
+    const int binding = manager.GetConstantBufferBinding(3);
+    EXPECT_NE(binding, 0);
+    EXPECT_EQ(manager.UsedConstantBufferBindings, (std::set<std::int32_t>{binding}));
+    EXPECT_EQ(Print(*program->Functions[0]), fmt::format("%0=Add(Load(#{},#0,#1,#1),#1);Return(%0);", binding));
 }
 
 } // namespace
