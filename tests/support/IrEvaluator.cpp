@@ -82,13 +82,14 @@ u32 BitfieldInsert(u32 base, u32 insert, u32 offset, u32 bits) {
     return (base & ~mask) | ((insert << offset) & mask);
 }
 
-// IEEE binary16 to single precision, exactly (computed through the value, not the bit layout).
+// IEEE binary16 to single precision, exactly (finite values computed through the value).
 float HalfToFloat(u32 h) {
     const float sign = (h & 0x8000u) != 0 ? -1.0f : 1.0f;
     const int exponent = static_cast<int>((h >> 10) & 0x1Fu);
     const u32 mantissa = h & 0x3FFu;
     if (exponent == 0x1F) {
-        return mantissa != 0 ? std::numeric_limits<float>::quiet_NaN() : sign * std::numeric_limits<float>::infinity();
+        // Infinity or NaN: sign and payload carried over.
+        return F(((h & 0x8000u) << 16) | 0x7F800000u | (mantissa << 13));
     }
     if (exponent == 0) {
         return sign * std::ldexp(static_cast<float>(mantissa), -24);
