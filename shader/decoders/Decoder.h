@@ -8,8 +8,22 @@
 #include <vector>
 
 #include "shader/decoders/Block.h"
+#include "shader/decoders/DecodedProgram.h"
+#include "shader/translator/FeatureFlags.h"
+
+namespace Vesmorn::Graphics::Shader {
+class IGpuAccessor;
+}
+
+namespace Vesmorn::Graphics::Shader::Translation {
+class AttributeUsage;
+class ShaderDefinitions;
+} // namespace Vesmorn::Graphics::Shader::Translation
 
 namespace Vesmorn::Graphics::Shader::Decoders {
+
+using Translation::AttributeUsage;
+using Translation::ShaderDefinitions;
 
 class Decoder {
 public:
@@ -18,6 +32,31 @@ public:
         Cont = 1, // PCNT / CONT
         Sync = 2, // SSY / SYNC
     };
+
+    // What one decoder run gathers besides the blocks; it becomes part of the program.
+    struct Context {
+        Translation::AttributeUsage& AttributeUsage;
+        IGpuAccessor& GpuAccessor;
+        Translation::FeatureFlags UsedFeatures = Translation::FeatureFlags::None;
+        std::uint8_t ClipDistancesWritten = 0;
+        int Cb1DataSize = 0;
+    };
+
+    // Decodes the Maxwell code at `startAddress` (the code address, plus the program header
+    // for graphics stages) into functions and blocks; all addresses in the result are relative
+    // to it. Fails with an index-out-of-range error when the code ends inside a block, and
+    // with an invalid-operation error on a duplicate block; undecodable words become Invalid
+    // ops. Sets the indexing flags of `definitions`.
+    static DecodedProgram Decode(ShaderDefinitions& definitions, IGpuAccessor& gpuAccessor,
+                                 std::uint64_t startAddress);
+
+    // Records the attribute use of one ALD, AST or IPA word.
+    static void SetUserAttributeUses(ShaderDefinitions& definitions, Context& context, InstName name,
+                                     std::uint64_t word);
+
+    // Records `count` attribute words from byte `offset`.
+    static void SetUserAttributeUses(ShaderDefinitions& definitions, Context& context, int offset,
+                                     int count, bool isOutput, bool isIndexed, bool isPerPatch);
 
     // True when some block has Address <= address < EndAddress, with `index` its position;
     // otherwise false with `index` the last position probed (0 for an empty list). `blocks` is

@@ -24,7 +24,7 @@ QARN_DEFINE_NAMED_ENUM(IDstFmt, std::uint8_t, QARN_ENUM_IDstFmt)
 QARN_DEFINE_NAMED_ENUM(ISrcDstFmt, std::uint8_t, QARN_ENUM_ISrcDstFmt)
 
 // Rounding of F2F to an integral value; 0..3 convert without it.
-#define QARN_ENUM_IntegerRound(X) X(Pass, 3) X(Round, 4) X(Floor, 5) X(Ceil, 6) X(Trunc, 7)
+#define QARN_ENUM_IntegerRound(X) X(Round, 4) X(Floor, 5) X(Ceil, 6) X(Trunc, 7)
 QARN_DEFINE_NAMED_ENUM(IntegerRound, std::uint8_t, QARN_ENUM_IntegerRound)
 
 // Rounding of F2I.

@@ -28,7 +28,8 @@ struct Hazards {
     bool Empty() const { return Reads.empty() && Locals.empty() && Arguments.empty(); }
 };
 
-void CollectOperands(const AstNode* e, Hazards& h) {
+// inputCount: arguments below it are inputs, which nothing assigns.
+void CollectOperands(const AstNode* e, Hazards& h, std::int32_t inputCount) {
     if (const AstOperand* o = AsOperand(e)) {
         if (o->Type == IR::OperandType::LocalVariable) {
             if (o->Defs.Count() != 1) {
@@ -39,22 +40,22 @@ void CollectOperands(const AstNode* e, Hazards& h) {
                 }
                 h.Locals.push_back(o);
             }
-        } else if (o->Type == IR::OperandType::Argument) {
+        } else if (o->Type == IR::OperandType::Argument && o->Value >= inputCount) {
             h.Arguments.push_back(o->Value);
         }
         return;
     }
     if (const AstOperation* op = AsOperation(e)) {
         for (const AstNode* s : op->Sources) {
-            CollectOperands(s, h);
+            CollectOperands(s, h, inputCount);
         }
     }
 }
 
-Hazards HazardsOf(const AstNode* e) {
+Hazards HazardsOf(const AstNode* e, std::int32_t inputCount) {
     Hazards h;
     h.Reads = AstOptimizer::MutableReads(e);
-    CollectOperands(e, h);
+    CollectOperands(e, h, inputCount);
     return h;
 }
 
@@ -435,7 +436,7 @@ void Optimize(AstArena& arena, StructuredFunction& function, bool debugMode, boo
             const bool callUse = HasCallUse(x);
             bool blocked = false;
             if (worth) {
-                const Hazards h = HazardsOf(e);
+                const Hazards h = HazardsOf(e, static_cast<std::int32_t>(function.InArguments.size()));
                 if (!h.Empty()) {
                     blocked = x->Uses.Count() != 1 ||
                               !UseFollows(AstHelper::Next(assignment), assignment->Parent, x, h);

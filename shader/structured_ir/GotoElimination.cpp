@@ -105,9 +105,12 @@ private:
         if (g != l && !DirectlyRelated(g, l, lg, ll)) {
             AstBlock* p = g->Parent;
             int lp = lg - 1;
-            while (!DirectlyRelated(p, l, lp, ll)) {
+            while (p != nullptr && !DirectlyRelated(p, l, lp, ll)) {
                 p = p->Parent;
                 --lp;
+            }
+            if (p == nullptr || lp < 1) {
+                ThrowInvalidOperationException("A goto and its label are in different trees.");
             }
             MoveOutward(index, s, lg, lp);
             g = p;

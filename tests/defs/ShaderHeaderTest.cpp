@@ -18,17 +18,6 @@ using Vesmorn::Graphics::Shader::Testing::TestGpuAccessor;
 
 using HeaderWords = std::array<uint32_t, 20>;
 
-// Puts the 20 header words into the accessor's code as 10 little-endian 64-bit words, followed by
-// one instruction word so the header is not the whole code.
-void SetHeader(TestGpuAccessor& accessor, const HeaderWords& words) {
-    std::vector<uint64_t> code;
-    for (size_t i = 0; i < 10; i++) {
-        code.push_back(uint64_t{words[i * 2 + 1]} << 32 | words[i * 2]);
-    }
-    code.push_back(0xE30000000007000FULL);
-    accessor.SetCodeWords(code);
-}
-
 HeaderWords Words(std::initializer_list<std::pair<int, uint32_t>> set) {
     HeaderWords words{};
     for (auto [index, value] : set) {
@@ -52,7 +41,7 @@ TEST(ShaderHeader, FieldsComeFromTheirWordsAndBits) {
         {19, 0x3u},
     });
     TestGpuAccessor accessor;
-    SetHeader(accessor, words);
+    accessor.SetGraphicsCode(words, {0xE30000000007000FULL});
 
     const ShaderHeader header(accessor, 0);
     EXPECT_EQ(header.SphType, 5);

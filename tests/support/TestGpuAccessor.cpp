@@ -17,6 +17,15 @@ void TestGpuAccessor::AppendCodeWords(const std::vector<uint64_t>& words) {
     }
 }
 
+void TestGpuAccessor::SetGraphicsCode(const std::array<uint32_t, 20>& header,
+                                      const std::vector<uint64_t>& instructions) {
+    Code.clear();
+    for (size_t i = 0; i < header.size(); i += 2) {
+        AppendCodeWords({uint64_t{header[i + 1]} << 32 | header[i]});
+    }
+    AppendCodeWords(instructions);
+}
+
 void TestGpuAccessor::SetSamplerType(int32_t handle, SamplerType type, int32_t cbufSlot) {
     SamplerTypes[{cbufSlot, handle}] = type;
 }

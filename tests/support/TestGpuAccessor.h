@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -63,6 +64,8 @@ public:
     // Code as 64-bit little-endian words.
     void SetCodeWords(const std::vector<uint64_t>& words);
     void AppendCodeWords(const std::vector<uint64_t>& words);
+    // Code of a graphics shader: the 20 program-header words (word 0 first), then the instructions.
+    void SetGraphicsCode(const std::array<uint32_t, 20>& header, const std::vector<uint64_t>& instructions);
     void SetSamplerType(int32_t handle, SamplerType type, int32_t cbufSlot = AnySlot);
     void SetTextureFormat(int32_t handle, TextureFormat format, int32_t cbufSlot = AnySlot);
     // How often the named operation was called.
