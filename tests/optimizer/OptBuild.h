@@ -14,6 +14,8 @@
 #include "shader/translator/IntermediateRepresentation/PhiNode.h"
 #include "shader/translator/IoUsage.h"
 #include "shader/translator/ResourceManager.h"
+#include "shader/translator/ShaderDefinitions.h"
+#include "shader/translator/Translation/TransformContext.h"
 #include "tests/support/IrDump.h"
 #include "tests/support/TestGpuAccessor.h"
 
@@ -30,6 +32,7 @@ constexpr I FP32(I inst) { return inst | I::FP32; }
 constexpr I FP64(I inst) { return inst | I::FP64; }
 
 // A test accessor and a resource manager over it; constant-buffer bindings are made on request.
+// Context() is the transform context of blocks in this shader.
 struct Resources {
     explicit Resources(ShaderStage stage = ShaderStage::Fragment)
         : Manager(stage, Accessor,
@@ -37,6 +40,16 @@ struct Resources {
                                                     Vesmorn::Graphics::Shader::IoUsage())) {}
     TestGpuAccessor Accessor;
     Translation::ResourceManager Manager;
+    Translation::ShaderDefinitions Definitions{ShaderStage::Compute, 1, 1, 1};
+    Translation::FeatureFlags UsedFeatures = Translation::FeatureFlags::None;
+
+    Translation::TransformContext Context(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
+                                          ShaderStage stage) {
+        return Translation::TransformContext{nullptr,      blocks,        Definitions,
+                                             Manager,      Accessor,      UsedFeatures,
+                                             Translation::TargetApi::Vulkan, Translation::TargetLanguage::Spirv,
+                                             stage,        arena};
+    }
 };
 
 class Build {

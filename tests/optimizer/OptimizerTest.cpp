@@ -4,6 +4,7 @@
 #include "shader/translation/Optimizations/Optimizer.h"
 #include "shader/translation/Optimizations/Utils.h"
 #include "shader/translator/IntermediateRepresentation/TextureOperation.h"
+#include "shader/translator/TranslatorException.h"
 
 namespace OptimizerTests {
 namespace {
@@ -180,9 +181,8 @@ std::string RunPerspectivePattern(ShaderStage stage, float numerator) {
     IR::Operand* v = b.Op(0, FP32(I::Multiply), {aw, rcp});
     b.Copy(0, b.Arg(0), v);
     Resources resources(stage);
-    Optimizer::PassInputs inputs{arena, nullptr, {}, b.Blocks(), resources.Manager, resources.Accessor};
-    inputs.Stage = stage;
-    Optimizer::RunPass(inputs);
+    Translation::TransformContext context = resources.Context(arena, b.Blocks(), stage);
+    Optimizer::RunPass(context);
     ExpectConsistentUses(b.Blocks());
     return b.Dump();
 }
@@ -211,16 +211,32 @@ TEST(Optimizer, DriverLowersFp64OnlyWhenTheHostLacksIt) {
     for (bool hostHasFp64 : {true, false}) {
         IR::IrArena arena;
         Build b(arena, 1);
-        IR::Operand* sum = b.Op(0, FP64(I::Add), {b.Arg(0), b.Arg(1)});
+        IR::Operand* packed = b.Op(0, I::PackDouble2x32, {b.Arg(0), b.Arg(1)});
+        IR::Operand* sum = b.Op(0, FP64(I::Add), {packed, packed});
         b.Copy(0, b.Arg(2), sum);
         Resources resources;
         resources.Accessor.SupportsShaderFloat64 = hostHasFp64;
         int requests = 0;
-        Optimizer::PassInputs inputs{arena, nullptr, [&](Translation::HelperFunctionName) { return ++requests; },
-                                     b.Blocks(), resources.Manager, resources.Accessor};
-        Optimizer::RunPass(inputs);
+        Translation::TransformContext context = resources.Context(arena, b.Blocks(), ShaderStage::Compute);
+        Optimizer::RunPass(context, [&](Translation::HelperFunctionName) { return ++requests; });
         EXPECT_EQ(IR::As<IR::Operation>(sum->Assigner)->Instruction, hostHasFp64 ? FP64(I::Add) : FP32(I::Add));
         EXPECT_EQ(resources.Accessor.CallCount("QueryHostSupportsShaderFloat64"), 1);
+        EXPECT_EQ(requests, hostHasFp64 ? 0 : 1);
+    }
+
+    // Without a helper-function manager the lowering cannot call its helpers.
+    IR::IrArena arena;
+    Build b(arena, 1);
+    IR::Operand* packed = b.Op(0, I::PackDouble2x32, {b.Arg(0), b.Arg(1)});
+    b.Copy(0, b.Arg(2), packed);
+    Resources resources;
+    resources.Accessor.SupportsShaderFloat64 = false;
+    Translation::TransformContext context = resources.Context(arena, b.Blocks(), ShaderStage::Compute);
+    try {
+        Optimizer::RunPass(context);
+        ADD_FAILURE() << "no failure";
+    } catch (const Vesmorn::Graphics::Shader::TranslatorException& e) {
+        EXPECT_EQ(e.KindName(), "NotImplementedException");
     }
 }
 

@@ -7,12 +7,20 @@
 #include "shader/translator/IntermediateRepresentation/Operation.h"
 #include "shader/translator/Translation/HelperFunctionName.h"
 
+namespace Vesmorn::Graphics::Shader::Translation {
+class HelperFunctionManager;
+}
+
 namespace Vesmorn::Graphics::Shader::Translation::Optimizations::DoubleToFloat {
 
 namespace IR = IntermediateRepresentation;
 
 // The function index of a helper, generated on its first request and the same afterwards.
 using HelperFunctionIds = std::function<int(HelperFunctionName)>;
+
+// The indexes handed out by the shader's helper-function manager (null: none available, and a
+// request fails as not implemented).
+HelperFunctionIds HelperFunctionIdsOf(HelperFunctionManager* manager);
 
 // Rewrites every operation of block: packing two words into a double becomes a call of the
 // double-to-float helper, unpacking a word a call of the float-to-double helper (which writes

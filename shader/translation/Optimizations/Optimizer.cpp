@@ -97,29 +97,34 @@ bool OptimizeBlock(IR::IrArena& arena, IR::BasicBlock* block, ResourceManager& r
 
 }  // namespace
 
-void RunPass(const PassInputs& inputs) {
-    for (IR::BasicBlock* block : inputs.Blocks) {
-        XmadOptimizer::RunPass(inputs.Arena, block);
+void RunPass(TransformContext& context) {
+    RunPass(context, DoubleToFloat::HelperFunctionIdsOf(context.Hfm));
+}
+
+void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& helperFunctionIds) {
+    IR::IrArena& arena = context.Arena;
+    for (IR::BasicBlock* block : context.Blocks) {
+        XmadOptimizer::RunPass(arena, block);
     }
-    RunOptimizationPasses(inputs.Arena, inputs.Blocks, inputs.ResourceManager);
-    GlobalToStorage::RunPass(inputs.Arena, inputs.HelperFunctions, inputs.Blocks, inputs.ResourceManager,
-                             inputs.GpuAccessor, inputs.TargetLanguage);
-    const bool hostSupportsFp64 = inputs.GpuAccessor.QueryHostSupportsShaderFloat64();
-    for (IR::BasicBlock* block : inputs.Blocks) {
-        if (inputs.TargetApi != Translation::TargetApi::OpenGL) {
-            BindlessToArray::RunPass(inputs.Arena, block, inputs.ResourceManager, inputs.GpuAccessor);
+    RunOptimizationPasses(arena, context.Blocks, context.ResourceManager);
+    GlobalToStorage::RunPass(arena, context.Hfm, context.Blocks, context.ResourceManager, context.GpuAccessor,
+                             context.TargetLanguage);
+    const bool hostSupportsFp64 = context.GpuAccessor.QueryHostSupportsShaderFloat64();
+    for (IR::BasicBlock* block : context.Blocks) {
+        if (context.TargetApi != TargetApi::OpenGL) {
+            BindlessToArray::RunPass(arena, block, context.ResourceManager, context.GpuAccessor);
         } else {
-            BindlessToArray::RunPassOgl(inputs.Arena, block, inputs.ResourceManager);
+            BindlessToArray::RunPassOgl(arena, block, context.ResourceManager);
         }
-        BindlessElimination::RunPass(inputs.Arena, block, inputs.ResourceManager, inputs.GpuAccessor);
-        if (inputs.Stage == ShaderStage::Fragment) {
+        BindlessElimination::RunPass(arena, block, context.ResourceManager, context.GpuAccessor);
+        if (context.Stage == ShaderStage::Fragment) {
             EliminateMultiplyByFragmentCoordW(block);
         }
         if (!hostSupportsFp64) {
-            DoubleToFloat::RunPass(inputs.Arena, inputs.GetHelperFunctionId, block);
+            DoubleToFloat::RunPass(arena, helperFunctionIds, block);
         }
     }
-    RunOptimizationPasses(inputs.Arena, inputs.Blocks, inputs.ResourceManager);
+    RunOptimizationPasses(arena, context.Blocks, context.ResourceManager);
 }
 
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
@@ -203,6 +208,9 @@ bool PropagatePhi(IR::PhiNode* phi) {
 
 bool PropagatePack(IR::Operation* pack) {
     IR::Operand* dest = pack->Dest();
+    if (dest == nullptr || pack->SourcesCount() < 2) {
+        return false;
+    }
     IR::Operand* low = pack->GetSource(0);
     IR::Operand* high = pack->GetSource(1);
     bool changed = false;
@@ -221,6 +229,9 @@ bool PropagatePack(IR::Operation* pack) {
 
 bool MatchDdxOrDdy(IR::Operation* shuffle) {
     IR::Operand* dest = shuffle->Dest();
+    if (dest == nullptr || shuffle->SourcesCount() < 3) {
+        return false;
+    }
     IR::Operand* x = shuffle->GetSource(0);
     const IR::Operand* lane = shuffle->GetSource(1);
     const IR::Operand* clamp = shuffle->GetSource(2);

@@ -9,41 +9,23 @@
 #include "shader/translator/IntermediateRepresentation/IrArena.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
 #include "shader/translator/IntermediateRepresentation/PhiNode.h"
-#include "shader/translator/ShaderStage.h"
-#include "shader/translator/Translation/TranslationOptions.h"
-
-namespace Vesmorn::Graphics::Shader {
-class IGpuAccessor;
-}
+#include "shader/translator/Translation/TransformContext.h"
 
 namespace Vesmorn::Graphics::Shader::Translation {
-class HelperFunctionManager;
 class ResourceManager;
-}  // namespace Vesmorn::Graphics::Shader::Translation
+}
 
 namespace Vesmorn::Graphics::Shader::Translation::Optimizations::Optimizer {
 
 namespace IR = IntermediateRepresentation;
 
-// What the driver needs of a function and its shader. References must outlive the call.
-struct PassInputs {
-    IR::IrArena& Arena;
-    // Null until the shader's helper-function manager is handed through here.
-    Translation::HelperFunctionManager* HelperFunctions = nullptr;
-    // Function index of a generated helper (FP64 lowering).
-    DoubleToFloat::HelperFunctionIds GetHelperFunctionId;
-    std::span<IR::BasicBlock* const> Blocks;
-    Translation::ResourceManager& ResourceManager;
-    Shader::IGpuAccessor& GpuAccessor;
-    Translation::TargetApi TargetApi = Translation::TargetApi::Vulkan;
-    Translation::TargetLanguage TargetLanguage = Translation::TargetLanguage::Spirv;
-    ShaderStage Stage = ShaderStage::Compute;
-};
-
-// Optimises the function in place: XMAD recognition per block, the fixpoint, global memory to
-// storage buffers, per block the bindless passes, the fragment-coordinate rewrite (fragment
-// stage) and FP64 lowering (host without FP64), then the fixpoint again.
-void RunPass(const PassInputs& inputs);
+// Optimises the function of context in place: XMAD recognition per block, the fixpoint, global
+// memory to storage buffers, per block the bindless passes, the fragment-coordinate rewrite
+// (fragment stage) and FP64 lowering (host without FP64, asked once), then the fixpoint again.
+// Helper functions for FP64 lowering come from context.Hfm.
+void RunPass(TransformContext& context);
+// The same with the helper-function indexes given by helperFunctionIds.
+void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& helperFunctionIds);
 
 // Sweeps the blocks, in index order, until a sweep changes nothing: constant folding,
 // simplification, copy, phi and pack propagation, derivative matching, dead-node removal and
