@@ -213,6 +213,7 @@ TEST(ConstantFolding, ConstantBufferLoadBecomesACopyOfTheWord) {
     EXPECT_EQ(load({binding, 1, 5, 2})->Instruction, I::Load);     // field index 1
     EXPECT_EQ(load({binding + 7, 0, 5, 2})->Instruction, I::Load); // no constant buffer has it
     EXPECT_EQ(load({binding, 0, 5})->Instruction, I::Load);        // three sources
+    EXPECT_EQ(load({binding, 0, 0x2000000, 0})->Instruction, I::Load);  // offset beyond the slot field
 
     IR::Operation* storage = IR::Operation::New(arena, I::Load, SK::StorageBuffer, IR::OperandHelper::Local(arena),
                                                 {IR::OperandHelper::Const(arena, binding), IR::OperandHelper::Const(arena, 0),

@@ -131,9 +131,13 @@ void FoldConstantBufferLoad(IR::IrArena& arena, ResourceManager& resourceManager
     if (!resourceManager.TryGetConstantBufferSlot(S(Source(operation, 0)), slot) || Source(operation, 1) != 0) {
         return;
     }
-    const u32 word = Source(operation, 2) * 4u + Source(operation, 3);
+    // A word offset that does not fit beside the slot stays a load.
+    const std::uint64_t word = static_cast<std::uint64_t>(Source(operation, 2)) * 4u + Source(operation, 3);
+    if (word > 0x7FFFFFFu) {
+        return;
+    }
     IR::Operand* cbuf = IR::Operand::New(arena, IR::OperandType::ConstantBuffer,
-                                         S((static_cast<u32>(slot) << 27) | (word & 0x7FFFFFFu)));
+                                         S((static_cast<u32>(slot) << 27) | static_cast<u32>(word)));
     operation->TurnInto(Instruction::Copy, cbuf);
 }
 

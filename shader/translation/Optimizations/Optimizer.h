@@ -4,7 +4,6 @@
 #include <span>
 
 #include "shader/translation/Optimizations/DoubleToFloat.h"
-
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
 #include "shader/translator/IntermediateRepresentation/IrArena.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
