@@ -1,5 +1,5 @@
 // The optimizer must not change what a function computes: random and hand-made functions run
-// through the IR evaluator before and after RunOptimizationPasses (and XMAD recognition) on the
+// through the IR evaluator before and after the optimizer (the whole driver or only its fixpoint) on the
 // same inputs, and the optimised IR is checked for leftovers and use-set consistency.
 #include <bit>
 #include <functional>
@@ -10,14 +10,12 @@
 
 #include "OptBuild.h"
 #include "shader/translation/Optimizations/Optimizer.h"
-#include "shader/translation/Optimizations/XmadOptimizer.h"
 #include "tests/support/IrEvaluator.h"
 
 namespace OptimizerTests {
 namespace {
 
 namespace Optimizer = Translation::Optimizations::Optimizer;
-namespace XmadOptimizer = Translation::Optimizations::XmadOptimizer;
 
 constexpr int InArgs = 4;
 constexpr int OutArgs = 4;
@@ -384,21 +382,22 @@ void ExpectCleanResult(const std::vector<IR::BasicBlock*>& blocks) {
     ExpectConsistentUses(blocks);
 }
 
-// Evaluates make() before and after optimisation on every input set; make is called twice and
-// must build the same function both times.
-void CheckSameResults(const std::function<IR::Function*(IR::IrArena&, int cbBinding)>& make, bool xmad,
+// Evaluates make() before and after optimisation (the whole driver, XMAD recognition included,
+// or only the fixpoint) on every input set; make is called twice and must build the same
+// function both times.
+void CheckSameResults(const std::function<IR::Function*(IR::IrArena&, int cbBinding)>& make, bool wholeDriver,
                       const std::string& what) {
     IR::IrArena arena;
     Resources resources;
     const int binding = resources.Manager.GetConstantBufferBinding(CbSlot);
     IR::Function* before = make(arena, binding);
     IR::Function* after = make(arena, binding);
-    if (xmad) {
-        for (IR::BasicBlock* block : after->Blocks) {
-            XmadOptimizer::RunPass(arena, block);
-        }
+    if (wholeDriver) {
+        Translation::TransformContext context = resources.Context(arena, after->Blocks, ShaderStage::Compute);
+        Optimizer::RunPass(context);
+    } else {
+        Optimizer::RunOptimizationPasses(arena, after->Blocks, resources.Manager);
     }
-    Optimizer::RunOptimizationPasses(arena, after->Blocks, resources.Manager);
     ExpectCleanResult(after->Blocks);
 
     TestSupport::EvalOptions options;

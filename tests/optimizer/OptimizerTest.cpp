@@ -56,6 +56,31 @@ TEST(Optimizer, RemovingTheEndOfAChainQueuesTheProducersAndALaterSweepUnlinksThe
     EXPECT_TRUE(b.Block(0)->Operations.Empty());
 }
 
+TEST(Optimizer, RemovalCascadeSkipsProducersThatAreNotDead) {
+    // n writes arg4 and an unread local; removing the reader r of that local must not drop n from
+    // the use set of the phi it reads, or the later phi propagation would miss it.
+    IR::IrArena arena;
+    Build b(arena, 4);
+    IR::Operand* a0 = b.Arg(0);
+    b.Fall(0, 1);
+    IR::Operand* merged = b.Local();
+    IR::PhiNode* phi = b.Phi(1, merged, {{0, a0}});
+    IR::Operand* local = b.Local();
+    IR::Operation* n = b.Node(1, I::Add, {}, nullptr);
+    n->SetSources({merged, b.C(1)});
+    n->AppendDests({b.Arg(4), local});
+    b.Op(1, I::Add, {local, b.C(2)});  // r: dead
+    b.BranchIf(1, true, b.Arg(1), 3, b.Label(), 2);
+    IR::Operand* again = b.Local();
+    b.Copy(2, again, a0);
+    b.Branch(2, 1, b.Label());
+    phi->AddSource(b.Block(2), again);
+    b.Return(3);
+    Optimize(b);
+    EXPECT_EQ(n->GetSource(0), a0) << b.Dump();
+    EXPECT_TRUE(b.Block(1)->Operations.Contains(n));
+}
+
 TEST(Optimizer, UnreadResultsOfSideEffectsStayAndOthersGo) {
     IR::IrArena arena;
     Build b(arena, 1);
