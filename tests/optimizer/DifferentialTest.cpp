@@ -1,6 +1,7 @@
 // The optimizer must not change what a function computes: random and hand-made functions run
-// through the IR evaluator before and after the optimizer (the whole driver or only its fixpoint) on the
-// same inputs, and the optimised IR is checked for leftovers and use-set consistency.
+// through the IR evaluator before and after the optimizer (the whole driver or only its
+// fixpoint) on the same inputs, and the optimised IR is checked for leftovers and use-set
+// consistency.
 #include <bit>
 #include <functional>
 #include <memory>
