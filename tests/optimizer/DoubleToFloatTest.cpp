@@ -5,6 +5,7 @@
 
 #include "OptBuild.h"
 #include "shader/translation/Optimizations/DoubleToFloat.h"
+#include "shader/translation/Optimizations/Optimizer.h"
 #include "tests/support/IrEvaluator.h"
 
 namespace OptimizerTests {
@@ -92,6 +93,43 @@ TEST(DoubleToFloat, UnpackCallWritesTheSelectedWordThroughTheHelpersOutputArgume
     const std::uint32_t in[] = {40};
     const TestSupport::EvalResult result = evaluator.Run(0, in, {});
     EXPECT_EQ(result.OutArguments, (std::vector<std::uint32_t>{42, 41}));
+}
+
+TEST(DoubleToFloat, DriverComputesDoublesInSinglePrecisionThroughTheGeneratedHelpers) {
+    // out = words of (x + y) for the doubles x = (arg0, arg1) and y = (arg2, arg3).
+    IR::IrArena arena;
+    Build b(arena, 1);
+    IR::Operand* x = b.Op(0, I::PackDouble2x32, {b.Arg(0), b.Arg(1)});
+    IR::Operand* y = b.Op(0, I::PackDouble2x32, {b.Arg(2), b.Arg(3)});
+    IR::Operand* sum = b.Op(0, FP64(I::Add), {x, y});
+    IR::Operand* low = b.Op(0, I::UnpackDouble2x32, {sum}, 0);
+    IR::Operand* high = b.Op(0, I::UnpackDouble2x32, {sum}, 1);
+    b.Copy(0, b.Arg(4), low);
+    b.Copy(0, b.Arg(5), high);
+    b.Return(0);
+    std::vector<IR::Function*> functions = {b.Function(4, 2)};
+    Translation::HelperFunctionManager helpers(arena, functions, 0, ShaderStage::Compute);
+    Resources resources;
+    resources.Accessor.SupportsShaderFloat64 = false;
+    Translation::TransformContext context = resources.Context(arena, b.Blocks(), ShaderStage::Compute);
+    context.Hfm = &helpers;
+    Translation::Optimizations::Optimizer::RunPass(context);
+    EXPECT_EQ(functions.size(), 3u);  // one helper per conversion, shared by both packs
+
+    TestSupport::IrEvaluator evaluator(functions);
+    const std::vector<std::pair<double, double>> cases = {{1.5, 2.25}, {0.1, 0.2}, {-3.0, 1e-3}, {1e300, 1.0}};
+    for (const auto& [dx, dy] : cases) {
+        const auto xb = std::bit_cast<std::uint64_t>(dx);
+        const auto yb = std::bit_cast<std::uint64_t>(dy);
+        const std::uint32_t in[] = {static_cast<std::uint32_t>(xb), static_cast<std::uint32_t>(xb >> 32),
+                                    static_cast<std::uint32_t>(yb), static_cast<std::uint32_t>(yb >> 32)};
+        const TestSupport::EvalResult result = evaluator.Run(0, in, {});
+        const float single = static_cast<float>(dx) + static_cast<float>(dy);
+        const auto expected = std::bit_cast<std::uint64_t>(static_cast<double>(single));
+        ASSERT_EQ(result.OutArguments.size(), 2u);
+        EXPECT_EQ(result.OutArguments[0], static_cast<std::uint32_t>(expected)) << dx << " + " << dy;
+        EXPECT_EQ(result.OutArguments[1], static_cast<std::uint32_t>(expected >> 32)) << dx << " + " << dy;
+    }
 }
 
 }  // namespace

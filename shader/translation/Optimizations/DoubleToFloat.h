@@ -5,11 +5,7 @@
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
 #include "shader/translator/IntermediateRepresentation/IrArena.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
-#include "shader/translator/Translation/HelperFunctionName.h"
-
-namespace Vesmorn::Graphics::Shader::Translation {
-class HelperFunctionManager;
-}
+#include "shader/translator/Translation/HelperFunctionManager.h"
 
 namespace Vesmorn::Graphics::Shader::Translation::Optimizations::DoubleToFloat {
 
@@ -19,7 +15,7 @@ namespace IR = IntermediateRepresentation;
 using HelperFunctionIds = std::function<int(HelperFunctionName)>;
 
 // The indexes handed out by the shader's helper-function manager (null: none available, and a
-// request fails as not implemented).
+// request fails as not implemented). The manager must outlive the result.
 HelperFunctionIds HelperFunctionIdsOf(HelperFunctionManager* manager);
 
 // Rewrites every operation of block: packing two words into a double becomes a call of the

@@ -4,13 +4,13 @@
 
 namespace Vesmorn::Graphics::Shader::Translation::Optimizations::DoubleToFloat {
 
-// Hook: the helper-function manager is not built yet, so every request fails until it is and
-// this returns manager->GetOrCreateFunctionId(name).
 HelperFunctionIds HelperFunctionIdsOf(HelperFunctionManager* manager) {
-    (void)manager;
-    return [](HelperFunctionName) -> int {
-        ThrowNotImplemented("FP64 lowering needs helper functions, which are not available.");
-    };
+    if (manager == nullptr) {
+        return [](HelperFunctionName) -> int {
+            ThrowNotImplemented("FP64 lowering needs helper functions, which are not available.");
+        };
+    }
+    return [manager](HelperFunctionName name) { return manager->GetOrCreateFunctionId(name); };
 }
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Optimizations::DoubleToFloat
