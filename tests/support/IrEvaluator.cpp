@@ -82,6 +82,49 @@ u32 BitfieldInsert(u32 base, u32 insert, u32 offset, u32 bits) {
     return (base & ~mask) | ((insert << offset) & mask);
 }
 
+// IEEE binary16 to single precision, exactly (finite values computed through the value).
+float HalfToFloat(u32 h) {
+    const float sign = (h & 0x8000u) != 0 ? -1.0f : 1.0f;
+    const int exponent = static_cast<int>((h >> 10) & 0x1Fu);
+    const u32 mantissa = h & 0x3FFu;
+    if (exponent == 0x1F) {
+        // Infinity or NaN: sign and payload carried over.
+        return F(((h & 0x8000u) << 16) | 0x7F800000u | (mantissa << 13));
+    }
+    if (exponent == 0) {
+        return sign * std::ldexp(static_cast<float>(mantissa), -24);
+    }
+    return sign * std::ldexp(static_cast<float>(mantissa | 0x400u), exponent - 25);
+}
+
+// Single precision to binary16, rounding to nearest even; NaN gives 0x7E00.
+u32 FloatToHalf(float f) {
+    const u32 sign = (U(f) >> 16) & 0x8000u;
+    if (std::isnan(f)) {
+        return 0x7E00u;
+    }
+    const float magnitude = std::fabs(f);
+    if (magnitude >= 65520.0f) {
+        return sign | 0x7C00u;
+    }
+    if (magnitude < std::ldexp(1.0f, -14)) {
+        // Subnormal: a multiple of 2^-24, nearbyint rounds to even.
+        return sign | static_cast<u32>(std::nearbyint(std::ldexp(magnitude, 24)));
+    }
+    int exponent = 0;
+    std::frexp(magnitude, &exponent);  // magnitude = m * 2^exponent, 0.5 <= m < 1
+    u32 scaled = static_cast<u32>(std::nearbyint(std::ldexp(magnitude, 11 - exponent)));  // 1024..2048
+    int biased = exponent - 1 + 15;
+    if (scaled == 2048u) {
+        scaled = 1024u;
+        ++biased;
+    }
+    if (biased >= 31) {
+        return sign | 0x7C00u;
+    }
+    return sign | (static_cast<u32>(biased) << 10) | (scaled & 0x3FFu);
+}
+
 [[noreturn]] void Unknown(I inst) {
     throw std::runtime_error(fmt::format("evaluator: unsupported instruction {}", Vesmorn::Graphics::Shader::EnumToString(inst)));
 }
@@ -126,6 +169,10 @@ bool IsNoEffectInstruction(IR::Instruction inst) {
 }
 
 std::uint32_t EvaluatePure(IR::Instruction inst, std::span<const std::uint32_t> a) {
+    return EvaluatePure(inst, 0, a);
+}
+
+std::uint32_t EvaluatePure(IR::Instruction inst, int index, std::span<const std::uint32_t> a) {
     const bool fp32 = (inst & I::FP32) == I::FP32;
     if ((inst & I::FP64) == I::FP64) {
         Unknown(inst);
@@ -237,6 +284,8 @@ std::uint32_t EvaluatePure(IR::Instruction inst, std::span<const std::uint32_t> 
     case I::LogicalNot: return B(x(0) == 0);
     case I::ConditionalSelect: return x(0) != 0 ? x(1) : x(2);
     case I::Copy: return x(0);
+    case I::PackHalf2x16: return FloatToHalf(F(x(0))) | (FloatToHalf(F(x(1))) << 16);
+    case I::UnpackHalf2x16: return U(HalfToFloat((x(0) >> ((static_cast<u32>(index) & 1u) * 16u)) & 0xFFFFu));
     case I::ConvertS32ToFP32: return U(static_cast<float>(S(x(0))));
     case I::ConvertU32ToFP32: return U(static_cast<float>(x(0)));
     case I::ConvertFP32ToS32: return static_cast<u32>(ToS32(F(x(0))));
@@ -461,10 +510,18 @@ void IrEvaluator::RunFunction(Frame& frame, EvalResult& result) {
                     write(op->GetDest(j + 1),
                           inner.Args[static_cast<std::size_t>(callee->InArgumentsCount + j)]);
                 }
+                // Output arguments may also be passed as the sources after the inputs.
+                for (int j = 0; j < callee->OutArgumentsCount; ++j) {
+                    const int slot = 1 + callee->InArgumentsCount + j;
+                    if (slot < op->SourcesCount() && op->GetSource(slot)->Type == IR::OperandType::LocalVariable) {
+                        write(op->GetSource(slot),
+                              inner.Args[static_cast<std::size_t>(callee->InArgumentsCount + j)]);
+                    }
+                }
                 result.ReturnValue = saved;
                 continue;
             }
-            write(op->Dest(), EvaluatePure(inst, sources()));
+            write(op->Dest(), EvaluatePure(inst, op->Index, sources()));
         }
         previous = block;
         block = next;

@@ -64,6 +64,9 @@ struct EvalResult {
 // Value of a side-effect-free instruction (integer, bit, comparison, logical, select, FP32
 // arithmetic and conversions) on its argument words. Unknown instructions throw.
 std::uint32_t EvaluatePure(IR::Instruction inst, std::span<const std::uint32_t> args);
+// The same for instructions that also read the operation's Index (UnpackHalf2x16 selects the
+// half with it); index 0 gives the form above.
+std::uint32_t EvaluatePure(IR::Instruction inst, int index, std::span<const std::uint32_t> args);
 
 // The word a memory access names; throws when it is out of range or not present. For loads
 // of missing input/output keys the map entry is created as 0.

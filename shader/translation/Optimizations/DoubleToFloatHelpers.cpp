@@ -1,0 +1,16 @@
+// Where FP64 lowering meets the helper-function manager.
+#include "shader/translation/Optimizations/DoubleToFloat.h"
+#include "shader/translator/TranslatorException.h"
+
+namespace Vesmorn::Graphics::Shader::Translation::Optimizations::DoubleToFloat {
+
+HelperFunctionIds HelperFunctionIdsOf(HelperFunctionManager* manager) {
+    if (manager == nullptr) {
+        return [](HelperFunctionName) -> int {
+            ThrowNotImplemented("FP64 lowering needs helper functions, which are not available.");
+        };
+    }
+    return [manager](HelperFunctionName name) { return manager->GetOrCreateFunctionId(name); };
+}
+
+}  // namespace Vesmorn::Graphics::Shader::Translation::Optimizations::DoubleToFloat

@@ -1,0 +1,297 @@
+#include "shader/translation/Optimizations/Optimizer.h"
+
+#include <bit>
+#include <deque>
+#include <vector>
+
+#include "shader/translation/Optimizations/BindlessElimination.h"
+#include "shader/translation/Optimizations/BindlessToArray.h"
+#include "shader/translation/Optimizations/BranchElimination.h"
+#include "shader/translation/Optimizations/ConstantFolding.h"
+#include "shader/translation/Optimizations/DoubleToFloat.h"
+#include "shader/translation/Optimizations/GlobalToStorage.h"
+#include "shader/translation/Optimizations/Simplification.h"
+#include "shader/translation/Optimizations/Utils.h"
+#include "shader/translation/Optimizations/XmadOptimizer.h"
+#include "shader/translator/IGpuAccessor.h"
+
+namespace Vesmorn::Graphics::Shader::Translation::Optimizations::Optimizer {
+
+namespace {
+
+using IR::Instruction;
+using IR::OperandType;
+
+constexpr int QuadShuffleClamp = 0x1C03;
+constexpr int SwizzleDdx = 0x99;
+constexpr int SwizzleDdy = 0xA5;
+constexpr int FloatOne = 0x3F800000;
+
+bool IsDead(const IR::INode* node) {
+    return !HasSideEffects(node) && DestIsLocalVar(node) && DestHasNoUses(node);
+}
+
+bool IsConstant(const IR::Operand* operand, int value) {
+    return operand->Type == OperandType::Constant && operand->Value == value;
+}
+
+// Replaces, in every reader of from, each source slot holding from by to.
+void ReplaceUses(IR::Operand* from, IR::Operand* to) {
+    const std::vector<IR::INode*> users = from->Uses.ToVector();
+    for (IR::INode* user : users) {
+        const int count = user->SourcesCount();
+        for (int i = 0; i < count; ++i) {
+            if (user->GetSource(i) == from) {
+                user->SetSource(i, to);
+            }
+        }
+    }
+}
+
+const IR::Operation* AssigningOperation(const IR::Operand* operand) {
+    return IR::As<IR::Operation>(operand->Assigner);
+}
+
+// One pass over a block's nodes. Returns whether anything changed.
+bool OptimizeBlock(IR::IrArena& arena, IR::BasicBlock* block, ResourceManager& resourceManager) {
+    bool modified = false;
+    for (IR::INode* node = block->Operations.First(); node != nullptr;) {
+        IR::INode* following = node->ListNext();
+        const bool dead = IsDead(node);
+        IR::Operation* operation = IR::As<IR::Operation>(node);
+        if (operation != nullptr && !dead) {
+            ConstantFolding::RunPass(arena, resourceManager, operation);
+            Simplification::RunPass(arena, operation);
+            if (DestIsLocalVar(operation)) {
+                if (operation->Instruction == Instruction::Copy) {
+                    PropagateCopy(operation);
+                    RemoveNode(block, operation);
+                    modified = true;
+                } else if ((operation->Instruction == Instruction::PackHalf2x16 && PropagatePack(operation)) ||
+                           (operation->Instruction == Instruction::ShuffleXor && MatchDdxOrDdy(operation))) {
+                    if (DestHasNoUses(operation)) {
+                        RemoveNode(block, operation);
+                    }
+                    modified = true;
+                }
+            }
+        } else {
+            bool remove = dead;
+            IR::PhiNode* phi = IR::As<IR::PhiNode>(node);
+            if (phi != nullptr && !dead && PropagatePhi(phi)) {
+                remove = true;
+            }
+            if (remove) {
+                RemoveNode(block, node);
+                modified = true;
+            }
+        }
+        node = following;
+    }
+    if (BranchElimination::RunPass(block)) {
+        RemoveNode(block, block->GetLastOp());
+        modified = true;
+    }
+    return modified;
+}
+
+}  // namespace
+
+void RunPass(TransformContext& context) {
+    RunPass(context, DoubleToFloat::HelperFunctionIdsOf(context.Hfm));
+}
+
+void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& helperFunctionIds) {
+    IR::IrArena& arena = context.Arena;
+    for (IR::BasicBlock* block : context.Blocks) {
+        XmadOptimizer::RunPass(arena, block);
+    }
+    RunOptimizationPasses(arena, context.Blocks, context.ResourceManager);
+    GlobalToStorage::RunPass(arena, context.Hfm, context.Blocks, context.ResourceManager, context.GpuAccessor,
+                             context.TargetLanguage);
+    const bool hostSupportsFp64 = context.GpuAccessor.QueryHostSupportsShaderFloat64();
+    for (IR::BasicBlock* block : context.Blocks) {
+        if (context.TargetApi != TargetApi::OpenGL) {
+            BindlessToArray::RunPass(arena, block, context.ResourceManager, context.GpuAccessor);
+        } else {
+            BindlessToArray::RunPassOgl(arena, block, context.ResourceManager);
+        }
+        BindlessElimination::RunPass(arena, block, context.ResourceManager, context.GpuAccessor);
+        if (context.Stage == ShaderStage::Fragment) {
+            EliminateMultiplyByFragmentCoordW(block);
+        }
+        if (!hostSupportsFp64) {
+            DoubleToFloat::RunPass(arena, helperFunctionIds, block);
+        }
+    }
+    RunOptimizationPasses(arena, context.Blocks, context.ResourceManager);
+}
+
+void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
+                           ResourceManager& resourceManager) {
+    bool modified;
+    do {
+        modified = false;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (OptimizeBlock(arena, blocks[i], resourceManager)) {
+                modified = true;
+            }
+        }
+    } while (modified);
+}
+
+void RemoveNode(IR::BasicBlock* block, IR::INode* node) {
+    block->Operations.Remove(node);
+    std::deque<IR::INode*> queue{node};
+    while (!queue.empty()) {
+        IR::INode* current = queue.front();
+        queue.pop_front();
+        const int count = current->SourcesCount();
+        for (int i = 0; i < count; ++i) {
+            IR::Operand* source = current->GetSource(i);
+            if (source == nullptr || source->Type != OperandType::LocalVariable) {
+                continue;
+            }
+            if (source->Uses.Remove(current) && source->Uses.Empty() && source->Assigner != nullptr &&
+                IsDead(source->Assigner)) {
+                queue.push_back(source->Assigner);
+            }
+        }
+    }
+}
+
+bool HasSideEffects(const IR::INode* node) {
+    const IR::Operation* operation = IR::As<IR::Operation>(node);
+    if (operation == nullptr) {
+        return false;
+    }
+    const Instruction code = IR::BaseInstruction(operation->Instruction);
+    return IR::InstructionExtensions::IsAtomic(code) || code == Instruction::Call || code == Instruction::ImageAtomic;
+}
+
+bool DestIsLocalVar(const IR::INode* node) {
+    const int count = node->DestsCount();
+    if (count == 0) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const IR::Operand* dest = node->GetDest(i);
+        if (dest != nullptr && dest->Type != OperandType::LocalVariable) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DestHasNoUses(const IR::INode* node) {
+    const int count = node->DestsCount();
+    for (int i = 0; i < count; ++i) {
+        const IR::Operand* dest = node->GetDest(i);
+        if (dest != nullptr && !dest->Uses.Empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PropagateCopy(IR::Operation* copy) {
+    ReplaceUses(copy->Dest(), copy->GetSource(0));
+}
+
+bool PropagatePhi(IR::PhiNode* phi) {
+    if (phi->SourcesCount() == 0 || !Utils::AreAllSourcesTheSameOperand(phi)) {
+        return false;
+    }
+    ReplaceUses(phi->Dest(), phi->GetSource(0));
+    return true;
+}
+
+bool PropagatePack(IR::Operation* pack) {
+    IR::Operand* dest = pack->Dest();
+    if (dest == nullptr || pack->SourcesCount() < 2) {
+        return false;
+    }
+    IR::Operand* low = pack->GetSource(0);
+    IR::Operand* high = pack->GetSource(1);
+    bool changed = false;
+    const std::vector<IR::INode*> users = dest->Uses.ToVector();
+    for (IR::INode* user : users) {
+        IR::Operation* unpack = IR::As<IR::Operation>(user);
+        if (unpack == nullptr || unpack->Instruction != Instruction::UnpackHalf2x16 ||
+            unpack->SourcesCount() == 0 || unpack->GetSource(0) != dest) {
+            continue;
+        }
+        unpack->TurnInto(Instruction::Copy, unpack->Index == 1 ? high : low);
+        changed = true;
+    }
+    return changed;
+}
+
+bool MatchDdxOrDdy(IR::Operation* shuffle) {
+    IR::Operand* dest = shuffle->Dest();
+    if (dest == nullptr || shuffle->SourcesCount() < 3) {
+        return false;
+    }
+    IR::Operand* x = shuffle->GetSource(0);
+    const IR::Operand* lane = shuffle->GetSource(1);
+    const IR::Operand* clamp = shuffle->GetSource(2);
+    const bool ddx = IsConstant(lane, 1);
+    const bool ddy = IsConstant(lane, 2);
+    if ((!ddx && !ddy) || !IsConstant(clamp, QuadShuffleClamp)) {
+        return false;
+    }
+    bool changed = false;
+    const std::vector<IR::INode*> users = dest->Uses.ToVector();
+    for (IR::INode* user : users) {
+        IR::Operation* swizzle = IR::As<IR::Operation>(user);
+        if (swizzle == nullptr || swizzle->Instruction != Instruction::SwizzleAdd || swizzle->SourcesCount() < 3 ||
+            swizzle->GetSource(0) != dest || swizzle->GetSource(1) != x ||
+            swizzle->GetSource(2)->Type != OperandType::Constant) {
+            continue;
+        }
+        const int mask = swizzle->GetSource(2)->Value;
+        if (ddx && mask == SwizzleDdx) {
+            swizzle->TurnInto(Instruction::Ddx, x);
+            changed = true;
+        } else if (ddy && mask == SwizzleDdy) {
+            swizzle->TurnInto(Instruction::Ddy, x);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void EliminateMultiplyByFragmentCoordW(IR::BasicBlock* block) {
+    for (IR::INode* node : block->Operations) {
+        if (IR::Operation* operation = IR::As<IR::Operation>(node)) {
+            EliminateMultiplyByFragmentCoordW(operation);
+        }
+    }
+}
+
+void EliminateMultiplyByFragmentCoordW(IR::Operation* operation) {
+    constexpr Instruction multiply = Instruction::FP32 | Instruction::Multiply;
+    constexpr Instruction divide = Instruction::FP32 | Instruction::Divide;
+    if (operation->Instruction != multiply || operation->SourcesCount() != 2) {
+        return;
+    }
+    const IR::Operation* product = AssigningOperation(operation->GetSource(0));
+    const IR::Operation* reciprocal = AssigningOperation(operation->GetSource(1));
+    if (product == nullptr || product->Instruction != multiply || product->SourcesCount() != 2 ||
+        reciprocal == nullptr || reciprocal->Instruction != divide || reciprocal->SourcesCount() != 2) {
+        return;
+    }
+    IR::Operand* a = product->GetSource(0);
+    const IR::Operand* b = product->GetSource(1);
+    if (!Utils::IsInputLoad(a->Assigner) || !Utils::IsInputLoad(b->Assigner, IR::IoVariable::FragmentCoord, 3)) {
+        return;
+    }
+    const IR::Operand* one = reciprocal->GetSource(0);
+    if (one->Type != OperandType::Constant || one->AsFloat() != std::bit_cast<float>(FloatOne) ||
+        !Utils::IsInputLoad(reciprocal->GetSource(1)->Assigner, IR::IoVariable::FragmentCoord, 3)) {
+        return;
+    }
+    operation->TurnInto(Instruction::Copy, a);
+}
+
+}  // namespace Vesmorn::Graphics::Shader::Translation::Optimizations::Optimizer
