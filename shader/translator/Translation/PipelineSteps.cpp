@@ -1,6 +1,7 @@
 #include "shader/translator/Translation/PipelineSteps.h"
 
 #include "shader/structured_ir/StructuredProgram.h"
+#include "shader/translation/Optimizations/Optimizer.h"
 
 namespace Vesmorn::Graphics::Shader::Translation {
 
@@ -27,7 +28,7 @@ const PipelineSteps& DefaultPipelineSteps() {
         s.EmitOpsAmpere = nullptr;
         s.MatchFunctions = nullptr;
         s.CreateHelperFunctionManager = nullptr;
-        s.OptimizerRunPass = nullptr;
+        s.OptimizerRunPass = static_cast<void (*)(TransformContext&)>(&Optimizations::Optimizer::RunPass);
         s.TransformPassesRunPass = nullptr;
         s.MotionPreviousRun = nullptr;
         s.MakeStructuredProgram = Structure;
