@@ -626,6 +626,10 @@ bool Decoder::IsUnconditionalBranch(const InstOp& op) {
     if (!HasFlag(op.Props, InstProps::Bra)) {
         return false;
     }
+    // A call returns to the instruction after it, so the code there stays reachable.
+    if (op.IsAmpere == 0 && (op.Name == InstName::Cal || op.Name == InstName::Jcal)) {
+        return false;
+    }
     return op.IsAmpere != 0 ? IsUnconditionalAmpere(op.Word, op.HighWord) : IsUnconditional(op);
 }
 

@@ -158,7 +158,7 @@ TEST(Decoder, UnconditionalBranchesEndBlocks) {
         {"EXIT on a condition code", MaxwellWord::Exit(2), true},
         {"KIL", MaxwellWord("111000110011xx").Pred(7), false},
         {"RET guarded by P1", MaxwellWord::Ret().Pred(1), true},
-        {"CAL (guard bits PT)", MaxwellWord::Cal(0x100), false},
+        {"CAL (returns to the next instruction)", MaxwellWord::Cal(0x100), true},
         {"CAL (guard bits P0)", MaxwellWord::Cal(0x100).Pred(0), true},
         {"BRK", MaxwellWord::Brk(), false},
         {"NOP", MaxwellWord::Nop(), true},
@@ -372,9 +372,10 @@ TEST(Decoder, CallsCreateFunctions) {
     MaxwellProgram program;
     const std::uint64_t first = program.Add(0);
     const std::uint64_t second = program.Add(0);
+    const std::uint64_t exit = program.Add(MaxwellWord::Exit());
     const std::uint64_t callee = program.Add(0);
     const std::uint64_t ret = program.Add(MaxwellWord::Ret());
-    // The first CAL's guard bits are not PT, so it falls through to the second; the second's are.
+    // Guarded or not, a CAL returns to the next instruction: the code after it stays reachable.
     program.Patch(first, MaxwellWord::Cal(MaxwellProgram::OffsetTo(first, callee)).Pred(0));
     program.Patch(second, MaxwellWord::Cal(MaxwellProgram::OffsetTo(second, callee)));
     // The callee calls itself: it becomes its own caller, and nothing new is queued.
@@ -388,15 +389,17 @@ TEST(Decoder, CallsCreateFunctions) {
     EXPECT_EQ(order[1]->Address, callee);
 
     const DecodedFunction* main = d->Program.MainFunction();
-    EXPECT_EQ(Addresses(main->Blocks()), U({0, second}));
-    EXPECT_TRUE(main->Blocks()[1]->Successors.empty());
+    ASSERT_FALSE(main->Blocks().empty());
+    EXPECT_EQ(main->Blocks().back()->GetLastOp().Name, InstName::Exit);
+    EXPECT_EQ(main->Blocks().back()->GetLastOp().Address, exit);
+    EXPECT_TRUE(main->Blocks().back()->Successors.empty());
 
     DecodedFunction* called = order[1];
     EXPECT_EQ(called->Callers.size(), 2u);
     EXPECT_TRUE(called->Callers.contains(d->Program.MainFunction()));
     EXPECT_TRUE(called->Callers.contains(called));
-    // The fall-through block starts at the control word before the RET.
-    ASSERT_EQ(Addresses(called->Blocks()), U({callee, ret - 8}));
+    // The recursive CAL ends the callee's first block; the RET after it starts the next one.
+    ASSERT_EQ(Addresses(called->Blocks()), U({callee, ret}));
     EXPECT_EQ(called->Blocks()[1]->GetLastOp().Name, InstName::Ret);
     EXPECT_EQ(called->Id, -1);
     EXPECT_TRUE(d->Program.FunctionsById().empty());
