@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "shader/translator/ResourceManager.h"
+#include "shader/translator/ResourceReservations.h"
 #include "shader/translator/Translation/EmitterContext.h"
 #include "shader/translator/Translation/TranslatorContext.h"
 #include "support/IrDump.h"
@@ -266,6 +267,65 @@ TEST(TranslatorContextTest, DepthRegisterFollowsTheOutputMap) {
         TranslatorContext translator(std::move(definitions), accessor, TranslationOptions());
         EXPECT_EQ(translator.GetDepthRegister(), test.Register) << test.Targets;
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace Vesmorn::Graphics::Shader;
+using namespace Vesmorn::Graphics::Shader::Translation;
+using Vesmorn::Graphics::Shader::Testing::TestGpuAccessor;
+
+TEST(VertexAsComputeTest, PrologueGuardsTheInvocationAndLoadsItsIndexes) {
+    TestGpuAccessor accessor;
+    ShaderDefinitions definitions(ShaderStage::Vertex, false, 1, OutputTopology::TriangleStrip, 3,
+                                  accessor.GraphicsState, {}, 0, false, false, true);
+    TranslatorContext translator(std::move(definitions), accessor, TranslationOptions());
+    ResourceManager resources(ShaderStage::Vertex, accessor,
+                              ResourceReservations(accessor, false, true, std::nullopt, IoUsage()));
+    resources.SetVertexAsComputeLocalMemories(ShaderStage::Vertex, InputTopology::Triangles);
+    EmitterContext ctx(translator.Arena());
+    ctx.TranslatorContext = &translator;
+    ctx.ResourceManager = &resources;
+    ctx.VtgAsCompute = true;
+    ctx.EmitStart();
+    const int vr = resources.LocalVertexIndexVertexRateMemoryId();
+    const int ir = resources.LocalVertexIndexInstanceRateMemoryId();
+    EXPECT_EQ(TestSupport::DumpOperations(ctx.Operations),
+              "  %0 = Load [ConstantBuffer] 0x0, 0x8\n"
+              "  Store [Output] 0x16, %0\n"
+              "  %1 = Load [Input] 0xF, 0x0\n"
+              "  %2 = Load [ConstantBuffer] 0x1, 0x0, 0x0\n"
+              "  %3 = CompareGreaterOrEqualU32 %1, %2\n"
+              "  L0 = BranchIfFalse %3\n"
+              "  Return\n"
+              "  L0 = MarkLabel\n"
+              "  %4 = Load [Input] 0xF, 0x1\n"
+              "  %5 = Load [ConstantBuffer] 0x1, 0x0, 0x1\n"
+              "  %6 = Load [ConstantBuffer] 0x1, 0x0, 0x2\n"
+              "  %7 = Load [ConstantBuffer] 0x1, 0x0, 0x3\n"
+              "  %8 = Load [ConstantBuffer] 0x1, 0x1, 0x3\n"
+              "  %9 = CompareGreaterOrEqualU32 %4, %5\n"
+              "  L1 = BranchIfFalse %9\n"
+              "  Return\n"
+              "  L1 = MarkLabel\n"
+              "  %10 = Add %8, %1\n"
+              "  %11 = TextureSample {TextureBuffer fmt=Unknown flags=IntCoords binding=2:0} idx=1 %10\n"
+              "  %12 = Add %6, %11\n" +
+                  fmt::format("  Store [LocalMemory] 0x{:X}, %12\n", vr) +
+                  "  %13 = Add %7, %4\n" + fmt::format("  Store [LocalMemory] 0x{:X}, %13\n", ir));
+
+    // The return copies the emulated vertex's words to its slot of the output buffer.
+    ctx.Operations.clear();
+    EXPECT_TRUE(ctx.PrepareForReturn());
+    const int words = resources.Reservations().OutputWordsPerVertex;
+    ASSERT_GT(words, 0);
+    int stores = 0;
+    for (const IntermediateRepresentation::Operation* op : ctx.Operations) {
+        stores += op->StorageKind == IntermediateRepresentation::StorageKind::StorageBuffer ? 1 : 0;
+    }
+    EXPECT_EQ(stores, words);
 }
 
 }  // namespace

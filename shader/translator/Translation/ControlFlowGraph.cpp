@@ -29,27 +29,11 @@ void CutEdges(BasicBlock* block) {
     block->Branch = block->AddSuccessor(block->Branch, nullptr);
 }
 
-// Removes blocks without predecessors (never block 0) until none is left.
-void RemoveBlocksWithoutPredecessors(std::vector<BasicBlock*>& blocks) {
-    bool removed = true;
-    while (removed) {
-        removed = false;
-        for (std::size_t i = 1; i < blocks.size();) {
-            BasicBlock* block = blocks[i];
-            if (block->Predecessors.empty()) {
-                CutEdges(block);
-                blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
-                removed = true;
-            } else {
-                block->Index = static_cast<int>(i);
-                i++;
-            }
-        }
-    }
-}
-
-// Removes the blocks that block 0 cannot reach (cycles cut off from the
-// entry), so that no block is left without an immediate dominator.
+// Removes the blocks that block 0 cannot reach, cutting their edges, and
+// renumbers the rest. This drops the blocks without predecessors (code after
+// a branch that nothing targets) and whatever only they lead to, and also
+// cycles cut off from the entry, so no block is left without an immediate
+// dominator. One walk, whatever the shape of the dead code.
 void RemoveUnreachableBlocks(std::vector<BasicBlock*>& blocks) {
     std::unordered_map<const BasicBlock*, bool> reached;
     std::vector<BasicBlock*> stack{blocks[0]};
@@ -183,7 +167,6 @@ ControlFlowGraph ControlFlowGraph::Create(IR::IrArena& arena, std::span<Operatio
         }
     }
     if (!blocks.empty()) {
-        RemoveBlocksWithoutPredecessors(blocks);
         RemoveUnreachableBlocks(blocks);
     }
     return ControlFlowGraph(std::move(blocks));

@@ -14,6 +14,7 @@
 #include <map>
 
 #include "shader/decoders/Block.h"
+#include "shader/decoders/DecodedProgram.h"
 #include "shader/decoders/InstOp.h"
 #include "shader/translator/Translation/EmitterContextInsts.h"
 #include "shader/translator/Translation/TranslationOptions.h"
@@ -57,6 +58,8 @@ public:
     bool VtgAsCompute = false;
     // The function is not the shader's entry (function 0).
     bool IsNonMain = false;
+    // The decoded program the function belongs to (a shared handle).
+    Decoders::DecodedProgram Program;
     // The instruction being emitted; set by the emit loop before its emitter runs.
     Decoders::InstOp CurrentOp;
 

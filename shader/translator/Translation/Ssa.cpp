@@ -174,25 +174,82 @@ private:
             return InsertPhi(block, key);
         }
         if (block->ImmediateDominator != nullptr && block->ImmediateDominator != block) {
-            return FindDefinition(block->ImmediateDominator, key).second;
+            Operand* definition = FindDefinition(block->ImmediateDominator, key).second;
+            CompletePhis(key);
+            return definition;
         }
         return IR::OperandHelper::Undef(arena_);
     }
 
     std::pair<BasicBlock*, Operand*> FindDefinition(BasicBlock* start, int key) {
-        for (BasicBlock* block : SelfAndImmediateDominators(start)) {
-            DefMap& defs = Defs(block);
-            if (Operand* definition = defs.Find(key)) {
+        if (BasicBlock* block = FindDefiningDominator(start, key)) {
+            if (Operand* definition = Defs(block).Find(key)) {
                 return {block, definition};
             }
-            if (defs.HasPhi(key)) {
-                return {block, InsertPhi(block, key)};
-            }
+            return {block, NewPhi(block, key)};
         }
         return {start, IR::OperandHelper::Undef(arena_)};
     }
 
+    // The first block of start's dominator chain that defines key or needs a
+    // phi for it; none when the chain ends without one. While renaming
+    // globally, definitions are only added to blocks that need a phi, so the
+    // answer never changes and is kept for every block walked (reads of a
+    // register no block writes would otherwise walk to the entry each time).
+    BasicBlock* FindDefiningDominator(BasicBlock* start, int key) {
+        walked_.clear();
+        BasicBlock* found = nullptr;
+        for (BasicBlock* block = start; block != nullptr;) {
+            auto cached = definingDominators_.find(CacheKey(block, key));
+            if (cached != definingDominators_.end()) {
+                found = cached->second;
+                break;
+            }
+            DefMap& defs = Defs(block);
+            if (defs.HasPhi(key) || defs.Find(key) != nullptr) {
+                found = block;
+                break;
+            }
+            walked_.push_back(block);
+            BasicBlock* up = block->ImmediateDominator;
+            block = up == block ? nullptr : up;
+        }
+        for (BasicBlock* block : walked_) {
+            definingDominators_.emplace(CacheKey(block, key), found);
+        }
+        return found;
+    }
+
+    static std::uint64_t CacheKey(const BasicBlock* block, int key) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(block->Index)) << 32) |
+               static_cast<std::uint32_t>(key);
+    }
+
+    // A phi for key at the start of block whose sources are looked up through
+    // the block's predecessors. Lookups that meet further blocks needing a phi
+    // make those phis too; their sources are filled from a work list rather
+    // than by recursion, so deep graphs cannot exhaust the stack.
     Operand* InsertPhi(BasicBlock* block, int key) {
+        Operand* value = NewPhi(block, key);
+        CompletePhis(key);
+        return value;
+    }
+
+    void CompletePhis(int key) {
+        while (!pendingPhis_.empty()) {
+            auto [phi, phiBlock] = pendingPhis_.back();
+            pendingPhis_.pop_back();
+            for (BasicBlock* predecessor : phiBlock->Predecessors) {
+                auto [definitionBlock, definition] = FindDefinition(predecessor, key);
+                phi->AddSource(definitionBlock, definition);
+            }
+        }
+    }
+
+    // Places the phi behind the block's leading phis and records it as the
+    // block's definition (unless the block defines the register itself), so
+    // lookups that come back through a loop find it; its sources come later.
+    Operand* NewPhi(BasicBlock* block, int key) {
         Operand* value = IR::OperandHelper::Local(arena_);
         PhiNode* phi = PhiNode::New(arena_, value);
         IR::INode* lastPhi = nullptr;
@@ -208,10 +265,7 @@ private:
             block->Operations.AddFirst(phi);
         }
         Defs(block).AddIfAbsent(key, value);
-        for (BasicBlock* predecessor : block->Predecessors) {
-            auto [definitionBlock, definition] = FindDefinition(predecessor, key);
-            phi->AddSource(definitionBlock, definition);
-        }
+        pendingPhis_.emplace_back(phi, block);
         return value;
     }
 
@@ -219,6 +273,9 @@ private:
     std::span<BasicBlock* const> blocks_;
     std::vector<DefMap> defMaps_;
     LocalDefMap local_;
+    std::vector<std::pair<PhiNode*, BasicBlock*>> pendingPhis_;
+    std::unordered_map<std::uint64_t, BasicBlock*> definingDominators_;
+    std::vector<BasicBlock*> walked_;
 };
 
 }  // namespace

@@ -1,0 +1,41 @@
+#include "shader/translator/Translation/PipelineSteps.h"
+
+#include "shader/structured_ir/StructuredProgram.h"
+
+namespace Vesmorn::Graphics::Shader::Translation {
+
+namespace {
+namespace IR = IntermediateRepresentation;
+
+std::shared_ptr<StructuredIr::StructuredProgramInfo> Structure(IR::IrArena& arena,
+                                                               std::span<IR::Function* const> functions,
+                                                               const AttributeUsage& attributeUsage,
+                                                               const ShaderDefinitions& definitions,
+                                                               ResourceManager& resourceManager,
+                                                               TargetLanguage language, bool debugMode, bool ampere) {
+    return StructuredIr::StructuredProgram::MakeStructuredProgram(
+        arena, functions, attributeUsage, definitions, resourceManager,
+        static_cast<StructuredIr::TargetLanguage>(language), debugMode, ampere);
+}
+}  // namespace
+
+// Connect each step here when it lands, one line per step.
+const PipelineSteps& DefaultPipelineSteps() {
+    static const PipelineSteps steps = [] {
+        PipelineSteps s;
+        s.DecodeAmpere = nullptr;
+        s.EmitOpsAmpere = nullptr;
+        s.MatchFunctions = nullptr;
+        s.CreateHelperFunctionManager = nullptr;
+        s.OptimizerRunPass = nullptr;
+        s.TransformPassesRunPass = nullptr;
+        s.MotionPreviousRun = nullptr;
+        s.MakeStructuredProgram = Structure;
+        s.GenerateSpirv = nullptr;
+        s.GenerateGlsl = nullptr;
+        return s;
+    }();
+    return steps;
+}
+
+}  // namespace Vesmorn::Graphics::Shader::Translation
