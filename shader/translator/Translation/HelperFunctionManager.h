@@ -77,6 +77,9 @@ public:
     std::int32_t CooperativeMatrixMode() const { return coopMatrixMode_; }
     ShaderStage Stage() const { return stage_; }
     std::vector<IntermediateRepresentation::Function*>& Functions() { return *functions_; }
+    // Points the manager at the function list that now holds the shader's functions (after the
+    // list moved with its owner).
+    void RebindFunctions(std::vector<IntermediateRepresentation::Function*>& functions) { functions_ = &functions; }
 
     // ConvertDoubleToFloat, ConvertFloatToDouble, TexelFetchScale,
     // TextureSizeUnscale. Another name: argument failure "Invalid function name
@@ -110,8 +113,8 @@ private:
 };
 
 // A manager over the shader's function list with CoopMatrixMode(accessor) and an arena of
-// its own (the pipeline's helper-manager step). The list must stay where it is while
-// helpers are requested.
+// its own (the pipeline's helper-manager step). When the list moves, RebindFunctions points
+// the manager at its new place (TranslatedShader does so on every move).
 std::shared_ptr<HelperFunctionManager> CreateHelperFunctionManager(
     std::vector<IntermediateRepresentation::Function*>& functions, IGpuAccessor& accessor, ShaderStage stage);
 

@@ -1,6 +1,8 @@
 #include "shader/translator/Translation/PipelineSteps.h"
 
 #include "shader/structured_ir/StructuredProgram.h"
+#include "shader/translator/Translation/FunctionMatch.h"
+#include "shader/translator/Translation/HelperFunctionManager.h"
 #include "shader/translation/Optimizations/Optimizer.h"
 
 namespace Vesmorn::Graphics::Shader::Translation {
@@ -26,8 +28,8 @@ const PipelineSteps& DefaultPipelineSteps() {
         PipelineSteps s;
         s.DecodeAmpere = nullptr;
         s.EmitOpsAmpere = nullptr;
-        s.MatchFunctions = nullptr;
-        s.CreateHelperFunctionManager = nullptr;
+        s.MatchFunctions = &FunctionMatch::RunPass;
+        s.CreateHelperFunctionManager = &CreateHelperFunctionManager;
         s.OptimizerRunPass = static_cast<void (*)(TransformContext&)>(&Optimizations::Optimizer::RunPass);
         s.TransformPassesRunPass = nullptr;
         s.MotionPreviousRun = nullptr;

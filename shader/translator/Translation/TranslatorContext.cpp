@@ -1,5 +1,7 @@
 #include "shader/translator/Translation/TranslatorContext.h"
 
+#include "shader/translator/Translation/HelperFunctionManager.h"
+
 #include <bit>
 #include <utility>
 
@@ -22,8 +24,29 @@ namespace IR = IntermediateRepresentation;
 using IR::Operation;
 
 TranslatedShader::TranslatedShader() = default;
-TranslatedShader::TranslatedShader(TranslatedShader&&) noexcept = default;
-TranslatedShader& TranslatedShader::operator=(TranslatedShader&&) noexcept = default;
+// The helper-function manager appends to Functions, so it follows the list when it moves.
+TranslatedShader::TranslatedShader(TranslatedShader&& other) noexcept
+    : ResourceManager(std::move(other.ResourceManager)),
+      Functions(std::move(other.Functions)),
+      Hfm(std::move(other.Hfm)),
+      UsedFeatures(other.UsedFeatures),
+      ClipDistanceMask(other.ClipDistanceMask) {
+    if (Hfm != nullptr) {
+        Hfm->RebindFunctions(Functions);
+    }
+}
+
+TranslatedShader& TranslatedShader::operator=(TranslatedShader&& other) noexcept {
+    ResourceManager = std::move(other.ResourceManager);
+    Functions = std::move(other.Functions);
+    Hfm = std::move(other.Hfm);
+    UsedFeatures = other.UsedFeatures;
+    ClipDistanceMask = other.ClipDistanceMask;
+    if (Hfm != nullptr) {
+        Hfm->RebindFunctions(Functions);
+    }
+    return *this;
+}
 TranslatedShader::~TranslatedShader() = default;
 
 TranslatorContext::TranslatorContext(ShaderDefinitions definitions, IGpuAccessor& gpuAccessor,
