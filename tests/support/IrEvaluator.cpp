@@ -207,6 +207,11 @@ std::uint32_t EvaluatePure(IR::Instruction inst, std::span<const std::uint32_t> 
     }
     case I::FindLSB: return x(0) == 0 ? 0xFFFFFFFFu : static_cast<u32>(std::countr_zero(x(0)));
     case I::FindMSBU32: return x(0) == 0 ? 0xFFFFFFFFu : static_cast<u32>(31 - std::countl_zero(x(0)));
+    case I::FindMSBS32: {
+        // The highest bit that differs from the sign bit; none for 0 and -1.
+        const u32 v = (x(0) & 0x80000000u) != 0 ? ~x(0) : x(0);
+        return v == 0 ? 0xFFFFFFFFu : static_cast<u32>(31 - std::countl_zero(v));
+    }
     case I::BitfieldExtractS32: return BitfieldExtract(x(0), x(1), x(2), true);
     case I::BitfieldExtractU32: return BitfieldExtract(x(0), x(1), x(2), false);
     case I::BitfieldInsert: return BitfieldInsert(x(0), x(1), x(2), x(3));
@@ -321,6 +326,10 @@ void IrEvaluator::RunFunction(Frame& frame, EvalResult& result) {
                 throw std::runtime_error("evaluator: argument index out of range");
             }
             return frame.Args[static_cast<std::size_t>(o->Value)];
+        case IR::OperandType::Register: {
+            auto it = result.Memory.Registers.find(o->Value);
+            return it == result.Memory.Registers.end() ? 0u : it->second;
+        }
         case IR::OperandType::ConstantBuffer: {
             auto& region = Region(result.Memory.ConstantBuffers, o->GetCbufSlot(), "constant buffer");
             return Word(region, static_cast<u32>(o->GetCbufOffset()), "constant buffer");
@@ -334,6 +343,8 @@ void IrEvaluator::RunFunction(Frame& frame, EvalResult& result) {
         }
         if (d->Type == IR::OperandType::LocalVariable) {
             frame.Locals[d] = v;
+        } else if (d->Type == IR::OperandType::Register) {
+            result.Memory.Registers[d->Value] = v;
         } else if (d->Type == IR::OperandType::Argument) {
             if (d->Value < 0 || static_cast<std::size_t>(d->Value) >= frame.Args.size()) {
                 throw std::runtime_error("evaluator: argument index out of range");

@@ -33,6 +33,9 @@ struct ShaderMemory {
     std::map<int, std::vector<std::uint32_t>> ConstantBuffers;  // by slot
     std::map<std::vector<std::int32_t>, std::uint32_t> Inputs;  // missing keys read 0
     std::map<std::vector<std::int32_t>, std::uint32_t> Outputs;
+    // Guest registers of IR not in SSA form, by Register operand value (type << 24 | index);
+    // missing ones read 0.
+    std::map<std::int32_t, std::uint32_t> Registers;
 
     friend bool operator==(const ShaderMemory&, const ShaderMemory&) = default;
 };
