@@ -59,6 +59,58 @@ u32 ToU32(float f) {
     return static_cast<u32>(f);
 }
 
+// Rounds v >> shift to nearest, ties to even (shift 1..31).
+u32 ShiftRoundEven(u32 v, u32 shift) {
+    const u32 q = v >> shift;
+    const u32 rem = v & ((1u << shift) - 1u);
+    const u32 half = 1u << (shift - 1u);
+    return (rem > half || (rem == half && (q & 1u) != 0)) ? q + 1u : q;
+}
+
+// IEEE binary32 to binary16, round to nearest even; NaNs stay quiet NaNs.
+u32 SingleToHalf(u32 bits) {
+    const u32 sign = (bits >> 16) & 0x8000u;
+    const u32 exponent = (bits >> 23) & 0xFFu;
+    const u32 mantissa = bits & 0x7FFFFFu;
+    if (exponent == 0xFF) {
+        return sign | 0x7C00u | (mantissa != 0 ? 0x200u | (mantissa >> 13) : 0u);
+    }
+    const int e = static_cast<int>(exponent) - 127 + 15;
+    if (e >= 31) {
+        return sign | 0x7C00u;
+    }
+    if (e <= 0) {
+        if (e < -10) {
+            return sign;
+        }
+        return sign | ShiftRoundEven(mantissa | 0x800000u, static_cast<u32>(14 - e));
+    }
+    const u32 h = ShiftRoundEven((static_cast<u32>(e) << 23) | mantissa, 13);
+    return sign | (h >= 0x7C00u ? 0x7C00u : h);
+}
+
+// IEEE binary16 to binary32 (exact).
+u32 HalfToSingle(u32 half) {
+    const u32 sign = (half & 0x8000u) << 16;
+    const u32 exponent = (half >> 10) & 0x1Fu;
+    u32 mantissa = half & 0x3FFu;
+    if (exponent == 0x1F) {
+        return sign | 0x7F800000u | (mantissa << 13);
+    }
+    if (exponent != 0) {
+        return sign | ((exponent + 112u) << 23) | (mantissa << 13);
+    }
+    if (mantissa == 0) {
+        return sign;
+    }
+    u32 e = 113;
+    while ((mantissa & 0x400u) == 0) {
+        mantissa <<= 1;
+        --e;
+    }
+    return sign | (e << 23) | ((mantissa & 0x3FFu) << 13);
+}
+
 u32 BitfieldExtract(u32 v, u32 offset, u32 bits, bool sign) {
     offset &= 31;
     bits &= 31;
@@ -463,6 +515,18 @@ void IrEvaluator::RunFunction(Frame& frame, EvalResult& result) {
                           inner.Args[static_cast<std::size_t>(callee->InArgumentsCount + j)]);
                 }
                 result.ReturnValue = saved;
+                continue;
+            }
+            if ((inst & I::Mask) == I::PackHalf2x16 || (inst & I::Mask) == I::UnpackHalf2x16) {
+                std::vector<u32>& s = sources();
+                if (s.size() < ((inst & I::Mask) == I::PackHalf2x16 ? 2u : 1u)) {
+                    throw std::runtime_error("evaluator: half packing lacks a source");
+                }
+                if ((inst & I::Mask) == I::PackHalf2x16) {
+                    write(op->Dest(), SingleToHalf(s[0]) | (SingleToHalf(s[1]) << 16));
+                } else {
+                    write(op->Dest(), HalfToSingle((op->Index == 0 ? s[0] : s[0] >> 16) & 0xFFFFu));
+                }
                 continue;
             }
             write(op->Dest(), EvaluatePure(inst, sources()));
