@@ -35,15 +35,19 @@ Operand* IntConst(EmitterContext& context, std::int64_t value) {
 }
 
 // The sub-word at bit 8 * byteSelection of width 8 or 16 (the low two bits of the format 0
-// or 1), sign- or zero-extended; whole words pass unchanged.
+// or 1), sign- or zero-extended; whole words pass unchanged. A 16-bit field at byte 3 would
+// run past bit 31 (an undefined extraction), so it takes the 8 bits that exist, extended as
+// the field would be.
 Operand* ExtractSubWord(EmitterContext& context, Operand* src, std::uint32_t format, bool isSigned,
                         std::uint32_t byteSelection) {
     const std::uint32_t width = format & 3u;
     if (width > 1) {
         return src;
     }
-    Operand* offset = context.Const((byteSelection & 3u) * 8u);
-    Operand* bits = context.Const(width == 1 ? 16u : 8u);
+    const std::uint32_t start = (byteSelection & 3u) * 8u;
+    const std::uint32_t count = width == 1 ? 16u : 8u;
+    Operand* offset = context.Const(start);
+    Operand* bits = context.Const(start + count > 32u ? 32u - start : count);
     return isSigned ? context.BitfieldExtractS32(src, offset, bits) : context.BitfieldExtractU32(src, offset, bits);
 }
 

@@ -89,6 +89,12 @@ TEST(Conversion, F2f) {
          "  %1 = ConvertFP64ToFP32 %0\n"
          "  %2 = PackHalf2x16 %1, 0x0\n"
          "  r1 = Copy %2\n"},
+        {"destination format 0: widened for the pair write", F2f(F2fR, 2, 0).Dest(4),
+         "  %0 = ConvertFP32ToFP64 r2\n"
+         "  %1 = UnpackDouble2x32 %0\n"
+         "  r4 = Copy %1\n"
+         "  %2 = UnpackDouble2x32 idx=1 %0\n"
+         "  r5 = Copy %2\n"},
         {"I: F32 immediate", F2f(F2fI, 2, 2).Imm20(0x3F800),
          "  r1 = Copy 0x3F800000\n"},
         {"I: F64 immediate is the high word", F2f(F2fI, 3, 2).Imm20(0x3FF00),
@@ -195,6 +201,16 @@ TEST(Conversion, I2f) {
          "  %0 = ConvertS32ToFP32 0xFFFFFFFF\n"
          "  %1 = PackHalf2x16 %0, 0x0\n"
          "  r1 = Copy %1\n"},
+        {"S16 selector 3 takes the 8 bits that exist", I2f(I2fR, 5, 2, 3),
+         "  %0 = BitfieldExtractS32 r2, 0x18, 0x8\n"
+         "  %1 = ConvertS32ToFP32 %0\n"
+         "  r1 = Copy %1\n"},
+        {"destination format 0 is written as a pair, so the value is a double", I2f(I2fR, 6, 0).Dest(4),
+         "  %0 = ConvertS32ToFP64 r2\n"
+         "  %1 = UnpackDouble2x32 %0\n"
+         "  r4 = Copy %1\n"
+         "  %2 = UnpackDouble2x32 idx=1 %0\n"
+         "  r5 = Copy %2\n"},
         {"C: U16", I2f(I2fC, 1, 2).Cbuf(3, 1),
          "  %0 = BitfieldExtractU32 cb3[1], 0x0, 0x10\n"
          "  %1 = ConvertU32ToFP32 %0\n"
@@ -233,6 +249,9 @@ TEST(Conversion, I2i) {
          "  r1 = Copy %0\n"},
         {"I: sign-extended immediate to S32", I2i(I2iI, 6, 6).Imm20(0x80000),
          "  r1 = Copy 0xFFF80000\n"},
+        {"U16 selector 3 takes the 8 bits that exist", I2i(I2iR, 1, 2, 3),
+         "  %0 = BitfieldExtractU32 r2, 0x18, 0x8\n"
+         "  r1 = Copy %0\n"},
         {"C: S8 selector 2", I2i(I2iC, 4, 6, 2).Cbuf(1, 0),
          "  %0 = BitfieldExtractS32 cb1[0], 0x10, 0x8\n"
          "  r1 = Copy %0\n"},
@@ -298,6 +317,7 @@ TEST(Conversion, EdgeValues) {
         {"I2F U8 negated register", I2f(I2fR, 0, 2).Bit(45), 0x00000001u, Bits(255.0f)},
         {"I2F U32 max", I2f(I2fR, 2, 2), 0xFFFFFFFFu, Bits(4294967296.0f)},
         {"I2F S32 min with abs stays negative", I2f(I2fR, 6, 2).Bit(49), 0x80000000u, Bits(-2147483648.0f)},
+        {"I2F S16 selector 3: bits 24..31 sign-extended", I2f(I2fR, 5, 2, 3), 0x80123456u, Bits(-128.0f)},
         {"I2F to F16", I2f(I2fR, 6, 1), 0xFFFFFFFEu, 0xC000u},
         // I2I: extraction first, then abs/negate, then the clamp.
         {"I2I S32 to U8 unsaturated keeps all bits", I2i(I2iR, 6, 0), 0x12345678u, 0x12345678u},
