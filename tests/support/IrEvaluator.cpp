@@ -268,7 +268,8 @@ std::uint32_t EvaluatePure(IR::Instruction inst, int index, std::span<const std:
     case I::MultiplyHighU32:
         return static_cast<u32>((static_cast<std::uint64_t>(x(0)) * static_cast<std::uint64_t>(x(1))) >> 32);
     case I::CompareEqual: return B(fp32 ? F(x(0)) == F(x(1)) : x(0) == x(1));
-    case I::CompareNotEqual: return B(fp32 ? F(x(0)) != F(x(1)) : x(0) != x(1));
+    // FP CompareNotEqual is ordered (OpFOrdNotEqual): false when either operand is NaN.
+    case I::CompareNotEqual: return B(fp32 ? std::islessgreater(F(x(0)), F(x(1))) : x(0) != x(1));
     case I::CompareLess: return B(fp32 ? F(x(0)) < F(x(1)) : S(x(0)) < S(x(1)));
     case I::CompareLessOrEqual: return B(fp32 ? F(x(0)) <= F(x(1)) : S(x(0)) <= S(x(1)));
     case I::CompareGreater: return B(fp32 ? F(x(0)) > F(x(1)) : S(x(0)) > S(x(1)));

@@ -228,7 +228,8 @@ void RunPass(IR::IrArena& arena, ResourceManager& resourceManager, IR::Operation
             Binary(a, op, [](u32 x, u32 y) { return Bool(F(x) <= F(y)); });
             break;
         case Code(Instruction::FP32 | Instruction::CompareNotEqual):
-            Binary(a, op, [](u32 x, u32 y) { return Bool(F(x) != F(y)); });
+            // Ordered, as the generated code compares: false when either value is NaN.
+            Binary(a, op, [](u32 x, u32 y) { return Bool(!std::isnan(F(x)) && !std::isnan(F(y)) && F(x) != F(y)); });
             break;
         case Code(Instruction::FP32 | Instruction::Divide):
             Binary(a, op, [](u32 x, u32 y) { return Bits(F(x) / F(y)); });
