@@ -1,0 +1,195 @@
+#include "shader/structured_ir/StructuredProgramContext.h"
+
+#include <algorithm>
+
+namespace Vesmorn::Graphics::Shader::StructuredIr {
+
+namespace {
+using I = IR::Instruction;
+} // namespace
+
+StructuredProgramContext::StructuredProgramContext(IStructuringServices& services, bool debugMode, bool ampere)
+    : services_(services), debugMode_(debugMode), ampere_(ampere), info_(std::make_unique<StructuredProgramInfo>()) {}
+
+void StructuredProgramContext::EnterFunction(int blockCount, std::string name, AggregateType returnType,
+                                             std::vector<AggregateType> inArguments,
+                                             std::vector<AggregateType> outArguments) {
+    loopTails_.clear();
+    blockStack_.clear();
+    localsMap_.clear();
+    gotoTempAsgs_.clear();
+    gotos_.clear();
+    currentBlock_ = Arena().NewBlock(AstBlockType::Main, nullptr);
+    currentEndIndex_ = blockCount;
+    loopEndIndex_ = blockCount;
+    currentFunction_ = std::make_unique<StructuredFunction>(currentBlock_, std::move(name), returnType,
+                                                            std::move(inArguments), std::move(outArguments));
+}
+
+void StructuredProgramContext::LeaveFunction() { info_->Functions.push_back(std::move(currentFunction_)); }
+
+void StructuredProgramContext::PushState() {
+    blockStack_.push_back(BlockState{currentBlock_, currentEndIndex_, loopEndIndex_});
+}
+
+void StructuredProgramContext::EnterBlock(IR::BasicBlock* block) {
+    while (currentEndIndex_ == block->Index && !blockStack_.empty()) {
+        const BlockState s = blockStack_.back();
+        blockStack_.pop_back();
+        currentBlock_ = s.Block;
+        currentEndIndex_ = s.EndIndex;
+        loopEndIndex_ = s.LoopEndIndex;
+    }
+    auto it = gotoTempAsgs_.find(block->Index);
+    if (it != gotoTempAsgs_.end()) {
+        AddGotoTempReset(block, it->second);
+    }
+    LookForDoWhileStatements(block);
+}
+
+void StructuredProgramContext::LookForDoWhileStatements(IR::BasicBlock* block) {
+    std::vector<IR::BasicBlock*> preds = block->Predecessors;
+    std::stable_sort(preds.begin(), preds.end(),
+                     [](const IR::BasicBlock* a, const IR::BasicBlock* b) { return a->Index > b->Index; });
+    bool first = true;
+    for (IR::BasicBlock* pred : preds) {
+        if (pred->Index < block->Index) {
+            return;
+        }
+        if (pred->Index >= currentEndIndex_ || !first) {
+            AddGotoTempReset(block, GetGotoTempAsg(block->Index));
+            return;
+        }
+        first = false;
+        IR::Operation* last = IR::As<IR::Operation>(pred->GetLastOp());
+        if (last == nullptr) {
+            ThrowInvalidOperationException("A loop back edge does not end in a branch.");
+        }
+        AstNode* condition = GetBranchCond(AstBlockType::DoWhile, last);
+        AstBlock* loop = Arena().NewBlock(AstBlockType::DoWhile, condition);
+        AddNode(loop);
+        PushState();
+        currentBlock_ = loop;
+        currentEndIndex_ = pred->Index + 1;
+        loopEndIndex_ = pred->Index + 1;
+        loopTails_.insert(pred);
+    }
+}
+
+void StructuredProgramContext::LookForIfStatements(IR::BasicBlock* block, IR::Operation* branch) {
+    if (block->Branch == nullptr) {
+        return;
+    }
+    const int t = block->Branch->Index;
+    const int s = block->Index;
+    const bool inside = t < currentEndIndex_ || (t == currentEndIndex_ && t < loopEndIndex_);
+    if (inside && s < t) {
+        AstNode* condition = GetBranchCond(AstBlockType::If, branch);
+        NewBlock(AstBlockType::If, condition, t);
+        return;
+    }
+    if (loopTails_.contains(block)) {
+        return;
+    }
+    AstAssignment* label = GetGotoTempAsg(t);
+    AstNode* taken = GetBranchCond(AstBlockType::DoWhile, branch);
+    AddNode(Arena().NewAssignment(label->Destination, taken));
+    AstOperation* gotoNode = Arena().NewOperation(branch->Instruction, IR::StorageKind::None, false, {}, 0);
+    AddNode(gotoNode);
+    gotos_.emplace_back(gotoNode, label, t <= s);
+}
+
+void StructuredProgramContext::NewBlock(AstBlockType type, AstNode* condition, int endIndex) {
+    AstBlock* block = Arena().NewBlock(type, condition);
+    AddNode(block);
+    PushState();
+    currentBlock_ = block;
+    currentEndIndex_ = endIndex;
+    if (type == AstBlockType::DoWhile) {
+        loopEndIndex_ = endIndex;
+    }
+}
+
+AstNode* StructuredProgramContext::GetBranchCond(AstBlockType type, IR::Operation* branch) {
+    if (branch->Instruction == I::Branch) {
+        return Arena().NewConstant(type == AstBlockType::If ? 0 : -1);
+    }
+    if (branch->SourcesCount() == 0) {
+        ThrowInvalidOperationException("A conditional branch has no condition.");
+    }
+    AstNode* c = GetOperand(branch->GetSource(0));
+    const bool invert = type == AstBlockType::If ? branch->Instruction == I::BranchIfTrue
+                                                 : branch->Instruction == I::BranchIfFalse;
+    if (invert) {
+        c = AstHelper::InverseCond(Arena(), c);
+    }
+    return c;
+}
+
+AstAssignment* StructuredProgramContext::GetGotoTempAsg(int index) {
+    auto it = gotoTempAsgs_.find(index);
+    if (it != gotoTempAsgs_.end()) {
+        return it->second;
+    }
+    AstOperand* temp = NewTemp(AggregateType::Bool);
+    AstOperand* falseConst = Arena().NewConstant(0);
+    AstAssignment* asg = Arena().NewAssignment(temp, falseConst);
+    gotoTempAsgs_.emplace(index, asg);
+    return asg;
+}
+
+void StructuredProgramContext::AddGotoTempReset(IR::BasicBlock* block, AstAssignment* assignment) {
+    if (assignment->Parent != nullptr) {
+        return;
+    }
+    AddNode(assignment);
+    if (block->Index != 0) {
+        AstOperand* falseConst = Arena().NewConstant(0);
+        AstAssignment* init = Arena().NewAssignment(assignment->Destination, falseConst);
+        currentFunction_->MainBlock->AddFirst(init);
+    }
+}
+
+AstOperand* StructuredProgramContext::NewTemp(AggregateType type) {
+    AstOperand* temp = Arena().NewOperand(IR::OperandType::LocalVariable, 0);
+    temp->VarType = type;
+    currentFunction_->Locals.Add(temp);
+    return temp;
+}
+
+AstOperand* StructuredProgramContext::GetOperand(IR::Operand* operand) {
+    if (operand == nullptr) {
+        return nullptr;
+    }
+    if (operand->Type != IR::OperandType::LocalVariable) {
+        return Arena().NewOperand(operand->Type, operand->Value);
+    }
+    auto it = localsMap_.find(operand);
+    if (it != localsMap_.end()) {
+        return it->second;
+    }
+    AstOperand* local = Arena().NewOperand(IR::OperandType::LocalVariable, operand->Value);
+    localsMap_.emplace(operand, local);
+    currentFunction_->Locals.Add(local);
+    return local;
+}
+
+AstNode* StructuredProgramContext::GetOperandOrCbLoad(IR::Operand* operand) {
+    if (operand == nullptr || operand->Type != IR::OperandType::ConstantBuffer) {
+        return GetOperand(operand);
+    }
+    const std::uint32_t v = static_cast<std::uint32_t>(operand->Value);
+    const int slot = static_cast<int>((v >> 27) & 0x1Fu);
+    const std::int32_t offset = static_cast<std::int32_t>(v & 0x7FFFFFFu);
+    const int binding = services_.GetConstantBufferBinding(slot);
+    services_.SetUsedConstantBufferBinding(binding);
+    AstNode* sources[] = {
+        Arena().NewConstant(binding),
+        Arena().NewConstant(0),
+        Arena().NewConstant(offset >> 2),
+        Arena().NewConstant(offset & 3),
+    };
+    return Arena().NewOperation(I::Load, IR::StorageKind::ConstantBuffer, false, sources, 4);
+}
+
+} // namespace Vesmorn::Graphics::Shader::StructuredIr

@@ -1,0 +1,17 @@
+#include "shader/structured_ir/StructuredProgramInfo.h"
+
+namespace Vesmorn::Graphics::Shader::StructuredIr {
+
+AggregateType StructuredFunction::GetArgumentType(int index) const {
+    const int inCount = static_cast<int>(InArguments.size());
+    if (index >= 0 && index < inCount) {
+        return InArguments[static_cast<std::size_t>(index)];
+    }
+    const int outIndex = index - inCount;
+    if (index >= 0 && outIndex < static_cast<int>(OutArguments.size())) {
+        return OutArguments[static_cast<std::size_t>(outIndex)];
+    }
+    ThrowIndexOutOfRange();
+}
+
+} // namespace Vesmorn::Graphics::Shader::StructuredIr

@@ -1,0 +1,463 @@
+#include "tests/support/IrEvaluator.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "shader/translator/IntermediateRepresentation/Operation.h"
+#include "shader/translator/IntermediateRepresentation/PhiNode.h"
+
+namespace TestSupport {
+
+namespace {
+
+using I = IR::Instruction;
+using SK = IR::StorageKind;
+using u32 = std::uint32_t;
+using s32 = std::int32_t;
+
+float F(u32 v) { return std::bit_cast<float>(v); }
+u32 U(float f) { return std::bit_cast<u32>(f); }
+s32 S(u32 v) { return static_cast<s32>(v); }
+u32 B(bool b) { return b ? 0xFFFFFFFFu : 0u; }
+
+u32 ShiftLeft(u32 v, u32 n) { return n >= 32 ? 0 : v << n; }
+u32 ShiftRightU(u32 v, u32 n) { return n >= 32 ? 0 : v >> n; }
+u32 ShiftRightS(u32 v, u32 n) {
+    const bool negative = (v & 0x80000000u) != 0;
+    if (n >= 32) {
+        return negative ? 0xFFFFFFFFu : 0u;
+    }
+    const u32 shifted = v >> n;
+    return negative && n > 0 ? shifted | ~(0xFFFFFFFFu >> n) : shifted;
+}
+
+s32 ToS32(float f) {
+    if (std::isnan(f)) {
+        return 0;
+    }
+    if (f >= 2147483648.0f) {
+        return std::numeric_limits<s32>::max();
+    }
+    if (f < -2147483648.0f) {
+        return std::numeric_limits<s32>::min();
+    }
+    return static_cast<s32>(f);
+}
+
+u32 ToU32(float f) {
+    if (std::isnan(f) || f <= 0.0f) {
+        return 0;
+    }
+    if (f >= 4294967296.0f) {
+        return 0xFFFFFFFFu;
+    }
+    return static_cast<u32>(f);
+}
+
+u32 BitfieldExtract(u32 v, u32 offset, u32 bits, bool sign) {
+    offset &= 31;
+    bits &= 31;
+    if (bits == 0) {
+        return 0;
+    }
+    u32 field = (v >> offset) & (0xFFFFFFFFu >> (32 - bits));
+    if (sign && ((field >> (bits - 1)) & 1u)) {
+        field |= ~(0xFFFFFFFFu >> (32 - bits));
+    }
+    return field;
+}
+
+u32 BitfieldInsert(u32 base, u32 insert, u32 offset, u32 bits) {
+    offset &= 31;
+    bits &= 31;
+    if (bits == 0) {
+        return base;
+    }
+    const u32 mask = (0xFFFFFFFFu >> (32 - bits)) << offset;
+    return (base & ~mask) | ((insert << offset) & mask);
+}
+
+[[noreturn]] void Unknown(I inst) {
+    throw std::runtime_error(fmt::format("evaluator: unsupported instruction {}", Vesmorn::Graphics::Shader::EnumToString(inst)));
+}
+
+u32 Arg(std::span<const u32> args, std::size_t i, I inst) {
+    if (i >= args.size()) {
+        throw std::runtime_error(
+            fmt::format("evaluator: {} lacks source {}", Vesmorn::Graphics::Shader::EnumToString(inst), i));
+    }
+    return args[i];
+}
+
+std::vector<u32>& Region(std::map<int, std::vector<u32>>& regions, int id, const char* what) {
+    auto it = regions.find(id);
+    if (it == regions.end()) {
+        throw std::runtime_error(fmt::format("evaluator: no {} {}", what, id));
+    }
+    return it->second;
+}
+
+u32& Word(std::vector<u32>& region, u32 index, const char* what) {
+    if (index >= region.size()) {
+        throw std::runtime_error(fmt::format("evaluator: {} word {} out of range", what, index));
+    }
+    return region[index];
+}
+
+} // namespace
+
+bool IsNoEffectInstruction(IR::Instruction inst) {
+    switch (inst) {
+    case I::Barrier:
+    case I::MemoryBarrier:
+    case I::GroupMemoryBarrier:
+    case I::SubgroupBarrier:
+    case I::MarkLabel:
+    case I::Comment:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::uint32_t EvaluatePure(IR::Instruction inst, std::span<const std::uint32_t> a) {
+    const bool fp32 = (inst & I::FP32) == I::FP32;
+    if ((inst & I::FP64) == I::FP64) {
+        Unknown(inst);
+    }
+    const I code = inst & I::Mask;
+    auto x = [&](std::size_t i) { return Arg(a, i, inst); };
+    switch (code) {
+    case I::Add: return fp32 ? U(F(x(0)) + F(x(1))) : x(0) + x(1);
+    case I::Subtract: return fp32 ? U(F(x(0)) - F(x(1))) : x(0) - x(1);
+    case I::Multiply: return fp32 ? U(F(x(0)) * F(x(1))) : x(0) * x(1);
+    case I::Divide:
+        if (fp32) {
+            return U(F(x(0)) / F(x(1)));
+        }
+        if (x(1) == 0) {
+            return 0;
+        }
+        if (x(0) == 0x80000000u && x(1) == 0xFFFFFFFFu) {
+            return 0x80000000u;
+        }
+        return static_cast<u32>(S(x(0)) / S(x(1)));
+    case I::Modulo:
+        if (fp32) {
+            return U(std::fmod(F(x(0)), F(x(1))));
+        }
+        if (x(1) == 0 || (x(0) == 0x80000000u && x(1) == 0xFFFFFFFFu)) {
+            return 0;
+        }
+        return static_cast<u32>(S(x(0)) % S(x(1)));
+    case I::Negate: return fp32 ? U(-F(x(0))) : 0u - x(0);
+    case I::Absolute:
+        if (fp32) {
+            return x(0) & 0x7FFFFFFFu;
+        }
+        return S(x(0)) < 0 ? 0u - x(0) : x(0);
+    case I::Minimum:
+        if (fp32) {
+            return F(x(1)) < F(x(0)) ? x(1) : x(0);
+        }
+        return S(x(1)) < S(x(0)) ? x(1) : x(0);
+    case I::Maximum:
+        if (fp32) {
+            return F(x(1)) > F(x(0)) ? x(1) : x(0);
+        }
+        return S(x(1)) > S(x(0)) ? x(1) : x(0);
+    case I::MinimumU32: return x(1) < x(0) ? x(1) : x(0);
+    case I::MaximumU32: return x(1) > x(0) ? x(1) : x(0);
+    case I::Clamp:
+        if (fp32) {
+            const float v = F(x(0));
+            return U(v < F(x(1)) ? F(x(1)) : (v > F(x(2)) ? F(x(2)) : v));
+        }
+        return static_cast<u32>(S(x(0)) < S(x(1)) ? S(x(1)) : (S(x(0)) > S(x(2)) ? S(x(2)) : S(x(0))));
+    case I::ClampU32: return x(0) < x(1) ? x(1) : (x(0) > x(2) ? x(2) : x(0));
+    case I::FusedMultiplyAdd:
+        if (!fp32) {
+            Unknown(inst);
+        }
+        return U(std::fma(F(x(0)), F(x(1)), F(x(2))));
+    case I::Floor: return U(std::floor(F(x(0))));
+    case I::Ceiling: return U(std::ceil(F(x(0))));
+    case I::Truncate: return U(std::trunc(F(x(0))));
+    case I::Round: return U(std::nearbyint(F(x(0))));
+    case I::SquareRoot: return U(std::sqrt(F(x(0))));
+    case I::BitwiseAnd: return x(0) & x(1);
+    case I::BitwiseOr: return x(0) | x(1);
+    case I::BitwiseExclusiveOr: return x(0) ^ x(1);
+    case I::BitwiseNot: return ~x(0);
+    case I::ShiftLeft: return ShiftLeft(x(0), x(1));
+    case I::ShiftRightU32: return ShiftRightU(x(0), x(1));
+    case I::ShiftRightS32: return ShiftRightS(x(0), x(1));
+    case I::BitCount: return static_cast<u32>(std::popcount(x(0)));
+    case I::BitfieldReverse: {
+        u32 v = x(0), r = 0;
+        for (int i = 0; i < 32; ++i) {
+            r = (r << 1) | ((v >> i) & 1u);
+        }
+        return r;
+    }
+    case I::FindLSB: return x(0) == 0 ? 0xFFFFFFFFu : static_cast<u32>(std::countr_zero(x(0)));
+    case I::FindMSBU32: return x(0) == 0 ? 0xFFFFFFFFu : static_cast<u32>(31 - std::countl_zero(x(0)));
+    case I::BitfieldExtractS32: return BitfieldExtract(x(0), x(1), x(2), true);
+    case I::BitfieldExtractU32: return BitfieldExtract(x(0), x(1), x(2), false);
+    case I::BitfieldInsert: return BitfieldInsert(x(0), x(1), x(2), x(3));
+    case I::MultiplyHighS32:
+        return static_cast<u32>(static_cast<std::uint64_t>(static_cast<std::int64_t>(S(x(0))) *
+                                                           static_cast<std::int64_t>(S(x(1)))) >> 32);
+    case I::MultiplyHighU32:
+        return static_cast<u32>((static_cast<std::uint64_t>(x(0)) * static_cast<std::uint64_t>(x(1))) >> 32);
+    case I::CompareEqual: return B(fp32 ? F(x(0)) == F(x(1)) : x(0) == x(1));
+    case I::CompareNotEqual: return B(fp32 ? F(x(0)) != F(x(1)) : x(0) != x(1));
+    case I::CompareLess: return B(fp32 ? F(x(0)) < F(x(1)) : S(x(0)) < S(x(1)));
+    case I::CompareLessOrEqual: return B(fp32 ? F(x(0)) <= F(x(1)) : S(x(0)) <= S(x(1)));
+    case I::CompareGreater: return B(fp32 ? F(x(0)) > F(x(1)) : S(x(0)) > S(x(1)));
+    case I::CompareGreaterOrEqual: return B(fp32 ? F(x(0)) >= F(x(1)) : S(x(0)) >= S(x(1)));
+    case I::CompareLessU32: return B(x(0) < x(1));
+    case I::CompareLessOrEqualU32: return B(x(0) <= x(1));
+    case I::CompareGreaterU32: return B(x(0) > x(1));
+    case I::CompareGreaterOrEqualU32: return B(x(0) >= x(1));
+    case I::IsNan: return B(std::isnan(F(x(0))));
+    case I::LogicalAnd: return B(x(0) != 0 && x(1) != 0);
+    case I::LogicalOr: return B(x(0) != 0 || x(1) != 0);
+    case I::LogicalExclusiveOr: return B((x(0) != 0) != (x(1) != 0));
+    case I::LogicalNot: return B(x(0) == 0);
+    case I::ConditionalSelect: return x(0) != 0 ? x(1) : x(2);
+    case I::Copy: return x(0);
+    case I::ConvertS32ToFP32: return U(static_cast<float>(S(x(0))));
+    case I::ConvertU32ToFP32: return U(static_cast<float>(x(0)));
+    case I::ConvertFP32ToS32: return static_cast<u32>(ToS32(F(x(0))));
+    case I::ConvertFP32ToU32: return ToU32(F(x(0)));
+    default: Unknown(inst);
+    }
+}
+
+std::uint32_t& MemoryWord(ShaderMemory& memory, IR::StorageKind kind, std::span<const std::uint32_t> address,
+                          const EvalOptions& options) {
+    auto at = [&](std::size_t i) -> u32 {
+        if (i >= address.size()) {
+            throw std::runtime_error("evaluator: memory access lacks an address source");
+        }
+        return address[i];
+    };
+    switch (kind) {
+    case SK::LocalMemory: return Word(Region(memory.Local, S(at(0)), "local memory"), at(1), "local memory");
+    case SK::SharedMemory: return Word(Region(memory.Shared, S(at(0)), "shared memory"), at(1), "shared memory");
+    case SK::StorageBuffer:
+        if (at(1) != 0) {
+            throw std::runtime_error("evaluator: storage buffer field other than 0");
+        }
+        return Word(Region(memory.Storage, S(at(0)), "storage buffer"), at(2), "storage buffer");
+    case SK::ConstantBuffer: {
+        const int binding = S(at(0));
+        const int slot = options.CbBindingToSlot ? options.CbBindingToSlot(binding) : binding;
+        return Word(Region(memory.ConstantBuffers, slot, "constant buffer"), at(2) * 4 + at(3), "constant buffer");
+    }
+    case SK::Input:
+    case SK::InputPerPatch:
+    case SK::Output:
+    case SK::OutputPerPatch: {
+        std::vector<s32> key{static_cast<s32>(kind)};
+        for (u32 v : address) {
+            key.push_back(S(v));
+        }
+        auto& map = (kind == SK::Input || kind == SK::InputPerPatch) ? memory.Inputs : memory.Outputs;
+        return map[key];
+    }
+    default:
+        throw std::runtime_error(
+            fmt::format("evaluator: unsupported storage kind {}", Vesmorn::Graphics::Shader::EnumToString(kind)));
+    }
+}
+
+struct IrEvaluator::Frame {
+    IR::Function* Function;
+    std::vector<u32> Args;  // inputs then outputs
+    std::unordered_map<const IR::Operand*, u32> Locals;
+};
+
+IrEvaluator::IrEvaluator(std::span<IR::Function* const> functions, EvalOptions options)
+    : functions_(functions.begin(), functions.end()), options_(std::move(options)) {}
+
+EvalResult IrEvaluator::Run(int functionIndex, std::span<const std::uint32_t> args, ShaderMemory memory) {
+    if (functionIndex < 0 || static_cast<std::size_t>(functionIndex) >= functions_.size()) {
+        throw std::runtime_error("evaluator: no such function");
+    }
+    IR::Function* f = functions_[static_cast<std::size_t>(functionIndex)];
+    Frame frame{f, std::vector<u32>(static_cast<std::size_t>(f->InArgumentsCount + f->OutArgumentsCount), 0u), {}};
+    for (std::size_t i = 0; i < args.size() && i < static_cast<std::size_t>(f->InArgumentsCount); ++i) {
+        frame.Args[i] = args[i];
+    }
+    EvalResult result;
+    result.Memory = std::move(memory);
+    depth_ = 0;
+    RunFunction(frame, result);
+    result.OutArguments.assign(frame.Args.begin() + f->InArgumentsCount, frame.Args.end());
+    return result;
+}
+
+void IrEvaluator::RunFunction(Frame& frame, EvalResult& result) {
+    auto read = [&](const IR::Operand* o) -> u32 {
+        if (o == nullptr) {
+            throw std::runtime_error("evaluator: absent source");
+        }
+        switch (o->Type) {
+        case IR::OperandType::Constant: return static_cast<u32>(o->Value);
+        case IR::OperandType::Undefined: return 0;
+        case IR::OperandType::LocalVariable: {
+            auto it = frame.Locals.find(o);
+            return it == frame.Locals.end() ? 0u : it->second;
+        }
+        case IR::OperandType::Argument:
+            if (o->Value < 0 || static_cast<std::size_t>(o->Value) >= frame.Args.size()) {
+                throw std::runtime_error("evaluator: argument index out of range");
+            }
+            return frame.Args[static_cast<std::size_t>(o->Value)];
+        case IR::OperandType::ConstantBuffer: {
+            auto& region = Region(result.Memory.ConstantBuffers, o->GetCbufSlot(), "constant buffer");
+            return Word(region, static_cast<u32>(o->GetCbufOffset()), "constant buffer");
+        }
+        default: throw std::runtime_error("evaluator: unsupported operand type");
+        }
+    };
+    auto write = [&](const IR::Operand* d, u32 v) {
+        if (d == nullptr) {
+            return;
+        }
+        if (d->Type == IR::OperandType::LocalVariable) {
+            frame.Locals[d] = v;
+        } else if (d->Type == IR::OperandType::Argument) {
+            if (d->Value < 0 || static_cast<std::size_t>(d->Value) >= frame.Args.size()) {
+                throw std::runtime_error("evaluator: argument index out of range");
+            }
+            frame.Args[static_cast<std::size_t>(d->Value)] = v;
+        }
+    };
+
+    if (frame.Function->Blocks.empty()) {
+        return;
+    }
+    IR::BasicBlock* block = frame.Function->Blocks[0];
+    IR::BasicBlock* previous = nullptr;
+    while (block != nullptr) {
+        // Phis read their sources together, then write.
+        std::vector<std::pair<const IR::Operand*, u32>> phiValues;
+        for (IR::INode* node : block->Operations) {
+            const IR::PhiNode* phi = IR::As<IR::PhiNode>(node);
+            if (phi == nullptr) {
+                continue;
+            }
+            for (const IR::PhiSource& s : phi->Sources()) {
+                if (s.Block == previous) {
+                    phiValues.emplace_back(phi->Dest(), read(s.Operand));
+                }
+            }
+        }
+        for (auto& [d, v] : phiValues) {
+            write(d, v);
+        }
+
+        IR::BasicBlock* next = block->Next;
+        for (IR::INode* node : block->Operations) {
+            IR::Operation* op = IR::As<IR::Operation>(node);
+            if (op == nullptr) {
+                continue;
+            }
+            if (++result.Steps > options_.StepLimit) {
+                result.How = EvalResult::End::StepLimit;
+                return;
+            }
+            const I inst = op->Instruction;
+            std::vector<u32> srcs;
+            auto sources = [&]() -> std::vector<u32>& {
+                srcs.clear();
+                for (IR::Operand* s : op->Sources()) {
+                    srcs.push_back(read(s));
+                }
+                return srcs;
+            };
+            if (inst == I::Branch) {
+                next = block->Branch;
+                break;
+            }
+            if (inst == I::BranchIfTrue || inst == I::BranchIfFalse) {
+                const bool c = read(op->GetSource(0)) != 0;
+                if (c == (inst == I::BranchIfTrue)) {
+                    next = block->Branch;
+                }
+                break;
+            }
+            if (inst == I::Return) {
+                if (op->SourcesCount() > 0) {
+                    result.ReturnValue = read(op->GetSource(0));
+                }
+                return;
+            }
+            if (inst == I::Discard) {
+                result.How = EvalResult::End::Discarded;
+                return;
+            }
+            if (IsNoEffectInstruction(inst)) {
+                continue;
+            }
+            if (inst == I::Load) {
+                std::vector<u32>& s = sources();
+                write(op->Dest(), MemoryWord(result.Memory, op->StorageKind, s, options_));
+                continue;
+            }
+            if (inst == I::Store) {
+                std::vector<u32>& s = sources();
+                if (s.empty()) {
+                    throw std::runtime_error("evaluator: store without value");
+                }
+                const u32 value = s.back();
+                s.pop_back();
+                MemoryWord(result.Memory, op->StorageKind, s, options_) = value;
+                continue;
+            }
+            if (inst == I::Call) {
+                std::vector<u32>& s = sources();
+                const std::size_t index = s.empty() ? functions_.size() : s[0];
+                if (index >= functions_.size() || ++depth_ > 64) {
+                    throw std::runtime_error("evaluator: bad call");
+                }
+                IR::Function* callee = functions_[index];
+                Frame inner{callee,
+                            std::vector<u32>(static_cast<std::size_t>(callee->InArgumentsCount +
+                                                                      callee->OutArgumentsCount),
+                                             0u),
+                            {}};
+                for (int i = 0; i < callee->InArgumentsCount && static_cast<std::size_t>(i + 1) < s.size(); ++i) {
+                    inner.Args[static_cast<std::size_t>(i)] = s[static_cast<std::size_t>(i + 1)];
+                }
+                std::optional<u32> saved = result.ReturnValue;
+                result.ReturnValue.reset();
+                RunFunction(inner, result);
+                --depth_;
+                if (result.How != EvalResult::End::Returned) {
+                    return;
+                }
+                write(op->Dest(), result.ReturnValue.value_or(0));
+                for (int j = 0; j < callee->OutArgumentsCount && j + 1 < op->DestsCount(); ++j) {
+                    write(op->GetDest(j + 1),
+                          inner.Args[static_cast<std::size_t>(callee->InArgumentsCount + j)]);
+                }
+                result.ReturnValue = saved;
+                continue;
+            }
+            write(op->Dest(), EvaluatePure(inst, sources()));
+        }
+        previous = block;
+        block = next;
+    }
+}
+
+} // namespace TestSupport

@@ -1,0 +1,89 @@
+#pragma once
+// Reference evaluator of IR functions for tests: runs a function's control-flow graph (blocks
+// linked by Next/Branch, phis, SSA or not) on argument values and a fake memory.
+//
+// Values are 32-bit words; a Boolean is -1 (true) or 0. Memory accesses (sources as the IR
+// builders make them):
+//   LocalMemory / SharedMemory  (Const(id), word index[, value])
+//   StorageBuffer               (Const(binding), Const(field 0), word index[, value])
+//   ConstantBuffer Load         (Const(binding), Const(0), vector index, word in vector);
+//                               ConstantBuffer operands read slot/word directly
+//   Input / Output              every source but the stored value forms the key
+// An instruction the evaluator does not know, an out-of-range word, or a memory not present
+// fails with std::runtime_error naming it. Extend EvaluatePure and the switch in Run for more.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "shader/translator/IntermediateRepresentation/Function.h"
+#include "shader/translator/IntermediateRepresentation/Instruction.h"
+#include "shader/translator/IntermediateRepresentation/StorageKind.h"
+
+namespace TestSupport {
+
+namespace IR = Vesmorn::Graphics::Shader::IntermediateRepresentation;
+
+struct ShaderMemory {
+    std::map<int, std::vector<std::uint32_t>> Local;            // by memory id
+    std::map<int, std::vector<std::uint32_t>> Shared;           // by memory id
+    std::map<int, std::vector<std::uint32_t>> Storage;          // by binding
+    std::map<int, std::vector<std::uint32_t>> ConstantBuffers;  // by slot
+    std::map<std::vector<std::int32_t>, std::uint32_t> Inputs;  // missing keys read 0
+    std::map<std::vector<std::int32_t>, std::uint32_t> Outputs;
+
+    friend bool operator==(const ShaderMemory&, const ShaderMemory&) = default;
+};
+
+struct EvalOptions {
+    // Operations (and tree nodes) executed before the run stops with End::StepLimit.
+    std::uint64_t StepLimit = 200000;
+    // Slot of a constant-buffer binding, for Load ConstantBuffer; identity when empty.
+    std::function<int(int binding)> CbBindingToSlot;
+};
+
+struct EvalResult {
+    enum class End { Returned, Discarded, StepLimit };
+    End How = End::Returned;
+    std::optional<std::uint32_t> ReturnValue;
+    std::vector<std::uint32_t> OutArguments;
+    ShaderMemory Memory;
+    std::uint64_t Steps = 0;
+
+    friend bool operator==(const EvalResult& a, const EvalResult& b) {
+        return a.How == b.How && a.ReturnValue == b.ReturnValue && a.OutArguments == b.OutArguments &&
+               a.Memory == b.Memory;
+    }
+};
+
+// Value of a side-effect-free instruction (integer, bit, comparison, logical, select, FP32
+// arithmetic and conversions) on its argument words. Unknown instructions throw.
+std::uint32_t EvaluatePure(IR::Instruction inst, std::span<const std::uint32_t> args);
+
+// The word a memory access names; throws when it is out of range or not present. For loads
+// of missing input/output keys the map entry is created as 0.
+std::uint32_t& MemoryWord(ShaderMemory& memory, IR::StorageKind kind, std::span<const std::uint32_t> address,
+                          const EvalOptions& options);
+
+// Whether the instruction is a barrier or another operation without effect on the fake state.
+bool IsNoEffectInstruction(IR::Instruction inst);
+
+class IrEvaluator {
+public:
+    explicit IrEvaluator(std::span<IR::Function* const> functions, EvalOptions options = {});
+
+    // Runs function functionIndex; args holds its input arguments.
+    EvalResult Run(int functionIndex, std::span<const std::uint32_t> args, ShaderMemory memory);
+
+private:
+    struct Frame;
+    void RunFunction(Frame& frame, EvalResult& result);
+
+    std::vector<IR::Function*> functions_;
+    EvalOptions options_;
+    int depth_ = 0;
+};
+
+} // namespace TestSupport
