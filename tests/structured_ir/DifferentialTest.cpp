@@ -164,6 +164,17 @@ public:
         return b.Function("fun0", true, 2, 1);
     }
 
+    // The helper the random functions call: returns arg0 * 3 + 1, output argument arg0 ^ 5.
+    static IR::Function* Helper(IR::IrArena& arena) {
+        IrBuild b(arena, 1);
+        IR::Operand* times = b.Op(0, I::Multiply, {b.Arg(0), b.C(3)});
+        IR::Operand* r = b.Op(0, I::Add, {times, b.C(1)});
+        IR::Operand* o = b.Op(0, I::BitwiseExclusiveOr, {b.Arg(0), b.C(5)});
+        b.Copy(0, b.Arg(1), o);
+        b.Return(0, r);
+        return b.Function("helper", true, 1, 1);
+    }
+
 private:
     static constexpr int VarCount = 5;
     static constexpr std::size_t Fuel = 4;
@@ -268,7 +279,18 @@ private:
                                   ssa_ ? nullptr : nonSsaVars_[static_cast<std::size_t>(v)]);
             break;
         }
-        case 12: b.Effect(blk, I::Barrier); return;
+        case 12:
+            if (rng_() % 2 == 0) {
+                b.Effect(blk, I::Barrier);
+                return;
+            } else {
+                // A call of the helper (function 1) with one output argument.
+                IR::Operand* r = ssa_ ? b.Local() : nonSsaVars_[static_cast<std::size_t>(v)];
+                IR::Operand* o = b.Local();
+                b.Block(blk)->Operations.AddLast(IR::Operation::New(b.Arena(), I::Call, 0, {r, o}, {b.C(1), x}));
+                result = Assign(blk, v, I::BitwiseExclusiveOr, {r, o});
+            }
+            break;
         case 13: result = Assign(blk, v, I::Add, {x, b.Cb(CbSlot, static_cast<int>(rng_() % 8))}); break;
         case 14: {
             IR::Operand* f = b.Op(blk, I::ConvertS32ToFP32, {x});
@@ -358,13 +380,14 @@ TEST_P(RandomFunctions, TreeComputesWhatTheGraphComputes) {
     const Mode mode = GetParam();
     const std::vector<std::vector<std::uint32_t>> argSets = {{0, 0}, {3, 5}, {7, 2}, {1, 6}};
     int compared = 0;
-    for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    for (std::uint32_t seed = 1; seed <= 1000; ++seed) {
         for (bool ssa : {true, false}) {
             IR::IrArena arena;
             RandomFunction gen(seed, ssa);
             IR::Function* f = gen.Build(arena);
+            IR::Function* helper = RandomFunction::Helper(arena);
             const std::string what = fmt::format("seed {} {}", seed, ssa ? "ssa" : "plain");
-            if (CompareRuns({f}, arena, mode, argSets, seed, what)) {
+            if (CompareRuns({f, helper}, arena, mode, argSets, seed, what)) {
                 ++compared;
             }
             if (HasFailure()) {
@@ -372,7 +395,7 @@ TEST_P(RandomFunctions, TreeComputesWhatTheGraphComputes) {
             }
         }
     }
-    EXPECT_GT(compared, 600);
+    EXPECT_GT(compared, 1500);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RandomFunctions,
