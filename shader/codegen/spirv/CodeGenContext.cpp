@@ -30,9 +30,22 @@ CodeGenContext::CodeGenContext(StructuredProgramInfo& program, SG::GeneratorPool
       GpuAccessor(*parameters.GpuAccessor),
       TargetApi(parameters.TargetApi) {}
 
+namespace {
+
+// An operation used as a value must produce one.
+OperationResult GenerateValue(CodeGenContext& context, AstOperation* operation) {
+    OperationResult result = Instructions::Generate(context, operation);
+    if (result.Type == AggregateType::Invalid || result.Type == AggregateType::Void || result.Value == nullptr) {
+        ThrowInvalidOperation(fmt::format("{} used as a value produces none.", operation->Inst));
+    }
+    return result;
+}
+
+}  // namespace
+
 SpvInstruction* CodeGenContext::Get(AggregateType type, AstNode* node) {
     if (StructuredIr::IsOperation(node)) {
-        OperationResult result = Instructions::Generate(*this, static_cast<AstOperation*>(node));
+        OperationResult result = GenerateValue(*this, static_cast<AstOperation*>(node));
         return BitcastIfNeeded(type, result.Type, result.Value);
     }
     if (const AstOperand* operand = StructuredIr::AsOperand(node)) {
@@ -54,7 +67,7 @@ SpvInstruction* CodeGenContext::Get(AggregateType type, AstNode* node) {
 
 std::pair<SpvInstruction*, AggregateType> CodeGenContext::GetWithType(AstNode* node) {
     if (StructuredIr::IsOperation(node)) {
-        OperationResult result = Instructions::Generate(*this, static_cast<AstOperation*>(node));
+        OperationResult result = GenerateValue(*this, static_cast<AstOperation*>(node));
         return {result.Value, result.Type};
     }
     if (const AstOperand* operand = StructuredIr::AsOperand(node)) {
@@ -241,10 +254,12 @@ SpvInstruction* CodeGenContext::NextLabel(AstBlock* block) {
     return state.GetLabel(*this, state.EntryCount);
 }
 
-void CodeGenContext::AddCapabilityOnce(SG::Capability capability) {
-    if (addedOnce_.insert(capability).second) {
-        AddCapability(capability);
+bool CodeGenContext::AddCapabilityOnce(SG::Capability capability) {
+    if (!addedOnce_.insert(capability).second) {
+        return false;
     }
+    AddCapability(capability);
+    return true;
 }
 
 bool CodeGenContext::IsVertexProcessingStage() const {

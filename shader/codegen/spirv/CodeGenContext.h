@@ -106,8 +106,8 @@ public:
     bool MayHaveReturned = false;
     bool NonUniformIndexingAdded = false;
 
-    // Adds the capability unless this function added it before.
-    void AddCapabilityOnce(SG::Capability capability);
+    // Adds the capability unless this function added it before; true when it added it now.
+    bool AddCapabilityOnce(SG::Capability capability);
 
     // The node's value as a SPIR-V value of `type`; operations are generated on the way.
     SpvInstruction* Get(AggregateType type, AstNode* node);

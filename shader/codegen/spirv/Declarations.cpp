@@ -134,8 +134,8 @@ SpvInstruction* DescriptorVariableType(CodeGenContext& context, SpvInstruction* 
 
 void AddDescriptorArrayCapabilities(CodeGenContext& context, int32_t arrayLength) {
     // An unsized array of descriptors is a runtime array.
-    if (arrayLength == 0) {
-        context.AddCapabilityOnce(Capability::RuntimeDescriptorArray);
+    if (arrayLength == 0 && context.AddCapabilityOnce(Capability::RuntimeDescriptorArray)) {
+        context.AddExtension("SPV_EXT_descriptor_indexing");
     }
 }
 
