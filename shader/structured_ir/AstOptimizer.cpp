@@ -176,6 +176,26 @@ void PropagateExpression(AstOperand* x, AstNode* e) {
     }
 }
 
+// Expressions at least this deep are not folded into their uses, which keeps every tree (and
+// the recursion of whoever walks it) shallow however long a chain of single uses is.
+constexpr int MaxFoldedDepth = 64;
+
+// The depth of e, counted up to limit.
+int DepthOf(const AstNode* e, int limit) {
+    const AstOperation* op = AsOperation(e);
+    if (op == nullptr || limit <= 1) {
+        return 1;
+    }
+    int deepest = 0;
+    for (const AstNode* s : op->Sources) {
+        const int d = DepthOf(s, limit - 1);
+        if (d > deepest) {
+            deepest = d;
+        }
+    }
+    return 1 + deepest;
+}
+
 bool HasCallUse(const AstOperand* x) {
     for (AstNode* u : x->Uses) {
         const AstOperation* op = AsOperation(u);
@@ -430,7 +450,7 @@ void Optimize(AstArena& arena, StructuredFunction& function, bool debugMode, boo
             AstNode* e = assignment->Source();
             const bool side = HasSideEffects(e);
             bool worth = false;
-            if (!side && !HasWarpCollective(e)) {
+            if (!side && DepthOf(e, MaxFoldedDepth) < MaxFoldedDepth && !HasWarpCollective(e)) {
                 worth = x->Uses.Count() == 1 || IsWorthPropagating(e);
             }
             const bool callUse = HasCallUse(x);
@@ -452,6 +472,10 @@ void Optimize(AstArena& arena, StructuredFunction& function, bool debugMode, boo
         }
     }
     RemoveEmptyBlocks(arena, function.MainBlock);
+}
+
+void Optimize(StructuredProgramContext& context) {
+    Optimize(context.Arena(), context.CurrentFunction(), context.DebugMode(), context.Ampere());
 }
 
 } // namespace AstOptimizer

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "shader/structured_ir/StructuredProgramContext.h"
 #include "shader/structured_ir/StructuredProgramInfo.h"
 
 namespace Vesmorn::Graphics::Shader::StructuredIr {
@@ -33,6 +34,8 @@ namespace AstOptimizer {
 // a new assignment of a local it reads; the ampere flag is accepted for callers and changes
 // nothing here.
 void Optimize(AstArena& arena, StructuredFunction& function, bool debugMode, bool ampere);
+// The same for the context's current function and flags.
+void Optimize(StructuredProgramContext& context);
 
 std::optional<MemoryClass> ClassOf(IR::StorageKind kind);
 std::optional<MemoryLocation> MemoryOf(const AstOperation* operation);

@@ -105,9 +105,12 @@ private:
         if (g != l && !DirectlyRelated(g, l, lg, ll)) {
             AstBlock* p = g->Parent;
             int lp = lg - 1;
-            while (!DirectlyRelated(p, l, lp, ll)) {
+            while (p != nullptr && !DirectlyRelated(p, l, lp, ll)) {
                 p = p->Parent;
                 --lp;
+            }
+            if (p == nullptr || lp < 1) {
+                ThrowInvalidOperationException("A goto and its label are in different trees.");
             }
             MoveOutward(index, s, lg, lp);
             g = p;
@@ -172,7 +175,9 @@ private:
             AstBlock* parent = b->Parent;
             parent->AddAfter(a, s.Goto);
 
-            if (unconditional && a == origin) {
+            // The code after the If only runs when the If did not, unless some label inside the
+            // If lets control fall off its end: then no Else is made.
+            if (unconditional && a == origin && !HoldsLabel(origin)) {
                 AstNode* last = (s.Label->Parent == parent && !s.IsLoop) ? s.Label : nullptr;
                 if (ampere_ && HasGotoInto(index, origin, parent, AstHelper::Next(s.Goto), last)) {
                     continue;
@@ -189,6 +194,16 @@ private:
     static bool IsAncestor(const AstBlock* ancestor, const AstNode* node) {
         for (const AstBlock* b = node->Parent; b != nullptr; b = b->Parent) {
             if (b == ancestor) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether block holds the label of any goto of the function, eliminated or not.
+    bool HoldsLabel(const AstBlock* block) const {
+        for (const GotoStatement& g : gotos_) {
+            if (IsAncestor(block, g.Label)) {
                 return true;
             }
         }
@@ -326,7 +341,45 @@ private:
             block->AddLast(n);
             n = next;
         }
+        if (type == AstBlockType::DoWhile) {
+            KeepLoopExitTargets(block);
+        }
         return block;
+    }
+
+    // Breaks and continues made for earlier gotos that now sit directly in the new loop would
+    // leave or repeat it instead of the loop they were made for. Each becomes a break of the
+    // new loop, followed after it by the original exit under the same condition.
+    void KeepLoopExitTargets(AstBlock* loop) {
+        std::vector<AstOperation*> exits;
+        CollectLoopExits(loop, exits);
+        AstNode* after = loop;
+        for (AstOperation* exit : exits) {
+            AstNode* condition = exit->Parent != nullptr ? exit->Parent->Condition() : nullptr;
+            if (condition == nullptr) {
+                ThrowInvalidOperationException("A loop exit is not guarded by a goto condition.");
+            }
+            const I inst = exit->Inst;
+            exit->Inst = I::LoopBreak;
+            AstBlock* check = arena_.NewBlock(AstBlockType::If, condition);
+            check->AddLast(arena_.NewOperation(inst, IR::StorageKind::None, false, {}, 0));
+            loop->Parent->AddAfter(after, check);
+            after = check;
+        }
+    }
+
+    static void CollectLoopExits(AstBlock* block, std::vector<AstOperation*>& exits) {
+        for (AstNode* n = block->First(); n != nullptr; n = n->NextSibling) {
+            if (AstBlock* b = AsBlock(n)) {
+                if (b->Type != AstBlockType::DoWhile && b->Type != AstBlockType::While) {
+                    CollectLoopExits(b, exits);
+                }
+            } else if (AstOperation* op = AsOperation(n)) {
+                if (op->Inst == I::LoopBreak || op->Inst == I::LoopContinue) {
+                    exits.push_back(op);
+                }
+            }
+        }
     }
 
     AstArena& arena_;

@@ -55,16 +55,6 @@ public:
         return out;
     }
 
-    // The first live value; the set must not be empty.
-    const T& First() const {
-        for (const Slot& s : slots_) {
-            if (s.Live) {
-                return s.Value;
-            }
-        }
-        return slots_.front().Value;
-    }
-
     class Iterator {
     public:
         Iterator(const InsertionOrderedSet* set, std::size_t pos) : set_(set), pos_(pos) { Skip(); }

@@ -15,22 +15,22 @@ constexpr A Scalar = static_cast<A>(0);
 constexpr A Vec4Scalar = static_cast<A>(0x300);
 constexpr std::size_t RowCount = 125;
 
-struct RowSpec {
+struct RowData {
     A Dest;
     std::int8_t Count;
     A S0, S1, S2, S3;
 };
 
-constexpr RowSpec NoRow{Scalar, -1, Scalar, Scalar, Scalar, Scalar};
-constexpr RowSpec R(A dest) { return {dest, 0, Scalar, Scalar, Scalar, Scalar}; }
-constexpr RowSpec R(A dest, A s0) { return {dest, 1, s0, Scalar, Scalar, Scalar}; }
-constexpr RowSpec R(A dest, A s0, A s1) { return {dest, 2, s0, s1, Scalar, Scalar}; }
-constexpr RowSpec R(A dest, A s0, A s1, A s2) { return {dest, 3, s0, s1, s2, Scalar}; }
-constexpr RowSpec R(A dest, A s0, A s1, A s2, A s3) { return {dest, 4, s0, s1, s2, s3}; }
+constexpr RowData NoRow{Scalar, -1, Scalar, Scalar, Scalar, Scalar};
+constexpr RowData R(A dest) { return {dest, 0, Scalar, Scalar, Scalar, Scalar}; }
+constexpr RowData R(A dest, A s0) { return {dest, 1, s0, Scalar, Scalar, Scalar}; }
+constexpr RowData R(A dest, A s0, A s1) { return {dest, 2, s0, s1, Scalar, Scalar}; }
+constexpr RowData R(A dest, A s0, A s1, A s2) { return {dest, 3, s0, s1, s2, Scalar}; }
+constexpr RowData R(A dest, A s0, A s1, A s2, A s3) { return {dest, 4, s0, s1, s2, s3}; }
 
 struct Entry {
     I Inst;
-    RowSpec Row;
+    RowData Row;
 };
 
 // One line per instruction, grouped by identical rows. Instructions not listed have no row.
@@ -155,7 +155,7 @@ constexpr Entry Entries[] = {
     {I::MatrixMultiplyAddSharedKhr, R(A::Void, A::S32, A::U32)},
 };
 
-InstructionInfo::InstInfo MakeInfo(const RowSpec& r) {
+InstructionInfo::InstInfo MakeInfo(const RowData& r) {
     return InstructionInfo::InstInfo{r.Dest, r.Count, {r.S0, r.S1, r.S2, r.S3}};
 }
 

@@ -307,7 +307,7 @@ std::unique_ptr<StructuredProgramInfo> MakeStructuredProgram(IR::IrArena& irAren
         }
 
         GotoElimination::Eliminate(context.Arena(), context.Gotos(), ampere);
-        AstOptimizer::Optimize(context.Arena(), context.CurrentFunction(), debugMode, ampere);
+        AstOptimizer::Optimize(context);
         context.LeaveFunction();
     }
 

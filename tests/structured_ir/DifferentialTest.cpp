@@ -109,10 +109,11 @@ bool CompareRuns(std::vector<IR::Function*> functions, IR::IrArena& arena, const
 // every run ends. In SSA form every block but the entry starts with one phi per variable.
 class RandomFunction {
 public:
-    RandomFunction(std::uint32_t seed, bool ssa) : rng_(seed), ssa_(ssa) {}
+    RandomFunction(std::uint32_t seed, bool ssa, int maxBlocks = 8, int fuel = 12)
+        : rng_(seed), ssa_(ssa), maxBlocks_(maxBlocks), fuel_(fuel) {}
 
     IR::Function* Build(IR::IrArena& arena) {
-        const int blockCount = 2 + static_cast<int>(rng_() % 7);
+        const int blockCount = 2 + static_cast<int>(rng_() % static_cast<unsigned>(maxBlocks_ - 1));
         IrBuild b(arena, blockCount);
         build_ = &b;
         PlanTerminators(blockCount);
@@ -129,7 +130,7 @@ public:
                 for (int v = 0; v < VarCount; ++v) {
                     IR::Operand* init = v < 2 ? b.Arg(v) : b.C(static_cast<int>(rng_() % 5));
                     if (v == Fuel) {
-                        init = b.C(12);
+                        init = b.C(fuel_);
                     }
                     vars_[static_cast<std::size_t>(v)] = Assign(0, v, I::Copy, {init});
                 }
@@ -199,8 +200,9 @@ private:
                              true};
                 }
             } else if (r < 3 && blk > 0) {
+                // A few back edges are unconditional: such loops end only through a forward exit.
                 p = Plan{Term::Backward, 1 + static_cast<int>(rng_() % static_cast<unsigned>(blk)), rng_() % 2 == 0,
-                         true};
+                         rng_() % 6 != 0};
             } else if (r < 6) {
                 const int target = blk + 1 + static_cast<int>(rng_() % static_cast<unsigned>(blockCount - blk - 1));
                 p = Plan{Term::Forward, target, rng_() % 2 == 0, rng_() % 3 != 0};
@@ -341,6 +343,10 @@ private:
             b.BranchIf(blk, p.OnTrue, Condition(blk), p.Target, rng_() % 2 == 0);
             return;
         case Term::Backward: {
+            if (!p.Conditional) {
+                b.Branch(blk, p.Target);
+                return;
+            }
             IR::Operand* c = Condition(blk);
             IR::Operand* fuelLeft = b.Op(blk, I::CompareGreater, {vars_[Fuel], b.C(0)});
             if (p.OnTrue) {
@@ -368,6 +374,8 @@ private:
 
     std::mt19937 rng_;
     bool ssa_;
+    int maxBlocks_;
+    int fuel_;
     IrBuild* build_ = nullptr;
     std::vector<Plan> plans_;
     std::vector<IR::Operand*> vars_;
@@ -376,27 +384,31 @@ private:
 
 class RandomFunctions : public testing::TestWithParam<Mode> {};
 
-TEST_P(RandomFunctions, TreeComputesWhatTheGraphComputes) {
-    const Mode mode = GetParam();
+void CompareRandomFunctions(const Mode& mode, int maxBlocks, int fuel, std::uint32_t seeds, int minCompared) {
     const std::vector<std::vector<std::uint32_t>> argSets = {{0, 0}, {3, 5}, {7, 2}, {1, 6}};
     int compared = 0;
-    for (std::uint32_t seed = 1; seed <= 1000; ++seed) {
+    for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
         for (bool ssa : {true, false}) {
             IR::IrArena arena;
-            RandomFunction gen(seed, ssa);
+            RandomFunction gen(seed, ssa, maxBlocks, fuel);
             IR::Function* f = gen.Build(arena);
             IR::Function* helper = RandomFunction::Helper(arena);
             const std::string what = fmt::format("seed {} {}", seed, ssa ? "ssa" : "plain");
             if (CompareRuns({f, helper}, arena, mode, argSets, seed, what)) {
                 ++compared;
             }
-            if (HasFailure()) {
+            if (testing::Test::HasFailure()) {
                 return;
             }
         }
     }
-    EXPECT_GT(compared, 1500);
+    EXPECT_GT(compared, minCompared);
 }
+
+TEST_P(RandomFunctions, SmallFunctions) { CompareRandomFunctions(GetParam(), 8, 12, 1000, 1500); }
+
+// Deeper nesting: many gotos whose elimination builds loops around earlier breaks and labels.
+TEST_P(RandomFunctions, LargeFunctions) { CompareRandomFunctions(GetParam(), 24, 60, 800, 1000); }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RandomFunctions,
                          testing::Values(Mode{false, false, SIR::TargetLanguage::Spirv},
@@ -571,6 +583,64 @@ std::vector<IR::Function*> CallWithOutput(IR::IrArena& arena) {
     return {b.Function("fun0", true, 2, 1), helper};
 }
 
+// A control-flow skeleton: every block folds its index into a trace (t = t * 3 + index) and
+// ends as its row says; conditions test bits of the trace, back edges only while fuel lasts.
+struct Edge {
+    enum Kind { Fall, Jump, IfTrue, IfFalse, Ret } What;
+    int Target;
+};
+
+std::vector<IR::Function*> TraceCfg(IR::IrArena& arena, const std::vector<Edge>& edges) {
+    const int n = static_cast<int>(edges.size());
+    IrBuild b(arena, n);
+    IR::Operand* t = b.Local();
+    IR::Operand* fuel = b.Local();
+    b.Copy(0, t, b.Arg(0));
+    b.Copy(0, fuel, b.C(30));
+    for (int i = 0; i < n; ++i) {
+        IR::Operand* m = b.Op(i, I::Multiply, {t, b.C(3)});
+        b.Op(i, I::Add, {m, b.C(i)}, t);
+        b.Op(i, I::Subtract, {fuel, b.C(1)}, fuel);
+        const Edge& e = edges[static_cast<std::size_t>(i)];
+        IR::Operand* mixed = b.Op(i, I::Add, {t, b.Arg(1)});
+        IR::Operand* bit = b.Op(i, I::BitwiseAnd, {mixed, b.C(2)});
+        IR::Operand* c = b.Op(i, I::CompareEqual, {bit, b.C(0)});
+        if ((e.What == Edge::IfTrue || e.What == Edge::IfFalse) && e.Target <= i) {
+            IR::Operand* left = b.Op(i, I::CompareGreater, {fuel, b.C(0)});
+            if (e.What == Edge::IfTrue) {
+                c = b.Op(i, I::BitwiseAnd, {c, left});
+            } else {
+                IR::Operand* none = b.Op(i, I::LogicalNot, {left});
+                c = b.Op(i, I::BitwiseOr, {c, none});
+            }
+        }
+        switch (e.What) {
+        case Edge::Fall: b.Fall(i); break;
+        case Edge::Jump: b.Branch(i, e.Target); break;
+        case Edge::IfTrue: b.BranchIf(i, true, c, e.Target); break;
+        case Edge::IfFalse: b.BranchIf(i, false, c, e.Target); break;
+        case Edge::Ret:
+            StoreResults(b, i, {t, fuel});
+            b.Return(i, t);
+            break;
+        }
+    }
+    return {b.Function("fun0", true, 2, 1)};
+}
+
+// A goto leaving two loops whose break ends up inside a loop made later for another goto.
+std::vector<IR::Function*> BreakInsideALaterLoop(IR::IrArena& arena) {
+    return TraceCfg(arena, {{Edge::IfTrue, 6}, {Edge::Fall, 0}, {Edge::Fall, 0}, {Edge::IfTrue, 6},
+                            {Edge::IfFalse, 2}, {Edge::IfTrue, 7}, {Edge::IfTrue, 2}, {Edge::Ret, 0}});
+}
+
+// An unconditional goto out of an If whose later code is entered through a label and falls
+// through to the code after the If: that code must not become the If's Else.
+std::vector<IR::Function*> LabelInsideAnIfWithAJumpOut(IR::IrArena& arena) {
+    return TraceCfg(arena, {{Edge::Fall, 0}, {Edge::IfTrue, 5}, {Edge::IfTrue, 1}, {Edge::IfTrue, 7},
+                            {Edge::Jump, 8}, {Edge::Fall, 0}, {Edge::Fall, 0}, {Edge::Fall, 0}, {Edge::Ret, 0}});
+}
+
 struct Fixture {
     const char* Name;
     FixtureBuilder Build;
@@ -595,7 +665,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, HandMadeFunctions,
                                          Fixture{"BreakOutOfNestedLoops", BreakOutOfNestedLoops},
                                          Fixture{"EarlyReturns", EarlyReturns},
                                          Fixture{"JumpIntoLoop", JumpIntoLoop},
-                                         Fixture{"CallWithOutput", CallWithOutput}),
+                                         Fixture{"CallWithOutput", CallWithOutput},
+                                         Fixture{"BreakInsideALaterLoop", BreakInsideALaterLoop},
+                                         Fixture{"LabelInsideAnIfWithAJumpOut", LabelInsideAnIfWithAJumpOut}),
                          [](const testing::TestParamInfo<Fixture>& info) { return std::string(info.param.Name); });
 
 } // namespace

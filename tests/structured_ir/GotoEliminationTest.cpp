@@ -205,5 +205,20 @@ TEST(GotoElimination, ElseWithoutIfFails) {
     }
 }
 
+TEST(GotoElimination, LabelOutsideTheTreeFailsAsTyped) {
+    for (bool placed : {false, true}) {
+        GotoTree t;
+        SIR::AstOperand* temp = t.Temp();
+        SIR::AstOperation* g = t.Goto(t.Main(), temp, false);
+        SIR::AstAssignment* label = t.Arena.NewAssignment(temp, t.Arena.NewConstant(0));
+        if (placed) {
+            // In the tree of another function.
+            t.Arena.NewBlock(AstBlockType::Main, nullptr)->AddLast(label);
+        }
+        t.Gotos.emplace_back(g, label, false);
+        EXPECT_THROW(SIR::GotoElimination::Eliminate(t.Arena, t.Gotos, false), TranslatorException);
+    }
+}
+
 } // namespace
 } // namespace StructuredIrTests

@@ -7,8 +7,12 @@
 #include "shader/structured_ir/StructuredProgram.h"
 #include "shader/translator/IntermediateRepresentation/CommentNode.h"
 #include "shader/translator/IntermediateRepresentation/TextureOperation.h"
+#include "tests/support/AstInterpreter.h"
+#include "tests/support/IrEvaluator.h"
+#include "tests/support/TestGpuAccessor.h"
 #include "tests/support/TestStructuringServices.h"
 
+#include <algorithm>
 #include <set>
 
 namespace StructuredIrTests {
@@ -312,6 +316,71 @@ TEST(OperationConversion, RecordsIoConstantBuffersAndHelperBits) {
     // The constant-buffer operand becomes a load of (binding, field 0, vector 5 >> 2, word 5 & 3).
     EXPECT_NE(s->Tree().find("Add(%2,Load(#3,#0,#1,#1))"), std::string::npos) << s->Tree();
     EXPECT_NE(s->Tree().find("//note;"), std::string::npos);
+}
+
+TEST(Structuring, TranslatorObjectsAnswerTheWalk) {
+    namespace T = Vesmorn::Graphics::Shader::Translation;
+    Vesmorn::Graphics::Shader::Testing::TestGpuAccessor accessor;
+    T::ResourceManager manager(Vesmorn::Graphics::Shader::ShaderStage::Compute, accessor,
+                               T::ResourceReservations(accessor, false, false, std::nullopt, {}));
+    T::ShaderDefinitions definitions(Vesmorn::Graphics::Shader::ShaderStage::Compute, 1, 1, 1);
+    T::AttributeUsage usage(accessor);
+
+    IR::IrArena arena;
+    IrBuild b(arena, 1);
+    IR::Operand* v = b.Op(0, I::Add, {b.Cb(3, 5), b.C(1)});
+    b.Return(0, v);
+    std::vector<IR::Function*> functions{b.Function("f", true, 0, 0)};
+    auto program = SP::MakeStructuredProgram(arena, functions, usage, definitions, manager,
+                                             SIR::TargetLanguage::Spirv, true, false);
+    const int binding = manager.GetConstantBufferBinding(3);
+    EXPECT_NE(binding, 0);
+    EXPECT_EQ(manager.UsedConstantBufferBindings, (std::set<std::int32_t>{binding}));
+    EXPECT_EQ(Print(*program->Functions[0]), fmt::format("%0=Add(Load(#{},#0,#1,#1),#1);Return(%0);", binding));
+}
+
+int MaxDepth(const SIR::AstNode* e) {
+    const SIR::AstOperation* op = SIR::AsOperation(e);
+    if (op == nullptr) {
+        return 1;
+    }
+    int deepest = 0;
+    for (const SIR::AstNode* s : op->Sources) {
+        deepest = std::max(deepest, MaxDepth(s));
+    }
+    return 1 + deepest;
+}
+
+// A long chain of single-use values (with a load, so every fold is checked for stores) is
+// folded only up to a bounded depth, and stays quick.
+TEST(Structuring, LongChainsFoldToABoundedDepth) {
+    IR::IrArena arena;
+    IrBuild b(arena, 1);
+    IR::Operand* x = b.Load(0, SK::SharedMemory, {b.C(0), b.C(0)});
+    for (int i = 0; i < 20000; ++i) {
+        x = b.Op(0, I::Add, {x, b.C(1)});
+    }
+    b.Return(0, x);
+    std::vector<IR::Function*> functions{b.Function("f", true, 0, 0)};
+    TestSupport::ShaderMemory memory;
+    memory.Shared[0] = {5};
+    TestSupport::EvalOptions options;
+    options.StepLimit = 1000000;
+    TestSupport::EvalResult expected = TestSupport::IrEvaluator(functions, options).Run(0, {}, memory);
+
+    auto s = Structure(arena, functions, false);
+    int deepest = 0;
+    int assignments = 0;
+    for (SIR::AstNode* n = s->Function().MainBlock->First(); n != nullptr; n = n->NextSibling) {
+        if (const SIR::AstAssignment* a = SIR::AsAssignment(n)) {
+            deepest = std::max(deepest, MaxDepth(a->Source()));
+            ++assignments;
+        }
+    }
+    EXPECT_LE(deepest, 65);
+    EXPECT_GT(assignments, 20000 / 65);
+    EXPECT_EQ(TestSupport::AstInterpreter(*s->Program, options).Run(0, {}, memory), expected);
+    EXPECT_EQ(expected.ReturnValue, 20005u);
 }
 
 } // namespace
