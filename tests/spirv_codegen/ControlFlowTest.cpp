@@ -124,6 +124,28 @@ TEST(ControlFlow, IfElseChainsAndNestedLoopsValidate) {
     EXPECT_EQ(Count(SpirvTest::Disassemble(module), "OpLoopMerge"), 2);
 }
 
+// Structuring can leave statements after a jump in the same block (unreachable code) and end a
+// loop body with a break; neither may put an instruction after a block terminator.
+TEST(ControlFlow, CodeAfterAJumpAndLoopsEndingInABreakValidate) {
+    for (Instruction jump : {Instruction::Return, Instruction::LoopBreak, Instruction::LoopContinue}) {
+        ProgramBuilder b;
+        StructuredFunction& main = b.AddFunction();
+        AstOperand* i = b.Local(main, AggregateType::S32);
+        b.Assign(main.MainBlock, i, b.Const(0));
+        AstBlock* loop = b.Block(main.MainBlock, AstBlockType::DoWhile, b.Op(Instruction::CompareLess, {i, b.Const(4)}));
+        b.Assign(loop, i, b.Op(Instruction::Add, {i, b.Const(1)}));
+        b.Add(loop, b.Op(jump, {}));
+        b.Assign(loop, i, b.Op(Instruction::Add, {i, b.Const(2)}));  // unreachable
+        AstBlock* inner = b.Block(loop, AstBlockType::If, b.Op(Instruction::CompareEqual, {i, b.Const(9)}));
+        b.Add(inner, b.Op(Instruction::LoopBreak, {}));
+        b.Add(loop, b.Op(Instruction::LoopBreak, {}));  // the body ends in a break
+        b.Add(main.MainBlock, b.Op(Instruction::Return, {}));
+        b.Assign(main.MainBlock, i, b.Const(5));  // unreachable
+        std::vector<uint8_t> module = b.Generate();
+        EXPECT_EQ(SpirvTest::Validate(module), "") << Sh::EnumToString(jump) << "\n" << SpirvTest::Disassemble(module);
+    }
+}
+
 TEST(ControlFlow, ModuleFailures) {
     auto expectFailure = [](ProgramBuilder& b, FailureKind kind, const std::string& message) {
         try {

@@ -241,6 +241,37 @@ bool IsBlockOfType(AstNode* node, std::initializer_list<AstBlockType> types) {
     return false;
 }
 
+bool IsTerminator(const AstNode* node) {
+    const AstOperation* operation = StructuredIr::AsOperation(node);
+    if (operation == nullptr) {
+        return false;
+    }
+    switch (operation->Inst & IR::Instruction::Mask) {
+    case IR::Instruction::Discard:
+    case IR::Instruction::LoopBreak:
+    case IR::Instruction::LoopContinue:
+    case IR::Instruction::Return:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A return, discard, break or continue with more statements after it in its block: those are
+// unreachable, and nothing may follow a terminator in a SPIR-V block. The jump is put under a
+// selection on a constant true condition, so the rest stays structurally reachable.
+void GenerateJumpBeforeMoreCode(CodeGenContext& context, AstOperation* operation) {
+    SpvInstruction* merge = context.Label();
+    SpvInstruction* jump = context.Label();
+    SpvInstruction* boolType = context.TypeBool();
+    SpvInstruction* always = context.ConstantTrue(boolType);
+    context.SelectionMerge(merge, SG::SelectionControlMask::MaskNone);
+    context.BranchConditional(always, jump, merge);
+    context.AddLabel(jump);
+    Instructions::Generate(context, operation);
+    context.AddLabel(merge);
+}
+
 void OnBlockEntered(CodeGenContext& context, AstBlock* block) {
     AstBlock* parent = block->Parent;
     if (block->Type == AstBlockType::If) {
@@ -278,7 +309,9 @@ void OnBlockLeft(CodeGenContext& context, AstBlock* block) {
         }
     } else {
         auto [header, continueTarget] = context.LoopTargets.at(block);
-        context.Branch(continueTarget);
+        if (!IsTerminator(block->Last())) {
+            context.Branch(continueTarget);
+        }
         context.AddLabel(continueTarget);
         SpvInstruction* condition = context.Get(AggregateType::Bool, block->Condition());
         SpvInstruction* exit = context.NextLabel(parent);
@@ -338,6 +371,8 @@ void GenerateBlock(CodeGenContext& context, AstBlock* mainBlock) {
     for (AstNode* node : visitor.Visit()) {
         if (StructuredIr::IsAssignment(node)) {
             GenerateAssignment(context, static_cast<StructuredIr::AstAssignment*>(node));
+        } else if (IsTerminator(node) && StructuredIr::AstHelper::Next(node) != nullptr) {
+            GenerateJumpBeforeMoreCode(context, static_cast<AstOperation*>(node));
         } else if (StructuredIr::IsOperation(node)) {
             Instructions::Generate(context, static_cast<AstOperation*>(node));
         }
