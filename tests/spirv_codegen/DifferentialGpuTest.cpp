@@ -210,9 +210,11 @@ private:
     IR::Operand* vars_[5] = {};
 };
 
-// Seeds whose module lavapipe runs to a different result although the module validates and the
-// tree interpreter agrees with the IR: in seed 4 the last load of a loop that calls a helper
-// returns 0 where every other value matches. Not explained yet; still generated, validated and run.
+// Seeds whose module lavapipe (Mesa 22.3) runs to a different result although the module
+// validates and the tree interpreter agrees with the IR. Seed 4 reduces to
+//   do { v = buffer[3]; } while ((v & 1) == 0); buffer[8] = v;
+// which the device runs with the right trip count but stores 0, also after spirv-opt -O and with
+// the StorageBuffer storage class: a driver fault, not the module's.
 bool DeviceDisagrees(uint32_t seed) { return seed == 4; }
 
 TEST(DifferentialGpu, RandomGraphsComputeOnTheDeviceWhatTheIrComputes) {
