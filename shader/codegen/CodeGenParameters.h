@@ -16,7 +16,7 @@ inline constexpr int TargetApiVulkan = 1;
 struct CodeGenParameters {
     const Translation::AttributeUsage* AttributeUsage = nullptr;
     const Translation::ShaderDefinitions* Definitions = nullptr;
-    StructuredIr::ShaderProperties* Properties = nullptr;
+    const StructuredIr::ShaderProperties* Properties = nullptr;
     Shader::HostCapabilities HostCapabilities;
     IGpuAccessor* GpuAccessor = nullptr;
     int TargetApi = TargetApiVulkan;

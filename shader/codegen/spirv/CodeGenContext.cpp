@@ -17,12 +17,13 @@ SpvInstruction* BlockState::GetLabel(CodeGenContext& context, int position) {
     return Labels[static_cast<size_t>(position)];
 }
 
-CodeGenContext::CodeGenContext(StructuredProgramInfo& program, SG::GeneratorPool<SG::Instruction>* instructionPool,
+CodeGenContext::CodeGenContext(const StructuredProgramInfo& program, SG::GeneratorPool<SG::Instruction>* instructionPool,
                                SG::GeneratorPool<SG::LiteralInteger>* literalPool,
                                const CodeGenParameters& parameters)
     : Module(parameters.Properties->MeshStage != nullptr ? SG::SpirvVersion14 : SG::SpirvVersion13,
              instructionPool, literalPool),
       Program(program),
+      IoDefinitions(program.IoDefinitions),
       AttributeUsage(*parameters.AttributeUsage),
       Definitions(*parameters.Definitions),
       Properties(*parameters.Properties),

@@ -60,13 +60,15 @@ class CodeGenContext : public SG::Module {
 public:
     // Version 1.4 when the properties have a mesh stage, else 1.3. The parameters' pointers must
     // outlive the context.
-    CodeGenContext(StructuredProgramInfo& program, SG::GeneratorPool<SG::Instruction>* instructionPool,
+    CodeGenContext(const StructuredProgramInfo& program, SG::GeneratorPool<SG::Instruction>* instructionPool,
                    SG::GeneratorPool<SG::LiteralInteger>* literalPool, const CodeGenParameters& parameters);
 
-    StructuredProgramInfo& Program;
+    const StructuredProgramInfo& Program;
+    // The program's inputs and outputs, plus those the generators add (the subgroup lane).
+    StructuredIr::InsertionOrderedSet<IoDefinition> IoDefinitions;
     const Translation::AttributeUsage& AttributeUsage;
     const Translation::ShaderDefinitions& Definitions;
-    StructuredIr::ShaderProperties& Properties;
+    const StructuredIr::ShaderProperties& Properties;
     const Shader::HostCapabilities HostCapabilities;
     IGpuAccessor& GpuAccessor;
     const int TargetApi;

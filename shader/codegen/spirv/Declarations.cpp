@@ -33,14 +33,14 @@ std::string SamplerTypeText(SamplerType base) { return EnumToString(base); }
 
 }  // namespace
 
-void DeclareAll(CodeGenContext& context, StructuredProgramInfo& program) {
+void DeclareAll(CodeGenContext& context) {
     DeclareBuffers(context, context.Properties.ConstantBuffers, false);
     DeclareBuffers(context, context.Properties.StorageBuffers, true);
     DeclareMemories(context, context.Properties.LocalMemories, context.LocalMemories, StorageClass::Private);
     DeclareMemories(context, context.Properties.SharedMemories, context.SharedMemories, StorageClass::Workgroup);
     DeclareSamplers(context, context.Properties.Textures);
     DeclareImages(context, context.Properties.Images);
-    DeclareInputsAndOutputs(context, program);
+    DeclareInputsAndOutputs(context);
 }
 
 void DeclareBuffers(CodeGenContext& context, const InsertionOrderedMap<int32_t, BufferDefinition>& buffers,
@@ -511,18 +511,18 @@ void DeclarePerVertexBlock(CodeGenContext& context) {
 
 }  // namespace
 
-void DeclareInputsAndOutputs(CodeGenContext& context, StructuredProgramInfo& program) {
+void DeclareInputsAndOutputs(CodeGenContext& context) {
     const auto& definitions = context.Definitions;
     const bool fragment = definitions.Stage == ShaderStage::Fragment;
     int32_t dualSourceLocation = INT32_MAX;
     if (fragment && definitions.GraphicsState.DualSourceBlend) {
-        for (const IoDefinition& io : program.IoDefinitions) {
+        for (const IoDefinition& io : context.IoDefinitions) {
             if (io.IoVariable == IoVariable::FragmentOutputColor && io.Location < dualSourceLocation) {
                 dualSourceLocation = io.Location;
             }
         }
     }
-    for (const IoDefinition& io : program.IoDefinitions) {
+    for (const IoDefinition& io : context.IoDefinitions) {
         int interpolation = 0;
         if (fragment) {
             if (io.IoVariable == IoVariable::UserDefined) {

@@ -8,7 +8,7 @@
 namespace Vesmorn::Graphics::Shader::CodeGen::Spirv::Declarations {
 
 // Buffers, memories, samplers, images, then inputs and outputs, each in the properties' order.
-void DeclareAll(CodeGenContext& context, StructuredProgramInfo& program);
+void DeclareAll(CodeGenContext& context);
 
 void DeclareBuffers(CodeGenContext& context, const InsertionOrderedMap<int32_t, StructuredIr::BufferDefinition>& buffers,
                     bool isStorage);
@@ -19,7 +19,8 @@ void DeclareSamplers(CodeGenContext& context,
                      const InsertionOrderedMap<SetBindingPair, StructuredIr::TextureDefinition>& textures);
 void DeclareImages(CodeGenContext& context,
                    const InsertionOrderedMap<SetBindingPair, StructuredIr::TextureDefinition>& images);
-void DeclareInputsAndOutputs(CodeGenContext& context, StructuredProgramInfo& program);
+// Over the context's IoDefinitions, in their order.
+void DeclareInputsAndOutputs(CodeGenContext& context);
 
 // Parameters follow the function's OpFunction; locals its first label.
 void DeclareParameters(CodeGenContext& context, StructuredFunction& function);

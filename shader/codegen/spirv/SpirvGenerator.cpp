@@ -20,11 +20,11 @@ using StructuredIr::AstBlockVisitor;
 
 namespace {
 
-bool Uses(const StructuredProgramInfo& program, StorageKind kind, IoVariable io) {
-    return program.IoDefinitions.Contains(IoDefinition(kind, io));
+bool Uses(const CodeGenContext& context, StorageKind kind, IoVariable io) {
+    return context.IoDefinitions.Contains(IoDefinition(kind, io));
 }
 
-void SetUpModule(CodeGenContext& context, StructuredProgramInfo& program) {
+void SetUpModule(CodeGenContext& context) {
     const auto& properties = context.Properties;
     const auto& definitions = context.Definitions;
     const ShaderStage stage = definitions.Stage;
@@ -57,8 +57,8 @@ void SetUpModule(CodeGenContext& context, StructuredProgramInfo& program) {
     }
     switch (stage) {
     case ShaderStage::Fragment:
-        if (Uses(program, StorageKind::Input, IoVariable::Layer) ||
-            Uses(program, StorageKind::Input, IoVariable::PrimitiveId)) {
+        if (Uses(context, StorageKind::Input, IoVariable::Layer) ||
+            Uses(context, StorageKind::Input, IoVariable::PrimitiveId)) {
             context.AddCapability(Capability::Geometry);
         }
         if (context.HostCapabilities.FragmentInterlock) {
@@ -85,23 +85,23 @@ void SetUpModule(CodeGenContext& context, StructuredProgramInfo& program) {
     }
     const bool preRaster = stage == ShaderStage::Vertex || stage == ShaderStage::TessellationControl ||
                            stage == ShaderStage::TessellationEvaluation;
-    if (preRaster && (Uses(program, StorageKind::Output, IoVariable::Layer) ||
-                      Uses(program, StorageKind::Output, IoVariable::ViewportIndex))) {
+    if (preRaster && (Uses(context, StorageKind::Output, IoVariable::Layer) ||
+                      Uses(context, StorageKind::Output, IoVariable::ViewportIndex))) {
         context.AddExtension("SPV_EXT_shader_viewport_index_layer");
         context.AddCapability(Capability::ShaderViewportIndexLayerEXT);
     }
-    if (Uses(program, StorageKind::Output, IoVariable::ViewportMask)) {
+    if (Uses(context, StorageKind::Output, IoVariable::ViewportMask)) {
         context.AddExtension("SPV_NV_viewport_array2");
         context.AddCapability(Capability::ShaderViewportMaskNV);
     }
     // The viewport index built-in of a geometry output or a fragment input needs MultiViewport.
-    if ((stage == ShaderStage::Geometry && Uses(program, StorageKind::Output, IoVariable::ViewportIndex)) ||
-        (stage == ShaderStage::Fragment && Uses(program, StorageKind::Input, IoVariable::ViewportIndex))) {
+    if ((stage == ShaderStage::Geometry && Uses(context, StorageKind::Output, IoVariable::ViewportIndex)) ||
+        (stage == ShaderStage::Fragment && Uses(context, StorageKind::Input, IoVariable::ViewportIndex))) {
         context.AddCapabilityOnce(Capability::MultiViewport);
     }
 }
 
-void DeclareFunctions(CodeGenContext& context, StructuredProgramInfo& program) {
+void DeclareFunctions(CodeGenContext& context, const StructuredProgramInfo& program) {
     for (size_t i = 0; i < program.Functions.size(); i++) {
         StructuredFunction* function = program.Functions[i].get();
         SpvInstruction* returnType = context.GetType(function->ReturnType);
@@ -143,7 +143,7 @@ ExecutionMode GeometryOutputMode(OutputTopology topology) {
     }
 }
 
-void AddEntryPoint(CodeGenContext& context, StructuredProgramInfo& program, SpvInstruction* function) {
+void AddEntryPoint(CodeGenContext& context, const StructuredProgramInfo& program, SpvInstruction* function) {
     const auto& definitions = context.Definitions;
     const auto& state = definitions.GraphicsState;
     const ShaderStage stage = definitions.Stage;
@@ -159,7 +159,7 @@ void AddEntryPoint(CodeGenContext& context, StructuredProgramInfo& program, SpvI
     case ShaderStage::Fragment:
         context.AddExecutionMode(function,
                                  state.OriginUpperLeft ? ExecutionMode::OriginUpperLeft : ExecutionMode::OriginLowerLeft);
-        if (Uses(program, StorageKind::Output, IoVariable::FragmentOutputDepth)) {
+        if (Uses(context, StorageKind::Output, IoVariable::FragmentOutputDepth)) {
             context.AddExecutionMode(function, ExecutionMode::DepthReplacing);
         }
         if (definitions.EarlyZForce()) {
@@ -379,7 +379,7 @@ void GenerateBlock(CodeGenContext& context, AstBlock* mainBlock) {
     }
 }
 
-void GenerateFunction(CodeGenContext& context, StructuredProgramInfo& program, int index) {
+void GenerateFunction(CodeGenContext& context, const StructuredProgramInfo& program, int index) {
     auto [function, spvFunction] = context.Functions.at(static_cast<size_t>(index));
     context.CurrentFunction = function;
     context.AddFunction(spvFunction);
@@ -397,16 +397,16 @@ void GenerateFunction(CodeGenContext& context, StructuredProgramInfo& program, i
     }
 }
 
-std::vector<uint8_t> Generate(StructuredProgramInfo& program, const CodeGenParameters& parameters) {
+std::vector<uint8_t> Generate(const StructuredProgramInfo& program, const CodeGenParameters& parameters) {
     SG::RentedPools pools = SG::RentGeneratorPools();
     std::vector<uint8_t> bytes;
     {
         CodeGenContext context(program, pools.instructions.get(), pools.literals.get(), parameters);
-        SetUpModule(context, program);
+        SetUpModule(context);
         if ((program.HelperFunctionsMask & StructuredIr::HelperFunctionsMask::SwizzleAdd) != 0) {
-            program.IoDefinitions.Add(IoDefinition(StorageKind::Input, IoVariable::SubgroupLaneId));
+            context.IoDefinitions.Add(IoDefinition(StorageKind::Input, IoVariable::SubgroupLaneId));
         }
-        Declarations::DeclareAll(context, program);
+        Declarations::DeclareAll(context);
         DeclareFunctions(context, program);
         for (size_t i = 0; i < program.Functions.size(); i++) {
             GenerateFunction(context, program, static_cast<int>(i));

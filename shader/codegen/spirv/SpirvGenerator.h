@@ -12,11 +12,12 @@ namespace Vesmorn::Graphics::Shader::CodeGen::Spirv::SpirvGenerator {
 
 // Builds the whole module on the calling thread and writes it. The builder pools are rented
 // for the call and returned after success. Fails with the typed failures of the generators.
-std::vector<uint8_t> Generate(StructuredProgramInfo& program, const CodeGenParameters& parameters);
+// The program is only read; the parameters' pointers must be set and outlive the call.
+std::vector<uint8_t> Generate(const StructuredProgramInfo& program, const CodeGenParameters& parameters);
 
 // Generates program function `index` (its OpFunction was declared); for function 0 of a stage
 // without a mesh plan it also adds the entry point and execution modes.
-void GenerateFunction(CodeGenContext& context, StructuredProgramInfo& program, int index);
+void GenerateFunction(CodeGenContext& context, const StructuredProgramInfo& program, int index);
 
 // The body of one main block: statements, labels and structured branches.
 void GenerateBlock(CodeGenContext& context, AstBlock* mainBlock);
