@@ -154,6 +154,8 @@ TEST(StageModules, VertexShaderValidates) {
     b.UseIo(StorageKind::Output, IoVariable::UserDefined, 2);
     b.UseIo(StorageKind::Output, IoVariable::Layer);
     b.UseIo(StorageKind::Output, IoVariable::ViewportIndex);
+    b.UseIo(StorageKind::Output, IoVariable::ClipDistance);
+    b.UseIo(StorageKind::Output, IoVariable::PointSize);
     StructuredFunction& main = b.AddFunction();
     AstBlock* m = main.MainBlock;
     for (int component = 0; component < 4; component++) {
@@ -165,6 +167,9 @@ TEST(StageModules, VertexShaderValidates) {
     AstOperation* base = b.Mem(Instruction::Load, StorageKind::Input, {b.Const(4)});
     b.Add(m, b.Mem(Instruction::Store, StorageKind::Output, {b.Const(19), b.Op(Instruction::Subtract, {vertex, base})}));
     b.Add(m, b.Mem(Instruction::Store, StorageKind::Output, {b.Const(40), b.Const(0)}));
+    // Members of the output block: clip distance 3 and the point size.
+    b.Add(m, b.Mem(Instruction::Store, StorageKind::Output, {b.Const(5), b.Const(3), b.ConstF(0.25f)}));
+    b.Add(m, b.Mem(Instruction::Store, StorageKind::Output, {b.Const(22), b.ConstF(1.0f)}));
     std::vector<uint8_t> module = b.Generate();
     EXPECT_EQ(SpirvTest::Validate(module), "");
     const std::string dis = SpirvTest::Disassemble(module);
