@@ -1,0 +1,60 @@
+#pragma once
+
+// The generators of the instruction table, by file: families and dispatch (Instructions.cpp),
+// memory access, control flow, and the value generators.
+
+#include "shader/codegen/spirv/Instructions.h"
+
+namespace Vesmorn::Graphics::Shader::CodeGen::Spirv::Instructions {
+
+// Any instruction whose generator is not built yet: NotImplementedException with its name.
+OperationResult GenerateNotYetImplemented(CodeGenContext& context, AstOperation* operation);
+
+// Memory access.
+OperationResult GenerateLoad(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateStore(CodeGenContext& context, AstOperation* operation);
+
+// Control flow, calls and barriers.
+OperationResult GenerateBarrier(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateCall(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateComment(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateDiscard(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateEmitVertex(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateEndPrimitive(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateFSIBegin(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateFSIEnd(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateGroupMemoryBarrier(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateLoopBreak(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateLoopContinue(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateMemoryBarrier(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateReturn(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateSubgroupBarrier(CodeGenContext& context, AstOperation* operation);
+
+// Values: selection, conversions, bit scans, packing, vector extraction.
+OperationResult GenerateConditionalSelect(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateConvertFP32ToFP64(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateConvertFP64ToFP32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateConvertFP32ToS32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateConvertFP32ToU32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateConvertFP64ToS32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateConvertFP64ToU32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateConvertS32ToFP32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateConvertS32ToFP64(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateConvertU32ToFP32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateConvertU32ToFP64(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateFindLSB(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateFindMSBS32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateFindMSBU32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateIsNan(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateMultiplyHighS32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateMultiplyHighU32(CodeGenContext& context, AstOperation* operation);
+OperationResult GeneratePackDouble2x32(CodeGenContext& context, AstOperation* operation);
+OperationResult GeneratePackHalf2x16(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateUnpackDouble2x32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateUnpackHalf2x16(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateVectorExtract(CodeGenContext& context, AstOperation* operation);
+
+// Source i of the operation, checked against the source count.
+AstNode* Source(AstOperation* operation, size_t index);
+
+}  // namespace Vesmorn::Graphics::Shader::CodeGen::Spirv::Instructions

@@ -1,0 +1,53 @@
+#pragma once
+
+// Runs compute shaders from SPIR-V words on a Vulkan device (Mesa's lavapipe in the tests):
+// storage and uniform buffers in, one dispatch, buffers read back.
+//
+// The Vulkan loader is opened at run time, and VK_ICD_FILENAMES is pointed at lavapipe unless
+// the caller set it, so test programs need no Vulkan link and no GPU.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace VulkanTest {
+
+enum class BufferKind { Storage, Uniform };
+
+// One buffer bound at (Set, Binding). Data is uploaded before the dispatch and, for storage
+// buffers, replaced by the buffer's contents after it.
+struct BufferBinding {
+    uint32_t Set = 0;
+    uint32_t Binding = 0;
+    BufferKind Kind = BufferKind::Storage;
+    std::vector<uint32_t> Data;
+};
+
+class VulkanRunner {
+public:
+    // The process's runner, made on first use (instance and device live until the process ends).
+    static VulkanRunner& Get();
+
+    // False when no Vulkan device could be set up; Error() says why.
+    bool Available() const;
+    const std::string& Error() const;
+    // The device name (for messages).
+    std::string DeviceName() const;
+
+    // Runs entry point "main" of the module with groups (x, y, z). Returns an empty text on
+    // success, else what failed. Not thread-safe.
+    std::string Run(const std::vector<uint32_t>& spirv, std::vector<BufferBinding>& buffers, uint32_t groupsX,
+                    uint32_t groupsY = 1, uint32_t groupsZ = 1);
+
+    ~VulkanRunner();
+    VulkanRunner(const VulkanRunner&) = delete;
+    VulkanRunner& operator=(const VulkanRunner&) = delete;
+
+private:
+    VulkanRunner();
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace VulkanTest
