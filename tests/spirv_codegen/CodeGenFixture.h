@@ -98,14 +98,9 @@ public:
         block->AddLast(Program->Arena->NewAssignment(destination, source));
     }
 
-    Sh::CodeGen::CodeGenParameters Parameters() {
-        Sh::CodeGen::CodeGenParameters p;
-        p.AttributeUsage = &Usage;
-        p.Definitions = Definitions.get();
-        p.Properties = &Properties;
-        p.HostCapabilities = Host;
-        p.GpuAccessor = &Accessor;
-        return p;
+    Sh::Translation::CodeGenParameters Parameters(
+        Sh::Translation::TargetApi api = Sh::Translation::TargetApi::Vulkan) {
+        return Sh::Translation::CodeGenParameters{Usage, *Definitions, Properties, Host, Accessor, api};
     }
 
     std::vector<uint8_t> Generate() {

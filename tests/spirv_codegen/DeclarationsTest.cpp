@@ -82,8 +82,7 @@ TEST(Declarations, OtherTargetApisUseDescriptorSetZero) {
     b.Properties.AddOrUpdateTexture(TextureDefinition(2, 0, 1, false, "tex", SamplerType::Texture2D,
                                                       TextureFormat::Unknown, TextureUsageFlags::None));
     b.AddFunction();
-    Sh::CodeGen::CodeGenParameters parameters = b.Parameters();
-    parameters.TargetApi = 2;
+    const Sh::Translation::CodeGenParameters parameters = b.Parameters(Sh::Translation::TargetApi::OpenGL);
     std::vector<uint8_t> module = Sh::CodeGen::Spirv::SpirvGenerator::Generate(*b.Program, parameters);
     const std::string dis = SpirvTest::Disassemble(module);
     EXPECT_EQ(Count(dis, "DescriptorSet 0"), 2);

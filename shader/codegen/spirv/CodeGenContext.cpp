@@ -19,16 +19,16 @@ SpvInstruction* BlockState::GetLabel(CodeGenContext& context, int position) {
 
 CodeGenContext::CodeGenContext(const StructuredProgramInfo& program, SG::GeneratorPool<SG::Instruction>* instructionPool,
                                SG::GeneratorPool<SG::LiteralInteger>* literalPool,
-                               const CodeGenParameters& parameters)
-    : Module(parameters.Properties->MeshStage != nullptr ? SG::SpirvVersion14 : SG::SpirvVersion13,
+                               const Translation::CodeGenParameters& parameters)
+    : Module(parameters.Properties.MeshStage != nullptr ? SG::SpirvVersion14 : SG::SpirvVersion13,
              instructionPool, literalPool),
       Program(program),
       IoDefinitions(program.IoDefinitions),
-      AttributeUsage(*parameters.AttributeUsage),
-      Definitions(*parameters.Definitions),
-      Properties(*parameters.Properties),
+      AttributeUsage(parameters.AttributeUsage),
+      Definitions(parameters.Definitions),
+      Properties(parameters.Properties),
       HostCapabilities(parameters.HostCapabilities),
-      GpuAccessor(*parameters.GpuAccessor),
+      GpuAccessor(parameters.GpuAccessor),
       TargetApi(parameters.TargetApi) {}
 
 namespace {

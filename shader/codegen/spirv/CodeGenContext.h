@@ -11,7 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "shader/codegen/CodeGenParameters.h"
+#include "shader/translator/AttributeUsage.h"
+#include "shader/translator/HostCapabilities.h"
+#include "shader/translator/IGpuAccessor.h"
+#include "shader/translator/ShaderDefinitions.h"
+#include "shader/translator/ShaderProperties.h"
+#include "shader/translator/Translation/CodeGenParameters.h"
 #include "shader/structured_ir/StructuredProgramInfo.h"
 #include "shader/translator/InsertionOrderedMap.h"
 #include "spirv_builder/Module.h"
@@ -58,10 +63,10 @@ struct ImageDeclaration {
 
 class CodeGenContext : public SG::Module {
 public:
-    // Version 1.4 when the properties have a mesh stage, else 1.3. The parameters' pointers must
-    // outlive the context.
+    // Version 1.4 when the properties have a mesh stage, else 1.3. What the parameters refer to
+    // must outlive the context.
     CodeGenContext(const StructuredProgramInfo& program, SG::GeneratorPool<SG::Instruction>* instructionPool,
-                   SG::GeneratorPool<SG::LiteralInteger>* literalPool, const CodeGenParameters& parameters);
+                   SG::GeneratorPool<SG::LiteralInteger>* literalPool, const Translation::CodeGenParameters& parameters);
 
     const StructuredProgramInfo& Program;
     // The program's inputs and outputs, plus those the generators add (the subgroup lane).
@@ -71,7 +76,7 @@ public:
     const StructuredIr::ShaderProperties& Properties;
     const Shader::HostCapabilities HostCapabilities;
     IGpuAccessor& GpuAccessor;
-    const int TargetApi;
+    const Translation::TargetApi TargetApi;
 
 private:
     std::set<SG::Capability> addedOnce_;

@@ -24,7 +24,7 @@ using IR::StorageKind;
 namespace {
 
 int32_t DescriptorSetOf(const CodeGenContext& context, int32_t set) {
-    return context.TargetApi == TargetApiVulkan ? set : 0;
+    return context.TargetApi == Translation::TargetApi::Vulkan ? set : 0;
 }
 
 int32_t AlignUp(int32_t value, int32_t alignment) { return (value + alignment - 1) / alignment * alignment; }

@@ -200,7 +200,7 @@ void AddEntryPoint(CodeGenContext& context, const StructuredProgramInfo& program
         default: break;
         }
         bool clockwise = state.TessClockwise;
-        if (context.TargetApi == TargetApiVulkan) {
+        if (context.TargetApi == Translation::TargetApi::Vulkan) {
             clockwise = !clockwise;
         }
         context.AddExecutionMode(function, clockwise ? ExecutionMode::VertexOrderCw : ExecutionMode::VertexOrderCcw);
@@ -397,7 +397,7 @@ void GenerateFunction(CodeGenContext& context, const StructuredProgramInfo& prog
     }
 }
 
-std::vector<uint8_t> Generate(const StructuredProgramInfo& program, const CodeGenParameters& parameters) {
+std::vector<uint8_t> Generate(const StructuredProgramInfo& program, const Translation::CodeGenParameters& parameters) {
     SG::RentedPools pools = SG::RentGeneratorPools();
     std::vector<uint8_t> bytes;
     {

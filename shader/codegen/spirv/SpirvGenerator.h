@@ -12,8 +12,8 @@ namespace Vesmorn::Graphics::Shader::CodeGen::Spirv::SpirvGenerator {
 
 // Builds the whole module on the calling thread and writes it. The builder pools are rented
 // for the call and returned after success. Fails with the typed failures of the generators.
-// The program is only read; the parameters' pointers must be set and outlive the call.
-std::vector<uint8_t> Generate(const StructuredProgramInfo& program, const CodeGenParameters& parameters);
+// The program is only read; what the parameters refer to must outlive the call.
+std::vector<uint8_t> Generate(const StructuredProgramInfo& program, const Translation::CodeGenParameters& parameters);
 
 // Generates program function `index` (its OpFunction was declared); for function 0 of a stage
 // without a mesh plan it also adds the entry point and execution modes.

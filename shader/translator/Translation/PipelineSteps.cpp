@@ -1,5 +1,6 @@
 #include "shader/translator/Translation/PipelineSteps.h"
 
+#include "shader/codegen/spirv/SpirvGenerator.h"
 #include "shader/structured_ir/StructuredProgram.h"
 #include "shader/translator/Translation/FunctionMatch.h"
 #include "shader/translator/Translation/HelperFunctionManager.h"
@@ -34,7 +35,7 @@ const PipelineSteps& DefaultPipelineSteps() {
         s.TransformPassesRunPass = nullptr;
         s.MotionPreviousRun = nullptr;
         s.MakeStructuredProgram = Structure;
-        s.GenerateSpirv = nullptr;
+        s.GenerateSpirv = &CodeGen::Spirv::SpirvGenerator::Generate;
         s.GenerateGlsl = nullptr;
         return s;
     }();
