@@ -1,0 +1,8 @@
+/* Test stand-in for the SIMD run-time header of chunk files. */
+#ifndef LIFT_TOOL_TEST_RT_SIMD_H
+#define LIFT_TOOL_TEST_RT_SIMD_H
+
+#include "cpu.h"
+#include "../../lifter/rt/simd.h"
+
+#endif
