@@ -75,8 +75,7 @@ const char* kJob =
     "chunk 3 10080:10090 100a0:100a8\n";
 
 std::string clang_check(const std::string& c_file, const std::string& obj) {
-    const std::string rt = std::string(std::getenv("TEST_SRC_DIR") ? std::getenv("TEST_SRC_DIR") : ".") +
-                           "/tests/lift_tool/rt";
+    const std::string rt = LIFT_TOOL_RT_DIR;
     const std::string log = obj + ".log";
     const std::string cmd =
         fmt::format("clang-16 -c -O1 -Werror -I '{}' '{}' -o '{}' >'{}' 2>&1", rt, c_file, obj, log);

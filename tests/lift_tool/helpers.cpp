@@ -73,7 +73,7 @@ std::string drain(int fd) {
 
 Run run_tool(const std::vector<std::string>& args, const std::string& cwd) {
     const char* bin_dir = std::getenv("TEST_BIN_DIR");
-    const std::string tool = std::string(bin_dir ? bin_dir : ".") + "/oskavel-lift";
+    const std::string tool = bin_dir ? std::string(bin_dir) + "/oskavel-lift" : std::string(LIFT_TOOL_BIN);
     ScratchDir capture;
     const std::string err_path = capture / "stderr";
     const std::string out_path = capture / "stdout";
