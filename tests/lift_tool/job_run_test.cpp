@@ -229,6 +229,18 @@ TEST(Run, EmissionErrorFailsTheRunWithoutResults) {
     EXPECT_FALSE(exists(dir / "main_0004.c"));
 }
 
+TEST(Run, EmissionErrorStopsAllWorkers) {
+    Fixture fx;
+    fx.write_module(64, 2, fx.dir.path());
+    // The largest chunk goes first and fails on its second function.
+    write_bytes(fx.dir / "job.txt", read_bytes(fx.dir / "job.txt") + "chunk 99 10000:10040 90000:90040 10040:10080\n");
+    const auto st = job::run(fx.dir / "job.txt", fx.dir / "r.jsonl", 4);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error(), "chunk 99: 0x90000: address outside the code image");
+    EXPECT_FALSE(exists(fx.dir / "r.jsonl"));
+    EXPECT_FALSE(exists(fx.dir / "game_0099.c"));
+}
+
 TEST(Run, UnwritableChunkIsReportedInItsLineAndTheRunSucceeds) {
     ScratchDir dir;
     write_bytes(dir / "code.bin", words_bytes({kRet}));

@@ -25,9 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using lifter::Lifter;
 
-// Per case: x0..x30, nzcv in; x0..x30, nzcv out; memory hash; memory flag.
-constexpr int kStateWords = 66;
-constexpr int kHash = 64, kMemFlag = 65;
+// Per case: x0..x30, nzcv in; x0..x30, nzcv out; memory hash; memory flag;
+// v0..v31 in; v0..v31 out (two words each).
+constexpr int kStateWords = 194;
+constexpr int kHash = 64, kMemFlag = 65, kVIn = 66, kVOut = 130;
 // Memory cases work on a region mapped at the same address by both sides.
 constexpr uint64_t kRegion = 0x200000000ull, kRegionBytes = 0x20000;
 
@@ -170,7 +171,7 @@ static unsigned long hash_region(void) {
 std::string guest_source(const std::vector<ExecCase>& cases) {
   std::string s;
   s += "typedef unsigned long u64;\n#define N " + std::to_string(cases.size() + 1) + "\n";
-  s += R"(u64 states[N][66];
+  s += R"(u64 states[N][194];
 volatile u64 illegal[N];
 static volatile long cur;
 extern void (*const case_table[N])(u64 *);
@@ -240,6 +241,23 @@ sig_restorer:
   stp x27, x28, [sp, #320]
   stp x29, x30, [sp, #336]
   str x0, [sp, #352]
+  add x1, x0, #528
+  ldp q0, q1, [x1, #0]
+  ldp q2, q3, [x1, #32]
+  ldp q4, q5, [x1, #64]
+  ldp q6, q7, [x1, #96]
+  ldp q8, q9, [x1, #128]
+  ldp q10, q11, [x1, #160]
+  ldp q12, q13, [x1, #192]
+  ldp q14, q15, [x1, #224]
+  ldp q16, q17, [x1, #256]
+  ldp q18, q19, [x1, #288]
+  ldp q20, q21, [x1, #320]
+  ldp q22, q23, [x1, #352]
+  ldp q24, q25, [x1, #384]
+  ldp q26, q27, [x1, #416]
+  ldp q28, q29, [x1, #448]
+  ldp q30, q31, [x1, #480]
   ldr x1, [x0, #248]
   msr nzcv, x1
   ldp x2, x3, [x0, #16]
@@ -278,6 +296,23 @@ sig_restorer:
   mrs x0, nzcv
   str x0, [sp, #248]
   ldr x0, [sp, #352]
+  add x1, x0, #1040
+  stp q0, q1, [x1, #0]
+  stp q2, q3, [x1, #32]
+  stp q4, q5, [x1, #64]
+  stp q6, q7, [x1, #96]
+  stp q8, q9, [x1, #128]
+  stp q10, q11, [x1, #160]
+  stp q12, q13, [x1, #192]
+  stp q14, q15, [x1, #224]
+  stp q16, q17, [x1, #256]
+  stp q18, q19, [x1, #288]
+  stp q20, q21, [x1, #320]
+  stp q22, q23, [x1, #352]
+  stp q24, q25, [x1, #384]
+  stp q26, q27, [x1, #416]
+  stp q28, q29, [x1, #448]
+  stp q30, q31, [x1, #480]
   add x0, x0, #256
   mov x1, #0
 1:
@@ -305,14 +340,14 @@ sig_restorer:
 }
 
 std::string host_source(const std::vector<ExecCase>& cases) {
-  std::string s = "#include \"exec_rt.h\"\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <sys/mman.h>\n#include <unistd.h>\n";
+  std::string s = "#include \"exec_rt.h\"\n#include \"simd.h\"\n#include \"exec_simd_rt.h\"\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <sys/mman.h>\n#include <unistd.h>\n";
   s += "static volatile int cur_case;\nstatic void on_fault(int sig) { (void)sig; fprintf(stderr, \"fault in case %d\\n\", cur_case); _exit(5); }\n";
   s += memory_helpers();
   for (size_t i = 0; i < cases.size(); ++i) s += "static void t_" + std::to_string(i) + "(RT_CPU c) { " + cases[i].code + " }\n";
   s += "static void (*const fns[])(RT_CPU) = {\n";
   for (size_t i = 0; i < cases.size(); ++i) s += "  t_" + std::to_string(i) + ",\n";
   s += "};\n#define N " + std::to_string(cases.size() + 1) + "\n";
-  s += R"(static uint64_t states[N][66];
+  s += R"(static uint64_t states[N][194];
 int main(void) {
   static Cpu cpu;
   void *want = (void *)0x200000000L;
@@ -326,10 +361,12 @@ int main(void) {
     memset(&cpu, 0, sizeof cpu);
     cpu.excl_addr = ~0ull;
     memcpy(cpu.x, states[i], 31 * 8);
+    memcpy(cpu.v, &states[i][66], 32 * 16);
     cpu.nzcv = states[i][31];
     if (states[i][65]) fill_region(i);
     fns[i](&cpu);
     memcpy(&states[i][32], cpu.x, 31 * 8);
+    memcpy(&states[i][130], cpu.v, 32 * 16);
     states[i][63] = cpu.nzcv;
     if (states[i][65]) states[i][64] = hash_region();
   }
@@ -357,6 +394,7 @@ void run_and_compare(const std::vector<ExecCase>& cases, const std::string& tag)
     uint64_t* st = &states[i * kStateWords];
     for (int r = 0; r < 31; ++r) st[r] = rng.value();
     st[31] = (rng.next() & 0xf) << 28;
+    for (int k = 0; k < 64; ++k) st[kVIn + k] = rng.next();
     if (i + 1 == n) continue;
     for (auto [reg, value] : cases[i].regs) st[reg] = value;
     st[kMemFlag] = cases[i].memory;
@@ -401,6 +439,14 @@ void run_and_compare(const std::vector<ExecCase>& cases, const std::string& tag)
       diff += " nzcv: cpu " + lifter::hex(g[31] >> 28) + " lifted " + lifter::hex((h[31] >> 28) & 0xf);
     }
     if (g[kHash - 32] != h[kHash - 32]) diff += " memory differs";
+    for (int v = 0; v < 32; ++v) {
+      const uint64_t* gv = &guest[i * kStateWords + kVOut + 2 * v];
+      const uint64_t* hv = &host[i * kStateWords + kVOut + 2 * v];
+      if (gv[0] != hv[0] || gv[1] != hv[1]) {
+        diff += " v" + std::to_string(v) + ": cpu " + lifter::hex(gv[1]) + ":" + lifter::hex(gv[0]) + " lifted " +
+                lifter::hex(hv[1]) + ":" + lifter::hex(hv[0]);
+      }
+    }
     if (diff.empty()) continue;
     if (++mismatches > 10) continue;
     cs_insn* ci = nullptr;
@@ -416,6 +462,54 @@ void run_and_compare(const std::vector<ExecCase>& cases, const std::string& tag)
   if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }
 
+// SIMD register loads and stores: single registers, pairs, and the
+// structure forms (multiple, single lane, replicate), with post-index by
+// immediate or register.
+std::vector<ExecCase> select_simd_memory_cases() {
+  csh cs;
+  std::vector<ExecCase> cases;
+  if (cs_open(CS_ARCH_ARM64, CS_MODE_ARM, &cs) != CS_ERR_OK) return cases;
+  Rng rng{777};
+  static constexpr struct {
+    uint32_t fixed, random;
+  } forms[] = {
+      {0x3d000000, 0xc0c3ffff},  // unsigned offset, imm12 below 256
+      {0x3c000000, 0xc0dfffff},  // 9-bit offsets (bit 21 clear)
+      {0x3c200800, 0xc0dff3ff},  // register offset
+      {0x2c000000, 0xc1ffffff},  // pairs
+      {0x0c000000, 0x40dfffff},  // multiple structures
+      {0x0c000000, 0x40dfffff},
+      {0x0d000000, 0x40ffffff},  // single structures
+      {0x0d000000, 0x40ffffff},
+  };
+  for (int n = 0; cases.size() < 2500 && n < 400000; ++n) {
+    const auto& f = forms[n % std::size(forms)];
+    uint32_t w = f.fixed | ((uint32_t)rng.next() & f.random);
+    bool structure = (f.fixed & 0x0f000000) == 0x0c000000 || (f.fixed & 0x0f000000) == 0x0d000000;
+    unsigned rt = w & 31, rn = (w >> 5) & 31, rm = (w >> 16) & 31, rt2 = (w >> 10) & 31;
+    if (structure && !((w >> 23) & 1)) {
+      w &= ~(31u << 16);  // no post-index: Rm must be 0
+      rm = 0;
+    }
+    if (rn == 31) continue;
+    if (f.fixed == 0x2c000000 && ((w >> 22) & 1) && rt == rt2) continue;
+    bool post_reg = structure && ((w >> 23) & 1) && rm != 31;
+    if ((post_reg || f.fixed == 0x3c200800) && rm == rn) continue;
+    auto r = Lifter::lift(w, 0x80000);
+    if (!r || r->kind != lifter::InsnKind::op || r->code.find("c->sp") != std::string::npos) continue;
+    cs_insn* ci = nullptr;
+    size_t k = cs_disasm(cs, reinterpret_cast<const uint8_t*>(&w), 4, 0x80000, 1, &ci);
+    if (ci) cs_free(ci, k);
+    if (k != 1) continue;
+    ExecCase c{w, r->code, true, {}};
+    c.regs.push_back({rn, kRegion + kRegionBytes / 2 + (rng.next() & 0x3ff0)});
+    if (post_reg || f.fixed == 0x3c200800) c.regs.push_back({rm, rng.next() & 0xff});
+    cases.push_back(std::move(c));
+  }
+  cs_close(&cs);
+  return cases;
+}
+
 TEST(LifterExec, DataProcessingMatchesTheInstructionUnderQemu) {
   if (!tools_present()) GTEST_SKIP() << "qemu-aarch64, aarch64-linux-gnu-gcc or clang-16 missing";
   std::vector<ExecCase> cases = select_cases();
@@ -428,6 +522,13 @@ TEST(LifterExec, LoadsAndStoresMatchTheInstructionUnderQemu) {
   std::vector<ExecCase> cases = select_memory_cases();
   ASSERT_GT(cases.size(), 2000u);
   run_and_compare(cases, "mem");
+}
+
+TEST(LifterExec, SimdLoadsAndStoresMatchTheInstructionUnderQemu) {
+  if (!tools_present()) GTEST_SKIP() << "qemu-aarch64, aarch64-linux-gnu-gcc or clang-16 missing";
+  std::vector<ExecCase> cases = select_simd_memory_cases();
+  ASSERT_GT(cases.size(), 2000u);
+  run_and_compare(cases, "simd");
 }
 
 }  // namespace
