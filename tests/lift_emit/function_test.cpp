@@ -285,6 +285,26 @@ TEST_F(Emit, TemporaryRegisterAnalysis) {
     }
 }
 
+TEST_F(Emit, TemporaryAnalysisCyclesSizesAndPatches) {
+    // Two functions tail-branching to each other are decided without looping.
+    const Code pair = assemble("p: mov x0, #1\n b q\nq: cbz x0, p\n ret\nend:");
+    emit::Module mp = module_of(pair, {"p", "q"});
+    emit::Emitter ep(mp);
+    EXPECT_FALSE(ep.reads_temps(pair.at("p")));
+    EXPECT_FALSE(ep.reads_temps(pair.at("q")));
+    // A reachable patched site: may read.
+    emit::Module patched = mp;
+    patched.patches[pair.at("q")] = {{0, emit::Alt{std::nullopt, {}}}};
+    emit::Emitter pe(patched);
+    EXPECT_TRUE(pe.reads_temps(pair.at("p")));
+    // A callee longer than 80000 bytes: may read, without lifting it and without counting it.
+    const Code big = assemble("big: ret\n .skip 80000\nend:");
+    emit::Module mb = module_of(big, {"big"});
+    emit::Emitter eb(mb);
+    EXPECT_TRUE(eb.reads_temps(big.at("big")));
+    EXPECT_EQ(eb.stats.counts.count("temps_read_functions"), 0u);
+}
+
 // Fault: an answer that rested on an analysis still in progress must not be remembered. x
 // tail-branches to y before it reads x9; y only branches back to x.
 TEST_F(Emit, TemporaryAnswersDoNotDependOnTheOrderOfQuestions) {
