@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -27,15 +26,14 @@ constexpr uint64_t kBase = 0x7100000000;
 // {word:symbol} and {words:symbol:count} (words of the assembled code as job hex operands).
 std::string fill(std::string job, const Code& code, const std::string& dir) {
     const uint64_t end = code.symbols.count("end") ? code.at("end") : kBase + 4 * code.words.size();
-    static const std::regex placeholder(R"(\{([^}]*)\})");
     std::string out;
-    auto begin = std::sregex_iterator(job.begin(), job.end(), placeholder);
     size_t copied = 0;
-    for (auto it = begin; it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
-        out.append(job, copied, static_cast<size_t>(m.position(0)) - copied);
-        copied = static_cast<size_t>(m.position(0) + m.length(0));
-        const std::string key = m[1];
+    for (size_t open = job.find('{'); open != std::string::npos; open = job.find('{', copied)) {
+        const size_t close = job.find('}', open);
+        if (close == std::string::npos) break;
+        out.append(job, copied, open - copied);
+        copied = close + 1;
+        const std::string key = job.substr(open + 1, close - open - 1);
         if (key == "dir") {
             out += dir;
         } else if (key == "base") {
