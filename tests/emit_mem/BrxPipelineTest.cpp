@@ -108,7 +108,8 @@ TEST(BrxPipeline, TableNotFoundIsLogged) {
     program.Add(MaxwellWord::Brx(3, 0));
     program.Add(MaxwellWord::Exit());
     FlowControlHarness harness(program);
-    EXPECT_EQ(harness.Accessor.LogLines, std::vector<std::string>{"Failed to find targets for BRX instruction at 0x10."});
+    EXPECT_EQ(harness.Accessor.LogLines,
+              std::vector<std::string>{"Failed to find targets for BRX instruction at 0x10."});
     // The BRX keeps no edge: only the table load is emitted.
     ASSERT_EQ(harness.Emitted.size(), 1u);
     EXPECT_EQ(harness.Emitted[0],

@@ -463,7 +463,8 @@ TEST(Memory, ExtendedAddressesAreSixtyFourBitSums) {
     };
     for (const Case& c : cases) {
         const std::uint64_t base = std::uint64_t{c.High} << 32 | c.Low;
-        EXPECT_EQ(EvaluateLdgAddress(c.Offset, c.Low, c.High), base + static_cast<std::uint64_t>(std::int64_t{c.Offset}))
+        const std::uint64_t expected = base + static_cast<std::uint64_t>(std::int64_t{c.Offset});
+        EXPECT_EQ(EvaluateLdgAddress(c.Offset, c.Low, c.High), expected)
             << c.Offset << " from " << std::hex << base;
     }
 }
