@@ -1,5 +1,6 @@
-// An indirect branch through a table in constant buffer 1, decoded and emitted by the
-// translator's own loop (its LDC included) and taken to SSA form.
+// Programs through the translator's own decoding and emission loop up to SSA: an indirect
+// branch through a table in constant buffer 1 (its LDC included), and an instruction that is
+// only logged.
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,28 @@ TEST(BrxPipeline, TableNotFoundIsLogged) {
               "  %4 = BitwiseAnd %2, 0x3\n"
               "  %5 = Load [ConstantBuffer] 0x1, 0x0, %3, %4\n"
               "  r3 = Copy %5\n");
+}
+
+} // namespace
+} // namespace EmitTest
+
+namespace EmitTest {
+namespace {
+
+// MOV R1, 5; PRMT R1, R2, R3, R4; EXIT: the shader translates, the PRMT is only logged and R1
+// keeps the value moved into it.
+TEST(UnimplementedPipeline, PrmtIsLoggedAndLeavesItsDestination) {
+    MaxwellProgram program;
+    program.Add(MaxwellWord::MovI(1, 5));
+    program.Add(MaxwellWord("010110111100xx").Dest(1).SrcA(2).SrcB(3).SrcC(4).Pred(7));
+    program.Add(MaxwellWord::Exit());
+    FlowControlHarness harness(program);
+    EXPECT_EQ(harness.Accessor.LogLines, std::vector<std::string>{"Shader instruction PrmtR is not implemented."});
+    ASSERT_EQ(harness.Emitted.size(), 1u);
+    EXPECT_EQ(harness.Emitted[0],
+              "  L0 = MarkLabel\n"
+              "  r1 = Copy 0x5\n"
+              "  Return\n");
 }
 
 } // namespace
