@@ -182,7 +182,7 @@ MaxwellProgram BrxProgram(bool fallInto) {
     MaxwellProgram program;
     program.Add(MaxwellWord::ImnmxI(1, 0, 3, false));
     program.Add(MaxwellWord::ShlI(2, 1, 2));
-    program.Add(MaxwellWord::Ldc(3, 2, 1, 0x40));
+    program.Add(MaxwellWord::Ldc(3, 2, 1, 0x40).Set(48, 3, 4)); // one word
     program.Add(MaxwellWord::Brx(3, 0));
     program.Add(fallInto ? MaxwellWord::Nop() : MaxwellWord::Exit()); // 0x30
     program.Add(MaxwellWord::MovI(4, 1));                               // 0x38
@@ -197,7 +197,7 @@ std::vector<std::int32_t> BrxTable() {
     return cb1;
 }
 
-// What the four instructions before the BRX emit (the LDC belongs to another family).
+// What the four instructions before the BRX emit.
 constexpr const char* BrxPrologue =
     "  L0 = MarkLabel\n"
     "  %0 = MinimumU32 r0, 0x3\n"
@@ -208,7 +208,14 @@ constexpr const char* BrxPrologue =
     "  %4 = CompareLessU32 0x2, 0x20\n"
     "  %5 = ConditionalSelect %4, %3, 0x0\n"
     "  r2 = Copy %5\n"
-    "  %6 = Add r3, 0x30\n";
+    "  %6 = Add r2, 0x40\n"
+    "  %7 = ShiftRightU32 %6, 0x2\n"
+    "  %8 = Add %7, 0x0\n"
+    "  %9 = ShiftRightU32 %8, 0x2\n"
+    "  %10 = BitwiseAnd %8, 0x3\n"
+    "  %11 = Load [ConstantBuffer] 0x1, 0x0, %9, %10\n"
+    "  r3 = Copy %11\n"
+    "  %12 = Add r3, 0x30\n";
 
 TEST(FlowControl, BrxToTargetsReachedOnlyFromItChainsThroughTheBlocks) {
     FlowControlHarness harness(BrxProgram(false), BrxTable(), true);
@@ -216,12 +223,12 @@ TEST(FlowControl, BrxToTargetsReachedOnlyFromItChainsThroughTheBlocks) {
     EXPECT_EQ(harness.Emitted[0], std::string(BrxPrologue) +
                                       "  L1 = Branch\n"
                                       "  L1 = MarkLabel\n"
-                                      "  %7 = CompareEqual %6, 0x30\n"
-                                      "  L2 = BranchIfFalse %7\n"
+                                      "  %13 = CompareEqual %12, 0x30\n"
+                                      "  L2 = BranchIfFalse %13\n"
                                       "  Return\n"
                                       "  L2 = MarkLabel\n"
-                                      "  %8 = CompareEqual %6, 0x38\n"
-                                      "  L3 = BranchIfFalse %8\n"
+                                      "  %14 = CompareEqual %12, 0x38\n"
+                                      "  L3 = BranchIfFalse %14\n"
                                       "  r4 = Copy 0x1\n"
                                       "  Return\n"
                                       "  L3 = MarkLabel\n"
@@ -237,18 +244,25 @@ TEST(FlowControl, BrxToTargetsReachedOnlyFromItChainsThroughTheBlocks) {
               "  %5 = CompareLessU32 0x2, 0x20\n"
               "  %6 = ConditionalSelect %5, %4, 0x0\n"
               "  %7 = Copy %6\n"
-              "  %8 = Add undef, 0x30\n"
+              "  %8 = Add %7, 0x40\n"
+              "  %9 = ShiftRightU32 %8, 0x2\n"
+              "  %10 = Add %9, 0x0\n"
+              "  %11 = ShiftRightU32 %10, 0x2\n"
+              "  %12 = BitwiseAnd %10, 0x3\n"
+              "  %13 = Load [ConstantBuffer] 0x1, 0x0, %11, %12\n"
+              "  %14 = Copy %13\n"
+              "  %15 = Add %14, 0x30\n"
               "  L0 = Branch\n"
               "b1: next=b2 branch=b3\n"
-              "  %9 = CompareEqual %8, 0x30\n"
-              "  L1 = BranchIfFalse %9\n"
+              "  %16 = CompareEqual %15, 0x30\n"
+              "  L1 = BranchIfFalse %16\n"
               "b2:\n"
               "  Return\n"
               "b3: next=b4 branch=b5\n"
-              "  %10 = CompareEqual %8, 0x38\n"
-              "  L2 = BranchIfFalse %10\n"
+              "  %17 = CompareEqual %15, 0x38\n"
+              "  L2 = BranchIfFalse %17\n"
               "b4:\n"
-              "  %11 = Copy 0x1\n"
+              "  %18 = Copy 0x1\n"
               "  Return\n"
               "b5:\n"
               "  Return\n");
@@ -257,10 +271,10 @@ TEST(FlowControl, BrxToTargetsReachedOnlyFromItChainsThroughTheBlocks) {
 TEST(FlowControl, BrxToAJoinBlockComparesInDescendingOrder) {
     FlowControlHarness harness(BrxProgram(true), BrxTable(), true);
     EXPECT_EQ(harness.Emitted[0], std::string(BrxPrologue) +
-                                      "  %7 = CompareEqual %6, 0x50\n"
-                                      "  L1 = BranchIfTrue %7\n"
-                                      "  %8 = CompareEqual %6, 0x38\n"
-                                      "  L2 = BranchIfTrue %8\n"
+                                      "  %13 = CompareEqual %12, 0x50\n"
+                                      "  L1 = BranchIfTrue %13\n"
+                                      "  %14 = CompareEqual %12, 0x38\n"
+                                      "  L2 = BranchIfTrue %14\n"
                                       "  L3 = Branch\n"
                                       "  L3 = MarkLabel\n"
                                       "  L2 = MarkLabel\n"

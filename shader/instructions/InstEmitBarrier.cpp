@@ -1,0 +1,36 @@
+// BAR, DEPBAR and MEMBAR.
+
+#include <fmt/format.h>
+
+#include "shader/decoders/InstViews.h"
+#include "shader/instructions/InstEmit.h"
+#include "shader/instructions/InstEmitOperands.h"
+
+namespace Vesmorn::Graphics::Shader::Instructions::InstEmit {
+
+using namespace Decoders;
+using IntermediateRepresentation::Instruction;
+
+void Bar(EmitterContext& context) {
+    const InstBar op = context.GetOp<InstBar>();
+    // Only the plain workgroup barrier has a host equivalent.
+    if (op.BarOp() != BarOp::Sync) {
+        LogWarning(context, fmt::format("Invalid barrier mode: {}.", EnumToString(op.BarOp())));
+        return;
+    }
+    context.Add(Instruction::Barrier, nullptr, {});
+}
+
+// Dependency barriers order the guest's own scoreboard only: nothing to emit.
+void Depbar(EmitterContext&) {}
+
+void Membar(EmitterContext& context) {
+    const InstMembar op = context.GetOp<InstMembar>();
+    if (op.Membar() == 0) {
+        context.Add(Instruction::GroupMemoryBarrier, nullptr, {});
+    } else {
+        context.Add(Instruction::MemoryBarrier, nullptr, {});
+    }
+}
+
+} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
