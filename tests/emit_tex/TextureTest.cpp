@@ -704,6 +704,14 @@ TEST(Texture, BindingsFollowTheOperationTypeAndHandle) {
               "  r1 = Copy %1\n");
     EXPECT_EQ(query.Bindings(), "texture h=5 Texture3D binding=0:1 usage=ResScaleUnsupported, NeedsScaleValue\n");
 
+    // A query's type yields to the type a sample asks for; the binding stays.
+    TexFixture yielding;
+    yielding.Emit(Txq(2, 4));
+    EXPECT_EQ(yielding.Bindings(), "texture h=5 Texture2D binding=0:1 usage=None\n");
+    const std::string both = yielding.EmitNext(Tex(4, 1, 0));
+    EXPECT_EQ(yielding.Bindings(), "texture h=5 Texture3D binding=0:1 usage=None\n");
+    EXPECT_NE(both.find("TextureSample {Texture3D fmt=Unknown flags=None binding=0:1}"), std::string::npos) << both;
+
     // Bindless forms never ask for a binding.
     for (std::uint64_t word : {std::uint64_t(TexB(2, 1, 0)), std::uint64_t(TldB(2, 1, true)),
                                std::uint64_t(Tld4B(2, 1, 0, 0)), std::uint64_t(TmmlB(2, 1)),
