@@ -738,5 +738,20 @@ TEST(Texture, SamplerTypeConversions) {
     EXPECT_EQ(Inst::ConvertTextureFlags(static_cast<Inst::TldsTarget>(3)), Shader::IntermediateRepresentation::TextureFlags::None);
 }
 
+TEST(Texture, ScalarBodyRejectsAnUnknownType) {
+    namespace Inst = Shader::Instructions::InstEmit;
+    TexFixture fixture;
+    fixture.MakeContext();
+    fixture.Context->CurrentOp.Word = Texs(1);
+    try {
+        Inst::EmitTexs(*fixture.Context, static_cast<Inst::TexsType>(3), 5, 0, 2, 8, 1, 255, false);
+        ADD_FAILURE() << "no failure";
+    } catch (const Shader::TranslatorException& e) {
+        EXPECT_EQ(e.Kind(), Shader::FailureKind::Argument);
+        EXPECT_STREQ(e.what(), "Invalid TEXS type \"3\".");
+    }
+    EXPECT_TRUE(fixture.Context->Operations.empty());
+}
+
 } // namespace
 } // namespace EmitTexTest
