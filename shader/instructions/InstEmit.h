@@ -1,11 +1,8 @@
 #pragma once
 
 // The Maxwell instruction emitters, one per instruction form; the opcode table binds each
-// encoding to one of them. Each appends the IR of the context's current instruction.
-//
-// Emitters that are not written yet are defined in InstEmitPending.cpp, where each forwards
-// to the shared placeholder. To write an emitter, define it in the file of its family and
-// delete its line from the pending list there; the opcode table needs no change.
+// encoding to one of them. Each appends the IR of the context's current instruction and is
+// defined in the file of its instruction family.
 
 #include <string_view>
 
@@ -14,10 +11,6 @@
 namespace Vesmorn::Graphics::Shader::Instructions::InstEmit {
 
 using Translation::EmitterContext;
-
-// The shared placeholder of emitters not written yet: raises a not-implemented failure
-// naming the emitter.
-[[noreturn]] void NotImplementedEmitter(std::string_view emitterName);
 
 void Al2p(EmitterContext& context);
 

@@ -150,14 +150,4 @@ TEST(InstTable, ShortPatternIsRejected) {
     }
 }
 
-TEST(InstTable, PendingEmittersFailNamingThemselves) {
-    try {
-        InstEmit::NotImplementedEmitter("IaddR");
-        FAIL() << "no failure";
-    } catch (const TranslatorException& e) {
-        EXPECT_EQ(e.Kind(), FailureKind::NotImplemented);
-        EXPECT_NE(e.Message().find("IaddR"), std::string::npos) << e.Message();
-    }
-}
-
 } // namespace
