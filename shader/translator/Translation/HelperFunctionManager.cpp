@@ -372,6 +372,19 @@ HelperFunctionManager::HelperFunctionManager(IR::IrArena& arena, std::vector<IR:
                                              std::int32_t coopMatrixMode, ShaderStage stage)
     : arena_(&arena), functions_(&functions), coopMatrixMode_(coopMatrixMode), stage_(stage) {}
 
+HelperFunctionManager::HelperFunctionManager(std::vector<IR::Function*>& functions, std::int32_t coopMatrixMode,
+                                             ShaderStage stage)
+    : ownArena_(std::make_unique<IR::IrArena>()),
+      arena_(ownArena_.get()),
+      functions_(&functions),
+      coopMatrixMode_(coopMatrixMode),
+      stage_(stage) {}
+
+std::shared_ptr<HelperFunctionManager> CreateHelperFunctionManager(std::vector<IR::Function*>& functions,
+                                                                   IGpuAccessor& accessor, ShaderStage stage) {
+    return std::make_shared<HelperFunctionManager>(functions, HelperFunctionManager::CoopMatrixMode(accessor), stage);
+}
+
 std::int32_t HelperFunctionManager::CoopMatrixMode(IGpuAccessor& accessor) {
     if (accessor.QueryHostSupportsCooperativeMatrix()) {
         return 1;

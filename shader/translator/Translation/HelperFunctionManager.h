@@ -20,6 +20,7 @@
 //   Hmma16816F16           lane, base, A0..A3, B0..B1, C0..C1   result 1  result 0
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "shader/translator/EnumText.h"
@@ -62,6 +63,10 @@ public:
     HelperFunctionManager(IntermediateRepresentation::IrArena& arena,
                           std::vector<IntermediateRepresentation::Function*>& functions, std::int32_t coopMatrixMode,
                           ShaderStage stage);
+    // The same with an arena of the manager's own: the helpers' IR lives as long as the
+    // manager does.
+    HelperFunctionManager(std::vector<IntermediateRepresentation::Function*>& functions,
+                          std::int32_t coopMatrixMode, ShaderStage stage);
     HelperFunctionManager(const HelperFunctionManager&) = delete;
     HelperFunctionManager& operator=(const HelperFunctionManager&) = delete;
 
@@ -96,12 +101,19 @@ public:
 private:
     std::int32_t Append(std::uint32_t key, IntermediateRepresentation::Function* function);
 
+    std::unique_ptr<IntermediateRepresentation::IrArena> ownArena_;
     IntermediateRepresentation::IrArena* arena_;
     std::vector<IntermediateRepresentation::Function*>* functions_;
     std::map<std::uint32_t, std::int32_t> cache_;
     std::int32_t coopMatrixMode_;
     ShaderStage stage_;
 };
+
+// A manager over the shader's function list with CoopMatrixMode(accessor) and an arena of
+// its own (the pipeline's helper-manager step). The list must stay where it is while
+// helpers are requested.
+std::shared_ptr<HelperFunctionManager> CreateHelperFunctionManager(
+    std::vector<IntermediateRepresentation::Function*>& functions, IGpuAccessor& accessor, ShaderStage stage);
 
 // Generates the tensor multiply-add helper "pelk_hmma16816_f16" over the
 // scratch memory memoryId (10 inputs, 1 output, returns a value). mode: 0 in IR
