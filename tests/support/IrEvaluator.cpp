@@ -521,6 +521,13 @@ void IrEvaluator::RunFunction(Frame& frame, EvalResult& result) {
                 result.ReturnValue = saved;
                 continue;
             }
+            if (node->Kind() == IR::NodeKind::TextureOperation && options_.Texture) {
+                const std::vector<u32> results = options_.Texture(*op, sources());
+                for (int j = 0; j < op->DestsCount() && static_cast<std::size_t>(j) < results.size(); ++j) {
+                    write(op->GetDest(j), results[static_cast<std::size_t>(j)]);
+                }
+                continue;
+            }
             write(op->Dest(), EvaluatePure(inst, op->Index, sources()));
         }
         previous = block;
