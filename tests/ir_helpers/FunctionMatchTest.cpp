@@ -331,6 +331,25 @@ TEST(FunctionMatchTree, LoadsAfterALabelGetItsOrder) {
     EXPECT_EQ(loads, 2);
 }
 
+TEST(FunctionMatchTree, SwappingTheOrdersOfTheTwoTicketLoadsBreaksTheMatch) {
+    auto d = Build({Interlock{}.Begin, Interlock{}.IsLastWarpThread}, {0});
+    FunctionMatch::Tree tree = FunctionMatch::BuildTree(d->Program.GetFunctionByAddress(d->Starts[0])->Blocks());
+    const FunctionMatch::Context context{1, 2, 4, 5};
+    const auto& pattern = FunctionMatch::GetPatterns().FsiBeginPattern;
+    EXPECT_TRUE(FunctionMatch::Matches(pattern, tree.Roots, context));
+    const FunctionMatch::Context otherTicket{1, 2, 4, 6};
+    EXPECT_FALSE(FunctionMatch::Matches(pattern, tree.Roots, otherTicket));
+    std::vector<FunctionMatch::TreeNode*> loads;
+    for (FunctionMatch::TreeNode& node : tree.Nodes) {
+        if (node.Op.Name == InstName::Ldg) {
+            loads.push_back(&node);
+        }
+    }
+    ASSERT_EQ(loads.size(), 2u);
+    std::swap(loads[0]->Order, loads[1]->Order);
+    EXPECT_FALSE(FunctionMatch::Matches(pattern, tree.Roots, context));
+}
+
 TEST(FunctionMatchTree, UnknownPredicateDestinationKindFails) {
     const auto props = static_cast<InstProps>(6 << 7) | InstProps::Rd;
     Block block(0);

@@ -1,5 +1,6 @@
 #include "ir_helpers/WarpEvaluator.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <stdexcept>
