@@ -2,6 +2,7 @@
 
 #include "shader/structured_ir/StructuredProgram.h"
 #include "shader/translation/Optimizations/Optimizer.h"
+#include "shader/translation/Transforms/TransformPasses.h"
 
 namespace Vesmorn::Graphics::Shader::Translation {
 
@@ -29,7 +30,7 @@ const PipelineSteps& DefaultPipelineSteps() {
         s.MatchFunctions = nullptr;
         s.CreateHelperFunctionManager = nullptr;
         s.OptimizerRunPass = static_cast<void (*)(TransformContext&)>(&Optimizations::Optimizer::RunPass);
-        s.TransformPassesRunPass = nullptr;
+        s.TransformPassesRunPass = &Transforms::TransformPasses::RunPass;
         s.MotionPreviousRun = nullptr;
         s.MakeStructuredProgram = Structure;
         s.GenerateSpirv = nullptr;
