@@ -6,6 +6,7 @@
 #include "shader/translation/Transforms/SharedStoreSmallIntCas.h"
 #include "shader/translation/Transforms/ShufflePass.h"
 #include "shader/translation/Transforms/TensorPass.h"
+#include "shader/translation/Transforms/TexturePass.h"
 #include "shader/translation/Transforms/VectorComponentSelect.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
 
@@ -35,7 +36,7 @@ void RunPass(TransformContext& context) {
     Run<DrawParametersReplace>(context);
     Run<ForcePreciseEnable>(context);
     Run<VectorComponentSelect>(context);
-    // TEXTUREPASS
+    Run<TexturePass>(context);
     Run<SharedStoreSmallIntCas>(context);
     Run<SharedAtomicSignedCas>(context);
     Run<ShufflePass>(context);
