@@ -115,6 +115,57 @@ TEST(BindlessElimination, HandleFormsAreTracedToTheirConstantBufferWords) {
     }
 }
 
+// Both arms of a branch assemble the handle from the same two words: the phi stands for either.
+// A phi of two run-time handles from storage is allowed direct access; a phi with one computed
+// handle is not.
+TEST(BindlessElimination, PhisOfHandlesAreTracedOrIndexedOrRejected) {
+    enum class Arm { SameWords, StorageLoads, Computed };
+    for (Arm arm : {Arm::SameWords, Arm::StorageLoads, Arm::Computed}) {
+        SCOPED_TRACE(static_cast<int>(arm));
+        IR::IrArena arena;
+        Build b(arena, 3);
+        Resources r;
+        b.BranchIf(0, true, b.Arg(0), 2, b.Label(), 1);
+        b.Fall(1, 2);
+        IR::Operand* arms[2];
+        for (int i = 0; i < 2; ++i) {
+            const int block = i;
+            if (arm == Arm::SameWords) {
+                arms[i] = b.Op(block, I::BitwiseOr, {b.Cb(2, 0x10), b.Cb(2, 0x11)});
+            } else if (arm == Arm::StorageLoads || i == 0) {
+                arms[i] = b.Load(block, SK::StorageBuffer, {b.C(3), b.C(0), b.C(i)});
+            } else {
+                arms[i] = b.Op(block, I::Add, {b.Arg(1), b.Arg(2)});
+            }
+        }
+        // The branch of block 0 must stay its last node.
+        IR::INode* branch = b.Block(0)->Operations.First();
+        b.Block(0)->Operations.Remove(branch);
+        b.Block(0)->Operations.AddLast(branch);
+        IR::Operand* handle = b.Local();
+        b.Phi(2, handle, {{0, arms[0]}, {1, arms[1]}});
+        IR::TextureOperation* sample = b.Tex(2, I::TextureSample, SamplerType::Texture2D, TF::Bindless, {b.Local()},
+                                             {handle, b.Arg(1), b.Arg(2)}, 1);
+        for (IR::BasicBlock* block : b.Blocks()) {
+            BindlessElimination::RunPass(arena, block, r.Manager, r.Accessor);
+        }
+        if (arm == Arm::Computed) {
+            EXPECT_EQ(r.Accessor.LogLines.size(), 1u);
+            EXPECT_FALSE(b.Block(2)->Operations.Contains(sample));
+            continue;
+        }
+        EXPECT_TRUE(r.Accessor.LogLines.empty());
+        const auto& info = r.Manager.Textures().At(0).first;
+        if (arm == Arm::SameWords) {
+            EXPECT_EQ(info.Handle, 0x10 | 0x11 << 14 | 1 << 28);
+            EXPECT_EQ(sample->SourcesCount(), 2);
+        } else {
+            EXPECT_EQ(info.Handle, 0x40000000);
+            EXPECT_EQ(sample->SourcesCount(), 4);
+        }
+    }
+}
+
 TEST(BindlessElimination, BufferTextureAnsweredAs1DIsSampledAsOneRowOf2D) {
     struct BufferCase {
         TF Flags;

@@ -2,6 +2,7 @@
 
 #include "PassBuild.h"
 #include "shader/translation/Transforms/TransformPasses.h"
+#include "shader/translation/Transforms/VectorComponentSelect.h"
 #include "tests/support/IrEvaluator.h"
 
 namespace PassTests {
@@ -69,6 +70,57 @@ TEST(TransformPasses, ReducedPrecisionMarksTheAddOfAReciprocal) {
         b.Op(0, FP32(I::Divide), {b.CF(c.Dividend), sum});
         Transform(b, r, c.Stage);
         EXPECT_EQ(IR::As<IR::Operation>(sum->Assigner)->Precise, c.Marked);
+    }
+}
+
+// Never enabled by the driver; run directly it keeps the loaded value.
+TEST(TransformPasses, VectorComponentSelectLoadsEachComponentAndSelects) {
+    IR::IrArena arena;
+    Build b(arena, 1);
+    Resources r;
+    const int binding = r.Manager.GetConstantBufferBinding(1);
+    IR::Operand* element = b.Op(0, I::BitwiseAnd, {b.Arg(1), b.C(3)});
+    IR::Operand* value = b.Load(0, SK::ConstantBuffer, {b.C(binding), b.C(0), b.Arg(0), element});
+    b.Copy(0, b.Arg(2), value);
+    b.Return(0);
+    r.Functions[0] = b.Function(2, 1);
+    TestSupport::EvalOptions options;
+    options.CbBindingToSlot = [](int) { return 1; };
+    TestSupport::ShaderMemory memory;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        memory.ConstantBuffers[1].push_back(0x100 + i);
+    }
+    std::vector<std::uint32_t> before;
+    for (std::uint32_t e = 0; e < 4; ++e) {
+        const std::uint32_t args[] = {2, e};
+        before.push_back(TestSupport::IrEvaluator(r.Functions, options).Run(0, args, memory).OutArguments.at(0));
+    }
+    EXPECT_FALSE(Translation::Transforms::VectorComponentSelect::IsEnabled(r.Accessor, ShaderStage::Fragment,
+                                                                           Translation::TargetLanguage::Spirv,
+                                                                           FeatureFlags::None));
+    Translation::TransformContext context = r.Context(arena, b.Blocks(), ShaderStage::Fragment);
+    Translation::Transforms::VectorComponentSelect::RunPass(context, value->Assigner);
+    EXPECT_EQ(b.Dump(),
+              "b0:\n"
+              "  %0 = BitwiseAnd arg1, 0x3\n"
+              "  %1 = Load [ConstantBuffer] 0x1, 0x0, arg0, 0x0\n"
+              "  %2 = Load [ConstantBuffer] 0x1, 0x0, arg0, 0x1\n"
+              "  %3 = CompareEqual %0, 0x1\n"
+              "  %4 = ConditionalSelect %3, %2, %1\n"
+              "  %5 = Load [ConstantBuffer] 0x1, 0x0, arg0, 0x2\n"
+              "  %6 = CompareEqual %0, 0x2\n"
+              "  %7 = ConditionalSelect %6, %5, %4\n"
+              "  %8 = Load [ConstantBuffer] 0x1, 0x0, arg0, 0x3\n"
+              "  %9 = CompareEqual %0, 0x3\n"
+              "  %10 = ConditionalSelect %9, %8, %7\n"
+              "  %11 = Copy [ConstantBuffer] %10\n"
+              "  arg2 = Copy %11\n"
+              "  Return\n");
+    for (std::uint32_t e = 0; e < 4; ++e) {
+        const std::uint32_t args[] = {2, e};
+        EXPECT_EQ(TestSupport::IrEvaluator(r.Functions, options).Run(0, args, memory).OutArguments.at(0),
+                  before[e]);
+        EXPECT_EQ(before[e], 0x108 + e);
     }
 }
 
