@@ -171,6 +171,19 @@ struct FakeTexture {
         }
         float u = std::bit_cast<float>(s[0]);
         float v = std::bit_cast<float>(s[1]);
+        if (HasFlag(texOp.Flags, TF::Offsets)) {
+            // One result per gathered component c, each the w texel at offset pair c.
+            std::vector<std::uint32_t> results;
+            for (int c = 0; c < 4; ++c) {
+                if ((op.Index & (1 << c)) != 0) {
+                    const auto ox = static_cast<std::int32_t>(s[2 + 2 * static_cast<std::size_t>(c)]);
+                    const auto oy = static_cast<std::int32_t>(s[3 + 2 * static_cast<std::size_t>(c)]);
+                    results.push_back(Mix(u + static_cast<float>(ox) / static_cast<float>(Size(0, 0)),
+                                          v + static_cast<float>(oy) / static_cast<float>(Size(1, 0))));
+                }
+            }
+            return results;
+        }
         if (HasFlag(texOp.Flags, TF::Offset)) {
             const bool hasLevel = HasFlag(texOp.Flags, TF::LodLevel);
             int level = Stage == ShaderStage::Fragment ? 1 : 0;
@@ -300,7 +313,20 @@ TEST(TexturePass, FourOffsetGatherSplitsIntoOneGatherPerComponentBiasedOnce) {
         IR::Operand* w = b.Local();
         b.Tex(0, I::TextureSample, SamplerType::Texture2D, TF::Gather | TF::Offsets, {x, y, w}, sources, 0b1011,
               binding);
+        b.Copy(0, b.Arg(3), x);
+        b.Copy(0, b.Arg(4), y);
+        b.Copy(0, b.Arg(5), w);
+        b.Return(0);
+        r.Functions[0] = b.Function(3, 3);
+        const std::uint32_t args[] = {std::bit_cast<std::uint32_t>(0.25f), std::bit_cast<std::uint32_t>(0.5f), 7u};
+        TestSupport::EvalOptions options;
+        options.Texture = FakeTexture{ShaderStage::Fragment};
+        const auto before = TestSupport::IrEvaluator(r.Functions, options).Run(0, args, {});
         Transform(b, r, ShaderStage::Fragment);
+        if (precision == 0) {
+            const auto after = TestSupport::IrEvaluator(r.Functions, options).Run(0, args, {});
+            EXPECT_EQ(after.OutArguments, before.OutArguments) << b.Dump();
+        }
         std::vector<IR::TextureOperation*> samples;
         int multiplies = 0;
         int queries = 0;
@@ -324,9 +350,10 @@ TEST(TexturePass, FourOffsetGatherSplitsIntoOneGatherPerComponentBiasedOnce) {
             EXPECT_EQ(s->SourcesCount(), 3);
             EXPECT_EQ(s->GetSource(2)->Value, 2);
         }
-        // The samples stand last, after all the arithmetic.
-        EXPECT_EQ(b.Block(0)->Operations.Last(), samples[2]);
+        // The samples stand after all the arithmetic.
+        EXPECT_EQ(samples[2]->ListNext()->ListNext()->ListNext()->ListNext(), b.Block(0)->Operations.Last());
         EXPECT_EQ(samples[0]->ListNext(), samples[1]);
+        EXPECT_EQ(samples[1]->ListNext(), samples[2]);
         EXPECT_EQ(multiplies, precision != 0 ? 2 : 0) << dump;
         EXPECT_EQ(queries, precision != 0 ? 4 : 2) << dump;
     }
