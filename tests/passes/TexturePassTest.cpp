@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,22 @@ TEST(TexturePass, GatherBiasMovesEachCoordinateByAFractionOfATexel) {
         EXPECT_NE(dump.find("Add|FP32 arg1, %"), std::string::npos) << dump;
         EXPECT_EQ(dump.find("Add|FP32 arg2"), std::string::npos) << dump;
         EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 1 + 2 * 5 + 1) << dump;
+    }
+}
+
+// Any precision the job gives is taken modulo the shift width: 30 scales by 2^31, the largest
+// integer by 2^0.
+TEST(TexturePass, GatherBiasPrecisionWrapsWithoutOverflow) {
+    for (auto [precision, scaleBits] : {std::pair{30, "0x4F000000"}, std::pair{INT_MAX, "0x3F800000"}}) {
+        IR::IrArena arena;
+        Build b(arena, 1);
+        Resources r(ShaderStage::Fragment);
+        r.Accessor.GatherBiasPrecision = precision;
+        const int binding = DeclareTexture(r, 0x10);
+        b.Tex(0, I::TextureSample, SamplerType::Texture2D, TF::Gather, {b.Local()}, {b.Arg(0), b.Arg(1), b.C(0)}, 1,
+              binding);
+        Transform(b, r, ShaderStage::Fragment);
+        EXPECT_NE(b.Dump().find(std::string("Multiply|FP32 %1, ") + scaleBits), std::string::npos) << b.Dump();
     }
 }
 

@@ -169,7 +169,9 @@ IR::INode* InsertCoordGatherBias(TransformContext& context, IR::INode* node, IR:
     if (texOp->SourcesCount() < first + axes) {
         return node;
     }
-    const float scale = static_cast<float>(std::uint32_t{1} << ((precision + 1) & 31));
+    // The job's precision may be any integer: wrap in unsigned arithmetic.
+    const std::uint32_t shift = (static_cast<std::uint32_t>(precision) + 1u) & 31u;
+    const float scale = static_cast<float>(std::uint32_t{1} << shift);
     Inserter at(context.Arena, node);
     for (int i = 0; i < axes; ++i) {
         IR::Operand* level = at.Const(0);
