@@ -1,5 +1,6 @@
 #include "shader/translation/Optimizations/BindlessElimination.h"
 
+#include <cstdint>
 #include <string>
 
 #include "shader/translation/Optimizations/Utils.h"
@@ -21,6 +22,13 @@ using IR::TextureFlags;
 
 constexpr int DirectHandle = 0x40000000;
 constexpr int DirectArrayLength = 32;
+
+// Texture word offset | second part << 14 | form << 28, wrapping like the 32-bit word it is.
+int PackHandle(int textureWord, int secondPart, int form) {
+    const std::uint32_t packed = static_cast<std::uint32_t>(textureWord) | static_cast<std::uint32_t>(secondPart) << 14 |
+                                 static_cast<std::uint32_t>(form) << 28;
+    return static_cast<int>(packed);
+}
 
 bool IsCbuf(const IR::Operand* operand) { return operand->Type == OperandType::ConstantBuffer; }
 bool IsConst(const IR::Operand* operand) { return operand->Type == OperandType::Constant; }
@@ -169,14 +177,14 @@ bool TryConvertTexture(IR::IrArena& arena, IR::BasicBlock* block, ResourceManage
     }
     if (form == 3) {
         const int samplerPart = static_cast<int>((static_cast<std::uint32_t>(src1->Value) >> 20) & 0xFFFu);
-        const int packed = src0->GetCbufOffset() | samplerPart << 14 | 3 << 28;
+        const int packed = PackHandle(src0->GetCbufOffset(), samplerPart, 3);
         SetHandle(arena, resourceManager, gpuAccessor, texOp, packed, src0->GetCbufSlot() | 1 << 16, rewrite, false);
         return true;
     }
     if (!IsCbuf(src1)) {
         return false;
     }
-    const int packed = src0->GetCbufOffset() | src1->GetCbufOffset() << 14 | form << 28;
+    const int packed = PackHandle(src0->GetCbufOffset(), src1->GetCbufOffset(), form);
     const int slot = src0->GetCbufSlot() | (src1->GetCbufSlot() + 1) << 16;
     SetHandle(arena, resourceManager, gpuAccessor, texOp, packed, slot, rewrite, false);
     return true;

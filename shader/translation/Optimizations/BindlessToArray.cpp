@@ -1,5 +1,7 @@
 #include "shader/translation/Optimizations/BindlessToArray.h"
 
+#include <cstdint>
+
 #include "shader/translation/Optimizations/Utils.h"
 #include "shader/translator/IGpuAccessor.h"
 #include "shader/translator/IntermediateRepresentation/OperandHelper.h"
@@ -80,7 +82,7 @@ void ConvertToArray(IR::IrArena& arena, IR::BasicBlock* block, ResourceManager& 
     int packedHandle = 0;
     if (secondary != nullptr) {
         slotWord = slot | (secondary->GetCbufSlot() + 1) << 16;
-        packedHandle = secondary->GetCbufOffset() << 14 | 1 << 28;
+        packedHandle = static_cast<int>(static_cast<std::uint32_t>(secondary->GetCbufOffset()) << 14 | 1u << 28);
     }
     texOp->TurnIntoArray(resourceManager.GetTextureOrImageBinding(texOp->Instruction, texOp->Type, texOp->Format,
                                                                   texOp->Flags & ~TextureFlags::Bindless, slotWord,
