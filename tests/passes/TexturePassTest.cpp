@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "PassBuild.h"
+#include "shader/translation/Optimizations/BindlessElimination.h"
 #include "shader/translation/Transforms/TransformPasses.h"
 #include "tests/support/IrEvaluator.h"
 
@@ -374,6 +375,35 @@ TEST(TexturePass, FourOffsetGatherSplitsIntoOneGatherPerComponentBiasedOnce) {
         EXPECT_EQ(multiplies, precision != 0 ? 2 : 0) << dump;
         EXPECT_EQ(queries, precision != 0 ? 4 : 2) << dump;
     }
+}
+
+// A sample through the direct texture and sampler arrays has two index sources in front of its
+// coordinates; the bias and the offsets move the coordinates, and every operation made for it
+// keeps both indexes and the sampler.
+TEST(TexturePass, DirectArraySamplesKeepTheirSamplerIndex) {
+    IR::IrArena arena;
+    Build b(arena, 1);
+    Resources r(ShaderStage::Vertex);
+    r.Accessor.GatherBiasPrecision = 8;
+    IR::Operand* handle = b.Load(0, SK::StorageBuffer, {b.C(3), b.C(0), b.Arg(0)});
+    b.Tex(0, I::TextureSample, SamplerType::Texture2D, TF::Bindless | TF::Gather | TF::Offset, {b.Local()},
+          {handle, b.Arg(1), b.Arg(2), b.Arg(3), b.C(0), b.C(1)}, 1);
+    Translation::Optimizations::BindlessElimination::RunPass(arena, b.Block(0), r.Manager, r.Accessor);
+    Transform(b, r, ShaderStage::Vertex);
+    const std::string dump = b.Dump();
+    EXPECT_NE(dump.find("TextureQuerySize {Texture2D fmt=Unknown flags=Gather|Offset binding=0:1 sampler=0:33} %3, %4, 0x0"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("Add|FP32 arg1, "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("Add|FP32 arg2, "), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("Add|FP32 %4"), std::string::npos) << dump;
+    const IR::TextureOperation* sample = IR::As<IR::TextureOperation>(b.Block(0)->Operations.Last());
+    ASSERT_NE(sample, nullptr) << dump;
+    EXPECT_EQ(sample->Flags, TF::Gather);
+    EXPECT_EQ(sample->SamplerBinding, 33);
+    ASSERT_EQ(sample->SourcesCount(), 5);
+    EXPECT_EQ(sample->GetSource(1)->Assigner->Kind(), IR::NodeKind::Operation);
+    EXPECT_EQ(static_cast<const IR::Operation*>(sample->GetSource(1)->Assigner)->Instruction, I::MinimumU32);
 }
 
 }  // namespace

@@ -33,12 +33,19 @@ bool IsIndexed(const IR::TextureOperation* texOp, const ResourceManager& resourc
     return IsBindless(texOp) || resourceManager.IsArrayOfTexturesOrImages(texOp->Binding, false);
 }
 
+// The sources in front of the coordinates: the handle or texture array index, then the index
+// into an array of separate samplers.
+int IndexSourceCount(const IR::TextureOperation* texOp, const ResourceManager& resourceManager) {
+    const bool samplerIndexed =
+        texOp->SamplerBinding >= 0 && resourceManager.IsArrayOfTexturesOrImages(texOp->SamplerBinding, false);
+    return (IsIndexed(texOp, resourceManager) ? 1 : 0) + (samplerIndexed ? 1 : 0);
+}
+
 // Places new operations in front of a fixed node.
 class Inserter {
 public:
     Inserter(IR::IrArena& arena, IR::INode* before) : arena_(arena), before_(before) {}
 
-    IR::IrArena& Arena() { return arena_; }
     void MoveTo(IR::INode* before) { before_ = before; }
 
     IR::Operand* Op(Instruction inst, IR::OperandView sources) {
@@ -51,19 +58,26 @@ public:
     IR::Operand* Const(std::int32_t value) { return IR::OperandHelper::Const(arena_, value); }
     IR::Operand* ConstF(float value) { return IR::OperandHelper::ConstF(arena_, value); }
 
-    // A texture operation over the texture of texOp (no separate sampler) into a new local.
+    // A texture operation over the texture (and separate sampler) of texOp into a new local.
     IR::Operand* Texture(Instruction inst, const IR::TextureOperation* texOp, int index, IR::OperandView sources) {
         IR::Operand* dest = IR::OperandHelper::Local(arena_);
-        Add(IR::TextureOperation::New(arena_, inst, texOp->Type, texOp->Format, texOp->Flags, texOp->Set,
-                                      texOp->Binding, index, {dest}, sources));
+        Add(CopyTexture(inst, texOp, texOp->Flags, index, {dest}, sources));
         return dest;
     }
-    // Size along axis (or the level count) at level; handle may be none.
-    IR::Operand* QuerySize(const IR::TextureOperation* texOp, IR::Operand* handle, int axis, IR::Operand* level) {
-        if (handle != nullptr) {
-            return Texture(Instruction::TextureQuerySize, texOp, axis, {handle, level});
-        }
-        return Texture(Instruction::TextureQuerySize, texOp, axis, {level});
+    IR::TextureOperation* CopyTexture(Instruction inst, const IR::TextureOperation* texOp, TextureFlags flags,
+                                      int index, IR::OperandView dests, IR::OperandView sources) {
+        IR::TextureOperation* made = IR::TextureOperation::New(arena_, inst, texOp->Type, texOp->Format, flags,
+                                                               texOp->Set, texOp->Binding, index, dests, sources);
+        made->SamplerSet = texOp->SamplerSet;
+        made->SamplerBinding = texOp->SamplerBinding;
+        return made;
+    }
+    // Size along axis (or the level count) at level; indexes are the array index sources.
+    IR::Operand* QuerySize(const IR::TextureOperation* texOp, const std::vector<IR::Operand*>& indexes, int axis,
+                           IR::Operand* level) {
+        std::vector<IR::Operand*> sources = indexes;
+        sources.push_back(level);
+        return Texture(Instruction::TextureQuerySize, texOp, axis, sources);
     }
 
     IR::INode* Add(IR::INode* node) {
@@ -162,7 +176,7 @@ IR::INode* InsertCoordGatherBias(TransformContext& context, IR::INode* node, IR:
     if (!HasFlag(texOp->Flags, TextureFlags::Gather) || precision == 0) {
         return node;
     }
-    const int first = IsIndexed(texOp, context.ResourceManager) ? 1 : 0;
+    const int first = IndexSourceCount(texOp, context.ResourceManager);
     const int axes = (texOp->Type & SamplerType::Mask) == SamplerType::TextureCube
                          ? 2
                          : SamplerTypeExtensions::Dimensions(texOp->Type);
@@ -172,10 +186,11 @@ IR::INode* InsertCoordGatherBias(TransformContext& context, IR::INode* node, IR:
     // The job's precision may be any integer: wrap in unsigned arithmetic.
     const std::uint32_t shift = (static_cast<std::uint32_t>(precision) + 1u) & 31u;
     const float scale = static_cast<float>(std::uint32_t{1} << shift);
+    const std::vector<IR::Operand*> indexes(texOp->Sources().begin(), texOp->Sources().begin() + first);
     Inserter at(context.Arena, node);
     for (int i = 0; i < axes; ++i) {
         IR::Operand* level = at.Const(0);
-        IR::Operand* size = at.QuerySize(texOp, first != 0 ? texOp->GetSource(0) : nullptr, i, level);
+        IR::Operand* size = at.QuerySize(texOp, indexes, i, level);
         IR::Operand* sizeF = at.I2f(size);
         IR::Operand* scaled = at.Op(Instruction::Multiply | Instruction::FP32, {sizeF, at.ConstF(scale)});
         IR::Operand* one = at.ConstF(1.0f);
@@ -187,8 +202,8 @@ IR::INode* InsertCoordGatherBias(TransformContext& context, IR::INode* node, IR:
 }
 
 // Sizes along each axis at level 0.
-std::vector<IR::Operand*> InsertTextureBaseSize(Inserter& at, const IR::TextureOperation* texOp, IR::Operand* handle,
-                                                int coordinates) {
+std::vector<IR::Operand*> InsertTextureBaseSize(Inserter& at, const IR::TextureOperation* texOp,
+                                                const std::vector<IR::Operand*>& handle, int coordinates) {
     std::vector<IR::Operand*> sizes;
     for (int i = 0; i < coordinates; ++i) {
         IR::Operand* level = at.Const(0);
@@ -200,7 +215,8 @@ std::vector<IR::Operand*> InsertTextureBaseSize(Inserter& at, const IR::TextureO
 // Sizes along each axis at the level the sample reads: its explicit level (as an integer, kept
 // within the texture's levels), else in fragment shaders the level the hardware would pick, else 0.
 std::vector<IR::Operand*> InsertTextureLod(Inserter& at, const IR::TextureOperation* texOp,
-                                           IR::OperandView levelSources, IR::Operand* handle, int coordinates,
+                                           IR::OperandView levelSources, const std::vector<IR::Operand*>& handle,
+                                           int coordinates,
                                            IR::Operand* explicitLevel, ShaderStage stage) {
     std::vector<IR::Operand*> sizes;
     if (explicitLevel != nullptr) {
@@ -223,17 +239,17 @@ std::vector<IR::Operand*> InsertTextureLod(Inserter& at, const IR::TextureOperat
     return sizes;
 }
 
-IR::TextureOperation* NewSample(IR::IrArena& arena, const IR::TextureOperation* texOp, int index,
-                                IR::OperandView dests, IR::OperandView sources) {
+IR::TextureOperation* NewSample(Inserter& at, const IR::TextureOperation* texOp, int index, IR::OperandView dests,
+                                IR::OperandView sources) {
     const TextureFlags flags = texOp->Flags & ~(TextureFlags::Offset | TextureFlags::Offsets);
-    return IR::TextureOperation::New(arena, Instruction::TextureSample, texOp->Type, texOp->Format, flags, texOp->Set,
-                                     texOp->Binding, index, dests, sources);
+    return at.CopyTexture(Instruction::TextureSample, texOp, flags, index, dests, sources);
 }
 
 // A four-offset gather becomes one gather per requested component, each reading its texel w at
 // its own offset. Returns the last of them in list order.
 IR::INode* SplitGather(Inserter& at, IR::TextureOperation* texOp, const std::vector<IR::Operand*>& baseSources,
-                       IR::OperandView offsets, IR::Operand* handle, int first, int coordinates) {
+                       IR::OperandView offsets, const std::vector<IR::Operand*>& handle, int first,
+                       int coordinates) {
     std::vector<IR::Operand*> sources = baseSources;
     const std::vector<IR::Operand*> sizes = InsertTextureBaseSize(at, texOp, handle, coordinates);
     IR::INode* last = nullptr;
@@ -252,8 +268,8 @@ IR::INode* SplitGather(Inserter& at, IR::TextureOperation* texOp, const std::vec
         IR::Operand* result = dest < texOp->DestsCount() ? texOp->GetDest(dest) : nullptr;
         ++dest;
         IR::TextureOperation* sample = result != nullptr
-                                           ? NewSample(at.Arena(), texOp, OnlyW, {result}, sources)
-                                           : NewSample(at.Arena(), texOp, OnlyW, {}, sources);
+                                           ? NewSample(at, texOp, OnlyW, {result}, sources)
+                                           : NewSample(at, texOp, OnlyW, {}, sources);
         at.Add(sample);
         if (last == nullptr) {
             last = sample;
@@ -271,7 +287,7 @@ IR::INode* InsertConstOffsets(TransformContext& context, IR::INode* node, IR::Te
     }
     const int coordinates = SamplerTypeExtensions::Dimensions(texOp->Type);
     const int offsetCount = hasOffsets ? 4 * coordinates : coordinates;
-    const int first = IsIndexed(texOp, context.ResourceManager) ? 1 : 0;
+    const int first = IndexSourceCount(texOp, context.ResourceManager);
     const bool isArray = HasFlag(texOp->Type, SamplerType::Array);
     const bool isShadow = HasFlag(texOp->Type, SamplerType::Shadow);
     const bool hasLevel = HasFlag(flags, TextureFlags::LodLevel);
@@ -297,7 +313,7 @@ IR::INode* InsertConstOffsets(TransformContext& context, IR::INode* node, IR::Te
     std::vector<IR::Operand*> sources(all.begin(), all.begin() + beforeOffsets);
     const auto tail = all.begin() + beforeOffsets + offsetCount;
     sources.insert(sources.end(), tail, tail + afterOffsets);
-    IR::Operand* handle = first != 0 ? texOp->GetSource(0) : nullptr;
+    const std::vector<IR::Operand*> handle(all.begin(), all.begin() + first);
     const std::vector<IR::Operand*> levelSources(all.begin(), all.begin() + first + coordinates);
 
     Inserter at(context.Arena, node);
@@ -323,7 +339,7 @@ IR::INode* InsertConstOffsets(TransformContext& context, IR::INode* node, IR::Te
                 sources[at_i] = at.Op(Instruction::Add | Instruction::FP32, {sources[at_i], shift});
             }
         }
-        result = at.Add(NewSample(context.Arena, texOp, texOp->Index, texOp->Dests(), sources));
+        result = at.Add(NewSample(at, texOp, texOp->Index, texOp->Dests(), sources));
     }
     Optimizations::Utils::DeleteNode(node, texOp);
     return result;
