@@ -474,6 +474,33 @@ void IrEvaluator::RunFunction(Frame& frame, EvalResult& result) {
                 write(op->Dest(), MemoryWord(result.Memory, op->StorageKind, s, options_));
                 continue;
             }
+            if (inst == I::Store && (op->StorageKind == SK::SharedMemory8 || op->StorageKind == SK::SharedMemory16)) {
+                // (memory id, byte offset, value): the low 8 or 16 bits at that byte, little-endian.
+                std::vector<u32>& s = sources();
+                if (s.size() != 3) {
+                    throw std::runtime_error("evaluator: small shared store needs three sources");
+                }
+                const u32 bits = op->StorageKind == SK::SharedMemory8 ? 8u : 16u;
+                const u32 word[] = {s[0], s[1] >> 2};
+                u32& target = MemoryWord(result.Memory, SK::SharedMemory, word, options_);
+                target = BitfieldInsert(target, s[2], (s[1] & 3u) * 8u, bits);
+                continue;
+            }
+            if (inst == I::AtomicCompareAndSwap) {
+                // (address..., compare, value): returns the old word.
+                std::vector<u32>& s = sources();
+                if (s.size() < 3) {
+                    throw std::runtime_error("evaluator: compare-and-swap needs an address and two values");
+                }
+                u32& target = MemoryWord(result.Memory, op->StorageKind, std::span<const u32>(s.data(), s.size() - 2),
+                                         options_);
+                const u32 old = target;
+                if (old == s[s.size() - 2]) {
+                    target = s.back();
+                }
+                write(op->Dest(), old);
+                continue;
+            }
             if (inst == I::Store) {
                 std::vector<u32>& s = sources();
                 if (s.empty()) {
@@ -520,6 +547,13 @@ void IrEvaluator::RunFunction(Frame& frame, EvalResult& result) {
                     }
                 }
                 result.ReturnValue = saved;
+                continue;
+            }
+            if (node->Kind() == IR::NodeKind::TextureOperation && options_.Texture) {
+                const std::vector<u32> results = options_.Texture(*op, sources());
+                for (int j = 0; j < op->DestsCount() && static_cast<std::size_t>(j) < results.size(); ++j) {
+                    write(op->GetDest(j), results[static_cast<std::size_t>(j)]);
+                }
                 continue;
             }
             write(op->Dest(), EvaluatePure(inst, op->Index, sources()));

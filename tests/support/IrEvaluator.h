@@ -20,6 +20,7 @@
 
 #include "shader/translator/IntermediateRepresentation/Function.h"
 #include "shader/translator/IntermediateRepresentation/Instruction.h"
+#include "shader/translator/IntermediateRepresentation/Operation.h"
 #include "shader/translator/IntermediateRepresentation/StorageKind.h"
 
 namespace TestSupport {
@@ -45,6 +46,10 @@ struct EvalOptions {
     std::uint64_t StepLimit = 200000;
     // Slot of a constant-buffer binding, for Load ConstantBuffer; identity when empty.
     std::function<int(int binding)> CbBindingToSlot;
+    // Results of a texture or image operation (one word per destination) from its source words;
+    // without it such an operation fails like an unknown instruction.
+    std::function<std::vector<std::uint32_t>(const IR::Operation& op, std::span<const std::uint32_t> sources)>
+        Texture;
 };
 
 struct EvalResult {

@@ -15,7 +15,12 @@ namespace Vesmorn::Graphics::Shader::Translation::Optimizations::BindlessElimina
 
 namespace IR = IntermediateRepresentation;
 
-// Hook of the optimizer driver: the rewrite is not built yet, so this leaves the block as it is.
+// Binds every bindless texture or image operation of block. A handle traced to constant-buffer
+// words (one word, two masked words, a word and a shifted sampler word, or a word and a constant
+// sampler part) becomes an ordinary binding; a handle read from an input or a storage buffer
+// indexes the 32-entry "direct" texture (and sampler) arrays; any other operation is removed,
+// its destinations set to 0 and a warning logged. A Metal image atomic whose handle is not traced
+// fails with NotSupported.
 void RunPass(IR::IrArena& arena, IR::BasicBlock* block, ResourceManager& resourceManager, IGpuAccessor& gpuAccessor);
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Optimizations::BindlessElimination

@@ -5,6 +5,7 @@
 #include "shader/translator/Translation/FunctionMatch.h"
 #include "shader/translator/Translation/HelperFunctionManager.h"
 #include "shader/translation/Optimizations/Optimizer.h"
+#include "shader/translation/Transforms/TransformPasses.h"
 
 namespace Vesmorn::Graphics::Shader::Translation {
 
@@ -32,7 +33,7 @@ const PipelineSteps& DefaultPipelineSteps() {
         s.MatchFunctions = &FunctionMatch::RunPass;
         s.CreateHelperFunctionManager = &CreateHelperFunctionManager;
         s.OptimizerRunPass = static_cast<void (*)(TransformContext&)>(&Optimizations::Optimizer::RunPass);
-        s.TransformPassesRunPass = nullptr;
+        s.TransformPassesRunPass = &Transforms::TransformPasses::RunPass;
         s.MotionPreviousRun = nullptr;
         s.MakeStructuredProgram = Structure;
         s.GenerateSpirv = &CodeGen::Spirv::SpirvGenerator::Generate;

@@ -1,0 +1,24 @@
+#pragma once
+// Shuffles become calls of the shuffle helpers, which apply the guest's clamp and segment
+// rules; the valid flag is the helper's output argument.
+#include "shader/translator/FeatureFlags.h"
+#include "shader/translator/IntermediateRepresentation/INode.h"
+#include "shader/translator/ShaderStage.h"
+#include "shader/translator/Translation/TransformContext.h"
+#include "shader/translator/Translation/TranslationOptions.h"
+
+namespace Vesmorn::Graphics::Shader {
+class IGpuAccessor;
+}
+
+namespace Vesmorn::Graphics::Shader::Translation::Transforms {
+
+struct ShufflePass {
+    static bool IsEnabled(IGpuAccessor& gpuAccessor, ShaderStage stage, TargetLanguage targetLanguage,
+                          FeatureFlags usedFeatures);
+    // Rewrites at most the operation of node (new operations go before it); returns the node
+    // after which the walk continues.
+    static IntermediateRepresentation::INode* RunPass(TransformContext& context, IntermediateRepresentation::INode* node);
+};
+
+}  // namespace Vesmorn::Graphics::Shader::Translation::Transforms

@@ -1,0 +1,24 @@
+#pragma once
+// The 16x8x16 half-precision tensor multiply-add becomes a call of its helper over the shared
+// scratch memory the emitter reserved.
+#include "shader/translator/FeatureFlags.h"
+#include "shader/translator/IntermediateRepresentation/INode.h"
+#include "shader/translator/ShaderStage.h"
+#include "shader/translator/Translation/TransformContext.h"
+#include "shader/translator/Translation/TranslationOptions.h"
+
+namespace Vesmorn::Graphics::Shader {
+class IGpuAccessor;
+}
+
+namespace Vesmorn::Graphics::Shader::Translation::Transforms {
+
+struct TensorPass {
+    static bool IsEnabled(IGpuAccessor& gpuAccessor, ShaderStage stage, TargetLanguage targetLanguage,
+                          FeatureFlags usedFeatures);
+    // Rewrites at most the operation of node (new operations go before it); returns the node
+    // after which the walk continues.
+    static IntermediateRepresentation::INode* RunPass(TransformContext& context, IntermediateRepresentation::INode* node);
+};
+
+}  // namespace Vesmorn::Graphics::Shader::Translation::Transforms
