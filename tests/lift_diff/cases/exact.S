@@ -1,0 +1,331 @@
+// Hand-written cases for instructions and flag idioms the compiler rarely emits. Same
+// signature as the integer C cases: x0, x1, x2 in, x0 out.
+        .text
+        .macro case name
+        .global \name
+        .type \name, %function
+        .p2align 2
+\name:
+        .endm
+
+// Division edge cases: by zero gives 0, INT_MIN / -1 gives INT_MIN.
+case i_asm_sdiv64
+        sdiv x0, x0, x1
+        ret
+case i_asm_udiv64
+        udiv x0, x0, x1
+        ret
+case i_asm_sdiv32
+        sdiv w0, w0, w1
+        ret
+case i_asm_udiv32
+        udiv w3, w0, w1
+        msub w0, w3, w1, w0
+        ret
+
+// Flags read back through NZCV after arithmetic.
+case i_asm_adds_nzcv
+        adds x0, x0, x1
+        mrs x1, nzcv
+        eor x0, x0, x1
+        ret
+case i_asm_subs32_nzcv
+        subs w0, w0, w1
+        mrs x1, nzcv
+        add x0, x1, x0
+        ret
+case i_asm_adc_chain
+        adds x3, x0, x1
+        adcs x4, x1, x2
+        adc x5, x2, x0
+        sbcs x6, x3, x4
+        sbc w7, w5, w6
+        ngcs x8, x7
+        mrs x9, nzcv
+        eor x0, x3, x4
+        eor x0, x0, x5, lsl #1
+        eor x0, x0, x6, ror #7
+        eor x0, x0, x7
+        eor x0, x0, x8
+        eor x0, x0, x9
+        ret
+case i_asm_ccmp
+        cmp x0, x1
+        ccmp x1, x2, #2, ne
+        ccmn w2, #5, #8, ge
+        cset x0, hi
+        csinc x3, x1, x2, le
+        csinv x4, x1, x2, vs
+        csneg x5, x1, x2, mi
+        add x0, x0, x3
+        eor x0, x0, x4
+        sub x0, x0, x5
+        mrs x6, nzcv
+        add x0, x0, x6
+        ret
+case i_asm_conds
+        // One bit per condition code after cmp x0, x1.
+        mov x5, #0
+        cmp x0, x1
+        cset x3, eq
+        orr x5, x5, x3
+        cset x3, ne
+        orr x5, x5, x3, lsl #1
+        cset x3, cs
+        orr x5, x5, x3, lsl #2
+        cset x3, cc
+        orr x5, x5, x3, lsl #3
+        cset x3, mi
+        orr x5, x5, x3, lsl #4
+        cset x3, pl
+        orr x5, x5, x3, lsl #5
+        cset x3, vs
+        orr x5, x5, x3, lsl #6
+        cset x3, vc
+        orr x5, x5, x3, lsl #7
+        cset x3, hi
+        orr x5, x5, x3, lsl #8
+        cset x3, ls
+        orr x5, x5, x3, lsl #9
+        cset x3, ge
+        orr x5, x5, x3, lsl #10
+        cset x3, lt
+        orr x5, x5, x3, lsl #11
+        cset x3, gt
+        orr x5, x5, x3, lsl #12
+        cset x3, le
+        orr x5, x5, x3, lsl #13
+        csel x3, x0, x1, al
+        eor x0, x5, x3
+        ret
+case i_asm_branches
+        mov x3, #0
+        tbz x0, #3, 1f
+        add x3, x3, #1
+1:      tbnz w1, #31, 2f
+        add x3, x3, #2
+2:      cbz x2, 3f
+        add x3, x3, #4
+3:      cbnz w0, 4f
+        add x3, x3, #8
+4:      cmp w1, w2
+        b.lt 5f
+        add x3, x3, #16
+5:      cmn x0, x2
+        b.vs 6f
+        add x3, x3, #32
+6:      mov x0, x3
+        ret
+case i_asm_bits
+        rbit x3, x0
+        rev x4, x1
+        rev16 w5, w0
+        rev32 x6, x1
+        cls x7, x2
+        clz w8, w0
+        extr x9, x0, x1, #19
+        eor x0, x3, x4
+        add x0, x0, x5
+        eor x0, x0, x6
+        add x0, x0, x7
+        add x0, x0, x8
+        eor x0, x0, x9
+        ret
+case i_asm_bitfield
+        sbfx x3, x0, #7, #13
+        ubfx w4, w1, #3, #20
+        mov w6, w2
+        bfxil w6, w1, #4, #11
+        sbfiz x7, x2, #9, #30
+        ubfiz w8, w0, #28, #4
+        mov x5, x2
+        bfi x5, x0, #17, #9
+        eor x0, x3, x4
+        eor x0, x0, x5
+        eor x0, x0, x6
+        eor x0, x0, x7
+        eor x0, x0, x8
+        ret
+case i_asm_movk
+        movz x3, #0x1234, lsl #48
+        movk x3, #0x5678, lsl #16
+        movk x3, #0x9abc
+        movn w4, #0x42, lsl #16
+        eor x0, x0, x3
+        add x0, x0, x4
+        ret
+case i_asm_shifts_reg
+        lsl x3, x0, x1
+        lsr w4, w0, w1
+        asr x5, x0, x2
+        ror w6, w1, w2
+        eor x0, x3, x4
+        eor x0, x0, x5
+        eor x0, x0, x6
+        ret
+case i_asm_extend_ops
+        add x3, x0, w1, sxtb #2
+        sub x4, x0, w1, uxth #1
+        adds x5, x1, w2, sxtw
+        cmp x0, w2, uxtw #4
+        cset w6, lo
+        add x0, x3, x4
+        eor x0, x0, x5
+        add x0, x0, x6
+        ret
+case i_asm_mul_long
+        umulh x3, x0, x1
+        smulh x4, x0, x1
+        umaddl x5, w0, w1, x2
+        smsubl x6, w0, w1, x2
+        mneg x7, x0, x2
+        eor x0, x3, x4
+        eor x0, x0, x5
+        eor x0, x0, x6
+        eor x0, x0, x7
+        ret
+case i_asm_crc
+        crc32b w3, w0, w1
+        crc32h w3, w3, w1
+        crc32w w3, w3, w2
+        crc32x w3, w3, x2
+        crc32cb w4, w0, w1
+        crc32cx w4, w4, x1
+        eor x0, x3, x4, lsl #32
+        ret
+
+// Loads and stores of every width and addressing form on the stack.
+case i_asm_ldst
+        stp x29, x30, [sp, #-64]!
+        mov x29, sp
+        stp x0, x1, [sp, #16]
+        str x2, [sp, #32]
+        str xzr, [sp, #40]
+        strb w0, [sp, #40]
+        strh w1, [sp, #42]
+        str w2, [sp, #44]
+        ldrsb x3, [sp, #16]
+        ldrsh x4, [sp, #24]
+        ldrsw x5, [sp, #32]
+        ldrb w6, [sp, #41]
+        ldrh w7, [sp, #42]
+        ldur x8, [sp, #19]
+        add x9, sp, #16
+        ldr x10, [x9, #8]!
+        ldr x11, [x9], #-8
+        mov x12, #3
+        ldr x12, [x9, x12, lsl #3]
+        ldp w13, w14, [sp, #40]
+        ldpsw x15, x16, [sp, #16]
+        eor x0, x3, x4
+        add x0, x0, x5
+        eor x0, x0, x6
+        add x0, x0, x7
+        eor x0, x0, x8
+        add x0, x0, x10
+        eor x0, x0, x11
+        add x0, x0, x12
+        eor x0, x0, x13
+        add x0, x0, x14
+        eor x0, x0, x15
+        add x0, x0, x16
+        ldp x29, x30, [sp], #64
+        ret
+
+// Exclusive load and store loop, acquire and release forms.
+case i_asm_exclusive
+        sub sp, sp, #16
+        str x0, [sp]
+        mov x3, sp
+1:      ldaxr x4, [x3]
+        add x5, x4, x1
+        stlxr w6, x5, [x3]
+        cbnz w6, 1b
+        ldxr w7, [x3]
+        stxr w6, w2, [x3]
+        ldar x8, [x3]
+        stlr x7, [x3]
+        ldr x9, [sp]
+        add sp, sp, #16
+        eor x0, x4, x9
+        add x0, x0, x8
+        add x0, x0, x6
+        ret
+
+// A flag result handed across a call: the callee sets the flags, the caller reads them.
+case h_asm_setflags
+        cmp x0, x1
+        ret
+case h_asm_noflags
+        add x0, x0, #1
+        ret
+case i_asm_flags_from_call
+        stp x29, x30, [sp, #-16]!
+        bl h_asm_setflags
+        cset x0, lt
+        csel x0, x0, x2, ne
+        ldp x29, x30, [sp], #16
+        ret
+case i_asm_flags_over_call
+        stp x29, x30, [sp, #-32]!
+        str x19, [sp, #16]
+        mov x19, x2
+        cmp x0, x1
+        mov x0, x2
+        bl h_asm_noflags
+        csel x0, x0, x19, hi
+        ldr x19, [sp, #16]
+        ldp x29, x30, [sp], #32
+        ret
+
+// A tail branch into the middle-free entry of another case and a branch through a register.
+case i_asm_tail_b
+        add x0, x0, x1
+        b i_asm_udiv64
+case i_asm_tail_br
+        adrp x3, h_asm_noflags
+        add x3, x3, :lo12:h_asm_noflags
+        eor x0, x0, x2
+        br x3
+case i_asm_blr
+        stp x29, x30, [sp, #-16]!
+        adrp x3, h_asm_setflags
+        add x3, x3, :lo12:h_asm_setflags
+        blr x3
+        cset x0, eq
+        ldp x29, x30, [sp], #16
+        ret
+
+// A jump table whose sites and targets are given to the lifter: jt_site_ names the br,
+// jt_target_<k>_ its targets in table order.
+case i_asm_jump_table
+        and x3, x0, #3
+        adr x4, 1f
+        ldrb w5, [x4, x3]
+        adr x6, jt_target_0_
+        add x6, x6, x5, lsl #2
+        .global jt_site_
+jt_site_:
+        br x6
+1:      .byte 0, 2, 4, 6
+        .global jt_target_0_, jt_target_1_, jt_target_2_, jt_target_3_
+jt_target_0_:
+        add x0, x1, x2
+        ret
+jt_target_1_:
+        sub x0, x1, x2
+        ret
+jt_target_2_:
+        eor x0, x1, x2
+        ret
+jt_target_3_:
+        mul x0, x1, x2
+        ret
+
+// A system call the run-time does not know answers -ENOSYS (qemu-aarch64 does the same).
+case i_asm_svc
+        mov x3, x8
+        mov x8, #4000
+        svc #0
+        mov x8, x3
+        ret
