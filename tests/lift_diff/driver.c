@@ -188,6 +188,8 @@ static void run_i(const char *name, u64 addr, void *fn) {
   rng_state = 1;
   for (unsigned k = 0; k < COUNT(edge_ints) + N_RANDOM; ++k) {
     u64 a = int_input(k, 0), b = int_input(k, 1), c = int_input(k, 2);
+    if (k % 5 == 4) b = a; /* equal operands */
+    if (k % 7 == 6) c = b;
     u64 r = call_i(name, addr, fn, a, b, c);
     put_s(name), put_c(' '), put_u(k), put_c(' '), put_hex(r, 16), put_c('\n');
   }
@@ -196,6 +198,7 @@ static void run_d(const char *name, u64 addr, void *fn) {
   rng_state = 2;
   for (unsigned k = 0; k < COUNT(edge_doubles) + N_RANDOM; ++k) {
     double a = double_input(k, 0), b = double_input(k, 1), c = double_input(k, 2);
+    if (k % 5 == 4) b = a;
     u64 r = dbits(call_d(name, addr, fn, a, b, c));
     put_s(name), put_c(' '), put_u(k), put_c(' '), put_hex(r, 16), put_c('\n');
   }
@@ -204,6 +207,7 @@ static void run_s(const char *name, u64 addr, void *fn) {
   rng_state = 3;
   for (unsigned k = 0; k < COUNT(edge_doubles) + N_RANDOM; ++k) {
     float a = (float)double_input(k, 0), b = (float)double_input(k, 1), c = (float)double_input(k, 2);
+    if (k % 5 == 4) b = a;
     uint32_t r = fbits(call_s(name, addr, fn, a, b, c));
     put_s(name), put_c(' '), put_u(k), put_c(' '), put_hex(r, 8), put_c('\n');
   }
