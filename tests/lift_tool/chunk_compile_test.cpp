@@ -103,7 +103,7 @@ TEST(ChunkCompile, EmittedChunksCompileAgainstTheRunTimeContract) {
     EXPECT_NE(one.find("#include \"platform/platform.h\"\nvoid rt_setjmp_arm(RT_CPU c, PlatJmp *j);\n"),
               std::string::npos);
     EXPECT_NE(one.find("static void fb_10090(RT_CPU c) {"), std::string::npos);
-    EXPECT_NE(read_bytes(dir / "out/game_0002.c").find("switch (c->x[4]) {"), std::string::npos);
+    EXPECT_NE(read_bytes(dir / "out/game_0002.c").find("case 0x10050ull: goto L_10050; case 0x10058ull: goto L_10058;"), std::string::npos);
     EXPECT_NE(read_bytes(dir / "out/game_0003.c").find("rt_spin_gate(c, 0x10080ull);"), std::string::npos);
 }
 

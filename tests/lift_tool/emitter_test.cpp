@@ -37,6 +37,7 @@ TEST(Emitter, FallOffIntoTheNextFunctionIsATailCall) {
     emit::Module m = module_at(0x1000, {kAdd, kRet, kRet});
     m.starts = {0x1000, 0x1004};
     m.hooks = std::set<uint64_t>{};
+    m.local_regs = 0;  // registers stay in the context
     emit::Emitter e(m);
     auto fn = e.function(0x1000, 0x1004);
     ASSERT_TRUE(fn.ok()) << fn.error();

@@ -4,5 +4,7 @@
 
 #include "cpu.h"
 #include "../../lifter/rt/simd.h"
+/* The SIMD and floating-point vocabulary of lifted statements. */
+#include "../../lifter_simd/rt/simd_ops.h"
 
 #endif

@@ -1,0 +1,405 @@
+// Function emission: the phases that turn one address range into the lines of a C function.
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "lift_tool/emitter.h"
+#include "lift_tool/reg_plan.h"
+#include "lift_tool/text.h"
+#include "lift_tool/write_marks.h"
+
+namespace emit {
+
+namespace {
+
+using lifter::Insn;
+using lifter::InsnKind;
+using regs::Segment;
+
+constexpr const char* kTailCall = "__attribute__((musttail)) return";
+
+// One "case 0x{}ull: goto L_{};" per target that is an instruction of the function, first
+// occurrence only. Other targets are left to the dispatch that follows the switch.
+std::string cases(const std::vector<uint64_t>& targets, Range range) {
+    std::string out;
+    std::set<uint64_t> seen;
+    for (uint64_t t : targets) {
+        if (!range.holds(t) || !seen.insert(t).second) continue;
+        if (!out.empty()) out.push_back(' ');
+        out += fmt::format("case {}: goto L_{:x};", job::hex_literal(t), t);
+    }
+    return out;
+}
+
+bool ends_flow(InsnKind k) {
+    return k == InsnKind::b || k == InsnKind::br || k == InsnKind::ret || k == InsnKind::trap;
+}
+
+bool is_branch(InsnKind k) { return k == InsnKind::b || k == InsnKind::bcond; }
+
+// Per-function state shared by the phases.
+struct Work {
+    Range range;
+    size_t n = 0;
+    std::vector<Insn> insns;
+    std::set<uint64_t> labels;
+    TableMap tables;
+    std::vector<bool> patched;
+    SiteAlts alts;
+    bool fallback = false;
+    Marks marks;
+    Graph graph;
+    std::optional<flags::Plan> plan;
+    FlagContext fc;
+    CallRecord rec;
+    std::vector<Segment> segments;
+
+    uint64_t address(size_t i) const { return range.start + 4 * i; }
+    void statement(size_t i, std::string text) { segments.push_back({false, i, std::move(text)}); }
+    std::string publish(size_t i) const {
+        if (fc.local && plan->exits[i]) return fmt::format("c->nzcv = fnz_{}(&F); ", *plan->exits[i]);
+        return {};
+    }
+};
+
+}  // namespace
+
+namespace {
+
+// Phase 2: labels of in-function branches, jump tables, trap counters.
+void first_scan(Work& w, const Module& m, Stats& stats, Stats& unsupported) {
+    for (size_t i = 0; i < w.n; ++i) {
+        const uint64_t a = w.address(i);
+        const Insn& insn = w.insns[i];
+        switch (insn.kind) {
+            case InsnKind::b:
+            case InsnKind::bcond:
+                if (insn.target.kind == lifter::InsnTarget::Direct && w.range.holds(insn.target.addr))
+                    w.labels.insert(insn.target.addr);
+                break;
+            case InsnKind::br:
+                if (auto it = m.resolved.find(a); it != m.resolved.end()) {
+                    stats.add("jump_tables", 1);
+                    stats.add("jump_table_targets", static_cast<int64_t>(it->second.size()));
+                    for (uint64_t t : it->second)
+                        if (w.range.holds(t)) w.labels.insert(t);
+                    w.tables[a] = Table{Table::Resolved, it->second};
+                } else if (m.computed.count(a)) {
+                    w.tables[a] = Table{Table::AllLabels, {}};
+                    stats.add("all_label_fallbacks", 1);
+                } else {
+                    stats.add("br_dispatch", 1);
+                }
+                break;
+            case InsnKind::trap:
+                stats.add("traps", 1);
+                if (insn.code.rfind("rt_udf", 0) == 0 && insn.code.find("/*") != std::string::npos) {
+                    stats.add("unsupported", 1);
+                    unsupported.add(unsupported_key(insn.code), 1);
+                }
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// Phase 3: the alternatives of the patched sites and the labels they branch to.
+job::Status patched_sites(Work& w, Emitter& e) {
+    w.patched.assign(w.n, false);
+    for (size_t i = 0; i < w.n; ++i) {
+        const uint64_t a = w.address(i);
+        if (!e.module.patches.count(a)) continue;
+        w.patched[i] = true;
+        auto alts = e.replacements(a);
+        if (!alts) return alts.take_error();
+        for (const Lifted& alt : *alts) {
+            if (!alt.cave) {
+                if (!alt.insns.empty() && is_branch(alt.insns.back().kind) &&
+                    w.range.holds(direct_target(alt.insns.back())))
+                    w.labels.insert(direct_target(alt.insns.back()));
+                continue;
+            }
+            const Range cave{*alt.cave, *alt.cave + 4 * alt.insns.size()};
+            for (const Insn& insn : alt.insns) {
+                const uint64_t t = direct_target(insn);
+                if (is_branch(insn.kind) && !cave.contains(t) && w.range.holds(t)) w.labels.insert(t);
+            }
+        }
+        w.alts.emplace(a, std::move(*alts));
+    }
+    return job::ok_status();
+}
+
+// Phase 5 (direct form): effects, exits and calls, and the flag plan.
+job::Status flag_plan(Work& w, Emitter& e) {
+    std::vector<flags::Effect> effects(w.n);
+    std::vector<bool> exits(w.n + 1, false), calls(w.n + 1, false);
+    exits[w.n] = true;
+    for (size_t i = 0; i < w.n; ++i) {
+        const Insn& insn = w.insns[i];
+        const uint64_t a = w.address(i);
+        if (w.patched[i]) {
+            auto eff = flags::site_effect(a, insn, w.alts[a], e.cave_site(a));
+            if (!eff) return eff.take_error();
+            effects[i] = *eff;
+            for (const Lifted& alt : w.alts[a]) {
+                if (alt.cave || alt.insns.empty()) continue;
+                const Insn& last = alt.insns.back();
+                if (is_branch(last.kind) && !w.range.holds(direct_target(last))) exits[i] = true;
+                if (last.kind == InsnKind::bl) calls[i] = true;
+            }
+        } else if (insn.kind == InsnKind::op || insn.kind == InsnKind::bcond) {
+            auto eff = flags::effect(insn.kind == InsnKind::op ? insn.code : insn.cond.value_or(""));
+            if (!eff) return eff.take_error();
+            effects[i] = *eff;
+        }
+        if (is_branch(insn.kind) && !w.range.holds(direct_target(insn))) exits[i] = true;
+        if (insn.kind == InsnKind::br) exits[i] = true;
+        if (insn.kind == InsnKind::bl || insn.kind == InsnKind::blr) calls[i] = true;
+    }
+    w.plan = flags::plan(effects, w.graph, exits, calls, w.n, e.stats);
+    w.fc = FlagContext{w.plan.has_value(), w.plan ? &*w.plan : nullptr};
+    return job::ok_status();
+}
+
+// The one segment of a patched site at instruction i.
+job::Result<std::string> site_segment(Work& w, Emitter& e, size_t i) {
+    const uint64_t a = w.address(i);
+    const Insn& own = w.insns[i];
+    if (own.kind == InsnKind::blr || own.kind == InsnKind::br || own.kind == InsnKind::ret ||
+        own.kind == InsnKind::trap)
+        return job::fail(fmt::format("{:#x}: patched instruction is a {}", a, lifter::kind_name(own.kind)));
+    const auto& entries = e.module.patches.at(a);
+    const std::vector<Lifted>& alts = w.alts[a];
+    e.stats.add("patched_sites", 1);
+    e.uses_patches = true;
+
+    auto join = [](std::vector<std::string>& parts) {
+        std::string out;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            if (k > 0) out.push_back(' ');
+            out += parts[k];
+        }
+        return out;
+    };
+
+    if (e.cave_site(a)) {
+        e.stats.add("cave_sites", 1);
+        const std::string reentry = w.fc.local ? "F.nz = c->nzcv; " : "";
+        std::string text = "    {";
+        if (w.fc.local && w.plan->reads[i]) text = fmt::format("    {{ c->nzcv = fnz_{}(&F);", *w.plan->reads[i]);
+        for (size_t k = 0; k < alts.size(); ++k) {
+            const Lifted& alt = alts[k];
+            const size_t set = entries[k].first;
+            std::vector<std::string> parts;
+            if (alt.cave) {
+                const uint64_t cave = *alt.cave;
+                const Range cave_range{cave, cave + 4 * alt.insns.size()};
+                std::set<uint64_t> targets;
+                for (const Insn& insn : alt.insns)
+                    if (is_branch(insn.kind)) targets.insert(direct_target(insn));
+                for (size_t j = 0; j < alt.insns.size(); ++j) {
+                    const uint64_t at = cave + 4 * j;
+                    if (targets.count(at)) parts.push_back(fmt::format("C_{:x}_{}_{:x}:;", a, set, at));
+                    auto s = e.raw(alt.insns[j], at, a, w.marks, reentry, cave_range, set, w.range, w.rec);
+                    if (!s) return s.take_error();
+                    parts.push_back(std::move(*s));
+                }
+            } else {
+                for (const Insn& insn : alt.insns) {
+                    auto s = e.raw(insn, a, a, w.marks, reentry, std::nullopt, set, w.range, w.rec);
+                    if (!s) return s.take_error();
+                    parts.push_back(std::move(*s));
+                }
+            }
+            text += fmt::format(" if (rt_patch_on[{}]) {{ {} }} else", set, join(parts));
+        }
+        auto s = e.raw(own, a, a, w.marks, reentry, std::nullopt, 0, w.range, w.rec);
+        if (!s) return s.take_error();
+        return fmt::format("{} {{ {} }} {}}}", text, *s, reentry);
+    }
+
+    std::string text = "   ";
+    for (size_t k = 0; k < alts.size(); ++k) {
+        std::vector<std::string> parts;
+        for (const Insn& insn : alts[k].insns) {
+            auto s = e.one(i, insn, a, w.marks, w.fc, w.range, w.rec);
+            if (!s) return s.take_error();
+            parts.push_back(std::move(*s));
+        }
+        text += fmt::format(" if (rt_patch_on[{}]) {{ {} }} else", entries[k].first, join(parts));
+    }
+    auto s = e.one(i, own, a, w.marks, w.fc, w.range, w.rec);
+    if (!s) return s.take_error();
+    return fmt::format("{} {{ {} }}", text, *s);
+}
+
+// Phase 7 for one instruction that is no patched site.
+job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_stmt) {
+    const uint64_t a = w.address(i);
+    const Insn& insn = w.insns[i];
+    const Module& m = e.module;
+    switch (insn.kind) {
+        case InsnKind::op: {
+            auto s = e.op(i, insn.code, w.marks, w.fc);
+            if (!s) return s.take_error();
+            w.statement(i, "    " + *s);
+            break;
+        }
+        case InsnKind::b:
+        case InsnKind::bcond: {
+            const uint64_t t = direct_target(insn);
+            std::string j = jump(t, i, w.range, m.starts, w.marks.store, w.fc, w.rec);
+            if (auto s = m.spin.find(a); s != m.spin.end() && s->second == t && w.range.holds(t)) {
+                j = fmt::format("rt_spin_gate(c, {}); {}", job::hex_literal(t), j);
+                e.stats.add("spin_gates", 1);
+            }
+            if (insn.kind == InsnKind::b) {
+                w.statement(i, "    " + j);
+                break;
+            }
+            auto cond = flags::rewrite(w.fc.local, w.fc.plan, i, insn.cond.value_or(""));
+            if (!cond) return cond.take_error();
+            w.statement(i, fmt::format("    if ({}) {{ {} }}", *cond, j));
+            break;
+        }
+        case InsnKind::bl:
+            w.statement(i, "    " + e.call(direct_target(insn), a, w.marks.store, w.marks.after_call,
+                                           w.marks.reload, w.marks.reduced, w.rec));
+            break;
+        case InsnKind::blr:
+            w.statement(i, fmt::format("    c->pc = {}; c->x[30] = {}; {}rt_dispatch_call(c);{}", insn.target.reg,
+                                       job::hex_literal(a + 4), w.marks.reduced, w.marks.after_call));
+            break;
+        case InsnKind::br: {
+            auto t = w.tables.find(a);
+            if (t != w.tables.end() && t->second.kind == Table::Resolved) {
+                w.statement(i, fmt::format("    switch ({}) {{ {} default: break; }}", insn.target.reg,
+                                           cases(t->second.targets, w.range)));
+                w.statement(i, fmt::format("    {}{}c->pc = {}; {}", w.publish(i), w.marks.store, insn.target.reg,
+                                           exit_stmt));
+            } else if (t != w.tables.end()) {
+                w.statement(i, fmt::format("    c->pc = {}; {}", insn.target.reg, exit_stmt));
+            } else {
+                w.statement(i, fmt::format("    {}{}c->pc = {}; RT_DISPATCH_JUMP(c);", w.publish(i), w.marks.store,
+                                           insn.target.reg));
+            }
+            break;
+        }
+        case InsnKind::ret:
+            w.statement(i, "    " + w.marks.store + "return;");
+            break;
+        case InsnKind::trap: {
+            auto s = flags::rewrite(w.fc.local, w.fc.plan, i, insn.code);
+            if (!s) return s.take_error();
+            w.statement(i, "    " + w.marks.store + *s);
+            break;
+        }
+    }
+    return job::ok_status();
+}
+
+}  // namespace
+
+job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
+    if (end < start)
+        return job::fail(fmt::format("{:#x}: the function ends at {:#x}, before its start", start, end));
+    Work w;
+    w.range = Range{start, end};
+    w.n = static_cast<size_t>((end - start) / 4);
+    const size_t n = w.n;
+    // Check the whole range before lifting: a bad range must not be read (nor allocated).
+    if (n > 0 && !in_image(start)) return job::fail(fmt::format("{:#x}: address outside the code image", start));
+    if (n > 0 && !in_image(start + 4 * (n - 1)))
+        return job::fail(
+            fmt::format("{:#x}: address outside the code image", module.base + 4 * module.image.size()));
+
+    // 1. Lift.
+    w.insns.reserve(n);
+    for (size_t i = 0; i < n; ++i) w.insns.push_back(lift(w.address(i)));
+    // 2, 3. Labels, tables, patched sites.
+    first_scan(w, module, stats, unsupported);
+    if (auto st = patched_sites(w, *this); !st) return st.take_error();
+    // 4. Shared write-mark runs.
+    shared_mark_runs(w.insns, w.patched, stats);
+
+    // 5. Form.
+    w.fallback = std::any_of(w.tables.begin(), w.tables.end(),
+                             [](const auto& t) { return t.second.kind == Table::AllLabels; });
+    if (w.fallback) {
+        for (size_t i = 0; i < n; ++i) w.labels.insert(w.address(i));
+    } else {
+        w.marks = Marks::direct(module.skip_temp_stores);
+        w.graph = flow(w.insns, w.range, w.tables, w.alts);
+        if (auto st = flag_plan(w, *this); !st) return st.take_error();
+    }
+    const std::string exit_stmt = w.fallback ? fmt::format("{} fb_{:x}(c);", kTailCall, start)
+                                             : fmt::format("{} rt_dispatch(c);", kTailCall);
+
+    // 7. Body.
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t a = w.address(i);
+        if (w.labels.count(a)) w.segments.push_back({true, i, fmt::format("L_{:x}:;", a)});
+        if (w.patched[i]) {
+            auto s = site_segment(w, *this, i);
+            if (!s) return s.take_error();
+            w.statement(i, std::move(*s));
+            continue;
+        }
+        if (auto st = instruction(w, *this, i, exit_stmt); !st) return st.take_error();
+    }
+    // 8. Fall-off.
+    if (n == 0 || !ends_flow(w.insns[n - 1].kind) || w.patched[n - 1]) {
+        if (end < module.end)
+            w.statement(n, "    " + jump(end, n, w.range, module.starts, w.marks.store, w.fc, w.rec));
+        else
+            w.statement(n, fmt::format("    {}rt_udf(c, {});", w.marks.store, job::hex_literal(end)));
+    }
+    // 9. Call counters.
+    stats.add("external_branches", w.rec.external_branches);
+    stats.add("external_calls", w.rec.external_calls);
+    stats.add("setjmp_sites", w.rec.setjmp_calls);
+
+    // 6, 10, 11. Opening lines, body, setjmp buffers.
+    FunctionText out;
+    std::vector<std::string>& lines = out.lines;
+    std::string buffers;
+    if (!w.rec.setjmp_sites.empty()) {
+        buffers = "   ";
+        for (uint64_t s : w.rec.setjmp_sites) buffers += fmt::format(" PlatJmp sj_{:x};", s);
+    }
+    const std::string enter = "    " + fn_enter(start);
+    if (w.fallback) {
+        lines.push_back(fmt::format("static void fb_{:x}(RT_CPU c);", start));
+        lines.push_back(fmt::format("void f_{:x}(RT_CPU c) {{", start));
+        lines.push_back(enter);
+        lines.push_back(fmt::format("    c->pc = {};", job::hex_literal(start)));
+        lines.push_back(fmt::format("    {} fb_{:x}(c);", kTailCall, start));
+        lines.push_back("}");
+        lines.push_back(fmt::format("static void fb_{:x}(RT_CPU c) {{", start));
+        if (!buffers.empty()) lines.push_back(buffers);
+        std::vector<uint64_t> all(n);
+        for (size_t i = 0; i < n; ++i) all[i] = w.address(i);
+        lines.push_back(fmt::format("    switch (c->pc) {{ {} default: break; }}", cases(all, w.range)));
+        lines.push_back(fmt::format("    {} rt_dispatch(c);", kTailCall));
+        for (Segment& s : w.segments) lines.push_back(std::move(s.text));
+    } else {
+        lines.push_back(fmt::format("void f_{:x}(RT_CPU c) {{", start));
+        lines.push_back(enter);
+        if (!buffers.empty()) lines.push_back(buffers);
+        if (w.plan) lines.push_back(w.plan->entry_needed ? "    Flags F = {.nz = c->nzcv};" : "    Flags F = {0};");
+        regs::Body body = regs::plan(w.segments, w.graph, w.insns, w.patched, module, stats);
+        if (body.declaration) lines.push_back(std::move(*body.declaration));
+        for (std::string& l : body.lines) lines.push_back(std::move(l));
+    }
+    // 12. Closing.
+    lines.push_back("}");
+    stats.add("functions", 1);
+    stats.add("instructions", static_cast<int64_t>(n));
+    out.callees = std::move(w.rec.callees);
+    return out;
+}
+
+}  // namespace emit

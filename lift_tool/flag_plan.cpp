@@ -1,0 +1,316 @@
+#include "lift_tool/flag_plan.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace flags {
+
+namespace {
+
+using lifter::Insn;
+using lifter::InsnKind;
+
+constexpr std::array<std::string_view, 2> kCarrySet{"adcs", "sbcs"};
+constexpr std::array<std::string_view, 2> kCarry{"adc", "sbc"};
+constexpr std::array<std::string_view, 3> kSet{"subs", "adds", "logic"};
+
+// Reaching-definition markers beside instruction indexes.
+constexpr uint64_t kEntry = std::numeric_limits<uint64_t>::max() - 1;
+constexpr uint64_t kAfterCall = std::numeric_limits<uint64_t>::max();
+
+using DefSet = std::vector<uint64_t>;  // sorted, distinct
+
+bool is_word_char(char ch) {
+    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
+}
+bool is_upper(char ch) { return ch >= 'A' && ch <= 'Z'; }
+
+struct Found {
+    size_t pos;
+    CallMatch call;
+};
+
+// Every boundary-checked helper call of names, left to right, non-overlapping.
+std::vector<Found> scan(std::string_view text, std::span<const std::string_view> names) {
+    std::vector<Found> out;
+    for (size_t p = 0; p < text.size();) {
+        if (auto m = call_at(text, p, names, true)) {
+            out.push_back({p, *m});
+            p += m->length;
+        } else {
+            ++p;
+        }
+    }
+    return out;
+}
+
+bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
+
+// Replaces every occurrence of from in text by to.
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// Rewrites every boundary-checked call of names through make(call) -> replacement of the call's
+// opening "{name}{width}(c, ".
+template <class Make>
+void rewrite_calls(std::string& text, std::span<const std::string_view> names, Make make) {
+    std::string out;
+    size_t copied = 0;
+    for (const Found& f : scan(text, names)) {
+        out.append(text, copied, f.pos - copied);
+        out += make(f.call);
+        copied = f.pos + f.call.length;
+    }
+    out.append(text, copied, std::string::npos);
+    text = std::move(out);
+}
+
+std::string_view def_stem(std::string_view name) {
+    return name == "subs" ? "sub" : name == "adds" ? "add" : "logic";
+}
+
+struct Former {
+    const std::vector<Effect>& effects;
+    Plan& plan;
+
+    // The one form of the definitions in s, or "nz" (and packing marks) when they differ.
+    std::string form(const DefSet& s) {
+        std::vector<std::string> forms;
+        for (uint64_t d : s) {
+            if (d == kEntry) {
+                plan.entry_needed = true;
+                forms.emplace_back("nz");
+            } else if (d != kAfterCall) {
+                forms.push_back(*effects[d].def);
+            }
+        }
+        std::sort(forms.begin(), forms.end());
+        forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+        if (forms.size() == 1) return forms[0];
+        for (uint64_t d : s)
+            if (d != kEntry && d != kAfterCall) plan.pack[d] = true;
+        return "nz";
+    }
+};
+
+DefSet without_after_call(DefSet s) {
+    if (!s.empty() && s.back() == kAfterCall) s.pop_back();
+    return s;
+}
+
+bool has(const DefSet& s, uint64_t v) { return std::binary_search(s.begin(), s.end(), v); }
+
+}  // namespace
+
+std::optional<CallMatch> call_at(std::string_view text, size_t p, std::span<const std::string_view> names,
+                                 bool boundary) {
+    if (p > text.size()) return std::nullopt;
+    if (boundary && p > 0 && is_word_char(text[p - 1])) return std::nullopt;
+    const std::string_view rest = text.substr(p);
+    for (std::string_view name : names) {
+        if (rest.substr(0, name.size()) != name) continue;
+        const std::string_view width = rest.substr(name.size(), 2);
+        if (width != "32" && width != "64") continue;
+        if (rest.substr(name.size() + 2, 4) != "(c, ") continue;
+        return CallMatch{name, width == "32" ? 32u : 64u, name.size() + 6};
+    }
+    return std::nullopt;
+}
+
+std::vector<CondMatch> conds(std::string_view text) {
+    std::vector<CondMatch> out;
+    size_t p = text.find("COND_");
+    while (p != std::string_view::npos) {
+        if (p + 10 <= text.size() && is_upper(text[p + 5]) && is_upper(text[p + 6]) &&
+            text.substr(p + 7, 3) == "(c)") {
+            out.push_back({std::string(text.substr(p + 5, 2)), p, 10});
+            p = text.find("COND_", p + 10);
+        } else {
+            p = text.find("COND_", p + 1);
+        }
+    }
+    return out;
+}
+
+job::Result<Effect> effect(std::string_view text) {
+    Effect e;
+    const bool carry_set = !scan(text, kCarrySet).empty();
+    const bool nz_write = contains(text, "c->nzcv = ");
+    if (!conds(text).empty() || !scan(text, kCarry).empty()) {
+        e.reads = true;
+        if (carry_set || nz_write) {
+            e.def = "nz";
+            return e;
+        }
+    } else if (carry_set) {
+        e.reads = true;
+        e.def = "nz";
+        return e;
+    } else {
+        e.reads = contains(text, "(c->nzcv)");
+        if (nz_write) {
+            e.def = "nz";
+            return e;
+        }
+    }
+    const auto sets = scan(text, kSet);
+    if (sets.size() > 1) return job::fail(fmt::format("several flag definitions in one instruction: {}", text));
+    if (sets.size() == 1) e.def = fmt::format("{}{}", def_stem(sets[0].call.name), sets[0].call.width);
+    return e;
+}
+
+job::Result<Effect> site_effect(uint64_t site, const Insn& own, const std::vector<emit::Lifted>& alts,
+                                bool cave_site) {
+    if (cave_site) {
+        if (own.kind != InsnKind::op)
+            return job::fail(fmt::format("{:#x}: a cave site over a {}", site, lifter::kind_name(own.kind)));
+        return Effect{true, std::string("nz")};
+    }
+    std::vector<std::vector<const Insn*>> groups{{&own}};
+    bool ends_in_call = own.kind == InsnKind::bl;
+    for (const emit::Lifted& alt : alts) {
+        if (alt.cave) continue;
+        std::vector<const Insn*> g;
+        for (const Insn& insn : alt.insns) g.push_back(&insn);
+        if (!alt.insns.empty() && alt.insns.back().kind == InsnKind::bl) ends_in_call = true;
+        groups.push_back(std::move(g));
+    }
+    std::vector<Effect> group_effects;
+    for (const auto& g : groups) {
+        Effect ge;
+        int using_count = 0;
+        for (const Insn* insn : g) {
+            if (insn->kind != InsnKind::op && insn->kind != InsnKind::bcond) continue;
+            auto e = effect(insn->kind == InsnKind::op ? std::string_view(insn->code)
+                                                       : std::string_view(insn->cond ? *insn->cond : ""));
+            if (!e) return e.take_error();
+            if (!e->uses()) continue;
+            ++using_count;
+            ge = *e;
+        }
+        if (using_count > 1)
+            return job::fail(fmt::format("{:#x}: several flag-using words in one alternative", site));
+        group_effects.push_back(std::move(ge));
+    }
+    for (const Effect& ge : group_effects)
+        if (ge.def != group_effects[0].def)
+            return job::fail(fmt::format("{:#x}: the alternatives write different flags", site));
+    Effect out;
+    for (const Effect& ge : group_effects) out.reads = out.reads || ge.reads;
+    out.def = group_effects[0].def;
+    if (ends_in_call && out.uses())
+        return job::fail(fmt::format("{:#x}: a patched call that uses flags", site));
+    return out;
+}
+
+std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& graph,
+                         const std::vector<bool>& exits, const std::vector<bool>& calls, size_t n,
+                         emit::Stats& stats) {
+    if (std::none_of(effects.begin(), effects.end(), [](const Effect& e) { return e.uses(); }))
+        return std::nullopt;
+    Plan p;
+    p.reads.assign(n + 1, std::nullopt);
+    p.pack.assign(n + 1, false);
+    p.exits.assign(n + 1, std::nullopt);
+
+    auto transfer = [&](size_t b, const DefSet& in) -> DefSet {
+        if (b < n && effects[b].def) return {b};
+        if (calls[b]) return {kAfterCall};
+        return in;
+    };
+    auto merge = [](DefSet& into, const DefSet& from) {
+        DefSet out;
+        out.reserve(into.size() + from.size());
+        std::set_union(into.begin(), into.end(), from.begin(), from.end(), std::back_inserter(out));
+        into = std::move(out);
+    };
+    auto subset = [](const DefSet& a, const DefSet& b) {
+        return std::includes(b.begin(), b.end(), a.begin(), a.end());
+    };
+    std::vector<bool> reached;
+    const std::vector<DefSet> in = emit::propagate(graph, DefSet{kEntry}, transfer, merge, subset, reached);
+
+    Former former{effects, p};
+    int64_t after_call = 0;
+    for (size_t b = 0; b < n; ++b) {
+        if (!effects[b].reads) continue;
+        if (has(in[b], kAfterCall)) ++after_call;
+        if (has(in[b], kEntry)) p.entry_reads = true;
+        p.reads[b] = former.form(without_after_call(in[b]));
+    }
+    for (size_t e = 0; e <= n; ++e) {
+        if (!exits[e]) continue;
+        // An exit that defines flags itself (a patched site whose alternative defines them and
+        // then branches out) leaves with its own definition, not with those reaching it.
+        const DefSet s = e < n && effects[e].def ? DefSet{e} : without_after_call(in[e]);
+        if (s.empty() || (s.size() == 1 && s[0] == kEntry)) continue;
+        p.exits[e] = former.form(s);
+    }
+
+    int64_t direct = 0, packed = 0, publishing = 0;
+    for (const auto& r : p.reads)
+        if (r) ++(*r == "nz" ? packed : direct);
+    for (const auto& x : p.exits)
+        if (x) ++publishing;
+    stats.add("local_flag_functions", 1);
+    stats.add("flag_reads_direct", direct);
+    stats.add("flag_reads_packed", packed);
+    stats.add("flag_entry_functions", p.entry_needed ? 1 : 0);
+    stats.add("flag_entry_reads", p.entry_reads ? 1 : 0);
+    stats.add("flag_reads_after_call", after_call);
+    stats.add("flag_publishing_exits", publishing);
+    return p;
+}
+
+job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::string_view text) {
+    if (!local || !plan) return std::string(text);
+    auto e = effect(text);
+    if (!e) return e.take_error();
+    std::string out(text);
+    const std::optional<std::string>& r = plan->reads[i];
+    if (r) {
+        std::string conds_done;
+        size_t copied = 0;
+        for (const CondMatch& m : conds(out)) {
+            conds_done.append(out, copied, m.pos - copied);
+            conds_done += fmt::format("fc_{}(&F, CC_{})", *r, m.letters);
+            copied = m.pos + m.length;
+        }
+        conds_done.append(out, copied, std::string::npos);
+        out = std::move(conds_done);
+        rewrite_calls(out, kCarrySet, [&](const CallMatch& c) {
+            return fmt::format("{}{}f(&F, fc_{}(&F, CC_CS), ", c.name, c.width, *r);
+        });
+        rewrite_calls(out, kCarry, [&](const CallMatch& c) {
+            return fmt::format("{}{}f(fc_{}(&F, CC_CS), ", c.name, c.width, *r);
+        });
+        replace_all(out, "(c->nzcv)", fmt::format("(fnz_{}(&F))", *r));
+    }
+    if (e->def && *e->def == "nz") {
+        replace_all(out, "c->nzcv = ", "F.nz = ");
+        for (std::string_view name : {std::string_view("subs"), std::string_view("adds")}) {
+            for (size_t at = out.find("(void)"); at != std::string::npos; at = out.find("(void)", at + 1)) {
+                const std::array<std::string_view, 1> one{name};
+                auto m = call_at(out, at + 6, one, false);
+                if (!m) continue;
+                out.replace(at, 6 + m->length, fmt::format("F.nz = nz_{}{}(", def_stem(name), m->width));
+            }
+        }
+    } else if (e->def) {
+        rewrite_calls(out, kSet, [&](const CallMatch& c) {
+            return fmt::format("f{}{}(&F, ", def_stem(c.name), c.width);
+        });
+        if (plan->pack[i]) out += fmt::format(" F.nz = fnz_{}(&F);", *e->def);
+    }
+    if (contains(out, "c->nzcv") || !conds(out).empty() || !scan(out, kSet).empty() ||
+        !scan(out, kCarry).empty() || !scan(out, kCarrySet).empty())
+        return job::fail(fmt::format("flag access left after the rewrite: {}", out));
+    return out;
+}
+
+}  // namespace flags
