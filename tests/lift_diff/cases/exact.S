@@ -252,28 +252,59 @@ case i_asm_exclusive
         add x0, x0, x6
         ret
 
-// A flag result handed across a call: the callee sets the flags, the caller reads them.
-case h_asm_setflags
-        cmp x0, x1
+// Flags handed on by a tail branch: the callee reads the flags its caller set (a branch,
+// unlike a call, keeps them). Flags set by one of two operations of different kinds meet at
+// one reader.
+case h_asm_readflags
+        cset x3, lt
+        cset x4, hi
+        csinc x0, x3, x4, ne
         ret
 case h_asm_noflags
         add x0, x0, #1
         ret
-case i_asm_flags_from_call
-        stp x29, x30, [sp, #-16]!
-        bl h_asm_setflags
-        cset x0, lt
-        csel x0, x0, x2, ne
-        ldp x29, x30, [sp], #16
+case i_asm_flags_tail
+        cmp x0, x1
+        b h_asm_readflags
+case i_asm_flags_tail_cond
+        cmp w0, w2
+        b.ge h_asm_readflags
+        adds x0, x1, x2
+        b.cs h_asm_readflags
+        mov x0, #7
+        ret
+case i_asm_flag_merge
+        tbz x2, #0, 1f
+        adds x3, x0, x1
+        b 2f
+1:      ands x3, x0, x1
+2:      cset x4, mi
+        csel x0, x3, x4, eq
+        b.vs 3f
+        add x0, x0, #1
+3:      ret
+case i_asm_flag_loop
+        mov x3, #0
+        mov w4, #0
+1:      tst w0, #1
+        cinc x3, x3, ne
+        lsr w0, w0, #1
+        add w4, w4, #1
+        cmp w4, #32
+        b.lo 1b
+        cmn x3, x1
+        cset x0, eq
+        add x0, x0, x3, lsl #8
         ret
 case i_asm_flags_over_call
         stp x29, x30, [sp, #-32]!
         str x19, [sp, #16]
-        mov x19, x2
         cmp x0, x1
+        cset x19, hi
         mov x0, x2
         bl h_asm_noflags
-        csel x0, x0, x19, hi
+        cmp x0, #100
+        csel x0, x0, x19, lo
         ldr x19, [sp, #16]
         ldp x29, x30, [sp], #32
         ret
@@ -289,10 +320,10 @@ case i_asm_tail_br
         br x3
 case i_asm_blr
         stp x29, x30, [sp, #-16]!
-        adrp x3, h_asm_setflags
-        add x3, x3, :lo12:h_asm_setflags
+        adrp x3, h_asm_noflags
+        add x3, x3, :lo12:h_asm_noflags
         blr x3
-        cset x0, eq
+        eor x0, x0, x1
         ldp x29, x30, [sp], #16
         ret
 

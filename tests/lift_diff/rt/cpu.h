@@ -25,9 +25,12 @@ typedef struct Cpu {
 typedef Cpu *RT_CPU;
 #define RT_LOCAL
 
-/* Flags kept in a function-local variable: nz holds N, Z, C, V in bits 31..28 like c->nzcv. */
+/* Flags kept in a function-local variable: nz holds N, Z, C, V in bits 31..28 like c->nzcv;
+   a, b and r the operands and result of the last recorded subtraction, addition or logical
+   operation. */
 typedef struct Flags {
   uint64_t nz;
+  uint64_t a, b, r;
 } Flags;
 
 /* Dispatch over the lifted functions; an address that is no function start aborts. */
@@ -201,6 +204,64 @@ static inline int rt_cond_nz(uint64_t nzcv, int code) {
 #define COND_LT(c) rt_cond_nz((c)->nzcv, 11)
 #define COND_GT(c) rt_cond_nz((c)->nzcv, 12)
 #define COND_LE(c) rt_cond_nz((c)->nzcv, 13)
+
+/* Local flags: the condition constants, the recording helpers, and the packed value and
+   condition of each form. */
+enum { CC_EQ, CC_NE, CC_CS, CC_CC, CC_MI, CC_PL, CC_VS, CC_VC, CC_HI, CC_LS, CC_GE, CC_LT, CC_GT, CC_LE };
+static inline uint64_t rt_pack(unsigned n, unsigned z, unsigned cf, unsigned v) {
+  return ((uint64_t)n << 31) | ((uint64_t)z << 30) | ((uint64_t)cf << 29) | ((uint64_t)v << 28);
+}
+static inline uint64_t rt_nz_add32(uint32_t a, uint32_t b, unsigned cin) {
+  uint64_t wide = (uint64_t)a + b + cin;
+  uint32_t r = (uint32_t)wide;
+  return rt_pack(r >> 31, r == 0, (unsigned)(wide >> 32), ((a ^ r) & (b ^ r)) >> 31);
+}
+static inline uint64_t rt_nz_add64(uint64_t a, uint64_t b, unsigned cin) {
+  u128 wide = (u128)a + b + cin;
+  uint64_t r = (uint64_t)wide;
+  return rt_pack((unsigned)(r >> 63), r == 0, (unsigned)(wide >> 64), (unsigned)(((a ^ r) & (b ^ r)) >> 63));
+}
+static inline uint64_t nz_sub32(uint32_t a, uint32_t b) { return rt_nz_add32(a, ~b, 1); }
+static inline uint64_t nz_sub64(uint64_t a, uint64_t b) { return rt_nz_add64(a, ~b, 1); }
+static inline uint64_t nz_add32(uint32_t a, uint32_t b) { return rt_nz_add32(a, b, 0); }
+static inline uint64_t nz_add64(uint64_t a, uint64_t b) { return rt_nz_add64(a, b, 0); }
+static inline uint32_t fsub32(Flags *f, uint32_t a, uint32_t b) { return (uint32_t)(f->a = a, f->b = b, f->r = (uint32_t)(a - b)); }
+static inline uint64_t fsub64(Flags *f, uint64_t a, uint64_t b) { return f->a = a, f->b = b, f->r = a - b; }
+static inline uint32_t fadd32(Flags *f, uint32_t a, uint32_t b) { return (uint32_t)(f->a = a, f->b = b, f->r = (uint32_t)(a + b)); }
+static inline uint64_t fadd64(Flags *f, uint64_t a, uint64_t b) { return f->a = a, f->b = b, f->r = a + b; }
+static inline uint32_t flogic32(Flags *f, uint32_t v) { return (uint32_t)(f->r = v); }
+static inline uint64_t flogic64(Flags *f, uint64_t v) { return f->r = v; }
+static inline uint64_t fnz_nz(Flags *f) { return f->nz; }
+static inline uint64_t fnz_sub32(Flags *f) { return nz_sub32((uint32_t)f->a, (uint32_t)f->b); }
+static inline uint64_t fnz_sub64(Flags *f) { return nz_sub64(f->a, f->b); }
+static inline uint64_t fnz_add32(Flags *f) { return nz_add32((uint32_t)f->a, (uint32_t)f->b); }
+static inline uint64_t fnz_add64(Flags *f) { return nz_add64(f->a, f->b); }
+static inline uint64_t fnz_logic32(Flags *f) { return rt_pack((uint32_t)f->r >> 31, (uint32_t)f->r == 0, 0, 0); }
+static inline uint64_t fnz_logic64(Flags *f) { return rt_pack((unsigned)(f->r >> 63), f->r == 0, 0, 0); }
+#define RT_FC(form) \
+  static inline int fc_##form(Flags *f, int cc) { return rt_cond_nz(fnz_##form(f), cc); }
+static inline int rt_cond_nz(uint64_t nzcv, int code);
+RT_FC(nz)
+RT_FC(sub32)
+RT_FC(sub64)
+RT_FC(add32)
+RT_FC(add64)
+RT_FC(logic32)
+RT_FC(logic64)
+static inline uint32_t adcs32f(Flags *f, int cin, uint32_t a, uint32_t b) {
+  f->nz = rt_nz_add32(a, b, (unsigned)(cin != 0));
+  return a + b + (uint32_t)(cin != 0);
+}
+static inline uint64_t adcs64f(Flags *f, int cin, uint64_t a, uint64_t b) {
+  f->nz = rt_nz_add64(a, b, (unsigned)(cin != 0));
+  return a + b + (uint64_t)(cin != 0);
+}
+static inline uint32_t sbcs32f(Flags *f, int cin, uint32_t a, uint32_t b) { return adcs32f(f, cin, a, ~b); }
+static inline uint64_t sbcs64f(Flags *f, int cin, uint64_t a, uint64_t b) { return adcs64f(f, cin, a, ~b); }
+static inline uint32_t adc32f(int cin, uint32_t a, uint32_t b) { return a + b + (uint32_t)(cin != 0); }
+static inline uint64_t adc64f(int cin, uint64_t a, uint64_t b) { return a + b + (uint64_t)(cin != 0); }
+static inline uint32_t sbc32f(int cin, uint32_t a, uint32_t b) { return a + ~b + (uint32_t)(cin != 0); }
+static inline uint64_t sbc64f(int cin, uint64_t a, uint64_t b) { return a + ~b + (uint64_t)(cin != 0); }
 
 /* Integer helpers. */
 static inline uint32_t ROR32(uint32_t v, unsigned n) {
