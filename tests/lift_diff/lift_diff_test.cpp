@@ -129,7 +129,18 @@ struct Build {
     std::vector<Symbol> text_syms;  // function symbols inside the case code, ascending
     std::vector<uint32_t> code;
     std::string guest_out;
-    std::string host_out;
+};
+
+// One emission of the case code: its job options and what the lifted program printed.
+struct Variant {
+    std::string name;
+    std::string opts;                     // the opts record
+    bool hooks_every_other = false;       // entry hooks on every other function only
+    std::vector<std::string> not_starts;  // functions emitted but not listed as starts
+    std::vector<std::string> setjmp;      // call targets handled as setjmp
+    bool patches = false;                 // patched sites, a code cave and a spin gate
+    std::string out;
+    std::string results;
 };
 
 class LiftDiff : public ::testing::Test {
@@ -139,9 +150,10 @@ protected:
         b = new Build;
         b->dir = fs::temp_directory_path() / ("lift_diff_" + std::to_string(getpid()));
         fs::remove_all(b->dir);
-        fs::create_directories(b->dir / "chunks");
+        fs::create_directories(b->dir);
         b->log = b->dir / "log.txt";
-        ok = build_guest() && emit_and_build_host();
+        ok = build_guest();
+        for (Variant* v : {&plain, &options}) ok = ok && emit_and_build_host(*v);
     }
     static void TearDownTestSuite() {
         if (b && !std::getenv("LIFT_DIFF_KEEP")) fs::remove_all(b->dir);
@@ -154,15 +166,22 @@ protected:
     }
 
     static bool build_guest();
-    static bool emit_and_build_host();
+    static bool emit_and_build_host(Variant& v);
     static std::string case_list(bool with_addresses);
 
     static Build* b;
     static bool ok;
+    static Variant plain, options;
 };
 
 Build* LiftDiff::b = nullptr;
 bool LiftDiff::ok = false;
+// The default options; then fewer register locals, callee-saved locals from two uses, call
+// sites that skip the temporary registers, partial entry hooks, helpers reached through the
+// dispatcher, setjmp call targets, patches, a cave and a spin gate.
+Variant LiftDiff::plain{"plain", "6 1 0 0 0"};
+Variant LiftDiff::options{"options", "3 1 2 1 0", true, {"h_sq", "h_cube", "h_twice", "h_asm_readflags", "h_cb"},
+                          {"h_add3", "h_fib"}, true};
 
 std::string LiftDiff::case_list(bool with_addresses) {
     std::map<std::string, Symbol> cases;  // by name, so that both sides list them in one order
@@ -232,33 +251,64 @@ bool LiftDiff::build_guest() {
     return !b->guest_out.empty();
 }
 
-bool LiftDiff::emit_and_build_host() {
-    const fs::path& d = b->dir;
-    const uint64_t text_end = kTextBase + 4 * b->code.size();
-    // Function starts: every code symbol except the jump-table marks jt_site_ and jt_target_<k>_.
-    std::vector<uint64_t> starts;
-    std::map<std::string, uint64_t> marks;
-    for (const Symbol& s : b->text_syms) {
-        if (starts_with(s.name, "jt_")) marks[s.name] = s.addr;
-        else if (starts.empty() || starts.back() != s.addr) starts.push_back(s.addr);
+// The address of the first word w at or after the symbol name, or 0.
+uint64_t find_word(const Build& b, const std::string& name, uint32_t w) {
+    for (const Symbol& s : b.text_syms) {
+        if (s.name != name) continue;
+        for (uint64_t a = s.addr; a < kTextBase + 4 * b.code.size(); a += 4)
+            if (b.code[(a - kTextBase) / 4] == w) return a;
     }
-    std::set<uint64_t> asm_functions;
-    for (const Symbol& s : b->text_syms)
+    return 0;
+}
+
+uint32_t branch_word(uint64_t from, uint64_t to) {
+    return 0x14000000u | (static_cast<uint32_t>((to - from) / 4) & 0x3ffffffu);
+}
+
+bool LiftDiff::emit_and_build_host(Variant& v) {
+    const fs::path& d = b->dir;
+    const fs::path chunks = d / ("chunks_" + v.name), host = d / ("host_" + v.name);
+    fs::create_directories(chunks);
+    fs::create_directories(host);
+    const uint64_t text_end = kTextBase + 4 * b->code.size();
+    // Functions: every code symbol except the jump-table marks jt_site_ and jt_target_<k>_.
+    std::vector<uint64_t> functions;
+    std::map<std::string, uint64_t> marks, by_name;
+    for (const Symbol& s : b->text_syms) {
+        by_name.emplace(s.name, s.addr);
+        if (starts_with(s.name, "jt_")) marks[s.name] = s.addr;
+        else if (functions.empty() || functions.back() != s.addr) functions.push_back(s.addr);
+    }
+    std::set<uint64_t> asm_functions, hidden;
+    for (const Symbol& s : b->text_syms) {
         if (starts_with(s.name, "i_asm_") || starts_with(s.name, "h_asm_")) asm_functions.insert(s.addr);
+        for (const std::string& h : v.not_starts)
+            if (s.name == h) hidden.insert(s.addr);
+    }
 
     std::ostringstream job;
     job << std::hex;
     job << "module cases " << kTextBase << " " << text_end << "\n";
     job << "image " << (d / "code.bin").string() << "\n";
-    job << "outdir " << (d / "chunks").string() << "\n";
-    job << "hooks all\n";
-    for (uint64_t s : starts) job << "starts " << s << "\n";
+    job << "outdir " << chunks.string() << "\n";
+    if (v.hooks_every_other) {
+        job << "hooks";
+        for (size_t i = 0; i < functions.size(); i += 2) job << " " << functions[i];
+        job << "\n";
+    } else {
+        job << "hooks all\n";
+    }
+    // The functions left out of the starts are still emitted: branches and calls reach them
+    // through the run-time's dispatcher.
+    for (uint64_t s : functions)
+        if (!hidden.count(s)) job << "starts " << s << "\n";
+    for (const std::string& name : v.setjmp) job << "setjmp " << by_name[name] << "\n";
     // Register branches: the marked table is resolved; those of compiled code (switch tables)
     // are dispatched over all labels; the other hand-written ones go to the run-time.
-    for (size_t i = 0; i < starts.size(); ++i) {
-        const uint64_t end = i + 1 < starts.size() ? starts[i + 1] : text_end;
-        if (asm_functions.count(starts[i])) continue;
-        for (uint64_t a = starts[i]; a < end; a += 4)
+    for (size_t i = 0; i < functions.size(); ++i) {
+        const uint64_t end = i + 1 < functions.size() ? functions[i + 1] : text_end;
+        if (asm_functions.count(functions[i])) continue;
+        for (uint64_t a = functions[i]; a < end; a += 4)
             if ((b->code[(a - kTextBase) / 4] & 0xfffffc1fu) == 0xd61f0000u) job << "computed " << a << "\n";
     }
     if (marks.count("jt_site_")) {
@@ -267,51 +317,79 @@ bool LiftDiff::emit_and_build_host() {
             job << " " << marks["jt_target_" + std::to_string(k) + "_"];
         job << "\n";
     }
-    job << std::dec << "opts 6 1 0 0 0\n";
+    if (v.patches) {
+        // i_asm_bits: "eor x0, x3, x4" gets the same operation with its operands swapped (set 1,
+        // on) after an alternative of set 3 (off) that would clear x0.
+        const uint64_t site = find_word(*b, "i_asm_bits", 0xca040060u);
+        job << "patch " << site << " 3 words d2800000\n";
+        job << "patch " << site << " 1 words ca030080\n";
+        // i_asm_movk: "eor x0, x0, x3" goes to a cave (set 2, on) that does it in two steps
+        // and branches back; a cave of set 4 (off) would return at once.
+        const uint64_t cave_site = find_word(*b, "i_asm_movk", 0xca030000u);
+        const uint64_t cave = 0x10f00000, cave_off = 0x10f01000;
+        job << "patch " << cave_site << " 4 cave " << cave_off << " d65f03c0\n";
+        job << "patch " << cave_site << " 2 cave " << cave << " aa0003e5 ca0300a0 "
+            << branch_word(cave + 8, cave_site + 4) << "\n";
+        // The backward branch of i_asm_flag_loop (b.lo) waits at a spin gate.
+        uint64_t loop = 0, target = 0;
+        for (uint64_t a = by_name["i_asm_flag_loop"]; a && a < text_end && !loop; a += 4) {
+            const uint32_t w = b->code[(a - kTextBase) / 4];
+            if ((w & 0xff00001fu) != 0x54000003u) continue;
+            loop = a;
+            target = a + static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(w << 8) >> 13) * 4);
+        }
+        job << "spin " << loop << " " << target << "\n";
+        if (!site || !cave_site || !loop) {
+            write_file(b->log, read_file(b->log) + "a patched site was not found\n");
+            return false;
+        }
+    }
+    job << std::dec << "opts " << v.opts << "\n";
     for (unsigned c = 0; c < kChunks; ++c) {
         job << "chunk " << c;
-        for (size_t i = c; i < starts.size(); i += kChunks) {
-            const uint64_t end = i + 1 < starts.size() ? starts[i + 1] : text_end;
-            job << std::hex << " " << starts[i] << ":" << end << std::dec;
+        for (size_t i = c; i < functions.size(); i += kChunks) {
+            const uint64_t end = i + 1 < functions.size() ? functions[i + 1] : text_end;
+            job << std::hex << " " << functions[i] << ":" << end << std::dec;
         }
         job << "\n";
     }
-    write_file(d / "job.txt", job.str());
-    if (!sh(tool() + " emit " + (d / "job.txt").string() + " " + (d / "results.jsonl").string() + " 4", b->log))
+    write_file(d / ("job_" + v.name + ".txt"), job.str());
+    if (!sh(tool() + " emit " + (d / ("job_" + v.name + ".txt")).string() + " " +
+                (d / ("results_" + v.name + ".jsonl")).string() + " 4",
+            b->log))
         return false;
 
     // The dispatch table of the run-time and the case list with addresses.
     std::ostringstream table;
     table << "#include \"cpu.h\"\n";
-    for (uint64_t s : starts) table << "void f_" << std::hex << s << "(RT_CPU c);\n";
+    for (uint64_t s : functions) table << "void f_" << std::hex << s << "(RT_CPU c);\n";
     table << "const LiftedFn lifted_fns[] = {\n";
-    for (uint64_t s : starts) table << "  {0x" << std::hex << s << "ull, f_" << s << "},\n";
-    table << "};\nconst unsigned lifted_fn_count = " << std::dec << starts.size() << ";\n";
+    for (uint64_t s : functions) table << "  {0x" << std::hex << s << "ull, f_" << s << "},\n";
+    table << "};\nconst unsigned lifted_fn_count = " << std::dec << functions.size() << ";\n";
     char addrs[100];
     std::snprintf(addrs, sizeof addrs, "-DTEXT_BASE=0x%llxull -DDATA_BASE=0x%llxull",
                   static_cast<unsigned long long>(kTextBase), static_cast<unsigned long long>(kDataBase));
-    const std::string defs = std::string(addrs) + " -DDATA_FILE='\"" + (d / "data.bin").string() +
-                             "\"' -DCODE_FILE='\"" + (d / "code.bin").string() + "\"'";
-    fs::create_directories(d / "host");
-    write_file(d / "host" / "lifted_table.c", table.str());
-    write_file(d / "host" / "case_list.h", case_list(true));
+    std::string defs = std::string(addrs) + " -DDATA_FILE='\"" + (d / "data.bin").string() +
+                       "\"' -DCODE_FILE='\"" + (d / "code.bin").string() + "\"'";
+    if (v.patches) defs += " -DPATCH_SETS_ON='{1, 2}'";
+    write_file(host / "lifted_table.c", table.str());
+    write_file(host / "case_list.h", case_list(true));
 
     std::vector<std::string> sources;
-    for (const auto& e : fs::directory_iterator(d / "chunks"))
+    for (const auto& e : fs::directory_iterator(chunks))
         if (e.path().extension() == ".c") sources.push_back(e.path().string());
     std::sort(sources.begin(), sources.end());
-    sources.push_back((d / "host" / "lifted_table.c").string());
+    sources.push_back((host / "lifted_table.c").string());
     sources.push_back(kSrc + "/rt/rt.c");
     sources.push_back(kSrc + "/driver.c");
     const std::string sanitize = sanitizer_flags();
-    const std::string cflags = "-O1 -g " + sanitize + " -w -I" + kSrc +
-                               "/rt -I" + (d / "host").string() + " " + defs;
+    const std::string cflags = "-O1 -g " + sanitize + " -w -I" + kSrc + "/rt -I" + host.string() + " " + defs;
     std::vector<int> results(sources.size(), 0);
     std::vector<std::thread> workers;
     for (size_t i = 0; i < sources.size(); ++i)
         workers.emplace_back([&, i] {
-            const fs::path log = d / ("cc" + std::to_string(i) + ".log");
-            results[i] = sh("clang-16 " + cflags + " -c " + sources[i] + " -o " + (d / "host").string() + "/" +
+            const fs::path log = host / ("cc" + std::to_string(i) + ".log");
+            results[i] = sh("clang-16 " + cflags + " -c " + sources[i] + " -o " + host.string() + "/" +
                                 std::to_string(i) + ".o",
                             log);
         });
@@ -320,18 +398,17 @@ bool LiftDiff::emit_and_build_host() {
     for (size_t i = 0; i < sources.size(); ++i) {
         if (results[i]) continue;
         compiled = false;
-        const std::string err = read_file(d / ("cc" + std::to_string(i) + ".log"));
+        const std::string err = read_file(host / ("cc" + std::to_string(i) + ".log"));
         write_file(b->log, read_file(b->log) + sources[i] + ":\n" + err.substr(0, 6000));
     }
     if (!compiled) return false;
-    if (!sh("clang-16 " + sanitize + " " + (d / "host").string() + "/*.o -lm -o " +
-                (d / "host" / "lifted").string(),
+    if (!sh("clang-16 " + sanitize + " " + host.string() + "/*.o -lm -o " + (host / "lifted").string(), b->log))
+        return false;
+    if (!sh("ASAN_OPTIONS=detect_leaks=0 " + (host / "lifted").string() + " >" + (host / "out.txt").string(),
             b->log))
         return false;
-    if (!sh("ASAN_OPTIONS=detect_leaks=0 " + (d / "host" / "lifted").string() + " >" + (d / "host.out").string(),
-            b->log))
-        return false;
-    b->host_out = read_file(d / "host.out");
+    v.out = read_file(host / "out.txt");
+    v.results = read_file(d / ("results_" + v.name + ".jsonl"));
     return true;
 }
 
@@ -343,10 +420,11 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-TEST_F(LiftDiff, EveryCaseAgreesOnEveryInput) {
-    const std::vector<std::string> guest = lines_of(b->guest_out), host = lines_of(b->host_out);
-    ASSERT_EQ(guest.size(), host.size()) << "the lifted program stopped early or ran other cases";
-    std::map<std::string, std::string> first;  // case -> first differing pair
+// Lines of the two outputs that differ, grouped by case: the first differing line of each.
+std::string differences(const std::string& guest_out, const std::string& host_out) {
+    const std::vector<std::string> guest = lines_of(guest_out), host = lines_of(host_out);
+    if (guest.size() != host.size()) return "the lifted program stopped early or ran other cases";
+    std::map<std::string, std::string> first;
     for (size_t i = 0; i < guest.size(); ++i) {
         if (guest[i] == host[i]) continue;
         const std::string name = guest[i].substr(0, guest[i].find(' '));
@@ -354,7 +432,27 @@ TEST_F(LiftDiff, EveryCaseAgreesOnEveryInput) {
     }
     std::string report;
     for (const auto& [name, pair] : first) report += name + "\n" + pair + "\n";
-    EXPECT_TRUE(first.empty()) << first.size() << " cases differ:\n" << report;
+    return report;
+}
+
+// The sum of one statistics counter over the lines of a results file.
+long counter_sum(const std::string& results, const std::string& name) {
+    const std::string key = "\"" + name + "\": ";
+    long sum = 0;
+    for (size_t p = results.find(key); p != std::string::npos; p = results.find(key, p + 1))
+        sum += std::strtol(results.c_str() + p + key.size(), nullptr, 10);
+    return sum;
+}
+
+TEST_F(LiftDiff, EveryCaseAgreesOnEveryInput) { EXPECT_EQ(differences(b->guest_out, plain.out), ""); }
+
+TEST_F(LiftDiff, EveryCaseAgreesUnderOtherJobOptions) {
+    EXPECT_EQ(differences(b->guest_out, options.out), "");
+    // The job features were emitted, not skipped.
+    for (const char* counter : {"patched_sites", "cave_sites", "spin_gates", "setjmp_sites", "external_calls",
+                                "external_branches", "jump_tables", "all_label_fallbacks", "local_flag_functions",
+                                "local_reg_functions"})
+        EXPECT_GT(counter_sum(options.results, counter), 0) << counter;
 }
 
 TEST_F(LiftDiff, CoversManyFunctionsAndEveryInstructionClass) {

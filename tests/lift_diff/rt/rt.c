@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 
 #include "cpu.h"
+#include "platform/platform.h"
 #include "simd.h"
 
 extern const LiftedFn lifted_fns[];
@@ -36,6 +37,8 @@ void rt_dispatch(RT_CPU c) {
 }
 void rt_dispatch_call(RT_CPU c) { rt_dispatch(c); }
 void rt_spin_gate(RT_CPU c, uint64_t value) { (void)c, (void)value; }
+/* A setjmp-like call: nothing of the cases jumps back, so arming only has to be callable. */
+void rt_setjmp_arm(RT_CPU c, PlatJmp *j) { (void)c, (void)j; }
 
 /* A system call of the cases: none is known, so every number answers -ENOSYS like an
    unknown number under qemu-aarch64. */
@@ -536,6 +539,10 @@ static void map_file(uint64_t at, const char *path) {
 }
 
 void lifted_setup(void) {
+#ifdef PATCH_SETS_ON
+  static const unsigned sets_on[] = PATCH_SETS_ON;
+  for (unsigned i = 0; i < sizeof sets_on / sizeof sets_on[0]; ++i) rt_patch_on[sets_on[i]] = 1;
+#endif
   map_file(TEXT_BASE, CODE_FILE);
   map_file(DATA_BASE, DATA_FILE);
 }
