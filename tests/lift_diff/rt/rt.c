@@ -232,6 +232,80 @@ double simd_s2d(RT_CPU c, float v) {
   return (double)v;
 }
 
+/* Half precision (IEEE format): conversions round to nearest, ties to even; NaNs keep their
+   sign and the top bits of their payload and become quiet. */
+static uint16_t d2h(double v) {
+  const uint64_t b = bits_d(v);
+  const uint16_t sign = (uint16_t)((b >> 63) << 15);
+  if (isnan_d(v)) return sign | 0x7e00 | (uint16_t)((b >> 42) & 0x1ff);
+  const double a = fabs(v);
+  if (a >= 65520.0) return sign | 0x7c00;
+  if (a < 0x1p-14) return sign | (uint16_t)rint(a * 0x1p24);
+  int ex;
+  const double m = frexp(a, &ex); /* a = m * 2^ex, m in [0.5, 1) */
+  int biased = ex - 1 + 15;
+  double frac = rint((m * 2 - 1) * 1024);
+  if (frac == 1024) frac = 0, ++biased;
+  return sign | (uint16_t)(biased << 10) | (uint16_t)frac;
+}
+static double h2d(uint16_t h) {
+  const double sign = (h >> 15) ? -1.0 : 1.0;
+  const unsigned e = (h >> 10) & 31, f = h & 1023;
+  if (e == 31) {
+    if (!f) return sign * INFINITY;
+    return val_d(((uint64_t)(h >> 15) << 63) | 0x7ff8000000000000ull | ((uint64_t)f << 42));
+  }
+  if (e == 0) return sign * ldexp(f, -24);
+  return sign * ldexp(1024 + f, (int)e - 25);
+}
+uint16_t simd_s2h(RT_CPU c, float v) { return d2h(simd_s2d(c, v)); }
+uint16_t simd_dd2h(RT_CPU c, double v) { (void)c; return d2h(v); }
+float simd_h2s(RT_CPU c, uint16_t h) { return simd_d2s(c, h2d(h)); }
+double simd_h2d(RT_CPU c, uint16_t h) { (void)c; return h2d(h); }
+
+/* Round to odd: truncate, then set the lowest bit when the result is inexact. */
+static float d2s_odd(double v) {
+  if (isnan_d(v)) return simd_d2s(0, v);
+  const int mode = fegetround();
+  fesetround(FE_TOWARDZERO);
+  volatile float f = (float)v;
+  fesetround(mode);
+  if ((double)f != v && !isinf(f)) return val_s(bits_s(f) | 1);
+  return f;
+}
+float simd_d2s_odd(RT_CPU c, double v) { (void)c; return d2s_odd(v); }
+
+/* Narrowing to the lower half (q = 0, upper half cleared) or the upper half (q = 1, lower half
+   kept); sz = 1: double to single, sz = 0: single to half. */
+void sv_fcvtn(RT_CPU c, unsigned sz, unsigned q, unsigned odd, unsigned d, unsigned n) {
+  const u128 src = c->v[n];
+  u128 out = q ? (u128)(uint64_t)c->v[d] : 0;
+  uint64_t half = 0;
+  if (sz) {
+    for (unsigned i = 0; i < 2; ++i) {
+      double x = val_d((uint64_t)(src >> (64 * i)));
+      uint32_t r = bits_s(odd ? d2s_odd(x) : simd_d2s(c, x));
+      half |= (uint64_t)r << (32 * i);
+    }
+  } else {
+    for (unsigned i = 0; i < 4; ++i) half |= (uint64_t)d2h(simd_s2d(c, val_s((uint32_t)(src >> (32 * i))))) << (16 * i);
+  }
+  out |= (u128)half << (q ? 64 : 0);
+  c->v[d] = out;
+}
+/* Widening from the lower (q = 0) or upper (q = 1) half: sz = 1 single to double, sz = 0 half
+   to single. */
+void sv_fcvtl(RT_CPU c, unsigned sz, unsigned q, unsigned d, unsigned n) {
+  const uint64_t half = (uint64_t)(c->v[n] >> (q ? 64 : 0));
+  u128 out = 0;
+  if (sz) {
+    for (unsigned i = 0; i < 2; ++i) out |= (u128)bits_d(simd_s2d(c, val_s((uint32_t)(half >> (32 * i))))) << (64 * i);
+  } else {
+    for (unsigned i = 0; i < 4; ++i) out |= (u128)bits_s(simd_h2s(c, (uint16_t)(half >> (16 * i)))) << (32 * i);
+  }
+  c->v[d] = out;
+}
+
 /* ---- Vector floating point ---- */
 
 #define RT_FP_VEC(p, S, VF, VU, L)                                                                  \

@@ -131,6 +131,11 @@ RT_FP(s, float, vf32, vu32)
 RT_FP(d, double, vf64, vu64)
 
 float simd_d2s(RT_CPU c, double v);
+float simd_d2s_odd(RT_CPU c, double v);
+uint16_t simd_s2h(RT_CPU c, float v);
+uint16_t simd_dd2h(RT_CPU c, double v);
+float simd_h2s(RT_CPU c, uint16_t h);
+double simd_h2d(RT_CPU c, uint16_t h);
 double simd_s2d(RT_CPU c, float v);
 
 #endif
