@@ -199,10 +199,13 @@ std::string LiftDiff::case_list(bool with_addresses) {
 
 bool LiftDiff::build_guest() {
     const fs::path& d = b->dir;
+    // -fno-ipa-ra: the cases keep the calling convention at every call (x9 to x15 are not
+    // expected to survive one), which the job option that leaves x9 to x15 out of the
+    // store-back before a call relies on.
     const std::string flags =
         "-O2 -march=armv8.1-a+crc -mno-outline-atomics -fno-pie -fno-pic -ffreestanding -fno-math-errno "
         "-fno-tree-loop-distribute-patterns -fno-asynchronous-unwind-tables -fno-unwind-tables "
-        "-fno-stack-protector";
+        "-fno-stack-protector -fno-ipa-ra";
     std::string objs;
     for (const auto& e : fs::directory_iterator(kSrc + "/cases")) {
         const std::string ext = e.path().extension().string();
@@ -234,7 +237,7 @@ bool LiftDiff::build_guest() {
                 " && aarch64-linux-gnu-objcopy -O binary -j .cases_data " + guest + " " + (d / "data.bin").string(),
             b->log))
         return false;
-    if (!sh("qemu-aarch64 -cpu max " + guest + " >" + (d / "guest.out").string(), b->log)) return false;
+    if (!sh("timeout 120 qemu-aarch64 -cpu max " + guest + " >" + (d / "guest.out").string(), b->log)) return false;
     b->guest_out = read_file(d / "guest.out");
 
     // Every function symbol of the case code, at its final address.
@@ -383,7 +386,7 @@ bool LiftDiff::emit_and_build_host(Variant& v) {
     sources.push_back(kSrc + "/rt/rt.c");
     sources.push_back(kSrc + "/driver.c");
     const std::string sanitize = sanitizer_flags();
-    const std::string cflags = "-O1 -g " + sanitize + " -w -I" + kSrc + "/rt -I" + host.string() + " " + defs;
+    const std::string cflags = "-O1 -g -mcx16 " + sanitize + " -w -I" + kSrc + "/rt -I" + host.string() + " " + defs;
     std::vector<int> results(sources.size(), 0);
     std::vector<std::thread> workers;
     for (size_t i = 0; i < sources.size(); ++i)
@@ -404,7 +407,7 @@ bool LiftDiff::emit_and_build_host(Variant& v) {
     if (!compiled) return false;
     if (!sh("clang-16 " + sanitize + " " + host.string() + "/*.o -lm -o " + (host / "lifted").string(), b->log))
         return false;
-    if (!sh("ASAN_OPTIONS=detect_leaks=0 " + (host / "lifted").string() + " >" + (host / "out.txt").string(),
+    if (!sh("ASAN_OPTIONS=detect_leaks=0 timeout 120 " + (host / "lifted").string() + " >" + (host / "out.txt").string(),
             b->log))
         return false;
     v.out = read_file(host / "out.txt");

@@ -360,3 +360,109 @@ case i_asm_svc
         svc #0
         mov x8, x3
         ret
+
+// A value handed to a callee in a temporary register, outside the calling convention: the
+// callee reads x9, so a call that leaves the temporaries out of its store-back would lose it.
+case h_asm_reads_x9
+        add x0, x9, x1
+        ret
+case h_asm_reads_x12_deep
+        stp x29, x30, [sp, #-16]!
+        mov x1, x12
+        bl h_asm_reads_x9
+        ldp x29, x30, [sp], #16
+        ret
+case i_asm_temp_pass
+        stp x29, x30, [sp, #-16]!
+        eor x9, x0, x2
+        bl h_asm_reads_x9
+        mov x12, x0
+        mov x9, x2
+        bl h_asm_reads_x12_deep
+        ldp x29, x30, [sp], #16
+        ret
+
+// Literal loads, system registers and barriers.
+case i_asm_literal
+        ldr x3, 1f
+        ldr w4, 2f
+        ldrsw x5, 2f
+        add x0, x0, x3
+        eor x0, x0, x4
+        add x0, x0, x5
+        ret
+1:      .quad 0x0123456789abcdef
+2:      .word 0x87654321
+        .word 0
+case i_asm_system
+        mrs x3, tpidr_el0
+        msr tpidr_el0, x0
+        mrs x4, tpidr_el0
+        msr tpidr_el0, x3
+        dmb ish
+        dsb sy
+        isb
+        nop
+        yield
+        mrs x5, fpcr
+        add x0, x4, x5
+        ret
+case d_asm_round_up
+        // Rounding mode "toward plus infinity" set in FPCR for one conversion and one add.
+        mrs x1, fpcr
+        orr x2, x1, #0x400000
+        msr fpcr, x2
+        frinti d3, d0
+        fadd d4, d0, d1
+        fcvtzs x5, d0
+        msr fpcr, x1
+        scvtf d5, x5
+        fadd d0, d3, d4
+        fadd d0, d0, d5
+        ret
+case i_asm_atomics_lse
+        sub sp, sp, #32
+        stp x0, x1, [sp]
+        mov x3, sp
+        ldsmax x2, x4, [x3]
+        ldumin x1, x5, [x3]
+        ldsminal w2, w6, [x3]
+        ldumaxh w0, w7, [x3]
+        ldclrb w1, w8, [x3]
+        ldeor x2, x9, [x3]
+        ldset x0, x10, [x3]
+        swpb w2, w11, [x3]
+        casb w11, w0, [x3]
+        ldr x12, [sp]
+        add x13, sp, #16
+        stp x0, x2, [x13]
+        mov x14, x0
+        mov x15, x2
+        caspal x14, x15, x0, x1, [x13]
+        ldp x16, x17, [x13]
+        add sp, sp, #32
+        eor x0, x4, x5
+        add x0, x0, x6
+        eor x0, x0, x7
+        add x0, x0, x8
+        eor x0, x0, x9
+        add x0, x0, x10
+        eor x0, x0, x11
+        add x0, x0, x12
+        eor x0, x0, x14
+        add x0, x0, x16
+        eor x0, x0, x17
+        ret
+case i_asm_exclusive_pair
+        sub sp, sp, #16
+        stp x0, x1, [sp]
+        mov x3, sp
+1:      ldaxp x4, x5, [x3]
+        adds x4, x4, x2
+        adc x5, x5, xzr
+        stlxp w6, x4, x5, [x3]
+        cbnz w6, 1b
+        ldp x7, x8, [sp]
+        add sp, sp, #16
+        eor x0, x7, x8
+        ret

@@ -55,9 +55,20 @@ void rt_udf(RT_CPU c, uint64_t addr) {
   rt_fail("undefined instruction", addr);
 }
 uint64_t rt_ticks(void) { return 0; }
-void rt_fpcr_sync(RT_CPU c) { (void)c; }
+/* FPCR's rounding mode (bits 23..22) becomes the host's, for the arithmetic and conversions
+   that use the current mode. */
+void rt_fpcr_sync(RT_CPU c) {
+  static const int modes[4] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+  fesetround(modes[(c->fpcr >> 22) & 3]);
+}
 
 /* ---- Scalar floating point ---- */
+
+/* Round to nearest with ties to even, whatever the host's current rounding mode. */
+static long double round_even(long double x) {
+  long double f = floorl(x), diff = x - f;
+  return diff > 0.5L || (diff == 0.5L && fmodl(f, 2.0L) != 0) ? f + 1 : f;
+}
 
 /* One set of helpers per precision: p the suffix, S the type, B its bits type, QB the quiet
    bit, DN the default NaN, W the width. */
@@ -149,7 +160,7 @@ void rt_fpcr_sync(RT_CPU c) { (void)c; }
     if (mode >= 5) mode = (int)((c->fpcr >> 22) & 3);              \
     S r;                                                                                                 \
     switch (mode) {                                                                                      \
-      case 0: r = W == 32 ? (S)rintf((float)a) : (S)rint(a); break;        \
+      case 0: r = isinf(a) ? a : (S)round_even(a); if (r == 0) r = val_##p(bits_##p(a) & ((B)1 << (W - 1))); break;        \
       case 1: r = W == 32 ? (S)ceilf((float)a) : (S)ceil(a); break;                                      \
       case 2: r = W == 32 ? (S)floorf((float)a) : (S)floor(a); break;                                    \
       case 3: r = W == 32 ? (S)truncf((float)a) : (S)trunc(a); break;                                    \
@@ -176,7 +187,7 @@ void rt_fpcr_sync(RT_CPU c) { (void)c; }
     long double x = (long double)a * ldexpl(1.0L, (int)fbits);                                           \
     if (mode >= 5) mode = (int)((c->fpcr >> 22) & 3);                                                    \
     switch (mode) {                                                                                      \
-      case 0: x = rintl(x); break; \
+      case 0: x = round_even(x); break; \
       case 1: x = ceill(x); break;                                                                       \
       case 2: x = floorl(x); break;                                                                      \
       case 3: x = truncl(x); break;                                                                      \
