@@ -1,5 +1,6 @@
 // Hand-written cases for instructions and flag idioms the compiler rarely emits. Same
 // signature as the integer C cases: x0, x1, x2 in, x0 out.
+        .arch armv8.3-a+crc+dotprod
         .text
         .macro case name
         .global \name
@@ -465,4 +466,57 @@ case i_asm_exclusive_pair
         ldp x7, x8, [sp]
         add sp, sp, #16
         eor x0, x7, x8
+        ret
+
+// Loads and stores of SIMD registers and the less common general forms.
+case p_asm_simd_ldst
+        ld1 {v0.2d, v1.2d, v2.2d, v3.2d}, [x1]
+        st1 {v2.2d, v3.2d}, [x0], #32
+        ld4r {v4.4s, v5.4s, v6.4s, v7.4s}, [x2]
+        st4 {v4.s, v5.s, v6.s, v7.s}[1], [x0], #16
+        mov x4, #8
+        movi v16.16b, #0x5a
+        ld1 {v16.h}[5], [x2], x4
+        st1 {v16.8h}, [x0], x4
+        ldr q17, [x1, x4, lsl #4]
+        str d17, [x0, #8]!
+        ldp s18, s19, [x1, #12]
+        stp s19, s18, [x0, #8]
+        stp q0, q1, [x0, #16]!
+        ldr b20, [x1, #3]
+        ldr h21, [x2, #6]
+        str b20, [x0, #40]
+        str h21, [x0, #42]
+        ldnp x5, x6, [x1, #48]
+        stnp x6, x5, [x0, #48]
+        prfm pldl1keep, [x1]
+        ldapr x7, [x1]
+        str x7, [x0, #64]
+        add x8, x0, #72
+        ldaxrb w9, [x1]
+        stlxrh w10, w9, [x8]
+        stlrb w10, [x8, #0]
+        ldarh w11, [x2]
+        strh w11, [x8, #2]
+        mov x12, sp
+        sub sp, sp, #32
+        add x13, sp, #8
+        str x12, [x13]
+        ldr x14, [sp, #8]
+        add sp, sp, #32
+        sub x14, x12, x14
+        str x14, [x8, #8]
+        ret
+
+// Dot products.
+case p_asm_dot
+        ldr q0, [x1]
+        ldr q1, [x2]
+        ldr q2, [x1, #16]
+        mov v3.16b, v2.16b
+        sdot v2.4s, v0.16b, v1.16b
+        udot v3.4s, v0.16b, v1.16b
+        stp q2, q3, [x0]
+        udot v3.2s, v1.8b, v0.8b
+        str q3, [x0, #32]
         ret

@@ -119,3 +119,41 @@ CASE u64 i_switch_sparse(u64 a, u64 b, u64 c) {
     default: return 0;
   }
 }
+
+/* Switches inside loops and around calls, so that functions with computed branches also
+   keep flags and registers across calls. */
+CASE u64 i_switch_calls(u64 a, u64 b, u64 c) {
+  u64 acc = c;
+  for (int i = 0; i < 12; ++i) {
+    switch ((a >> (i * 3)) & 7) {
+      case 0: acc = h_add3(acc, b, (u64)i); break;
+      case 1: acc ^= h_sq(b + (u64)i); break;
+      case 2: acc = table[acc & 3](acc); break;
+      case 3: acc += acc < b ? 1 : 2; break;
+      case 4: acc = h_fib((acc & 7) + 1) + acc; break;
+      case 5: acc = (s64)acc < 0 ? -acc : acc + 3; break;
+      case 6: acc -= h_twice(b); break;
+      default: acc += 11; break;
+    }
+  }
+  return acc;
+}
+CASE u64 i_switch_chars(u64 a, u64 b, u64 c) {
+  u64 r = 0;
+  for (int i = 0; i < 8; ++i) {
+    u8 ch = (u8)(a >> (8 * i));
+    switch (ch & 0x1f) {
+      case 'a' & 0x1f: r += 1; break;
+      case 'b' & 0x1f: r += b; break;
+      case 'c' & 0x1f: r ^= c; break;
+      case 'd' & 0x1f: r = r * 5; break;
+      case 'e' & 0x1f: r -= 3; break;
+      case 'f' & 0x1f: r = ~r; break;
+      case 'g' & 0x1f: r += i; break;
+      case 'h' & 0x1f: r >>= 1; break;
+      case 'i' & 0x1f: r <<= 2; break;
+      default: r += ch; break;
+    }
+  }
+  return r;
+}

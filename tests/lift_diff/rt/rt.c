@@ -549,6 +549,19 @@ void sv_tbl(RT_CPU c, unsigned q, unsigned len, unsigned tbx, unsigned d, unsign
   c->v[d] = out;
 }
 
+/* SDOT (u = 0), UDOT (u = 1): each 32-bit lane of d adds four byte products. */
+void sl_dot(RT_CPU c, unsigned u, unsigned q, unsigned d, unsigned n, unsigned m) {
+  const u128 vn = c->v[n], vm = c->v[m], vd = c->v[d];
+  u128 out = 0;
+  for (unsigned i = 0; i < (q ? 4u : 2u); ++i) {
+    uint32_t acc = (uint32_t)lane_get(&vd, 2, i);
+    for (unsigned k = 0; k < 4; ++k)
+      acc += (uint32_t)(lane_val(lane_get(&vn, 0, 4 * i + k), 0, (int)u) * lane_val(lane_get(&vm, 0, 4 * i + k), 0, (int)u));
+    lane_set(&out, 2, i, acc);
+  }
+  c->v[d] = out;
+}
+
 void sl_pmull64(RT_CPU c, unsigned q, unsigned d, unsigned n, unsigned m) {
   uint64_t a = (uint64_t)(c->v[n] >> (64 * q)), b = (uint64_t)(c->v[m] >> (64 * q));
   u128 r = 0;
