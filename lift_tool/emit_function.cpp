@@ -144,10 +144,12 @@ job::Status flag_plan(Work& w, Emitter& e) {
             auto eff = flags::site_effect(a, insn, w.alts[a], e.cave_site(a));
             if (!eff) return eff.take_error();
             effects[i] = *eff;
+            // Cave-site code works on c->nzcv itself, so its exits publish nothing.
+            const bool cave = e.cave_site(a);
             for (const Lifted& alt : w.alts[a]) {
                 if (alt.cave || alt.insns.empty()) continue;
                 const Insn& last = alt.insns.back();
-                if (is_branch(last.kind) && !w.range.holds(direct_target(last))) exits[i] = true;
+                if (!cave && is_branch(last.kind) && !w.range.holds(direct_target(last))) exits[i] = true;
                 if (last.kind == InsnKind::bl) calls[i] = true;
             }
         } else if (insn.kind == InsnKind::op || insn.kind == InsnKind::bcond) {

@@ -33,16 +33,25 @@ struct Found {
     CallMatch call;
 };
 
-// Every boundary-checked helper call of names, left to right, non-overlapping.
+// Every boundary-checked helper call of names, left to right, non-overlapping. Each call holds
+// one "(c, ", so the scan looks only at the text before each of those.
 std::vector<Found> scan(std::string_view text, std::span<const std::string_view> names) {
     std::vector<Found> out;
-    for (size_t p = 0; p < text.size();) {
-        if (auto m = call_at(text, p, names, true)) {
-            out.push_back({p, *m});
-            p += m->length;
-        } else {
-            ++p;
+    size_t done = 0;  // calls found so far end here
+    for (size_t q = text.find("(c, "); q != std::string_view::npos; q = text.find("(c, ", q + 4)) {
+        if (q < 2) continue;
+        std::optional<Found> best;
+        for (std::string_view name : names) {
+            if (q < 2 + name.size()) continue;
+            const size_t p = q - 2 - name.size();
+            if (p < done) continue;
+            if (auto m = call_at(text, p, std::span<const std::string_view>(&name, 1), true);
+                m && (!best || p < best->pos))
+                best = Found{p, *m};
         }
+        if (!best) continue;
+        out.push_back(*best);
+        done = best->pos + best->call.length;
     }
     return out;
 }

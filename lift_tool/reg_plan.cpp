@@ -23,7 +23,7 @@ constexpr RegSet kCalleeSaved = (0x7ffu << 19) | (1u << 31);  // x19..x29, sp
 
 // "c->x[N]" at pos, with N of up to 10 digits; the number may be anything (the caller checks).
 std::optional<std::pair<uint64_t, size_t>> x_at(std::string_view text, size_t pos) {
-    if (text.compare(pos, 5, "c->x[") != 0) return std::nullopt;
+    if (pos >= text.size() || text[pos] != 'c' || text.compare(pos, 5, "c->x[") != 0) return std::nullopt;
     size_t k = pos + 5;
     uint64_t num = 0;
     while (k < text.size() && is_digit(text[k]) && k - pos - 5 < 10) num = num * 10 + uint64_t(text[k++] - '0');
@@ -58,6 +58,13 @@ std::string renamed(const std::string& text, RegSet chosen) {
     std::string out;
     out.reserve(text.size());
     for (size_t p = 0; p < text.size();) {
+        const size_t next = text.find("c->", p);
+        if (next == std::string::npos) {
+            out.append(text, p, std::string::npos);
+            break;
+        }
+        out.append(text, p, next - p);
+        p = next;
         if (auto m = reg_at(text, p)) {
             if (chosen >> m->reg & 1)
                 out += name_of(m->reg);
@@ -76,6 +83,7 @@ bool contains(const std::string& text, const std::string& what) { return text.fi
 }  // namespace
 
 std::optional<RegAt> reg_at(std::string_view text, size_t pos) {
+    if (pos >= text.size() || text[pos] != 'c') return std::nullopt;
     if (auto x = x_at(text, pos)) {
         if (x->first > 30) return std::nullopt;
         return RegAt{static_cast<unsigned>(x->first), x->second};
@@ -87,7 +95,7 @@ std::optional<RegAt> reg_at(std::string_view text, size_t pos) {
 
 RegSet written(std::string_view text) {
     RegSet out = 0;
-    for (size_t p = 0; p < text.size();) {
+    for (size_t p = text.find("c->"); p < text.size(); p = text.find("c->", p)) {
         unsigned reg = 0;
         size_t len = 0;
         if (auto x = x_at(text, p); x && x->first <= 30 && p + x->second < text.size()) {
@@ -134,7 +142,7 @@ Body plan(const std::vector<Segment>& segments, const emit::Graph& graph, const 
     // Use counts and the chosen registers.
     std::array<int64_t, 32> uses{};
     for (const std::string& text : t)
-        for (size_t p = 0; p < text.size();) {
+        for (size_t p = text.find("c->"); p < text.size(); p = text.find("c->", p)) {
             if (auto m = reg_at(text, p)) {
                 ++uses[m->reg];
                 p += m->length;

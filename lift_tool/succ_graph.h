@@ -18,9 +18,10 @@ struct Range {
     uint64_t end = 0;
 
     bool contains(uint64_t a) const { return start <= a && a < end; }
-    // An instruction address of the function: inside and a multiple of four from start. Only
-    // these have labels, so only these are branched to with a goto.
-    bool holds(uint64_t a) const { return contains(a) && (a - start) % 4 == 0; }
+    // An instruction address of the function: a multiple of four from start and below the
+    // last whole word of the range. Only these have labels, so only these are branched to
+    // with a goto.
+    bool holds(uint64_t a) const { return contains(a) && (a - start) % 4 == 0 && (a - start) / 4 < (end - start) / 4; }
     size_t index(uint64_t a) const { return static_cast<size_t>((a - start) / 4); }
 };
 

@@ -27,7 +27,7 @@ constexpr uint64_t kMaxBytes = 80000;
 // Accesses per register in text.
 std::array<unsigned, 32> references(std::string_view text) {
     std::array<unsigned, 32> count{};
-    for (size_t p = 0; p < text.size();) {
+    for (size_t p = text.find("c->"); p < text.size(); p = text.find("c->", p)) {
         if (auto m = regs::reg_at(text, p)) {
             ++count[m->reg];
             p += m->length;

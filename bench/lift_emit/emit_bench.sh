@@ -4,7 +4,8 @@
 # Function starts come from the symbol tables (every defined text symbol inside .text, the
 # dynamic ones where the library is stripped); each
 # function runs to the next start. Prints wall and user seconds per thread count and the
-# speedup over one thread; the chunk files of every run must be byte-identical.
+# speedup over one thread (best of RUNS runs each, default 3: the machine may be shared); the
+# chunk files of every run must be byte-identical.
 set -euo pipefail
 tool=$(realpath "$1")
 work=$2
@@ -51,16 +52,21 @@ nfun=$(wc -l <starts.txt)
 
 echo "libc: $nfun functions, $(( (end - base) / 4 )) words, $(grep -c '^chunk' job.txt) chunks"
 ref=""
+runs=${RUNS:-3}
 for t in 1 2 4 8; do
-    rm -rf out && mkdir out
-    TIMEFORMAT="%R %U"
-    times=$( { time "$tool" emit job.txt results.jsonl "$t" 2>emit.err; } 2>&1 ) ||
-        { cat emit.err >&2; exit 1; }
-    read -r real user <<<"$times"
-    [ "$t" = 1 ] && one=$real
+    best=""
+    for ((r = 0; r < runs; ++r)); do
+        rm -rf out && mkdir out
+        TIMEFORMAT="%R %U"
+        times=$( { time "$tool" emit job.txt results.jsonl "$t" 2>emit.err; } 2>&1 ) ||
+            { cat emit.err >&2; exit 1; }
+        read -r real user <<<"$times"
+        if [ -z "$best" ] || (( $(echo "$real < $best" | bc) )); then best=$real; best_user=$user; fi
+    done
+    [ "$t" = 1 ] && one=$best
     sum=$(cat out/*.c | md5sum | cut -d' ' -f1)
     [ -z "$ref" ] && ref=$sum
     same=$([ "$sum" = "$ref" ] && echo same || echo DIFFERENT)
-    printf 'threads %d: real %6.2fs user %6.2fs speedup %5.2fx chunks %s\n' "$t" "$real" "$user" \
-        "$(echo "$one / $real" | bc -l)" "$same"
+    printf 'threads %d: real %6.2fs user %6.2fs speedup %5.2fx chunks %s\n' "$t" "$best" "$best_user" \
+        "$(echo "$one / $best" | bc -l)" "$same"
 done

@@ -91,7 +91,9 @@ TEST_F(Emit, FlagPlanForms) {
         for (const std::string& p : c.present) EXPECT_TRUE(has(text, p)) << p << "\n" << text;
         for (const std::string& a : c.absent) EXPECT_FALSE(has(text, a)) << a << "\n" << text;
         for (const auto& [name, value] : c.counters) EXPECT_EQ(e.stats.get(name), value) << name;
-        if (c.counters.empty()) EXPECT_EQ(e.stats.counts.count("local_flag_functions"), 0u);
+        if (c.counters.empty()) {
+            EXPECT_EQ(e.stats.counts.count("local_flag_functions"), 0u);
+        }
     }
 }
 
@@ -145,7 +147,7 @@ TEST_F(Emit, PatchAndCaveErrors) {
     const Code code = assemble(
         "f: cmp x0, #1\nsite: add x0, x0, #1\n ret\nbsite: bl g\nrsite: ret\nbcsite: b.eq f\ng: ret\nend: ret\n"
         "w_b: b .+8\nw_br: br x1\nw_bl: bl .+4\nw_nop: nop\nw_cmp: cmp x1, #2\nw_csel: csel x0, x1, x2, eq\n"
-        "w_udf: udf #0\n");
+        "w_udf: udf #0\nw_beq: b.eq .+8\n");
     auto at = [&](const char* s) { return code.at(s); };
     auto w = [&](const char* s) { return code.word(s); };
     using Alts = std::vector<std::pair<size_t, emit::Alt>>;
@@ -186,7 +188,7 @@ TEST_F(Emit, PatchAndCaveErrors) {
     // Accepted: a single bl; a cave of op, bcond and b; a word holding a pc-relative branch is
     // decoded at the site.
     emit::Module m = module_of(code, {"f", "g"});
-    m.patches[code.at("site")] = {{1, words({w("w_bl")})}, {2, cave(cave_at, {w("w_nop"), 0x54000040u, w("w_b")})}};
+    m.patches[code.at("site")] = {{1, words({w("w_bl")})}, {2, cave(cave_at, {w("w_nop"), w("w_beq"), w("w_b")})}};
     emit::Emitter e(m);
     auto alts = e.replacements(code.at("site"));
     ASSERT_TRUE(alts.ok()) << alts.error();
@@ -228,11 +230,11 @@ TEST_F(Emit, SetjmpCallsOfOneSiteShareOneBuffer) {
 TEST_F(Emit, SuccessorGraph) {
     const Code code = assemble(
         "f: b.eq far\n cbz x0, f\nsite: add x0, x0, #1\ncsite: nop\n br x1\n"
-        "mid: nop\n ret\n ret\n nop\nend: ret\nw_back: b .-8\nfar: ret");
+        "mid: nop\n ret\n ret\n nop\nend: ret\nw_back: b .-8\nfar: ret\ncave: b mid");
     emit::Module m = module_of(code, {"f"});
     m.end = code.at("end");
     m.patches[code.at("site")] = {{0, emit::Alt{std::nullopt, {code.word("w_back")}}}};
-    m.patches[code.at("csite")] = {{1, emit::Alt{0x30000, {0x14000000u + ((code.at("mid") - 0x30000) / 4 & 0x3ffffff)}}}};
+    m.patches[code.at("csite")] = {{1, emit::Alt{code.at("cave"), {code.word("cave")}}}};
     emit::Emitter e(m);
     const emit::Range range{code.at("f"), code.at("end")};
     std::vector<lifter::Insn> insns;
@@ -283,6 +285,26 @@ TEST_F(Emit, TemporaryRegisterAnalysis) {
         EXPECT_EQ(e.reads_temps(code.at("callee")), c.reads);
         EXPECT_EQ(e.stats.get("temps_read_functions"), c.reads ? 1 : 0);
     }
+}
+
+TEST_F(Emit, TemporaryAnalysisCyclesSizesAndPatches) {
+    // Two functions tail-branching to each other are decided without looping.
+    const Code pair = assemble("p: mov x0, #1\n b q\nq: cbz x0, p\n ret\nend:");
+    emit::Module mp = module_of(pair, {"p", "q"});
+    emit::Emitter ep(mp);
+    EXPECT_FALSE(ep.reads_temps(pair.at("p")));
+    EXPECT_FALSE(ep.reads_temps(pair.at("q")));
+    // A reachable patched site: may read.
+    emit::Module patched = mp;
+    patched.patches[pair.at("q")] = {{0, emit::Alt{std::nullopt, {}}}};
+    emit::Emitter pe(patched);
+    EXPECT_TRUE(pe.reads_temps(pair.at("p")));
+    // A callee longer than 80000 bytes: may read, without lifting it and without counting it.
+    const Code big = assemble("big: ret\n .skip 80000\nend:");
+    emit::Module mb = module_of(big, {"big"});
+    emit::Emitter eb(mb);
+    EXPECT_TRUE(eb.reads_temps(big.at("big")));
+    EXPECT_EQ(eb.stats.counts.count("temps_read_functions"), 0u);
 }
 
 // Fault: an answer that rested on an analysis still in progress must not be remembered. x

@@ -9,10 +9,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support.h"
 
@@ -27,15 +28,14 @@ constexpr uint64_t kBase = 0x7100000000;
 // {word:symbol} and {words:symbol:count} (words of the assembled code as job hex operands).
 std::string fill(std::string job, const Code& code, const std::string& dir) {
     const uint64_t end = code.symbols.count("end") ? code.at("end") : kBase + 4 * code.words.size();
-    static const std::regex placeholder(R"(\{([^}]*)\})");
     std::string out;
-    auto begin = std::sregex_iterator(job.begin(), job.end(), placeholder);
     size_t copied = 0;
-    for (auto it = begin; it != std::sregex_iterator(); ++it) {
-        const std::smatch& m = *it;
-        out.append(job, copied, static_cast<size_t>(m.position(0)) - copied);
-        copied = static_cast<size_t>(m.position(0) + m.length(0));
-        const std::string key = m[1];
+    for (size_t open = job.find('{'); open != std::string::npos; open = job.find('{', copied)) {
+        const size_t close = job.find('}', open);
+        if (close == std::string::npos) break;
+        out.append(job, copied, open - copied);
+        copied = close + 1;
+        const std::string key = job.substr(open + 1, close - open - 1);
         if (key == "dir") {
             out += dir;
         } else if (key == "base") {
@@ -70,6 +70,33 @@ std::vector<std::string> sorted_names(const std::string& dir) {
     return names;
 }
 
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The counters of a chunk's result line against the constructs in its text.
+void expect_counters_match(const std::string& text, const nlohmann::json& stats, const std::string& file) {
+    auto get = [&](const char* name) { return stats.contains(name) ? stats[name].get<size_t>() : 0u; };
+    SCOPED_TRACE(file);
+    EXPECT_EQ(get("functions"), count(text, "(RT_CPU c) {\n    ") - count(text, "\nstatic void fb_") / 2);
+    EXPECT_EQ(get("spin_gates"), count(text, "rt_spin_gate(c, "));
+    EXPECT_EQ(get("br_dispatch"), count(text, "RT_DISPATCH_JUMP(c);"));
+    EXPECT_EQ(get("jump_tables"), count(text, "    switch (") - count(text, "    switch (c->pc)"));
+    EXPECT_EQ(get("setjmp_sites"), count(text, "rt_setjmp_arm(c, &sj_"));
+    EXPECT_EQ(get("unsupported"), count(text, "); /* "));
+    EXPECT_EQ(get("cave_sites"), count(text, "\n    { if (rt_patch_on[") + count(text, "\n    { c->nzcv = fnz_"));
+    EXPECT_EQ(get("patched_sites") - get("cave_sites"), count(text, "\n    if (rt_patch_on["));
+    EXPECT_EQ(get("local_flag_functions"), count(text, "    Flags F = "));
+    EXPECT_EQ(get("local_reg_functions"), count(text, "\n    uint64_t x") + count(text, "\n    uint64_t sp_"));
+    EXPECT_EQ(get("shared_mark_runs"), count(text, "OVL_MARK("));
+    // Dispatches to literal addresses, less the entry of each fall-back function (setjmp
+    // targets of these jobs are functions).
+    EXPECT_EQ(get("external_calls") + get("external_branches"),
+              count(text, "c->pc = 0x") - count(text, "\nstatic void fb_") / 2);
+}
+
 class Golden : public testing::TestWithParam<const char*> {};
 
 TEST_P(Golden, ChunksMatchAndCompile) {
@@ -102,6 +129,12 @@ TEST_P(Golden, ChunksMatchAndCompile) {
         }
     }
     EXPECT_EQ(results, read_file(golden + "/results.jsonl"));
+    std::istringstream lines(results);
+    for (std::string line; std::getline(lines, line);) {
+        const auto j = nlohmann::json::parse(line);
+        const std::string file = j["file"];
+        expect_counters_match(read_file(dir / "out/" + file), j["stats"], file);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, Golden, testing::Values("control", "patches", "regs"));

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
@@ -114,8 +114,18 @@ Run run_tool(const std::vector<std::string>& args) {
 }
 
 std::string mask_seconds(const std::string& results) {
-    static const std::regex seconds("\"seconds\": [0-9]+\\.[0-9]{4}");
-    return std::regex_replace(results, seconds, "\"seconds\": 0.0000");
+    const std::string key = "\"seconds\": ";
+    std::string out;
+    size_t copied = 0;
+    for (size_t at = results.find(key); at != std::string::npos; at = results.find(key, at + 1)) {
+        size_t v = at + key.size();
+        while (v < results.size() && (std::isdigit(static_cast<unsigned char>(results[v])) || results[v] == '.')) ++v;
+        out.append(results, copied, at - copied);
+        out += key + "0.0000";
+        copied = v;
+    }
+    out.append(results, copied, std::string::npos);
+    return out;
 }
 
 }  // namespace lift_emit_test

@@ -12,6 +12,7 @@
 /* Condition flags kept in a function local. */
 typedef struct Flags {
   uint64_t nz;
+  uint64_t a, b; /* operands (or result) of the last flag-setting operation of a lazy form */
 } Flags;
 
 /* Dispatch of guest code at c->pc: call, register-indirect call, register-indirect jump. */
