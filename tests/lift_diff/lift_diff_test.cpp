@@ -333,6 +333,25 @@ bool LiftDiff::emit_and_build_host(Variant& v) {
         job << "patch " << cave_site << " 4 cave " << cave_off << " d65f03c0\n";
         job << "patch " << cave_site << " 2 cave " << cave << " aa0003e5 ca0300a0 "
             << branch_word(cave + 8, cave_site + 4) << "\n";
+        // i_asm_ccmp: the comparison moves into a cave (set 5, on), so the flags that the
+        // following instructions read come back from the cave through the context.
+        const uint64_t cmp_site = find_word(*b, "i_asm_ccmp", 0xeb01001fu);
+        const uint64_t cave2 = 0x10f02000;
+        job << "patch " << cmp_site << " 5 cave " << cave2 << " eb01001f " << branch_word(cave2 + 4, cmp_site + 4)
+            << "\n";
+        // i_asm_conds: the same with a loop inside the cave that counts down with its own flags.
+        const uint64_t loop_site = find_word(*b, "i_asm_conds", 0xeb01001fu);
+        const uint64_t cave3 = 0x10f03000;
+        job << "patch " << loop_site << " 6 cave " << cave3 << " d2800047 f10004e7 54ffffe1 eb01001f "
+            << branch_word(cave3 + 16, loop_site + 4) << "\n";
+        // i_asm_branches: a replacement of two words that ends in a branch to the next
+        // instruction (set 7, on).
+        const uint64_t b_site = find_word(*b, "i_asm_branches", 0x91000463u);
+        job << "patch " << b_site << " 7 words 91000463 " << branch_word(b_site, b_site + 4) << "\n";
+        if (!cmp_site || !loop_site || !b_site) {
+            write_file(b->log, read_file(b->log) + "a patched site was not found\n");
+            return false;
+        }
         // The backward branch of i_asm_flag_loop (b.lo) waits at a spin gate.
         uint64_t loop = 0, target = 0;
         for (uint64_t a = by_name["i_asm_flag_loop"]; a && a < text_end && !loop; a += 4) {
@@ -374,7 +393,7 @@ bool LiftDiff::emit_and_build_host(Variant& v) {
                   static_cast<unsigned long long>(kTextBase), static_cast<unsigned long long>(kDataBase));
     std::string defs = std::string(addrs) + " -DDATA_FILE='\"" + (d / "data.bin").string() +
                        "\"' -DCODE_FILE='\"" + (d / "code.bin").string() + "\"'";
-    if (v.patches) defs += " -DPATCH_SETS_ON='{1, 2}'";
+    if (v.patches) defs += " -DPATCH_SETS_ON='{1, 2, 5, 6, 7}'";
     write_file(host / "lifted_table.c", table.str());
     write_file(host / "case_list.h", case_list(true));
 
