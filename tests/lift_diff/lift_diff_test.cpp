@@ -282,9 +282,9 @@ bool LiftDiff::emit_and_build_host(Variant& v) {
         if (starts_with(s.name, "jt_")) marks[s.name] = s.addr;
         else if (functions.empty() || functions.back() != s.addr) functions.push_back(s.addr);
     }
-    std::set<uint64_t> asm_functions, hidden;
+    std::set<uint64_t> to_runtime, hidden;
     for (const Symbol& s : b->text_syms) {
-        if (starts_with(s.name, "i_asm_") || starts_with(s.name, "h_asm_")) asm_functions.insert(s.addr);
+        if (s.name == "i_asm_tail_br" || s.name == "i_asm_jump_table") to_runtime.insert(s.addr);
         for (const std::string& h : v.not_starts)
             if (s.name == h) hidden.insert(s.addr);
     }
@@ -306,11 +306,11 @@ bool LiftDiff::emit_and_build_host(Variant& v) {
     for (uint64_t s : functions)
         if (!hidden.count(s)) job << "starts " << s << "\n";
     for (const std::string& name : v.setjmp) job << "setjmp " << by_name[name] << "\n";
-    // Register branches: the marked table is resolved; those of compiled code (switch tables)
-    // are dispatched over all labels; the other hand-written ones go to the run-time.
+    // Register branches: the marked table is resolved, the tail branch through a register goes
+    // to the run-time, and every other one (switch tables) is dispatched over all labels.
     for (size_t i = 0; i < functions.size(); ++i) {
         const uint64_t end = i + 1 < functions.size() ? functions[i + 1] : text_end;
-        if (asm_functions.count(functions[i])) continue;
+        if (to_runtime.count(functions[i])) continue;
         for (uint64_t a = functions[i]; a < end; a += 4)
             if ((b->code[(a - kTextBase) / 4] & 0xfffffc1fu) == 0xd61f0000u) job << "computed " << a << "\n";
     }

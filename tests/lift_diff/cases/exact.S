@@ -520,3 +520,140 @@ case p_asm_dot
         udot v3.2s, v1.8b, v0.8b
         str q3, [x0, #32]
         ret
+
+// Operand forms at their edges: shift amounts 0 and 31/63, extends with shifts, 32-bit results
+// that clear the upper half, sign-extending loads into W registers.
+case i_asm_forms_dp
+        eor x3, x0, x1, ror #63
+        add w4, w0, w1, lsl #31
+        sub x5, x0, x1, asr #0
+        orn w6, w1, w2, lsr #31
+        bics x7, x0, x1, lsl #1
+        neg w8, w2, asr #7
+        add x9, x0, w1, uxtw #4
+        sub x10, x1, x2, uxtx #2
+        adds w11, w0, w1, sxth #3
+        asr x12, x0, #63
+        lsr w13, w1, #0
+        sxtb w14, w2
+        uxth w15, w0
+        sbfx w16, w1, #0, #32
+        csel w17, w0, w1, ne
+        cinc w18, w2, eq
+        eor x0, x3, x4
+        add x0, x0, x5
+        eor x0, x0, x6
+        add x0, x0, x7
+        eor x0, x0, x8
+        add x0, x0, x9
+        eor x0, x0, x10
+        add x0, x0, x11
+        eor x0, x0, x12
+        add x0, x0, x13
+        eor x0, x0, x14
+        add x0, x0, x15
+        eor x0, x0, x16
+        add x0, x0, x17
+        eor x0, x0, x18
+        ret
+case i_asm_forms_flags
+        cmp w0, w1, uxtb
+        ccmn w1, w2, #3, hi
+        cset w3, ge
+        ccmp x0, #17, #0, lt
+        cinv w4, w0, le
+        sbcs w5, w0, w1
+        ngc w6, w2
+        tst x0, #0xff00ff00ff00ff00
+        csneg x7, x1, x2, eq
+        adds x8, x0, #0xfff, lsl #12
+        cneg x9, x8, cs
+        subs wzr, w2, #1
+        csetm x10, vc
+        mrs x11, nzcv
+        eor x0, x3, x4
+        add x0, x0, x5
+        eor x0, x0, x6
+        add x0, x0, x7
+        eor x0, x0, x8
+        add x0, x0, x9
+        eor x0, x0, x10
+        add x0, x0, x11
+        ret
+case i_asm_forms_mul
+        smaddl x3, w0, w1, x2
+        umsubl x4, w1, w2, x0
+        smnegl x5, w0, w2
+        mul w6, w0, w1
+        madd w7, w1, w2, w0
+        sdiv w8, w0, w2
+        udiv x9, x0, x2
+        rev16 x10, x0
+        rev32 x11, x1
+        cls w12, w2
+        clz x13, x0
+        crc32ch w14, w0, w1
+        crc32cw w15, w14, w2
+        rbit w16, w1
+        extr w17, w0, w1, #31
+        movn w18, #0x1234, lsl #16
+        movk w18, #0xabcd
+        eor x0, x3, x4
+        add x0, x0, x5
+        eor x0, x0, x6
+        add x0, x0, x7
+        eor x0, x0, x8
+        add x0, x0, x9
+        eor x0, x0, x10
+        add x0, x0, x11
+        eor x0, x0, x12
+        add x0, x0, x13
+        eor x0, x0, x14
+        add x0, x0, x15
+        eor x0, x0, x16
+        add x0, x0, x17
+        eor x0, x0, x18
+        ret
+case p_asm_forms_ldst
+        mov x4, #-8
+        mov w5, #3
+        ldrsb w6, [x1, #1]
+        ldrsh w7, [x1, #2]
+        ldursw x8, [x1, #5]
+        ldr w9, [x1, w5, sxtw #2]
+        add x10, x1, #64
+        ldr x11, [x10, x4, lsl #3]
+        ldrb w12, [x1, w5, uxtw]
+        ldp x13, x14, [x10, #-16]!
+        ldpsw x15, x16, [x10], #8
+        stp w6, w7, [x0]
+        str x8, [x0, #8]
+        stp x9, x11, [x0, #16]
+        strb w12, [x0, #32]
+        str wzr, [x0, #36]
+        stp xzr, x13, [x0, #40]
+        stp x14, x15, [x0, #56]!
+        str x16, [x0, #16]
+        sub x17, x10, x1
+        str x17, [x0, #24]
+        neg x4, x4
+        ldrb w12, [x2, x4]
+        strb w12, [x0, #33]
+        ret
+case i_asm_forms_branch
+        mov x3, #0
+        tbz x0, #63, 1f
+        add x3, x3, #1
+1:      tbnz w1, #0, 2f
+        add x3, x3, #2
+2:      cbz w2, 3f
+        add x3, x3, #4
+3:      cbnz x1, 4f
+        add x3, x3, #8
+4:      adr x4, 5f
+        br x4
+        add x3, x3, #16
+5:      adr x5, 4b
+        sub x5, x4, x5
+        add x0, x3, x5
+        ret
