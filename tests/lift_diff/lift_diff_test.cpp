@@ -179,9 +179,24 @@ bool LiftDiff::ok = false;
 // The default options; then fewer register locals, callee-saved locals from two uses, call
 // sites that skip the temporary registers, partial entry hooks, helpers reached through the
 // dispatcher, setjmp call targets, patches, a cave and a spin gate.
-Variant LiftDiff::plain{"plain", "6 1 0 0 0"};
-Variant LiftDiff::options{"options", "3 1 2 1 0", true, {"h_sq", "h_cube", "h_twice", "h_asm_readflags", "h_cb"},
-                          {"h_add3", "h_fib"}, true};
+Variant plain_variant() {
+    Variant v;
+    v.name = "plain";
+    v.opts = "6 1 0 0 0";
+    return v;
+}
+Variant options_variant() {
+    Variant v;
+    v.name = "options";
+    v.opts = "3 1 2 1 0";
+    v.hooks_every_other = true;
+    v.not_starts = {"h_sq", "h_cube", "h_twice", "h_asm_readflags", "h_cb"};
+    v.setjmp = {"h_add3", "h_fib"};
+    v.patches = true;
+    return v;
+}
+Variant LiftDiff::plain = plain_variant();
+Variant LiftDiff::options = options_variant();
 
 std::string LiftDiff::case_list(bool with_addresses) {
     std::map<std::string, Symbol> cases;  // by name, so that both sides list them in one order
@@ -466,34 +481,41 @@ long counter_sum(const std::string& results, const std::string& name) {
     return sum;
 }
 
-TEST_F(LiftDiff, EveryCaseAgreesOnEveryInput) { EXPECT_EQ(differences(b->guest_out, plain.out), ""); }
-
-TEST_F(LiftDiff, EveryCaseAgreesUnderOtherJobOptions) {
-    EXPECT_EQ(differences(b->guest_out, options.out), "");
-    // The job features were emitted, not skipped.
-    for (const char* counter : {"patched_sites", "cave_sites", "spin_gates", "setjmp_sites", "external_calls",
-                                "external_branches", "jump_tables", "all_label_fallbacks", "local_flag_functions",
-                                "local_reg_functions"})
-        EXPECT_GT(counter_sum(options.results, counter), 0) << counter;
-}
-
-TEST_F(LiftDiff, CoversManyFunctionsAndEveryInstructionClass) {
-    std::set<uint64_t> functions;
-    std::set<std::string> cases;
-    for (const Symbol& s : b->text_syms) {
-        if (!starts_with(s.name, "jt_")) functions.insert(s.addr);
-        if (case_kind(s.name)) cases.insert(s.name);
+// One test: building both sides takes most of its time, and ctest runs every test in its own
+// process.
+TEST_F(LiftDiff, LiftedCasesRunLikeTheOriginals) {
+    {
+        SCOPED_TRACE("many functions, every instruction class");
+        std::set<uint64_t> functions;
+        std::set<std::string> cases;
+        for (const Symbol& s : b->text_syms) {
+            if (!starts_with(s.name, "jt_")) functions.insert(s.addr);
+            if (case_kind(s.name)) cases.insert(s.name);
+        }
+        EXPECT_GE(functions.size(), 150u);
+        // Every case ran: one block of output lines per case on the guest side.
+        std::set<std::string> ran;
+        for (const std::string& l : lines_of(b->guest_out)) ran.insert(l.substr(0, l.find(' ')));
+        EXPECT_EQ(ran, cases);
+        std::map<std::string, size_t> classes;
+        for (uint32_t w : b->code) ++classes[word_class(w)];
+        for (const char* c : {"data processing (immediate)", "branch", "exception", "system", "loads and stores",
+                              "loads and stores (SIMD)", "data processing (register)", "SIMD and floating point"})
+            EXPECT_GT(classes[c], 0u) << c;
     }
-    EXPECT_GE(functions.size(), 150u);
-    // Every case ran: one block of output lines per case on the guest side.
-    std::set<std::string> ran;
-    for (const std::string& l : lines_of(b->guest_out)) ran.insert(l.substr(0, l.find(' ')));
-    EXPECT_EQ(ran, cases);
-    std::map<std::string, size_t> classes;
-    for (uint32_t w : b->code) ++classes[word_class(w)];
-    for (const char* c : {"data processing (immediate)", "branch", "exception", "system", "loads and stores",
-                          "loads and stores (SIMD)", "data processing (register)", "SIMD and floating point"})
-        EXPECT_GT(classes[c], 0u) << c;
+    {
+        SCOPED_TRACE("default job options");
+        EXPECT_EQ(differences(b->guest_out, plain.out), "");
+    }
+    {
+        SCOPED_TRACE("other job options");
+        EXPECT_EQ(differences(b->guest_out, options.out), "");
+        // The job features were emitted, not skipped.
+        for (const char* counter : {"patched_sites", "cave_sites", "spin_gates", "setjmp_sites", "external_calls",
+                                    "external_branches", "jump_tables", "all_label_fallbacks",
+                                    "local_flag_functions", "local_reg_functions"})
+            EXPECT_GT(counter_sum(options.results, counter), 0) << counter;
+    }
 }
 
 }  // namespace
