@@ -153,7 +153,18 @@ protected:
         fs::create_directories(b->dir);
         b->log = b->dir / "log.txt";
         ok = build_guest();
-        for (Variant* v : {&plain, &options}) ok = ok && emit_and_build_host(*v);
+        if (!ok) return;
+        // The emissions are independent: emit, compile and run them at the same time.
+        std::vector<Variant*> variants = {&plain, &options, &wide};
+        std::vector<int> built(variants.size(), 0);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < variants.size(); ++i)
+            threads.emplace_back([&, i] { built[i] = emit_and_build_host(*variants[i]); });
+        for (auto& t : threads) t.join();
+        for (size_t i = 0; i < variants.size(); ++i) {
+            ok = ok && built[i];
+            write_file(b->log, read_file(b->log) + read_file(b->dir / ("log_" + variants[i]->name + ".txt")));
+        }
     }
     static void TearDownTestSuite() {
         if (b && !std::getenv("LIFT_DIFF_KEEP")) fs::remove_all(b->dir);
@@ -171,7 +182,7 @@ protected:
 
     static Build* b;
     static bool ok;
-    static Variant plain, options;
+    static Variant plain, options, wide;
 };
 
 Build* LiftDiff::b = nullptr;
@@ -195,7 +206,15 @@ Variant options_variant() {
     v.patches = true;
     return v;
 }
+// Every register in a local, x30 and sp among them.
+Variant wide_variant() {
+    Variant v;
+    v.name = "wide";
+    v.opts = "31 1 1 0 0";
+    return v;
+}
 Variant LiftDiff::plain = plain_variant();
+Variant LiftDiff::wide = wide_variant();
 Variant LiftDiff::options = options_variant();
 
 std::string LiftDiff::case_list(bool with_addresses) {
@@ -285,6 +304,7 @@ uint32_t branch_word(uint64_t from, uint64_t to) {
 
 bool LiftDiff::emit_and_build_host(Variant& v) {
     const fs::path& d = b->dir;
+    const fs::path log = d / ("log_" + v.name + ".txt");
     const fs::path chunks = d / ("chunks_" + v.name), host = d / ("host_" + v.name);
     fs::create_directories(chunks);
     fs::create_directories(host);
@@ -364,7 +384,7 @@ bool LiftDiff::emit_and_build_host(Variant& v) {
         const uint64_t b_site = find_word(*b, "i_asm_branches", 0x91000463u);
         job << "patch " << b_site << " 7 words 91000463 " << branch_word(b_site, b_site + 4) << "\n";
         if (!cmp_site || !loop_site || !b_site) {
-            write_file(b->log, read_file(b->log) + "a patched site was not found\n");
+            write_file(log, read_file(log) + "a patched site was not found\n");
             return false;
         }
         // The backward branch of i_asm_flag_loop (b.lo) waits at a spin gate.
@@ -377,7 +397,7 @@ bool LiftDiff::emit_and_build_host(Variant& v) {
         }
         job << "spin " << loop << " " << target << "\n";
         if (!site || !cave_site || !loop) {
-            write_file(b->log, read_file(b->log) + "a patched site was not found\n");
+            write_file(log, read_file(log) + "a patched site was not found\n");
             return false;
         }
     }
@@ -393,7 +413,7 @@ bool LiftDiff::emit_and_build_host(Variant& v) {
     write_file(d / ("job_" + v.name + ".txt"), job.str());
     if (!sh(tool() + " emit " + (d / ("job_" + v.name + ".txt")).string() + " " +
                 (d / ("results_" + v.name + ".jsonl")).string() + " 4",
-            b->log))
+            log))
         return false;
 
     // The dispatch table of the run-time and the case list with addresses.
@@ -420,7 +440,7 @@ bool LiftDiff::emit_and_build_host(Variant& v) {
     sources.push_back(kSrc + "/rt/rt.c");
     sources.push_back(kSrc + "/driver.c");
     const std::string sanitize = sanitizer_flags();
-    const std::string cflags = "-O1 -g -mcx16 " + sanitize + " -w -I" + kSrc + "/rt -I" + host.string() + " " + defs;
+    const std::string cflags = "-O1 -mcx16 " + sanitize + " -w -I" + kSrc + "/rt -I" + host.string() + " " + defs;
     std::vector<int> results(sources.size(), 0);
     std::vector<std::thread> workers;
     for (size_t i = 0; i < sources.size(); ++i)
@@ -436,13 +456,13 @@ bool LiftDiff::emit_and_build_host(Variant& v) {
         if (results[i]) continue;
         compiled = false;
         const std::string err = read_file(host / ("cc" + std::to_string(i) + ".log"));
-        write_file(b->log, read_file(b->log) + sources[i] + ":\n" + err.substr(0, 6000));
+        write_file(log, read_file(log) + sources[i] + ":\n" + err.substr(0, 6000));
     }
     if (!compiled) return false;
-    if (!sh("clang-16 " + sanitize + " " + host.string() + "/*.o -lm -o " + (host / "lifted").string(), b->log))
+    if (!sh("clang-16 " + sanitize + " " + host.string() + "/*.o -lm -o " + (host / "lifted").string(), log))
         return false;
     if (!sh("ASAN_OPTIONS=detect_leaks=0 timeout 120 " + (host / "lifted").string() + " >" + (host / "out.txt").string(),
-            b->log))
+            log))
         return false;
     v.out = read_file(host / "out.txt");
     v.results = read_file(d / ("results_" + v.name + ".jsonl"));
@@ -506,6 +526,10 @@ TEST_F(LiftDiff, LiftedCasesRunLikeTheOriginals) {
     {
         SCOPED_TRACE("default job options");
         EXPECT_EQ(differences(b->guest_out, plain.out), "");
+    }
+    {
+        SCOPED_TRACE("every register in a local");
+        EXPECT_EQ(differences(b->guest_out, wide.out), "");
     }
     {
         SCOPED_TRACE("other job options");
