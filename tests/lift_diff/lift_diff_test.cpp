@@ -86,8 +86,9 @@ bool starts_with(const std::string& s, const std::string& p) { return s.rfind(p,
 // The driver's signature kind of a case symbol, or 0 for symbols that are no case.
 char case_kind(const std::string& name) {
     if (name.find('.') != std::string::npos) return 0;  // a compiler-made clone
+    const std::string base = starts_with(name, "o3_") ? name.substr(3) : name;
     for (const char* p : {"i_", "d_", "s_", "p_"})
-        if (starts_with(name, p)) return p[0];
+        if (starts_with(base, p)) return p[0];
     return 0;
 }
 
@@ -247,6 +248,14 @@ bool LiftDiff::build_guest() {
         const std::string obj = (d / (e.path().filename().string() + ".o")).string();
         if (!sh("aarch64-linux-gnu-gcc " + flags + " -c " + e.path().string() + " -o " + obj, b->log)) return false;
         objs += " " + obj;
+        if (ext != ".c") continue;
+        // The C cases once more at -O3 (more vector code), their names prefixed with "o3_".
+        const std::string obj3 = (d / (e.path().filename().string() + ".o3.o")).string();
+        if (!sh("aarch64-linux-gnu-gcc " + flags + " -O3 -c " + e.path().string() + " -o " + obj3 +
+                    " && aarch64-linux-gnu-objcopy --prefix-symbols=o3_ " + obj3,
+                b->log))
+            return false;
+        objs += " " + obj3;
     }
     const std::string cases = (d / "cases.o").string();
     if (!sh("aarch64-linux-gnu-ld -r -T " + kSrc + "/cases.ld -o " + cases + objs, b->log)) return false;
