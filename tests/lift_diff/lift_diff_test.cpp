@@ -4,7 +4,9 @@
 // with their function starts from the symbol table, go through `oskavel-lift emit`; the chunk
 // files are compiled with clang-16 (address and undefined-behaviour sanitizers) against the
 // executable test run-time under rt/, with the case data mapped at its guest address, and a
-// native build of the same driver prints the same lines. Both outputs must be identical.
+// native build of the same driver prints the same lines. Both outputs must be identical, for
+// three emissions of the same code under different job options. Set LIFT_DIFF_KEEP to keep the
+// work directory (in the system's temporary directory) for a look at the generated files.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
