@@ -63,10 +63,6 @@ struct Work {
     }
 };
 
-}  // namespace
-
-namespace {
-
 // Phase 2: labels of in-function branches, jump tables, trap counters.
 void first_scan(Work& w, const Module& m, Stats& stats, Stats& unsupported) {
     for (size_t i = 0; i < w.n; ++i) {
