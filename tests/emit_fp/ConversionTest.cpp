@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "EmitFixture.h"
+#include "support/EmitFixture.h"
 
 namespace EmitTest {
 namespace {

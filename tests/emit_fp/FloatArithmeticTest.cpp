@@ -3,7 +3,7 @@
 
 #include <bit>
 
-#include "EmitFixture.h"
+#include "support/EmitFixture.h"
 
 namespace EmitTest {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "EmitFixture.h"
+#include "support/EmitFixture.h"
 
 #include "shader/instructions/InstEmitFloat.h"
 

@@ -1,6 +1,6 @@
 // Half-pair helpers: immediates, swizzles, abs/neg and the output formats.
 
-#include "EmitFixture.h"
+#include "support/EmitFixture.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 // HADD2, HMUL2, HFMA2, HSET2 and HSETP2: swizzles, modifiers, output formats per form, and
 // runs of whole lanes through the evaluator.
 
-#include "EmitFixture.h"
+#include "support/EmitFixture.h"
 
 namespace EmitTest {
 namespace {

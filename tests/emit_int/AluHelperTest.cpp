@@ -1,7 +1,7 @@
 // The shared ALU helpers: LOP3 truth tables (all 256 evaluated), denormal flushing, integer
 // limits, predicate folding, sub-word selection, flag writes and 64-bit negation.
 
-#include "EmitFixture.h"
+#include "support/EmitFixture.h"
 
 #include "shader/instructions/InstEmitAluHelper.h"
 #include "shader/instructions/Lop3Expression.h"

@@ -1,7 +1,7 @@
 // BFE, BFI, FLO, POPC, LOP, LOP32I, LOP3, SHF, SHL and SHR per form, with the clamps, the
 // sign fix-ups, the predicate outputs and the shift-width selects.
 
-#include "EmitFixture.h"
+#include "support/EmitFixture.h"
 
 namespace EmitTest {
 namespace {

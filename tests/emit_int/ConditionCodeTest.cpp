@@ -1,6 +1,6 @@
 // The condition-code evaluator, CSET, CSETP, PSET, PSETP, P2R and R2P.
 
-#include "EmitFixture.h"
+#include "support/EmitFixture.h"
 
 #include "shader/instructions/InstEmitShared.h"
 

@@ -2,7 +2,7 @@
 // values, for the carries, sign rules, clamps and shift widths that the dumps alone do not
 // show to be right.
 
-#include "EmitFixture.h"
+#include "support/EmitFixture.h"
 
 namespace EmitTest {
 namespace {

@@ -1,7 +1,7 @@
 // Predicate reads, result writes and low-bit masks; EXIT and KIL against the entry's
 // epilogue.
 
-#include "EmitFixture.h"
+#include "support/EmitFixture.h"
 
 #include "shader/instructions/InstEmitHelper.h"
 

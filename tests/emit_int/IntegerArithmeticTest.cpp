@@ -1,7 +1,7 @@
 // IADD, IADD3, IMAD, IMUL, ISCADD, LEA, LEA.HI, XMAD and IMNMX: one case per operand form and
 // per flag, negate, part and mode variant, as (instruction word, expected IR).
 
-#include "EmitFixture.h"
+#include "support/EmitFixture.h"
 
 namespace EmitTest {
 namespace {

@@ -1,7 +1,7 @@
 // ICMP, ISET and ISETP per form, with the extended compares, the predicate folding and the
 // float and flag results; the compare builders' refusals of conditions outside 0..7.
 
-#include "EmitFixture.h"
+#include "support/EmitFixture.h"
 
 #include "shader/instructions/InstEmitShared.h"
 #include "shader/translator/TranslatorException.h"

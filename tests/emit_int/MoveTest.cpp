@@ -1,6 +1,6 @@
 // MOV, SEL, S2R and NOP; the special registers by stage and host subgroup width.
 
-#include "EmitFixture.h"
+#include "support/EmitFixture.h"
 
 namespace EmitTest {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../emit_int/EmitFixture.h"
+#include "support/EmitFixture.h"
 #include "shader/decoders/DecodedProgram.h"
 #include "shader/translator/AttributeUsage.h"
 #include "shader/translator/ResourceManager.h"

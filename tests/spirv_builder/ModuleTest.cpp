@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SpirvTools.h"
+#include "support/SpirvTools.h"
 #include "shader/translator/TranslatorException.h"
 #include "spirv_builder/Module.h"
 

@@ -5,7 +5,7 @@
 #include "spirv_builder/BinaryWriter.h"
 #include "shader/translator/TranslatorException.h"
 #include "spirv_builder/Module.h"
-#include "SpirvTools.h"
+#include "support/SpirvTools.h"
 
 using namespace Spv::Generator;
 using Vesmorn::Graphics::Shader::TranslatorException;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SpirvTools.h"
+#include "support/SpirvTools.h"
 #include "spirv_builder/Module.h"
 
 using namespace Spv::Generator;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SpirvTools.h"
+#include "support/SpirvTools.h"
 #include "spirv_builder/BinaryWriter.h"
 #include "spirv_builder/Module.h"
 
