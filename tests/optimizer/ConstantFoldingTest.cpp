@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "OptBuild.h"
+#include "support/PassBuild.h"
 #include "shader/translation/Optimizations/ConstantFolding.h"
 #include "shader/translator/TranslatorException.h"
 
-namespace OptimizerTests {
+namespace PassBuild {
 namespace {
 
 namespace ConstantFolding = Translation::Optimizations::ConstantFolding;
@@ -225,4 +225,4 @@ TEST(ConstantFolding, ConstantBufferLoadBecomesACopyOfTheWord) {
 }
 
 }  // namespace
-}  // namespace OptimizerTests
+}  // namespace PassBuild

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "OptBuild.h"
+#include "support/PassBuild.h"
 #include "shader/translation/Optimizations/Optimizer.h"
 #include "tests/support/IrEvaluator.h"
 
-namespace OptimizerTests {
+namespace PassBuild {
 namespace {
 
 namespace Optimizer = Translation::Optimizations::Optimizer;
@@ -518,4 +518,4 @@ TEST(OptimizerDifferential, HandMadeFunctionsComputeTheSameAfterOptimisation) {
 }
 
 }  // namespace
-}  // namespace OptimizerTests
+}  // namespace PassBuild

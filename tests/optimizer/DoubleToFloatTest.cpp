@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "OptBuild.h"
+#include "support/PassBuild.h"
 #include "shader/translation/Optimizations/DoubleToFloat.h"
 #include "shader/translation/Optimizations/Optimizer.h"
 #include "tests/support/IrEvaluator.h"
 
-namespace OptimizerTests {
+namespace PassBuild {
 namespace {
 
 namespace DoubleToFloat = Translation::Optimizations::DoubleToFloat;
@@ -133,4 +133,4 @@ TEST(DoubleToFloat, DriverComputesDoublesInSinglePrecisionThroughTheGeneratedHel
 }
 
 }  // namespace
-}  // namespace OptimizerTests
+}  // namespace PassBuild

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "OptBuild.h"
+#include "support/PassBuild.h"
 #include "shader/translation/Optimizations/Optimizer.h"
 #include "shader/translation/Optimizations/Utils.h"
 #include "shader/translator/IntermediateRepresentation/TextureOperation.h"
 #include "shader/translator/TranslatorException.h"
 
-namespace OptimizerTests {
+namespace PassBuild {
 namespace {
 
 namespace Optimizer = Translation::Optimizations::Optimizer;
@@ -257,6 +257,7 @@ TEST(Optimizer, DriverLowersFp64OnlyWhenTheHostLacksIt) {
     Resources resources;
     resources.Accessor.SupportsShaderFloat64 = false;
     Translation::TransformContext context = resources.Context(arena, b.Blocks(), ShaderStage::Compute);
+    context.Hfm = nullptr;
     try {
         Optimizer::RunPass(context);
         ADD_FAILURE() << "no failure";
@@ -310,4 +311,4 @@ TEST(Utils, SourcesCompareByValueOnlyForConstantsAndConstantBufferWords) {
 }
 
 }  // namespace
-}  // namespace OptimizerTests
+}  // namespace PassBuild

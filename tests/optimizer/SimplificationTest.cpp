@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "OptBuild.h"
+#include "support/PassBuild.h"
 #include "shader/translation/Optimizations/BranchElimination.h"
 #include "shader/translation/Optimizations/Optimizer.h"
 #include "shader/translation/Optimizations/Simplification.h"
 #include "shader/translator/TranslatorException.h"
 
-namespace OptimizerTests {
+namespace PassBuild {
 namespace {
 
 namespace Simplification = Translation::Optimizations::Simplification;
@@ -236,4 +236,4 @@ TEST(BranchElimination, EmptyBlockWithABranchFails) {
 }
 
 }  // namespace
-}  // namespace OptimizerTests
+}  // namespace PassBuild

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "OptBuild.h"
+#include "support/PassBuild.h"
 #include "shader/translation/Optimizations/Optimizer.h"
 #include "shader/translation/Optimizations/XmadOptimizer.h"
 #include "tests/support/IrEvaluator.h"
 
-namespace OptimizerTests {
+namespace PassBuild {
 namespace {
 
 namespace Optimizer = Translation::Optimizations::Optimizer;
@@ -164,4 +164,4 @@ TEST(Xmad, NearMissesAreLeftAsTheyAre) {
 }
 
 }  // namespace
-}  // namespace OptimizerTests
+}  // namespace PassBuild

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "PassBuild.h"
+#include "support/PassBuild.h"
 #include "shader/translation/Optimizations/BindlessElimination.h"
 #include "shader/translation/Optimizations/BindlessToArray.h"
 #include "shader/translator/TranslatorException.h"
 #include "tests/support/IrEvaluator.h"
 
-namespace PassTests {
+namespace PassBuild {
 namespace {
 
 namespace BindlessElimination = Translation::Optimizations::BindlessElimination;
@@ -405,4 +405,4 @@ TEST(BindlessToArray, OpenGlStyleIndexIsClampedToTheLastEntry) {
 }
 
 }  // namespace
-}  // namespace PassTests
+}  // namespace PassBuild

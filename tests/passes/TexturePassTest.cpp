@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "PassBuild.h"
+#include "support/PassBuild.h"
 #include "shader/translation/Optimizations/BindlessElimination.h"
 #include "shader/translation/Transforms/TransformPasses.h"
 #include "tests/support/IrEvaluator.h"
 
-namespace PassTests {
+namespace PassBuild {
 namespace {
 
 namespace TransformPasses = Translation::Transforms::TransformPasses;
@@ -407,4 +407,4 @@ TEST(TexturePass, DirectArraySamplesKeepTheirSamplerIndex) {
 }
 
 }  // namespace
-}  // namespace PassTests
+}  // namespace PassBuild

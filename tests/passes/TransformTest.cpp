@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "PassBuild.h"
+#include "support/PassBuild.h"
 #include "shader/translation/Transforms/TransformPasses.h"
 #include "shader/translation/Transforms/VectorComponentSelect.h"
 #include "tests/support/IrEvaluator.h"
 
-namespace PassTests {
+namespace PassBuild {
 namespace {
 
 namespace TransformPasses = Translation::Transforms::TransformPasses;
@@ -286,4 +286,4 @@ TEST(TransformPasses, EveryOperationOfEveryBlockIsVisitedAndPhisAreSkipped) {
 }
 
 }  // namespace
-}  // namespace PassTests
+}  // namespace PassBuild

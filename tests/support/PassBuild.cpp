@@ -1,8 +1,8 @@
-#include "OptBuild.h"
+#include "support/PassBuild.h"
 
 #include <set>
 
-namespace OptimizerTests {
+namespace PassBuild {
 
 void ExpectConsistentUses(const std::vector<IR::BasicBlock*>& blocks) {
     std::set<const IR::INode*> live;
@@ -32,4 +32,4 @@ void ExpectConsistentUses(const std::vector<IR::BasicBlock*>& blocks) {
     }
 }
 
-}  // namespace OptimizerTests
+}  // namespace PassBuild

@@ -1,5 +1,5 @@
 #pragma once
-// Hand-built IR for the pass tests: blocks made up front and linked explicitly, a resource
+// Hand-built IR for the optimizer and pass tests: blocks made up front and linked explicitly, a resource
 // manager over a test accessor, and checks of the use-set bookkeeping.
 #include <memory>
 #include <optional>
@@ -22,7 +22,7 @@
 #include "tests/support/IrDump.h"
 #include "tests/support/TestGpuAccessor.h"
 
-namespace PassTests {
+namespace PassBuild {
 
 namespace IR = Vesmorn::Graphics::Shader::IntermediateRepresentation;
 namespace Translation = Vesmorn::Graphics::Shader::Translation;
@@ -171,4 +171,4 @@ private:
 // listed use is a node in the blocks that reads the operand.
 void ExpectConsistentUses(const std::vector<IR::BasicBlock*>& blocks);
 
-}  // namespace PassTests
+}  // namespace PassBuild
