@@ -1,6 +1,7 @@
 #include "shader/translator/Translation/PipelineSteps.h"
 
 #include "shader/structured_ir/StructuredProgram.h"
+#include "shader/translation/MotionPrevious.h"
 #include "shader/translation/Optimizations/Optimizer.h"
 
 namespace Vesmorn::Graphics::Shader::Translation {
@@ -30,7 +31,7 @@ const PipelineSteps& DefaultPipelineSteps() {
         s.CreateHelperFunctionManager = nullptr;
         s.OptimizerRunPass = static_cast<void (*)(TransformContext&)>(&Optimizations::Optimizer::RunPass);
         s.TransformPassesRunPass = nullptr;
-        s.MotionPreviousRun = nullptr;
+        s.MotionPreviousRun = &MotionPrevious::RunStep;
         s.MakeStructuredProgram = Structure;
         s.GenerateSpirv = nullptr;
         s.GenerateGlsl = nullptr;
