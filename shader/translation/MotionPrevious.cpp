@@ -169,11 +169,13 @@ IR::INode* MakeClone(IR::IrArena& arena, IR::INode* node, CloneMap& clones) {
             clones[dest] = copy;
             dests.push_back(copy);
         } else {
-            dests.push_back(dest);
+            // Another kind of destination is shared with the current frame: the clone must not
+            // write it.
+            dests.push_back(nullptr);
         }
     }
     IR::Operation* clone;
-    if (operation->StorageKind != StorageKind::None && dests.size() == 1) {
+    if (operation->StorageKind != StorageKind::None && dests.size() == 1 && dests[0] != nullptr) {
         clone = IR::Operation::New(arena, operation->Instruction, operation->StorageKind, dests[0],
                                    operation->Sources());
         clone->Index = operation->Index;

@@ -208,3 +208,29 @@ TEST(MotionPrevious, SideEffectsAreNotDuplicated) {
 
 }  // namespace
 }  // namespace PassesGlobalTests
+
+namespace PassesGlobalTests {
+namespace {
+
+// A destination other than a local (here a guest register) is the current frame's: the clone
+// leaves that slot empty instead of writing a previous-frame value there.
+TEST(MotionPrevious, ClonesDoNotWriteSharedDestinations) {
+    Vertex v;
+    IR::Operand* value = v.B.Local();
+    IR::Operand* reg = IR::OperandHelper::Register(v.S.Arena, 5, Vesmorn::Graphics::Shader::Decoders::RegisterType::General);
+    IR::Operation* both = IR::Operation::New(v.S.Arena, I::Add, 0, {value, reg}, {v.B.Cb(3, 0), v.B.C(1)});
+    v.B.Block(0)->Operations.AddLast(both);
+    v.StorePosition(0, value);
+    v.B.Return(0);
+    u32 mask = 0;
+    ASSERT_EQ(v.Run(mask), 15);
+    const IR::Operation* clone = IR::As<IR::Operation>(both->ListNext());
+    ASSERT_NE(clone, nullptr);
+    ASSERT_EQ(clone->DestsCount(), 2);
+    EXPECT_NE(clone->GetDest(0), value);
+    EXPECT_EQ(clone->GetDest(1), nullptr);
+    EXPECT_EQ(clone->GetSource(0)->GetCbufSlot(), 18);
+}
+
+}  // namespace
+}  // namespace PassesGlobalTests
