@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 
 #include "GtsFixture.h"
+#include "shader/translation/Optimizations/Optimizer.h"
+#include "shader/translator/ShaderDefinitions.h"
+#include "shader/translator/Translation/TransformContext.h"
 
 namespace PassesGlobalTests {
 namespace {
@@ -220,6 +223,36 @@ TEST(GlobalToStorageFallback, HelperNeededWithoutAFunctionListFails) {
     EXPECT_EQ(shader.Accessor.LogLines,
               std::vector<std::string>{"Failed to reserve storage buffer for global memory operation \"Load\"."});
     EXPECT_NE(b.Dump().find("Copy [GlobalMemoryU8] 0x0"), std::string::npos) << b.Dump();
+}
+
+
+// The optimizer driver runs the rewrite between its two clean-up runs: a byte load through a
+// helper and a word store inline still compute the same afterwards.
+TEST(GlobalToStorageTrace, OptimizerDriverRewritesEveryAccess) {
+    Shader shader;
+    Build b(shader.Arena, 1);
+    IR::Operand* from = b.Op(0, I::Add, {b.Cb(3, 8), b.Arg(0)});
+    IR::Operand* byte = b.Load(0, SK::GlobalMemoryU8, {from, b.Cb(3, 9)});
+    IR::Operand* to = b.Op(0, I::Add, {b.Cb(3, 8), b.Arg(1)});
+    b.Store(0, SK::GlobalMemory, {to, b.Cb(3, 9), byte});
+    b.Return(0);
+    Translation::ShaderDefinitions definitions{ShaderStage::Compute, 1, 1, 1};
+    Translation::FeatureFlags features = Translation::FeatureFlags::None;
+    Translation::TransformContext context{&shader.Hfm,       b.Blocks(),
+                                          definitions,       shader.Manager,
+                                          shader.Accessor,   features,
+                                          Translation::TargetApi::Vulkan, Translation::TargetLanguage::Spirv,
+                                          ShaderStage::Compute, shader.Arena};
+    Translation::Optimizations::Optimizer::RunPass(context);
+    const std::string dump = b.Dump();
+    EXPECT_EQ(dump.find("[GlobalMemory"), std::string::npos) << dump;
+    ASSERT_NE(shader.FunctionIndex("LoadU8_c3o8"), -1);
+
+    const int binding = shader.StorageBinding(3, 8);
+    TestSupport::ShaderMemory memory;
+    memory.Storage[binding] = {0x11223344u, 0xAABBCCDDu, 0, 0};
+    const TestSupport::EvalResult run = Evaluate(shader, b, 0, {6, 12}, memory);
+    EXPECT_EQ(run.Memory.Storage.at(binding)[3], 0xBBu) << dump;
 }
 
 }  // namespace
