@@ -107,6 +107,11 @@ public:
     void Return(int b) { Node(b, I::Return, SK::None, {}); }
 
     void Fall(int b, int to) { Block(b)->SetNext(Block(to)); }
+    // An explicit branch, for a successor that is not the next block.
+    void Jump(int b, int to) {
+        Node(b, I::Branch, SK::None, {}, Label());
+        Block(b)->SetBranch(Block(to));
+    }
     void BranchIf(int b, IR::Operand* condition, int target, int next) {
         Node(b, I::BranchIfTrue, SK::None, {condition}, Label());
         Block(b)->SetNext(Block(next));
