@@ -1,5 +1,8 @@
 #include "shader/translation/Optimizations/GlobalToStorage.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "shader/translation/Optimizations/StorageHelpers.h"

@@ -23,16 +23,6 @@ using IR::Instruction;
 using IR::OperandType;
 using IR::StorageKind;
 
-int SmallIntegerBits(StorageKind kind) {
-    switch (kind) {
-    case StorageKind::GlobalMemoryS8:
-    case StorageKind::GlobalMemoryU8: return 8;
-    case StorageKind::GlobalMemoryS16:
-    case StorageKind::GlobalMemoryU16: return 16;
-    default: return 32;
-    }
-}
-
 const char* SmallIntegerSuffix(StorageKind kind) {
     switch (kind) {
     case StorageKind::GlobalMemoryS8: return "S8";
@@ -83,7 +73,7 @@ IR::Operand* ExtractSmallInteger(EmitterContext& emitter, StorageKind kind, IR::
     case StorageKind::GlobalMemoryS16: {
         IR::Operand* shifted = emitter.ShiftRightS32(word, bitOffset);
         IR::Operand* zero = emitter.Const(0);
-        IR::Operand* bits = emitter.Const(SmallIntegerBits(kind));
+        IR::Operand* bits = emitter.Const(SmallIntegerBitCount(kind));
         return emitter.BitfieldExtractS32(shifted, zero, bits);
     }
     case StorageKind::GlobalMemoryU8:
@@ -96,7 +86,15 @@ IR::Operand* ExtractSmallInteger(EmitterContext& emitter, StorageKind kind, IR::
     }
 }
 
-int SmallIntegerBitCount(StorageKind kind) { return SmallIntegerBits(kind); }
+int SmallIntegerBitCount(StorageKind kind) {
+    switch (kind) {
+    case StorageKind::GlobalMemoryS8:
+    case StorageKind::GlobalMemoryU8: return 8;
+    case StorageKind::GlobalMemoryS16:
+    case StorageKind::GlobalMemoryU16: return 16;
+    default: return 32;
+    }
+}
 
 void InsertEmittedBefore(IR::INode* node, EmitterContext& emitter) {
     IR::NodeList* list = node->List();
@@ -400,7 +398,7 @@ bool TryGenerateStorageOp(ResourceManager& resourceManager, TargetLanguage targe
     }
 
     if (instruction == Instruction::Store) {
-        const int bits = SmallIntegerBits(kind);
+        const int bits = SmallIntegerBitCount(kind);
         if (bits == 32) {
             IR::Operand* field = emitter.Const(0);
             IR::Operand* id = emitter.Const(binding);
