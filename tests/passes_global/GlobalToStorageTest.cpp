@@ -226,6 +226,23 @@ TEST(GlobalToStorageFallback, HelperNeededWithoutAFunctionListFails) {
 }
 
 
+// A phi whose other sources are undefined stands for its one defined source.
+TEST(GlobalToStorageTrace, ThroughAPhiWithOneDefinedSource) {
+    Shader shader;
+    Build b(shader.Arena, 3);
+    b.BranchIf(0, b.Arg(0), 2, 1);
+    IR::Operand* defined = b.Op(1, I::Add, {b.Cb(3, 8), b.Arg(1)});
+    b.Fall(1, 2);
+    IR::Operand* merged = b.Local();
+    b.Phi(2, merged, {{0, IR::OperandHelper::Undef(shader.Arena)}, {1, defined}});
+    Gts::GtsContext context(shader.Arena, &shader.Hfm);
+    const Gts::SearchResult r = Gts::FindUniqueBaseAddressCb(context, b.Block(2), merged, true);
+    EXPECT_EQ(r.CbSlot, 3);
+    EXPECT_EQ(r.CbOffset, 8);
+    ASSERT_NE(r.Offset, nullptr);
+    EXPECT_EQ(r.Offset->Type, IR::OperandType::Argument);
+}
+
 // The optimizer driver runs the rewrite between its two clean-up runs: a byte load through a
 // helper and a word store inline still compute the same afterwards.
 TEST(GlobalToStorageTrace, OptimizerDriverRewritesEveryAccess) {
