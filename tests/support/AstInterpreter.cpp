@@ -247,6 +247,20 @@ std::uint32_t AstInterpreter::Evaluate(const SIR::AstNode* node, Frame& frame, E
         MemoryWord(result.Memory, op->StorageKind, values, options_) = v;
         return 0;
     }
+    if (IR::InstructionExtensions::IsAtomic(inst)) {
+        const bool cas = (inst & I::Mask) == I::AtomicCompareAndSwap;
+        const std::size_t operands = cas ? 2 : 1;
+        if (values.size() < operands) {
+            Fail("atomic without value");
+        }
+        const u32 v = values.back();
+        const u32 compare = cas ? values[values.size() - 2] : 0;
+        values.resize(values.size() - operands);
+        u32& word = MemoryWord(result.Memory, op->StorageKind, values, options_);
+        const u32 old = word;
+        word = EvaluateAtomic(inst, old, compare, v);
+        return old;
+    }
     if (IsNoEffectInstruction(inst)) {
         return 0;
     }

@@ -1,8 +1,8 @@
 #pragma once
 // Interpreter of structured programs for tests, with the inputs and outputs of IrEvaluator:
 // argument words and a ShaderMemory in, an EvalResult out. DoWhile, If and Else blocks,
-// LoopBreak and LoopContinue, assignments, calls and the instructions of EvaluatePure are
-// executed; a goto node left in the tree (Branch, BranchIfTrue, BranchIfFalse) or an unknown
+// LoopBreak and LoopContinue, assignments, calls, atomics (without EvalOptions::BeforeAtomic)
+// and the instructions of EvaluatePure are executed; a goto node left in the tree (Branch, BranchIfTrue, BranchIfFalse) or an unknown
 // instruction fails with std::runtime_error.
 #include <span>
 

@@ -295,6 +295,25 @@ std::uint32_t EvaluatePure(IR::Instruction inst, int index, std::span<const std:
     }
 }
 
+std::uint32_t EvaluateAtomic(IR::Instruction inst, std::uint32_t old, std::uint32_t compare, std::uint32_t value) {
+    if (inst == (I::AtomicAdd | I::FP32)) {
+        return U(F(old) + F(value));
+    }
+    switch (inst) {
+    case I::AtomicAdd: return old + value;
+    case I::AtomicAnd: return old & value;
+    case I::AtomicCompareAndSwap: return old == compare ? value : old;
+    case I::AtomicMinS32: return S(value) < S(old) ? value : old;
+    case I::AtomicMinU32: return value < old ? value : old;
+    case I::AtomicMaxS32: return S(value) > S(old) ? value : old;
+    case I::AtomicMaxU32: return value > old ? value : old;
+    case I::AtomicOr: return old | value;
+    case I::AtomicSwap: return value;
+    case I::AtomicXor: return old ^ value;
+    default: Unknown(inst);
+    }
+}
+
 std::uint32_t& MemoryWord(ShaderMemory& memory, IR::StorageKind kind, std::span<const std::uint32_t> address,
                           const EvalOptions& options) {
     auto at = [&](std::size_t i) -> u32 {
@@ -311,6 +330,17 @@ std::uint32_t& MemoryWord(ShaderMemory& memory, IR::StorageKind kind, std::span<
             throw std::runtime_error("evaluator: storage buffer field other than 0");
         }
         return Word(Region(memory.Storage, S(at(0)), "storage buffer"), at(2), "storage buffer");
+    case SK::GlobalMemory: {
+        const std::uint64_t byteAddress = static_cast<std::uint64_t>(at(1)) << 32 | at(0);
+        if ((byteAddress & 3u) != 0) {
+            throw std::runtime_error(fmt::format("evaluator: global memory address 0x{:X} not word aligned", byteAddress));
+        }
+        auto it = memory.Global.find(byteAddress);
+        if (it == memory.Global.end()) {
+            throw std::runtime_error(fmt::format("evaluator: no global memory word at 0x{:X}", byteAddress));
+        }
+        return it->second;
+    }
     case SK::ConstantBuffer: {
         const int binding = S(at(0));
         const int slot = options.CbBindingToSlot ? options.CbBindingToSlot(binding) : binding;
@@ -486,21 +516,6 @@ void IrEvaluator::RunFunction(Frame& frame, EvalResult& result) {
                 target = BitfieldInsert(target, s[2], (s[1] & 3u) * 8u, bits);
                 continue;
             }
-            if (inst == I::AtomicCompareAndSwap) {
-                // (address..., compare, value): returns the old word.
-                std::vector<u32>& s = sources();
-                if (s.size() < 3) {
-                    throw std::runtime_error("evaluator: compare-and-swap needs an address and two values");
-                }
-                u32& target = MemoryWord(result.Memory, op->StorageKind, std::span<const u32>(s.data(), s.size() - 2),
-                                         options_);
-                const u32 old = target;
-                if (old == s[s.size() - 2]) {
-                    target = s.back();
-                }
-                write(op->Dest(), old);
-                continue;
-            }
             if (inst == I::Store) {
                 std::vector<u32>& s = sources();
                 if (s.empty()) {
@@ -509,6 +524,25 @@ void IrEvaluator::RunFunction(Frame& frame, EvalResult& result) {
                 const u32 value = s.back();
                 s.pop_back();
                 MemoryWord(result.Memory, op->StorageKind, s, options_) = value;
+                continue;
+            }
+            if (IR::InstructionExtensions::IsAtomic(inst)) {
+                if (options_.BeforeAtomic) {
+                    options_.BeforeAtomic(result.Memory, *op);
+                }
+                std::vector<u32>& s = sources();
+                const bool cas = (inst & I::Mask) == I::AtomicCompareAndSwap;
+                const std::size_t operands = cas ? 2 : 1;
+                if (s.size() < operands) {
+                    throw std::runtime_error("evaluator: atomic without value");
+                }
+                const u32 value = s.back();
+                const u32 compare = cas ? s[s.size() - 2] : 0;
+                s.resize(s.size() - operands);
+                u32& word = MemoryWord(result.Memory, op->StorageKind, s, options_);
+                const u32 old = word;
+                word = EvaluateAtomic(inst, old, compare, value);
+                write(op->Dest(), old);
                 continue;
             }
             if (inst == I::Call) {

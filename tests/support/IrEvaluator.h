@@ -9,6 +9,10 @@
 //   ConstantBuffer Load         (Const(binding), Const(0), vector index, word in vector);
 //                               ConstantBuffer operands read slot/word directly
 //   Input / Output              every source but the stored value forms the key
+//   GlobalMemory                (address low word, address high word[, value]): a host word at
+//                               that byte address (a multiple of 4) of Global
+// Atomics (AtomicAdd .. AtomicXor, AtomicAdd|FP32 as a float add) take the same address sources
+// followed by the value, or by the compare and new values, and return the old word.
 // An instruction the evaluator does not know, an out-of-range word, or a memory not present
 // fails with std::runtime_error naming it. Extend EvaluatePure and the switch in Run for more.
 #include <cstdint>
@@ -37,6 +41,8 @@ struct ShaderMemory {
     // Guest registers of IR not in SSA form, by Register operand value (type << 24 | index);
     // missing ones read 0.
     std::map<std::int32_t, std::uint32_t> Registers;
+    // Host memory of 64-bit addressed accesses: words by byte address; missing words fail.
+    std::map<std::uint64_t, std::uint32_t> Global;
 
     friend bool operator==(const ShaderMemory&, const ShaderMemory&) = default;
 };
@@ -50,6 +56,8 @@ struct EvalOptions {
     // without it such an operation fails like an unknown instruction.
     std::function<std::vector<std::uint32_t>(const IR::Operation& op, std::span<const std::uint32_t> sources)>
         Texture;
+    // Called before every atomic operation runs, e.g. to play another invocation's write.
+    std::function<void(ShaderMemory& memory, const IR::Operation& atomic)> BeforeAtomic;
 };
 
 struct EvalResult {
@@ -77,6 +85,10 @@ std::uint32_t EvaluatePure(IR::Instruction inst, int index, std::span<const std:
 // of missing input/output keys the map entry is created as 0.
 std::uint32_t& MemoryWord(ShaderMemory& memory, IR::StorageKind kind, std::span<const std::uint32_t> address,
                           const EvalOptions& options);
+
+// Old word to new word of an atomic instruction (value: its last source; compare for
+// AtomicCompareAndSwap). Other instructions throw.
+std::uint32_t EvaluateAtomic(IR::Instruction inst, std::uint32_t old, std::uint32_t compare, std::uint32_t value);
 
 // Whether the instruction is a barrier or another operation without effect on the fake state.
 bool IsNoEffectInstruction(IR::Instruction inst);

@@ -4,6 +4,7 @@
 #include "shader/structured_ir/StructuredProgram.h"
 #include "shader/translator/Translation/FunctionMatch.h"
 #include "shader/translator/Translation/HelperFunctionManager.h"
+#include "shader/translation/MotionPrevious.h"
 #include "shader/translation/Optimizations/Optimizer.h"
 #include "shader/translation/Transforms/TransformPasses.h"
 
@@ -34,7 +35,7 @@ const PipelineSteps& DefaultPipelineSteps() {
         s.CreateHelperFunctionManager = &CreateHelperFunctionManager;
         s.OptimizerRunPass = static_cast<void (*)(TransformContext&)>(&Optimizations::Optimizer::RunPass);
         s.TransformPassesRunPass = &Transforms::TransformPasses::RunPass;
-        s.MotionPreviousRun = nullptr;
+        s.MotionPreviousRun = &MotionPrevious::RunStep;
         s.MakeStructuredProgram = Structure;
         s.GenerateSpirv = &CodeGen::Spirv::SpirvGenerator::Generate;
         s.GenerateGlsl = nullptr;
