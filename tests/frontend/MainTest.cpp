@@ -47,7 +47,7 @@ TEST_F(Serve, OneReplyPerNonEmptyLine) {
         "   \r\n" +                                  // blanks: not JSON
         "[1]\n" +
         R"({"job":[],"out":"x"})" "\n" +
-        R"({"job":{"key":"a"}})" "\n" +                                 // key not reached: "?"
+        R"({"job":{"key":"a"}})" "\n" +                                 // key read before "out" is needed
         R"({"job":{"key":"a"},"out":5})" "\n" +
         R"({"job":{"key":5},"out":")" + out + "\"}\n" +
         R"({"job":)" + job + R"(,"key":"k1"},"out":")" + out + "\"}\n" +
@@ -68,8 +68,8 @@ TEST_F(Serve, OneReplyPerNonEmptyLine) {
     EXPECT_EQ(replies[1].rfind("fail ? JsonException: ", 0), 0u) << replies[1];
     EXPECT_EQ(replies[2], "fail ? ArgumentException: request is not a JSON object");
     EXPECT_EQ(replies[3], "fail ? ArgumentException: request without a \"job\" object");
-    EXPECT_EQ(replies[4], "fail ? ArgumentException: request without \"out\"");
-    EXPECT_EQ(replies[5], "fail ? ArgumentException: job value \"out\" is not a string: 5");
+    EXPECT_EQ(replies[4], "fail a ArgumentException: request without \"out\"");
+    EXPECT_EQ(replies[5], "fail ? ArgumentException: job value \"out\" is not a string: 5");  // before the key
     EXPECT_EQ(replies[6], "fail ? ArgumentException: job value \"key\" is not a string: 5");
     EXPECT_EQ(replies[7], "ok k1");
     EXPECT_EQ(replies[8], "ok ");

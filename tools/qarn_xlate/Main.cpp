@@ -128,10 +128,10 @@ int Serve(std::istream& in, std::ostream& out, std::ostream& err, const Translat
                 Shader::ThrowArgument("request without a \"job\" object");
             }
             const std::optional<std::string> directory = StringOf(request, "out");
+            key = StringOf(*job, "key").value_or("");
             if (!directory) {
                 Shader::ThrowArgument("request without \"out\"");
             }
-            key = StringOf(*job, "key").value_or("");
             std::filesystem::create_directories(*directory);
             error = Translate(*job, *directory, step, err);
         } catch (...) {
