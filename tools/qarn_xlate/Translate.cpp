@@ -1,0 +1,177 @@
+#include "tools/qarn_xlate/Translate.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "shader/translator/TranslatorException.h"
+#include "shader/translator/Translation/Translator.h"
+#include "tools/qarn_xlate/JobFailure.h"
+#include "tools/qarn_xlate/MeshPlan.h"
+#include "tools/qarn_xlate/ResultFile.h"
+
+namespace DorlXlate {
+
+namespace {
+
+using Shader::ThrowArgument;
+using Translation::TranslationFlags;
+
+std::vector<std::uint8_t> ReadCodeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw IoException(fmt::format("cannot read code file {}: {}", path, std::strerror(errno)));
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        throw IoException(fmt::format("cannot read code file {}: {}", path, std::strerror(errno)));
+    }
+    return bytes;
+}
+
+void CheckKey(const std::string& key) {
+    for (char c : key) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            ThrowArgument(fmt::format("key holds the control character 0x{:02x}", u));
+        }
+    }
+    if (!key.empty() && key.front() == '/') {
+        ThrowArgument(fmt::format("key {} is rooted: its files would leave the output directory", key));
+    }
+    std::size_t start = 0;
+    while (start <= key.size()) {
+        std::size_t end = key.find('/', start);
+        if (end == std::string::npos) {
+            end = key.size();
+        }
+        if (key.compare(start, end - start, "..") == 0) {
+            ThrowArgument(fmt::format("key {} holds a parent-directory component", key));
+        }
+        start = end + 1;
+    }
+}
+
+// The step reached, for the stack entry of a failure.
+struct Progress {
+    int Step = 0;
+    const char* What = "reading the job";
+    void At(int step, const char* what) {
+        Step = step;
+        What = what;
+    }
+};
+
+std::optional<std::string> Run(const Json& job, const std::string& directory, const TranslateStep& step,
+                               Progress& progress) {
+    progress.At(1, "reading key, arch and stage");
+    const std::optional<std::string> key = StringOf(job, "key");
+    const std::optional<std::string> arch = StringOf(job, "arch");
+    const std::optional<std::string> stage = StringOf(job, "stage");
+    const std::string keyText = key.value_or("");
+    const std::string stageText = stage.value_or("");
+    const std::string spvPath = OutputPath(directory, keyText, ".spv");
+    const std::string resPath = OutputPath(directory, keyText, ".res.json");
+
+    progress.At(2, "checking arch and stage");
+    if (arch && *arch != "sm50" && *arch != "sm86") {
+        ThrowArgument(fmt::format("arch {} unknown (sm50: Maxwell, the default; sm86: Ampere)", *arch));
+    }
+    const bool ampere = arch == "sm86";
+    const bool isMesh = stage == "ts" || stage == "ms";
+    if (ampere && stage != "vs" && stage != "ps" && stage != "cs" && !isMesh) {
+        ThrowArgument(fmt::format("stage {} not supported for sm86 (vs, ps, cs, ts, ms)", stageText));
+    }
+    if (isMesh && !ampere) {
+        ThrowArgument(fmt::format("stage {} needs arch sm86", stageText));
+    }
+
+    progress.At(6, "reading the code file");
+    const std::optional<std::string> codePath = StringOf(job, "code");
+    if (!codePath) {
+        ThrowArgument("job without \"code\"");
+    }
+    std::vector<std::uint8_t> code = ReadCodeFile(*codePath);
+
+    progress.At(7, "building the task/mesh plan");
+    std::optional<Shader::MeshStage> plan;
+    if (isMesh) {
+        plan = MakeMeshStage(job, stageText, code);
+    }
+
+    progress.At(8, "creating the accessor");
+    Accessor accessor(std::move(code), job, std::move(plan));
+
+    progress.At(9, "translation flags");
+    TranslationFlags flags = TranslationFlags::None;
+    if (ReadStrictBool(Member(job, "debug"), "debug").value_or(true)) {
+        flags |= TranslationFlags::DebugMode;
+    }
+    if (stage == "cs" || isMesh) {
+        flags |= TranslationFlags::Compute;
+    }
+    if (ampere) {
+        flags |= TranslationFlags::Ampere;
+    }
+    const Translation::TranslationOptions options(Translation::TargetLanguage::Spirv, Translation::TargetApi::Vulkan,
+                                                  flags);
+
+    progress.At(10, "translating");
+    Translation::ShaderProgram program = step(accessor, options);
+
+    progress.At(11, "writing the SPIR-V file");
+    const std::vector<std::uint8_t>& bytes = program.SpirvBytes;
+    WriteTextFile(spvPath, std::string(bytes.begin(), bytes.end()));
+
+    progress.At(12, "writing the result file");
+    const Json result = BuildResult(job, program.Info, accessor);
+    WriteTextFile(resPath, SerializeResult(result));
+    return std::nullopt;
+}
+
+}  // namespace
+
+Translation::ShaderProgram TranslateWithTranslator(Accessor& accessor, Translation::TranslationOptions options) {
+    std::unique_ptr<Translation::TranslatorContext> context =
+        Translation::Translator::DecodeShader(0, accessor, options);
+    return context->Translate(false);
+}
+
+std::string OutputPath(const std::string& directory, const std::string& key, const char* suffix) {
+    CheckKey(key);
+    const std::filesystem::path dir(directory);
+    const std::filesystem::path joined = dir / (key + suffix);
+    // The checks above keep every key inside; this guards the join itself.
+    const std::filesystem::path relative = joined.lexically_normal().lexically_relative(dir.lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") {
+        ThrowArgument(fmt::format("key {} leaves the output directory", key));
+    }
+    return joined.string();
+}
+
+std::optional<std::string> Translate(const Json& job, const std::string& directory, const TranslateStep& step) {
+    return Translate(job, directory, step, std::cerr);
+}
+
+std::optional<std::string> Translate(const Json& job, const std::string& directory, const TranslateStep& step,
+                                     std::ostream& stackOut) {
+    Progress progress;
+    try {
+        return Run(job, directory, step, progress);
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        if (std::getenv("PELK_STACK") != nullptr) {
+            stackOut << FailureKindName(failure) << ": " << FailureMessage(failure) << "\n   at DorlXlate::Translate, step "
+                     << progress.Step << " (" << progress.What << ")" << std::endl;
+        }
+        return ErrorString(failure);
+    }
+}
+
+}  // namespace DorlXlate
