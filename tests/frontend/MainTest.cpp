@@ -6,6 +6,7 @@
 
 #include "FrontEndFixture.h"
 #include "support/MaxwellEncoder.h"
+#include "support/SpirvTools.h"
 #include "tools/qarn_xlate/Main.h"
 
 namespace {
@@ -168,16 +169,22 @@ TEST_F(Program, ServeAndBatchThroughTheTranslator) {
     std::string out;
     std::string err;
     EXPECT_EQ(Exec("--serve", request.dump() + "\n\n{}\n", out, err), 0);
-    EXPECT_EQ(out.rfind("fail exit NotImplementedException: ", 0), 0u) << out;
-    EXPECT_NE(out.find("\nfail ? ArgumentException: request without a \"job\" object\n"), std::string::npos) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
+    EXPECT_EQ(out, "ok exit\nfail ? ArgumentException: request without a \"job\" object\n");
+    const std::string spv = ReadFile(Path("served") + "/exit.spv");
+    EXPECT_EQ(SpirvTest::Validate(std::vector<uint8_t>(spv.begin(), spv.end())), "");
+    EXPECT_TRUE(fs::is_regular_file(Path("served") + "/exit.res.json"));
 
-    const std::string jobs = WriteFile("jobs.json", Json::array({job}).dump());
+    // Code that runs off its end without an EXIT fails inside the translator.
+    QarnTest::MaxwellProgram endless;
+    endless.Add(QarnTest::MaxwellWord::Nop());
+    const Json broken = {{"key", "endless"}, {"stage", "cs"}, {"code", WriteCode("endless.bin", endless.Bytes())}};
+    const std::string jobs = WriteFile("jobs.json", Json::array({job, broken}).dump());
     EXPECT_EQ(Exec("'" + jobs + "' '" + Path("batch") + "'", "", out, err, "PELK_STACK=1"), 1);
-    EXPECT_EQ(out, "翻译 0 成功，1 失败\n");
+    EXPECT_EQ(out, "翻译 1 成功，1 失败\n");
     EXPECT_NE(err.find("at DorlXlate::Translate, step 10 (translating)"), std::string::npos) << err;
-    EXPECT_NE(err.find("【红】exit：NotImplementedException: "), std::string::npos) << err;
-    EXPECT_TRUE(fs::is_directory(Path("batch")));
+    EXPECT_NE(err.find("【红】endless：IndexOutOfRangeException: "), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_regular_file(Path("batch") + "/exit.spv"));
+    EXPECT_FALSE(fs::exists(Path("batch") + "/endless.spv"));
 
     EXPECT_EQ(Exec("'" + jobs + "'", "", out, err), 2);
     EXPECT_EQ(err.rfind("usage: ", 0), 0u) << err;

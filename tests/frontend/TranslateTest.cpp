@@ -4,6 +4,7 @@
 
 #include "FrontEndFixture.h"
 #include "support/MaxwellEncoder.h"
+#include "support/SpirvTools.h"
 
 namespace {
 
@@ -157,16 +158,27 @@ TEST_F(JobChecks, StackEntryOnlyWithPelkStack) {
     EXPECT_NE(stack.str().find("step 10 (translating)"), std::string::npos) << stack.str();
 }
 
-// The real pipeline runs up to the code generator, which is not connected in this build: the job
-// fails with the pipeline's not-implemented failure, like any other failure, and writes nothing.
-TEST_F(JobChecks, TranslatorFailureBecomesTheErrorString) {
+// The real translator: a compute shader gives a valid module and its result file; code that
+// runs off its end fails with the translator's typed failure, like any other failure, and writes
+// nothing.
+TEST_F(JobChecks, RealTranslatorWritesBothFilesOrTheErrorString) {
     QarnTest::MaxwellProgram program;
     program.Add(QarnTest::MaxwellWord::Exit());
+    fs::create_directories(Path("out"));
     const Json job = {{"key", "exit"}, {"stage", "cs"}, {"code", WriteCode("exit.bin", program.Bytes())}};
-    const std::optional<std::string> error = Translate(job, Path("out"));
+    EXPECT_EQ(Translate(job, Path("out")), std::nullopt);
+    const std::string spv = ReadFile(Path("out") + "/exit.spv");
+    EXPECT_EQ(SpirvTest::Validate(std::vector<uint8_t>(spv.begin(), spv.end())), "");
+    EXPECT_TRUE(fs::is_regular_file(Path("out") + "/exit.res.json"));
+
+    QarnTest::MaxwellProgram endless;
+    endless.Add(QarnTest::MaxwellWord::Nop());
+    fs::create_directories(Path("failed"));
+    const Json broken = {{"key", "endless"}, {"stage", "cs"}, {"code", WriteCode("endless.bin", endless.Bytes())}};
+    const std::optional<std::string> error = Translate(broken, Path("failed"));
     ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->rfind("NotImplementedException: ", 0), 0u) << *error;
-    EXPECT_TRUE(Files("out").empty());
+    EXPECT_EQ(error->rfind("IndexOutOfRangeException: ", 0), 0u) << *error;
+    EXPECT_TRUE(Files("failed").empty());
 }
 
 }  // namespace
