@@ -54,6 +54,31 @@ OperationResult GenerateUnpackDouble2x32(CodeGenContext& context, AstOperation* 
 OperationResult GenerateUnpackHalf2x16(CodeGenContext& context, AstOperation* operation);
 OperationResult GenerateVectorExtract(CodeGenContext& context, AstOperation* operation);
 
+// Atomic operations.
+OperationResult GenerateAtomicAdd(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicAnd(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicCompareAndSwap(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicMinS32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicMinU32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicMaxS32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicMaxU32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicOr(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicSwap(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicXor(CodeGenContext& context, AstOperation* operation);
+// Shared bodies: op(element type, pointer, scope, semantics, last source), and the
+// compare-and-swap comparing with the second-to-last source and writing the last; both return
+// the value memory held before.
+OperationResult GenerateAtomicMemoryBinary(CodeGenContext& context, AstOperation* operation,
+                                           SpvInstruction* (SG::Module::*op)(SpvInstruction*, SG::IOperand*,
+                                                                            SG::IOperand*, SG::IOperand*,
+                                                                            SG::IOperand*));
+OperationResult GenerateAtomicMemoryCas(CodeGenContext& context, AstOperation* operation);
+// The FP32 add, on a storage buffer's float view or on raw global memory; adds its capability
+// and extension once per module.
+OperationResult GenerateAtomicFloatAdd(CodeGenContext& context, AstOperation* operation);
+// The float view of a storage-buffer binding (same set and binding), made on first request.
+SpvInstruction* StorageBufferF32(CodeGenContext& context, int32_t binding);
+
 // Source i of the operation, checked against the source count.
 AstNode* Source(AstOperation* operation, size_t index);
 
