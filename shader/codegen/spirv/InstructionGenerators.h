@@ -79,6 +79,17 @@ OperationResult GenerateAtomicFloatAdd(CodeGenContext& context, AstOperation* op
 // The float view of a storage-buffer binding (same set and binding), made on first request.
 SpvInstruction* StorageBufferF32(CodeGenContext& context, int32_t binding);
 
+// Subgroup operations and the quad swizzle-add.
+OperationResult GenerateBallot(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateShuffle(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateShuffleDown(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateShuffleUp(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateShuffleXor(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateSwizzleAdd(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateVoteAll(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateVoteAllEqual(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateVoteAny(CodeGenContext& context, AstOperation* operation);
+
 // Source i of the operation, checked against the source count.
 AstNode* Source(AstOperation* operation, size_t index);
 

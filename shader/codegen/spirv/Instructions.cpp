@@ -252,7 +252,7 @@ Table BuildTable() {
     set(Instruction::AtomicOr, GenerateAtomicOr);
     set(Instruction::AtomicSwap, GenerateAtomicSwap);
     set(Instruction::AtomicXor, GenerateAtomicXor);
-    set(Instruction::Ballot, next);
+    set(Instruction::Ballot, GenerateBallot);
     set(Instruction::Barrier, GenerateBarrier);
     set(Instruction::BitCount, GenerateBitCount);
     set(Instruction::BitfieldExtractS32, GenerateBitfieldExtractS32);
@@ -339,15 +339,15 @@ Table BuildTable() {
     set(Instruction::ShiftLeft, GenerateShiftLeft);
     set(Instruction::ShiftRightS32, GenerateShiftRightS32);
     set(Instruction::ShiftRightU32, GenerateShiftRightU32);
-    set(Instruction::Shuffle, next);
-    set(Instruction::ShuffleDown, next);
-    set(Instruction::ShuffleUp, next);
-    set(Instruction::ShuffleXor, next);
+    set(Instruction::Shuffle, GenerateShuffle);
+    set(Instruction::ShuffleDown, GenerateShuffleDown);
+    set(Instruction::ShuffleUp, GenerateShuffleUp);
+    set(Instruction::ShuffleXor, GenerateShuffleXor);
     set(Instruction::Sine, GenerateSine);
     set(Instruction::SquareRoot, GenerateSquareRoot);
     set(Instruction::Store, GenerateStore);
     set(Instruction::Subtract, GenerateSubtract);
-    set(Instruction::SwizzleAdd, next);
+    set(Instruction::SwizzleAdd, GenerateSwizzleAdd);
     set(Instruction::TextureSample, next);
     set(Instruction::TextureQuerySamples, next);
     set(Instruction::TextureQuerySize, next);
@@ -355,9 +355,9 @@ Table BuildTable() {
     set(Instruction::UnpackDouble2x32, GenerateUnpackDouble2x32);
     set(Instruction::UnpackHalf2x16, GenerateUnpackHalf2x16);
     set(Instruction::VectorExtract, GenerateVectorExtract);
-    set(Instruction::VoteAll, next);
-    set(Instruction::VoteAllEqual, next);
-    set(Instruction::VoteAny, next);
+    set(Instruction::VoteAll, GenerateVoteAll);
+    set(Instruction::VoteAllEqual, GenerateVoteAllEqual);
+    set(Instruction::VoteAny, GenerateVoteAny);
     // MatrixMultiplyAdd: empty.
     set(Instruction::SubgroupBarrier, GenerateSubgroupBarrier);
     set(Instruction::MatrixMultiplyAddShared, next);
