@@ -37,4 +37,25 @@ inline std::string ValidDisassembly(ProgramBuilder& b, std::vector<uint8_t>* mod
     return dis;
 }
 
+// True when one line of the disassembly contains every word.
+inline bool HasLineWithAll(const std::string& disassembly, const std::vector<std::string>& words) {
+    size_t start = 0;
+    while (start < disassembly.size()) {
+        size_t end = disassembly.find('\n', start);
+        if (end == std::string::npos) {
+            end = disassembly.size();
+        }
+        const std::string line = disassembly.substr(start, end - start);
+        bool all = true;
+        for (const std::string& word : words) {
+            all = all && line.find(word) != std::string::npos;
+        }
+        if (all) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 }  // namespace CodeGenTest

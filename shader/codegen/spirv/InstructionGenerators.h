@@ -90,6 +90,34 @@ OperationResult GenerateVoteAll(CodeGenContext& context, AstOperation* operation
 OperationResult GenerateVoteAllEqual(CodeGenContext& context, AstOperation* operation);
 OperationResult GenerateVoteAny(CodeGenContext& context, AstOperation* operation);
 
+// Texture sampling, and the pieces the image and query generators share.
+OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* operation);
+// The operation as a texture operation; InvalidOperationException for a plain one.
+StructuredIr::AstTextureOperation* RequireTextureOperation(AstOperation* operation);
+// The declarations recorded for the operation's (Set, Binding); a missing one fails.
+const SamplerDeclaration& GetSamplerDeclaration(CodeGenContext& context, StructuredIr::AstTextureOperation* operation);
+const ImageDeclaration& GetImageDeclaration(CodeGenContext& context, StructuredIr::AstTextureOperation* operation);
+SamplerType GetDeclaredSamplerType(CodeGenContext& context, StructuredIr::AstTextureOperation* operation);
+// The sampled image of the operation's texture: a loaded combined image-sampler, or image and
+// separate sampler joined. Reads the descriptor-array indexes at cursor and advances it.
+SpvInstruction* GenerateSampledImageLoad(CodeGenContext& context, StructuredIr::AstTextureOperation* operation,
+                                         size_t& cursor, const SamplerDeclaration& declaration);
+// Decorates NonUniform when the host allows it, adding the extension and capabilities once.
+void MarkNonUniform(CodeGenContext& context, SpvInstruction* instruction);
+// The components of a 4-vector whose mask bits are set, as swizzledType (a vector or a scalar).
+// An empty mask fails.
+SpvInstruction* GetSwizzledResult(CodeGenContext& context, SpvInstruction* value, AggregateType swizzledType,
+                                  int32_t mask);
+// The depth compare of a 2D array shadow texture at an explicit LOD, as a float.
+SpvInstruction* GeneratePcssSample(CodeGenContext& context, SpvInstruction* sampledImage, SpvInstruction* coordinates,
+                                   SpvInstruction* reference, SpvInstruction* lod,
+                                   const SamplerDeclaration& declaration);
+
+// Texture queries.
+OperationResult GenerateLod(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateTextureQuerySamples(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateTextureQuerySize(CodeGenContext& context, AstOperation* operation);
+
 // Source i of the operation, checked against the source count.
 AstNode* Source(AstOperation* operation, size_t index);
 

@@ -312,7 +312,7 @@ Table BuildTable() {
     set(Instruction::ImageAtomic, next);
     set(Instruction::IsNan, GenerateIsNan);
     set(Instruction::Load, GenerateLoad);
-    set(Instruction::Lod, next);
+    set(Instruction::Lod, GenerateLod);
     set(Instruction::LogarithmB2, GenerateLogarithmB2);
     set(Instruction::LogicalAnd, GenerateLogicalAnd);
     set(Instruction::LogicalExclusiveOr, GenerateLogicalExclusiveOr);
@@ -348,9 +348,9 @@ Table BuildTable() {
     set(Instruction::Store, GenerateStore);
     set(Instruction::Subtract, GenerateSubtract);
     set(Instruction::SwizzleAdd, GenerateSwizzleAdd);
-    set(Instruction::TextureSample, next);
-    set(Instruction::TextureQuerySamples, next);
-    set(Instruction::TextureQuerySize, next);
+    set(Instruction::TextureSample, GenerateTextureSample);
+    set(Instruction::TextureQuerySamples, GenerateTextureQuerySamples);
+    set(Instruction::TextureQuerySize, GenerateTextureQuerySize);
     set(Instruction::Truncate, GenerateTruncate);
     set(Instruction::UnpackDouble2x32, GenerateUnpackDouble2x32);
     set(Instruction::UnpackHalf2x16, GenerateUnpackHalf2x16);
