@@ -118,6 +118,11 @@ OperationResult GenerateLod(CodeGenContext& context, AstOperation* operation);
 OperationResult GenerateTextureQuerySamples(CodeGenContext& context, AstOperation* operation);
 OperationResult GenerateTextureQuerySize(CodeGenContext& context, AstOperation* operation);
 
+// Storage images.
+OperationResult GenerateImageAtomic(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateImageLoad(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateImageStore(CodeGenContext& context, AstOperation* operation);
+
 // Source i of the operation, checked against the source count.
 AstNode* Source(AstOperation* operation, size_t index);
 

@@ -307,9 +307,9 @@ Table BuildTable() {
     set(Instruction::Floor, GenerateFloor);
     set(Instruction::FusedMultiplyAdd, GenerateFusedMultiplyAdd);
     set(Instruction::GroupMemoryBarrier, GenerateGroupMemoryBarrier);
-    set(Instruction::ImageLoad, next);
-    set(Instruction::ImageStore, next);
-    set(Instruction::ImageAtomic, next);
+    set(Instruction::ImageLoad, GenerateImageLoad);
+    set(Instruction::ImageStore, GenerateImageStore);
+    set(Instruction::ImageAtomic, GenerateImageAtomic);
     set(Instruction::IsNan, GenerateIsNan);
     set(Instruction::Load, GenerateLoad);
     set(Instruction::Lod, GenerateLod);
