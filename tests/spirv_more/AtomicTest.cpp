@@ -137,6 +137,9 @@ TEST(Atomics, RunOnLavapipeAsComputedHere) {
     b.Add(m, b.Mem(Instruction::Store, StorageKind::StorageBuffer, {b.Const(2), b.Const(0), g, cas}));
     AstOperation* swap = StorageAtomic(b, Instruction::AtomicSwap, 1, swapWord, {b.Op(Instruction::Add, {g, b.Const(100)})});
     b.Add(m, b.Mem(Instruction::Store, StorageKind::StorageBuffer, {b.Const(3), b.Const(0), g, swap}));
+    // The float view aliases the word array: 64 adds of 0.5 to word 12 give 32.0.
+    const int floatWord = 12;
+    b.Add(m, StorageAtomic(b, Instruction::AtomicAdd | Instruction::FP32, 1, floatWord, {b.ConstF(0.5f)}));
     // Shared memory: every invocation counts into word 2, then invocation 0 publishes it.
     b.Add(m, b.Mem(Instruction::Store, StorageKind::SharedMemory, {b.Const(sharedId), b.Const(2), b.Const(0)}));
     b.Add(m, b.Op(Instruction::Barrier, {}));
@@ -148,7 +151,7 @@ TEST(Atomics, RunOnLavapipeAsComputedHere) {
     std::vector<uint8_t> module;
     const std::string dis = ValidDisassembly(b, &module);
     // Device scope and no semantics, also on shared memory.
-    EXPECT_EQ(Count(dis, "OpAtomic"), static_cast<int>(std::size(WordCases)) + 3);
+    EXPECT_EQ(Count(dis, "OpAtomic"), static_cast<int>(std::size(WordCases)) + 4);
     EXPECT_EQ(LinesWith(dis, {"OpAtomic", "%uint_1 %uint_0"}).size(), LinesWith(dis, {"OpAtomic"}).size()) << dis;
 
     std::vector<BufferBinding> buffers;
@@ -157,6 +160,8 @@ TEST(Atomics, RunOnLavapipeAsComputedHere) {
         words[i] = WordCases[i].initial;
     }
     words[static_cast<size_t>(swapWord)] = 77;
+    const float quarter = 0.25f;
+    __builtin_memcpy(&words[floatWord], &quarter, 4);
     buffers.push_back({0, 1, BufferKind::Storage, words});
     for (uint32_t binding = 2; binding <= 4; binding++) {
         buffers.push_back({0, binding, BufferKind::Storage, std::vector<uint32_t>(Invocations, 0xDEADBEEFu)});
@@ -170,6 +175,9 @@ TEST(Atomics, RunOnLavapipeAsComputedHere) {
         }
         EXPECT_EQ(buffers[0].Data[i], expected) << Sh::EnumToString(WordCases[i].inst);
     }
+    float sum;
+    __builtin_memcpy(&sum, &buffers[0].Data[floatWord], 4);
+    EXPECT_EQ(sum, 32.25f);
     // Exactly one CAS wins and writes its g + 1; every other sees that value.
     const std::vector<uint32_t>& casOld = buffers[1].Data;
     const auto winner = std::find(casOld.begin(), casOld.end(), 0u);
