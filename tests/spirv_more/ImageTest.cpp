@@ -90,6 +90,19 @@ TEST(Image, MetalAtomicsRunOnlyInsideTheImage) {
     }
 }
 
+TEST(Image, MetalAtomicOnABufferComparesOneCoordinate) {
+    TextureShader s(ShaderStage::Compute);
+    s.b.Host.MetalImageAtomics = true;
+    s.Image(SamplerType::TextureBuffer, TextureFormat::R32Sint);
+    s.Keep(s.Op(Instruction::ImageAtomic, SamplerType::TextureBuffer, TextureFlags::Minimum, 0, {s.b.Const(3), s.b.Const(-1)},
+                false, TextureFormat::R32Sint));
+    const std::string dis = s.Disassembly();
+    EXPECT_TRUE(HasLineWithAll(dis, {"OpULessThan %bool"}));
+    EXPECT_EQ(Count(dis, "OpAll "), 0);
+    EXPECT_TRUE(HasLineWithAll(dis, {"OpAtomicSMin %int"}));
+    EXPECT_TRUE(HasLineWithAll(dis, {"OpPhi %int", "%int_0"}));
+}
+
 TEST(Image, MetalAtomicsRefuseWhatTheHostCannotDo) {
     const std::string ign = "Metal image atomics require IGN without a predicate result; TRAP semantics are not implemented.";
     const std::string shape = "Metal image atomics support non-indexed 32-bit buffer/2D/2D-array/3D images only.";

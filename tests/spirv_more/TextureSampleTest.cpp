@@ -148,6 +148,19 @@ TEST(TextureSample, InstructionsAndOperandsByCase) {
     }
 }
 
+// A sample that writes no component has no result to select.
+TEST(TextureSample, EmptyComponentMaskFails) {
+    TextureShader s(ShaderStage::Fragment);
+    s.Texture(T2D);
+    s.Keep(s.Op(Instruction::TextureSample, T2D, None, 0, {s.b.ConstF(0.5f), s.b.ConstF(0.5f)}));
+    try {
+        s.b.Generate();
+        ADD_FAILURE() << "generated";
+    } catch (const Sh::TranslatorException& e) {
+        EXPECT_EQ(e.Kind(), Sh::FailureKind::InvalidOperation);
+    }
+}
+
 // Separate sampler: image and sampler are loaded and joined; an indexed texture is addressed by
 // its first source and marked non-uniform only when the host allows it.
 TEST(TextureSample, SeparateSamplerAndDescriptorArray) {
