@@ -1,6 +1,7 @@
 // Image load, store and atomics, and the Metal image-atomics mode.
 
 #include "TextureFixture.h"
+#include "support/VulkanRunner.h"
 
 namespace CodeGenTest {
 namespace {
@@ -101,6 +102,46 @@ TEST(Image, MetalAtomicOnABufferComparesOneCoordinate) {
     EXPECT_EQ(Count(dis, "OpAll "), 0);
     EXPECT_TRUE(HasLineWithAll(dis, {"OpAtomicSMin %int"}));
     EXPECT_TRUE(HasLineWithAll(dis, {"OpPhi %int", "%int_0"}));
+}
+
+// 16 invocations add g + 1 to texel g of an 8-texel buffer image and keep what the atomic returned:
+// in Metal mode the eight outside the image touch nothing and get 0.
+TEST(Image, AtomicsOnABufferImageRunOnLavapipe) {
+    VulkanTest::VulkanRunner& runner = VulkanTest::VulkanRunner::Get();
+    ASSERT_TRUE(runner.Available()) << runner.Error();
+    for (bool metal : {false, true}) {
+        SCOPED_TRACE(metal);
+        ProgramBuilder b;
+        b.Compute(metal ? 16 : 8, 1, 1);
+        b.Host.MetalImageAtomics = metal;
+        AddStorage(b, 1);
+        b.Properties.AddOrUpdateImage(TextureDefinition(0, 2, 1, false, "img", SamplerType::TextureBuffer,
+                                                        TextureFormat::R32Uint, TextureUsageFlags::None));
+        b.UseIo(StorageKind::Input, IoVariable::ThreadId);
+        StructuredFunction& main = b.AddFunction();
+        AstOperand* g = b.Local(main, AggregateType::S32);
+        b.Assign(main.MainBlock, g, b.Mem(Instruction::Load, StorageKind::Input, {b.Const(35), b.Const(0)}));
+        std::vector<AstNode*> sources = {g, b.Op(Instruction::Add, {g, b.Const(1)})};
+        AstTextureOperation* atomic = b.Program->Arena->NewTextureOperation(
+            Instruction::ImageAtomic, SamplerType::TextureBuffer, TextureFormat::R32Uint, TextureFlags::Add, 0, 2, -1, -1,
+            0, sources);
+        b.Add(main.MainBlock, b.Mem(Instruction::Store, StorageKind::StorageBuffer, {b.Const(1), b.Const(0), g, atomic}));
+        std::vector<uint8_t> module;
+        ValidDisassembly(b, &module);
+        std::vector<VulkanTest::BufferBinding> buffers = {
+            {0, 1, VulkanTest::BufferKind::Storage, std::vector<uint32_t>(16, 0xDEADBEEFu)},
+            {0, 2, VulkanTest::BufferKind::TexelUint, {100, 101, 102, 103, 104, 105, 106, 107}},
+        };
+        ASSERT_EQ(runner.Run(SpirvTest::Words(module), buffers, 1), "") << runner.DeviceName();
+        for (uint32_t k = 0; k < 16; k++) {
+            if (k < 8) {
+                EXPECT_EQ(buffers[1].Data[k], 100 + k + k + 1) << k;
+                EXPECT_EQ(buffers[0].Data[k], 100 + k) << k;
+            } else if (metal) {
+                EXPECT_EQ(buffers[0].Data[k], 0u) << k;
+            }
+        }
+    }
 }
 
 TEST(Image, MetalAtomicsRefuseWhatTheHostCannotDo) {
