@@ -48,8 +48,9 @@ TEST(InstructionTable, EmptyAndPendingEntriesFailNamingTheInstruction) {
         {Instruction::Branch, "Branch"},           {Instruction::BranchIfFalse, "BranchIfFalse"},
         {Instruction::BranchIfTrue, "BranchIfTrue"}, {Instruction::Copy, "Copy"},
         {Instruction::MarkLabel, "MarkLabel"},     {Instruction::MatrixMultiplyAdd, "MatrixMultiplyAdd"},
-        {static_cast<Instruction>(0), "0"},        {Instruction::AtomicAdd, "AtomicAdd"},
-        {Instruction::TextureSample, "TextureSample"}, {Instruction::Shuffle | Instruction::FP32, "Shuffle"},
+        {static_cast<Instruction>(0), "0"},
+        {Instruction::MatrixMultiplyAddSharedKhr, "MatrixMultiplyAddSharedKhr"},
+        {Instruction::MatrixMultiplyAddShared | Instruction::FP32, "MatrixMultiplyAddShared"},
     };
     for (const Case& c : cases) {
         StoreProgram p;

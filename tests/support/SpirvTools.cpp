@@ -90,6 +90,17 @@ std::string Disassemble(const std::vector<uint8_t>& module) {
     return result.output;
 }
 
+std::string DisassembleFriendly(const std::vector<uint8_t>& module) {
+    if (!HasTool("spirv-dis")) {
+        ADD_FAILURE() << "spirv-dis is not installed";
+        return "";
+    }
+    TempModule file(module);
+    ToolResult result = Run("spirv-dis --no-header --no-indent --no-color " + file.Path());
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    return result.output;
+}
+
 std::vector<uint32_t> Words(const std::vector<uint8_t>& module) {
     std::vector<uint32_t> words(module.size() / 4);
     for (size_t i = 0; i < words.size(); ++i) {

@@ -23,6 +23,9 @@ std::string Validate(const std::vector<uint8_t>& module, const std::string& targ
 // spirv-dis with raw ids, no header, no indent.
 std::string Disassemble(const std::vector<uint8_t>& module);
 
+// spirv-dis with its friendly names (%uint, %float, %uint_1, %v4float, ...), no header, no indent.
+std::string DisassembleFriendly(const std::vector<uint8_t>& module);
+
 // The module as little-endian words.
 std::vector<uint32_t> Words(const std::vector<uint8_t>& module);
 

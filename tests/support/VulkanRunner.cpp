@@ -46,6 +46,8 @@ constexpr const char* LavapipeIcd = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
     X(vkMapMemory)                      \
     X(vkUnmapMemory)                    \
     X(vkCreateShaderModule)             \
+    X(vkCreateBufferView)               \
+    X(vkDestroyBufferView)              \
     X(vkDestroyShaderModule)            \
     X(vkCreateDescriptorSetLayout)      \
     X(vkDestroyDescriptorSetLayout)     \
@@ -220,6 +222,14 @@ std::string VulkanRunner::Run(const std::vector<uint32_t>& spirv, std::vector<Bu
     VkDevice device = s.device;
     std::vector<VkBuffer> vkBuffers(buffers.size(), VK_NULL_HANDLE);
     std::vector<VkDeviceMemory> memories(buffers.size(), VK_NULL_HANDLE);
+    std::vector<VkBufferView> views(buffers.size(), VK_NULL_HANDLE);
+    auto descriptorType = [](BufferKind kind) {
+        switch (kind) {
+        case BufferKind::Storage: return VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+        case BufferKind::Uniform: return VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+        default: return VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER;
+        }
+    };
     std::map<uint32_t, VkDescriptorSetLayout> layouts;
     VkShaderModule shader = VK_NULL_HANDLE;
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
@@ -235,8 +245,9 @@ std::string VulkanRunner::Run(const std::vector<uint32_t>& spirv, std::vector<Bu
             VkBufferCreateInfo info{};
             info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
             info.size = size;
-            info.usage = buffers[i].Kind == BufferKind::Storage ? VK_BUFFER_USAGE_STORAGE_BUFFER_BIT
-                                                                : VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+            info.usage = buffers[i].Kind == BufferKind::Storage   ? VK_BUFFER_USAGE_STORAGE_BUFFER_BIT
+                         : buffers[i].Kind == BufferKind::Uniform ? VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT
+                                                                  : VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT;
             info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
             VkResult r = s.vkCreateBuffer(device, &info, nullptr, &vkBuffers[i]);
             if (r != VK_SUCCESS) return Describe("vkCreateBuffer", r);
@@ -258,6 +269,15 @@ std::string VulkanRunner::Run(const std::vector<uint32_t>& spirv, std::vector<Bu
                 std::memcpy(mapped, buffers[i].Data.data(), buffers[i].Data.size() * 4);
             }
             s.vkUnmapMemory(device, memories[i]);
+            if (buffers[i].Kind == BufferKind::TexelUint || buffers[i].Kind == BufferKind::TexelSint) {
+                VkBufferViewCreateInfo view{};
+                view.sType = VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO;
+                view.buffer = vkBuffers[i];
+                view.format = buffers[i].Kind == BufferKind::TexelUint ? VK_FORMAT_R32_UINT : VK_FORMAT_R32_SINT;
+                view.range = VK_WHOLE_SIZE;
+                r = s.vkCreateBufferView(device, &view, nullptr, &views[i]);
+                if (r != VK_SUCCESS) return Describe("vkCreateBufferView", r);
+            }
         }
         // One layout per set from 0 to the highest set used.
         uint32_t maxSet = 0;
@@ -269,8 +289,7 @@ std::string VulkanRunner::Run(const std::vector<uint32_t>& spirv, std::vector<Bu
                 if (b.Set != set) continue;
                 VkDescriptorSetLayoutBinding binding{};
                 binding.binding = b.Binding;
-                binding.descriptorType = b.Kind == BufferKind::Storage ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
-                                                                       : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+                binding.descriptorType = descriptorType(b.Kind);
                 binding.descriptorCount = 1;
                 binding.stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
                 bindings.push_back(binding);
@@ -310,11 +329,12 @@ std::string VulkanRunner::Run(const std::vector<uint32_t>& spirv, std::vector<Bu
         const VkDescriptorPoolSize sizes[] = {
             {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, static_cast<uint32_t>(buffers.size()) + 1},
             {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, static_cast<uint32_t>(buffers.size()) + 1},
+            {VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER, static_cast<uint32_t>(buffers.size()) + 1},
         };
         VkDescriptorPoolCreateInfo poolInfo{};
         poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
         poolInfo.maxSets = static_cast<uint32_t>(setLayouts.size());
-        poolInfo.poolSizeCount = 2;
+        poolInfo.poolSizeCount = 3;
         poolInfo.pPoolSizes = sizes;
         r = s.vkCreateDescriptorPool(device, &poolInfo, nullptr, &pool);
         if (r != VK_SUCCESS) return Describe("vkCreateDescriptorPool", r);
@@ -335,9 +355,12 @@ std::string VulkanRunner::Run(const std::vector<uint32_t>& spirv, std::vector<Bu
             writes[i].dstSet = sets[buffers[i].Set];
             writes[i].dstBinding = buffers[i].Binding;
             writes[i].descriptorCount = 1;
-            writes[i].descriptorType = buffers[i].Kind == BufferKind::Storage ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
-                                                                              : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-            writes[i].pBufferInfo = &infos[i];
+            writes[i].descriptorType = descriptorType(buffers[i].Kind);
+            if (views[i] != VK_NULL_HANDLE) {
+                writes[i].pTexelBufferView = &views[i];
+            } else {
+                writes[i].pBufferInfo = &infos[i];
+            }
         }
         s.vkUpdateDescriptorSets(device, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
 
@@ -377,7 +400,7 @@ std::string VulkanRunner::Run(const std::vector<uint32_t>& spirv, std::vector<Bu
         r = s.vkWaitForFences(device, 1, &fence, VK_TRUE, 30ull * 1000 * 1000 * 1000);
         if (r != VK_SUCCESS) return Describe("vkWaitForFences", r);
         for (size_t i = 0; i < buffers.size(); i++) {
-            if (buffers[i].Kind != BufferKind::Storage || buffers[i].Data.empty()) continue;
+            if (buffers[i].Kind == BufferKind::Uniform || buffers[i].Data.empty()) continue;
             void* mapped = nullptr;
             s.vkMapMemory(device, memories[i], 0, buffers[i].Data.size() * 4, 0, &mapped);
             std::memcpy(buffers[i].Data.data(), mapped, buffers[i].Data.size() * 4);
@@ -395,6 +418,7 @@ std::string VulkanRunner::Run(const std::vector<uint32_t>& spirv, std::vector<Bu
     if (pipelineLayout != VK_NULL_HANDLE) s.vkDestroyPipelineLayout(device, pipelineLayout, nullptr);
     for (auto& [set, layout] : layouts) s.vkDestroyDescriptorSetLayout(device, layout, nullptr);
     for (size_t i = 0; i < buffers.size(); i++) {
+        if (views[i] != VK_NULL_HANDLE) s.vkDestroyBufferView(device, views[i], nullptr);
         if (vkBuffers[i] != VK_NULL_HANDLE) s.vkDestroyBuffer(device, vkBuffers[i], nullptr);
         if (memories[i] != VK_NULL_HANDLE) s.vkFreeMemory(device, memories[i], nullptr);
     }

@@ -13,10 +13,11 @@
 
 namespace VulkanTest {
 
-enum class BufferKind { Storage, Uniform };
+// Texel kinds are storage texel buffers of one 32-bit unsigned or signed integer per texel.
+enum class BufferKind { Storage, Uniform, TexelUint, TexelSint };
 
-// One buffer bound at (Set, Binding). Data is uploaded before the dispatch and, for storage
-// buffers, replaced by the buffer's contents after it.
+// One buffer bound at (Set, Binding). Data is uploaded before the dispatch and, for storage and
+// texel buffers, replaced by the buffer's contents after it.
 struct BufferBinding {
     uint32_t Set = 0;
     uint32_t Binding = 0;

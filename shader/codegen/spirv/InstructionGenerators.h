@@ -54,6 +54,75 @@ OperationResult GenerateUnpackDouble2x32(CodeGenContext& context, AstOperation* 
 OperationResult GenerateUnpackHalf2x16(CodeGenContext& context, AstOperation* operation);
 OperationResult GenerateVectorExtract(CodeGenContext& context, AstOperation* operation);
 
+// Atomic operations.
+OperationResult GenerateAtomicAdd(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicAnd(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicCompareAndSwap(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicMinS32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicMinU32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicMaxS32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicMaxU32(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicOr(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicSwap(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateAtomicXor(CodeGenContext& context, AstOperation* operation);
+// Shared bodies: op(element type, pointer, scope, semantics, last source), and the
+// compare-and-swap comparing with the second-to-last source and writing the last; both return
+// the value memory held before.
+OperationResult GenerateAtomicMemoryBinary(CodeGenContext& context, AstOperation* operation,
+                                           SpvInstruction* (SG::Module::*op)(SpvInstruction*, SG::IOperand*,
+                                                                            SG::IOperand*, SG::IOperand*,
+                                                                            SG::IOperand*));
+OperationResult GenerateAtomicMemoryCas(CodeGenContext& context, AstOperation* operation);
+// The FP32 add, on a storage buffer's float view or on raw global memory; adds its capability
+// and extension once per module.
+OperationResult GenerateAtomicFloatAdd(CodeGenContext& context, AstOperation* operation);
+// The float view of a storage-buffer binding (same set and binding), made on first request.
+SpvInstruction* StorageBufferF32(CodeGenContext& context, int32_t binding);
+
+// Subgroup operations and the quad swizzle-add.
+OperationResult GenerateBallot(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateShuffle(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateShuffleDown(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateShuffleUp(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateShuffleXor(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateSwizzleAdd(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateVoteAll(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateVoteAllEqual(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateVoteAny(CodeGenContext& context, AstOperation* operation);
+
+// Texture sampling, and the pieces the image and query generators share.
+OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* operation);
+// The operation as a texture operation; InvalidOperationException for a plain one.
+StructuredIr::AstTextureOperation* RequireTextureOperation(AstOperation* operation);
+// The declarations recorded for the operation's (Set, Binding); a missing one fails.
+const SamplerDeclaration& GetSamplerDeclaration(CodeGenContext& context, StructuredIr::AstTextureOperation* operation);
+const ImageDeclaration& GetImageDeclaration(CodeGenContext& context, StructuredIr::AstTextureOperation* operation);
+SamplerType GetDeclaredSamplerType(CodeGenContext& context, StructuredIr::AstTextureOperation* operation);
+// The sampled image of the operation's texture: a loaded combined image-sampler, or image and
+// separate sampler joined. Reads the descriptor-array indexes at cursor and advances it.
+SpvInstruction* GenerateSampledImageLoad(CodeGenContext& context, StructuredIr::AstTextureOperation* operation,
+                                         size_t& cursor, const SamplerDeclaration& declaration);
+// Decorates NonUniform when the host allows it, adding the extension and capabilities once.
+void MarkNonUniform(CodeGenContext& context, SpvInstruction* instruction);
+// The components of a 4-vector whose mask bits are set, as swizzledType (a vector or a scalar).
+// An empty mask fails.
+SpvInstruction* GetSwizzledResult(CodeGenContext& context, SpvInstruction* value, AggregateType swizzledType,
+                                  int32_t mask);
+// The depth compare of a 2D array shadow texture at an explicit LOD, as a float.
+SpvInstruction* GeneratePcssSample(CodeGenContext& context, SpvInstruction* sampledImage, SpvInstruction* coordinates,
+                                   SpvInstruction* reference, SpvInstruction* lod,
+                                   const SamplerDeclaration& declaration);
+
+// Texture queries.
+OperationResult GenerateLod(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateTextureQuerySamples(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateTextureQuerySize(CodeGenContext& context, AstOperation* operation);
+
+// Storage images.
+OperationResult GenerateImageAtomic(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateImageLoad(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateImageStore(CodeGenContext& context, AstOperation* operation);
+
 // Source i of the operation, checked against the source count.
 AstNode* Source(AstOperation* operation, size_t index);
 

@@ -150,7 +150,7 @@ SpvInstruction* GetStoragePointer(CodeGenContext& context, AstOperation* operati
                                                   field.Type));
             }
             elementType = AT::FP32;
-            base = FindById(context.StorageBuffersF32, binding, "float view");
+            base = StorageBufferF32(context, binding);
         }
         break;
     }
