@@ -28,7 +28,7 @@ std::uint32_t FloatBits(float value) {
 
 // STS [ra + offset], rd (32-bit).
 MaxwellWord Sts(unsigned rd, unsigned ra, std::uint32_t offset) {
-    return MaxwellWord("1110111101011x").Dest(rd).SrcA(ra).Set(20, 24, offset).Set(48, 3, 4);
+    return MaxwellWord("1110111101011x").Pred(7).Dest(rd).SrcA(ra).Set(20, 24, offset).Set(48, 3, 4);
 }
 
 // The 80-byte program header: word 0 holds the header type and the stage, word 18 the
