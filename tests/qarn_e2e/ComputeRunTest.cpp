@@ -2,6 +2,7 @@
 // then run on lavapipe with the buffers bound as the result file describes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -113,11 +114,13 @@ protected:
         return out;
     }
 
-    // Runs the module with the support buffer at set 0 binding 0 and one storage buffer per
-    // "sbufs" entry, its contents from data(cb_slot, cb_offset). Returns the storage buffers'
-    // contents after the dispatch, in "sbufs" order.
+    // Runs the module with the support buffer at set 0 binding 0, one uniform buffer per "cbufs"
+    // entry (slot 1 holding c1, other slots zero) and one storage buffer per "sbufs" entry, its
+    // contents from data(cb_slot, cb_offset). Returns the storage buffers' contents after the
+    // dispatch, in "sbufs" order.
     std::vector<std::vector<std::uint32_t>> Run(const Translated& t, std::uint32_t groups,
-                                               const std::function<std::vector<std::uint32_t>(int, int)>& data) {
+                                               const std::function<std::vector<std::uint32_t>(int, int)>& data,
+                                               const std::vector<std::uint32_t>& c1 = {}) {
         VulkanTest::VulkanRunner& runner = VulkanTest::VulkanRunner::Get();
         if (!runner.Available()) {
             ADD_FAILURE() << "no Vulkan device: " << runner.Error();
@@ -125,6 +128,14 @@ protected:
         }
         std::vector<BufferBinding> buffers;
         buffers.push_back({0, 0, BufferKind::Uniform, std::vector<std::uint32_t>(1024, 0)});
+        for (const Json& cbuf : t.Result.at("cbufs")) {
+            std::vector<std::uint32_t> words(16384, 0);
+            if (cbuf.at("slot") == 1) {
+                std::copy(c1.begin(), c1.end(), words.begin());
+            }
+            buffers.push_back({0, cbuf.at("binding").get<std::uint32_t>(), BufferKind::Uniform, words});
+        }
+        const size_t firstStorage = buffers.size();
         for (const Json& sbuf : t.Result.at("sbufs")) {
             buffers.push_back({0, sbuf.at("binding").get<std::uint32_t>(), BufferKind::Storage,
                                data(sbuf.at("cb_slot").get<int>(), sbuf.at("cb_offset").get<int>())});
@@ -132,7 +143,7 @@ protected:
         const std::string error = runner.Run(SpirvTest::Words(t.Spirv), buffers, groups);
         EXPECT_EQ(error, "") << runner.DeviceName();
         std::vector<std::vector<std::uint32_t>> out;
-        for (size_t i = 1; i < buffers.size(); i++) {
+        for (size_t i = firstStorage; i < buffers.size(); i++) {
             out.push_back(buffers[i].Data);
         }
         return out;
@@ -143,6 +154,8 @@ private:
 };
 
 // out[tid] = tid * 3 + 7, the store's address being the buffer base in c[1][4..5] plus tid * 4.
+// With "sbuf_align" the host binds the buffer at the base aligned down, so the words land after
+// the base's distance from that alignment.
 TEST_F(ComputeRun, GlobalStoreTracedToConstantBufferBase) {
     MaxwellProgram program;
     program.Add(S2r(0, TidX));
@@ -157,16 +170,38 @@ TEST_F(ComputeRun, GlobalStoreTracedToConstantBufferBase) {
     program.Add(MaxwellWord::Exit());
 
     constexpr std::uint32_t Threads = 32;
-    const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", Hex({0, 0, 0, 0, 0x10000, 0, 4 * Threads})}});
-    ASSERT_FALSE(t.Spirv.empty());
-    ASSERT_EQ(t.Result.at("sbufs").size(), 1u) << t.Result.dump();
-    EXPECT_EQ(t.Result["sbufs"][0]["cb_slot"], 1);
-    EXPECT_EQ(t.Result["sbufs"][0]["cb_offset"], 4);
+    struct Case {
+        const char* name;
+        std::uint32_t base;
+        Json align;
+        std::uint32_t firstWord;
+    };
+    const Case cases[] = {
+        {"aligned base", 0x10000, nullptr, 0},
+        {"unaligned base, no alignment given", 0x10010, nullptr, 0},
+        {"unaligned base, 256-byte alignment", 0x10010, 256, 4},
+        {"unaligned base, 64-byte alignment", 0x100F0, 64, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint32_t> c1 = {0, 0, 0, 0, c.base, 0, 4 * Threads};
+        Json job = {{"local", {Threads, 1, 1}}, {"c1", Hex(c1)}};
+        if (!c.align.is_null()) {
+            job["sbuf_align"] = c.align;
+        }
+        const Translated t = Translate(program, job);
+        ASSERT_FALSE(t.Spirv.empty());
+        ASSERT_EQ(t.Result.at("sbufs").size(), 1u) << t.Result.dump();
+        EXPECT_EQ(t.Result["sbufs"][0]["cb_slot"], 1);
+        EXPECT_EQ(t.Result["sbufs"][0]["cb_offset"], 4);
 
-    const auto out = Run(t, 1, [](int, int) { return std::vector<std::uint32_t>(Threads, 0xDEADBEEFu); });
-    ASSERT_EQ(out.size(), 1u);
-    for (std::uint32_t tid = 0; tid < Threads; tid++) {
-        EXPECT_EQ(out[0][tid], tid * 3 + 7) << "thread " << tid;
+        const auto out =
+            Run(t, 1, [](int, int) { return std::vector<std::uint32_t>(Threads + 16, 0xDEADBEEFu); }, c1);
+        ASSERT_EQ(out.size(), 1u);
+        for (std::uint32_t i = 0; i < Threads + 16; i++) {
+            const bool written = i >= c.firstWord && i < c.firstWord + Threads;
+            EXPECT_EQ(out[0][i], written ? (i - c.firstWord) * 3 + 7 : 0xDEADBEEFu) << "word " << i;
+        }
     }
 }
 
