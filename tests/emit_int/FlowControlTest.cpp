@@ -218,7 +218,7 @@ constexpr const char* BrxPrologue =
     "  %12 = Add r3, 0x30\n";
 
 TEST(FlowControl, BrxToTargetsReachedOnlyFromItChainsThroughTheBlocks) {
-    FlowControlHarness harness(BrxProgram(false), BrxTable(), true);
+    FlowControlHarness harness(BrxProgram(false), BrxTable());
     const std::string ssa = harness.Ssa[0];
     EXPECT_EQ(harness.Emitted[0], std::string(BrxPrologue) +
                                       "  L1 = Branch\n"
@@ -269,7 +269,7 @@ TEST(FlowControl, BrxToTargetsReachedOnlyFromItChainsThroughTheBlocks) {
 }
 
 TEST(FlowControl, BrxToAJoinBlockComparesInDescendingOrder) {
-    FlowControlHarness harness(BrxProgram(true), BrxTable(), true);
+    FlowControlHarness harness(BrxProgram(true), BrxTable());
     EXPECT_EQ(harness.Emitted[0], std::string(BrxPrologue) +
                                       "  %13 = CompareEqual %12, 0x50\n"
                                       "  L1 = BranchIfTrue %13\n"
