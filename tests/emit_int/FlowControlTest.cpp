@@ -219,6 +219,7 @@ constexpr const char* BrxPrologue =
 
 TEST(FlowControl, BrxToTargetsReachedOnlyFromItChainsThroughTheBlocks) {
     FlowControlHarness harness(BrxProgram(false), BrxTable());
+    EXPECT_TRUE(harness.Accessor.LogLines.empty());
     const std::string ssa = harness.Ssa[0];
     EXPECT_EQ(harness.Emitted[0], std::string(BrxPrologue) +
                                       "  L1 = Branch\n"
