@@ -19,6 +19,7 @@
 #include "shader/translator/Translation/HelperFunctionManager.h"
 #include "tests/support/IrDump.h"
 #include "tests/support/IrEvaluator.h"
+#include "tests/support/PassBuild.h"
 #include "tests/support/TestGpuAccessor.h"
 
 namespace PassesGlobalTests {
@@ -63,39 +64,17 @@ struct Shader {
     }
 };
 
-class Build {
+// The pass tests' block builder, with storage-kind nodes, atomics and explicit jumps.
+class Build : public PassBuild::Build {
 public:
-    Build(IR::IrArena& arena, int blockCount) : arena_(arena) {
-        for (int i = 0; i < blockCount; ++i) {
-            blocks_.push_back(IR::BasicBlock::New(arena_, i));
-        }
-    }
-
-    IR::IrArena& Arena() { return arena_; }
-    IR::BasicBlock* Block(int i) { return blocks_[static_cast<std::size_t>(i)]; }
-    std::vector<IR::BasicBlock*>& Blocks() { return blocks_; }
-
-    IR::Operand* Local() { return IR::OperandHelper::Local(arena_); }
-    IR::Operand* C(std::int32_t v) { return IR::OperandHelper::Const(arena_, v); }
-    IR::Operand* U(std::uint32_t v) { return IR::OperandHelper::Const(arena_, v); }
-    IR::Operand* Arg(int i) { return IR::OperandHelper::Argument(arena_, i); }
-    IR::Operand* Cb(int slot, int offset) { return IR::OperandHelper::Cbuf(arena_, slot, offset); }
-    IR::Operand* Label() { return IR::OperandHelper::Label(arena_); }
+    using PassBuild::Build::Build;
+    using PassBuild::Build::BranchIf;
+    using PassBuild::Build::Node;
 
     IR::Operation* Node(int b, I inst, SK kind, IR::OperandView sources, IR::Operand* dest = nullptr) {
-        IR::Operation* op = IR::Operation::New(arena_, inst, kind, dest, sources);
+        IR::Operation* op = IR::Operation::New(Arena(), inst, kind, dest, sources);
         Block(b)->Operations.AddLast(op);
         return op;
-    }
-    IR::Operand* Op(int b, I inst, IR::OperandView sources) {
-        IR::Operand* dest = Local();
-        Node(b, inst, SK::None, sources, dest);
-        return dest;
-    }
-    IR::Operand* Load(int b, SK kind, IR::OperandView sources) {
-        IR::Operand* dest = Local();
-        Node(b, I::Load, kind, sources, dest);
-        return dest;
     }
     IR::Operation* Store(int b, SK kind, IR::OperandView sources) { return Node(b, I::Store, kind, sources); }
     IR::Operand* Atomic(int b, I inst, SK kind, IR::OperandView sources) {
@@ -103,37 +82,20 @@ public:
         Node(b, inst, kind, sources, dest);
         return dest;
     }
-    void Copy(int b, IR::Operand* dest, IR::Operand* source) { Node(b, I::Copy, SK::None, {source}, dest); }
-    void Return(int b) { Node(b, I::Return, SK::None, {}); }
-
-    void Fall(int b, int to) { Block(b)->SetNext(Block(to)); }
     // An explicit branch, for a successor that is not the next block.
-    void Jump(int b, int to) {
-        Node(b, I::Branch, SK::None, {}, Label());
-        Block(b)->SetBranch(Block(to));
-    }
+    void Jump(int b, int to) { Branch(b, to, Label()); }
     void BranchIf(int b, IR::Operand* condition, int target, int next) {
-        Node(b, I::BranchIfTrue, SK::None, {condition}, Label());
-        Block(b)->SetNext(Block(next));
-        Block(b)->SetBranch(Block(target));
+        BranchIf(b, true, condition, target, Label(), next);
     }
+    // A phi placed before the block's earlier phis.
     IR::PhiNode* Phi(int b, IR::Operand* dest, std::vector<std::pair<int, IR::Operand*>> sources) {
-        IR::PhiNode* phi = IR::PhiNode::New(arena_, dest);
+        IR::PhiNode* phi = IR::PhiNode::New(Arena(), dest);
         for (auto& [pred, value] : sources) {
             phi->AddSource(Block(pred), value);
         }
         Block(b)->Operations.AddFirst(phi);
         return phi;
     }
-
-    IR::Function* Function(int inArgs, int outArgs) {
-        return IR::Function::New(arena_, blocks_, "fun0", false, inArgs, outArgs);
-    }
-    std::string Dump() { return TestSupport::DumpBlocks(blocks_); }
-
-private:
-    IR::IrArena& arena_;
-    std::vector<IR::BasicBlock*> blocks_;
 };
 
 inline void RunGts(Shader& shader, Build& build,
