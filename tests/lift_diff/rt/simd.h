@@ -5,21 +5,7 @@
 
 #include "cpu.h"
 
-typedef uint8_t vu8 __attribute__((vector_size(16)));
-typedef uint16_t vu16 __attribute__((vector_size(16)));
-typedef uint32_t vu32 __attribute__((vector_size(16)));
-typedef uint64_t vu64 __attribute__((vector_size(16)));
-typedef int8_t vs8 __attribute__((vector_size(16)));
-typedef int16_t vs16 __attribute__((vector_size(16)));
-typedef int32_t vs32 __attribute__((vector_size(16)));
-typedef int64_t vs64 __attribute__((vector_size(16)));
-typedef float vf32 __attribute__((vector_size(16)));
-typedef double vf64 __attribute__((vector_size(16)));
-
-/* Unaligned, aliasing lane storage types. */
-typedef uint16_t sa16 __attribute__((aligned(1), may_alias));
-typedef uint32_t sa32 __attribute__((aligned(1), may_alias));
-typedef uint64_t sa64 __attribute__((aligned(1), may_alias));
+#include "../../lifter_simd/rt/simd_types.h"
 
 /* Register views. */
 #define VREG(T, r) (*(T *)&c->v[r])
@@ -69,73 +55,13 @@ static inline uint64_t rt_bits64(double d) {
   return b;
 }
 
-/* Lane operations of sl_gen; LOP_U selects the unsigned variant. */
-enum {
-  LOP_U = 0x1000,
-  LOP_HADD = 1, LOP_RHADD, LOP_HSUB, LOP_SHL, LOP_QSHL, LOP_RSHL, LOP_QRSHL, LOP_PMUL, LOP_SQDMULH,
-  LOP_SQRDMULH, LOP_SQADD, LOP_UQADD, LOP_SQSUB, LOP_UQSUB,
-  LOP_ADDL, LOP_ADDW, LOP_SUBL, LOP_SUBW, LOP_ADDHN, LOP_RADDHN, LOP_ABAL, LOP_SUBHN, LOP_RSUBHN, LOP_ABDL,
-  LOP_MLAL, LOP_SQDMLAL, LOP_MLSL, LOP_SQDMLSL, LOP_MULL, LOP_SQDMULL, LOP_PMULL,
-  LOP_SUQADD, LOP_USQADD, LOP_CLS, LOP_CLZ, LOP_CNT, LOP_RBIT, LOP_SQABS, LOP_SQNEG, LOP_XTN, LOP_SQXTUN,
-  LOP_SHLL, LOP_SQXTN, LOP_UQXTN, LOP_URECPE, LOP_URSQRTE,
-  LOP_RSHRI, LOP_RSRAI, LOP_SRI, LOP_SLI, LOP_QSHLUI, LOP_QSHLI, LOP_SHRN, LOP_QSHRUN, LOP_RSHRN,
-  LOP_QRSHRUN, LOP_QSHRN, LOP_QRSHRN, LOP_SHLLI
-};
+#include "../../lifter_simd/rt/simd_calls.h"
 
-/* Floating-point operations. */
-enum {
-  FOP_ADD = 1, FOP_SUB, FOP_MUL, FOP_DIV, FOP_MAX, FOP_MIN, FOP_MAXNM, FOP_MINNM, FOP_NMUL, FOP_MADD,
-  FOP_MULX, FOP_ABD, FOP_RECPS, FOP_RSQRTS, FOP_SQRT
-};
-
-void sl_gen(RT_CPU c, unsigned op, unsigned esize, unsigned lanes, unsigned d, unsigned dsize, unsigned doff,
-            unsigned dkeep, int64_t n, unsigned nsize, unsigned noff, int64_t m, unsigned msize, unsigned moff,
-            int64_t idx, uint64_t imm);
-void sl_addlp(RT_CPU c, unsigned u, unsigned acc, unsigned q, unsigned size, unsigned d, unsigned n);
-void sl_across(RT_CPU c, unsigned kind, unsigned u, unsigned q, unsigned size, unsigned d, unsigned n);
-void sl_pmull64(RT_CPU c, unsigned q, unsigned d, unsigned n, unsigned m);
-void sl_dot(RT_CPU c, unsigned u, unsigned q, unsigned d, unsigned n, unsigned m);
-void sv_fcvtn(RT_CPU c, unsigned sz, unsigned q, unsigned odd, unsigned d, unsigned n);
-void sv_fcvtl(RT_CPU c, unsigned sz, unsigned q, unsigned d, unsigned n);
-void sv_fred_s(RT_CPU c, int fop, unsigned d, unsigned n);
-void sv_tbl(RT_CPU c, unsigned q, unsigned len, unsigned tbx, unsigned d, unsigned n, unsigned m);
+/* Structure loads and stores. */
 void sl_ldm(RT_CPU c, unsigned q, unsigned size, unsigned selem, unsigned interleave, unsigned t, uint64_t ea);
 void sl_stm(RT_CPU c, unsigned q, unsigned size, unsigned selem, unsigned interleave, unsigned t, uint64_t ea);
 void sl_lds(RT_CPU c, unsigned scale, unsigned selem, unsigned index, unsigned t, uint64_t ea);
 void sl_sts(RT_CPU c, unsigned scale, unsigned selem, unsigned index, unsigned t, uint64_t ea);
 void sl_ldr(RT_CPU c, unsigned q, unsigned size, unsigned selem, unsigned t, uint64_t ea);
-
-/* Vector floating point; the macros reach c themselves. */
-#define SV_FOP_S(op, q, d, a, b, z) rt_sv_fop_s(c, (op), (q), (d), (a), (b), (z))
-#define SV_FOP_D(op, q, d, a, b, z) rt_sv_fop_d(c, (op), (q), (d), (a), (b), (z))
-
-#define RT_FP(p, S, VF, VU)                                                                    \
-  void rt_sv_fop_##p(RT_CPU c, int op, unsigned q, unsigned d, VF a, VF b, VF z);             \
-  VF vneg_##p(VF a);                                                                          \
-  VF vsplat_##p(VF a, unsigned idx, unsigned q);                                              \
-  VU vcmp_##p(RT_CPU c, int k, VF a, VF b);                                                   \
-  VF vfrint_##p(RT_CPU c, VF a, int mode);                                                    \
-  VU vtoint_##p(RT_CPU c, VF a, int mode, unsigned fbits, unsigned uns);                      \
-  VF vfromint_##p(RT_CPU c, VU a, unsigned fbits, unsigned uns);                              \
-  S op_##p(RT_CPU c, int op, S a, S b, S e);                                                  \
-  S neg_##p(S a);                                                                             \
-  void fp_op_##p(RT_CPU c, int op, unsigned d, unsigned n, unsigned m);                       \
-  void fp_fma_##p(RT_CPU c, unsigned neg_addend, unsigned neg_product, unsigned d, unsigned n, \
-                  unsigned m, unsigned a);                                                    \
-  uint64_t cmp_##p(RT_CPU c, S a, S b);                                                       \
-  S frint_##p(RT_CPU c, S a, int mode);                                                       \
-  uint64_t toint_##p(RT_CPU c, S a, int mode, unsigned fbits, unsigned width, unsigned uns);  \
-  S fromint_##p(RT_CPU c, uint64_t v, unsigned width, unsigned uns, unsigned fbits);          \
-  S pair_##p(RT_CPU c, int op, S a, S b);
-RT_FP(s, float, vf32, vu32)
-RT_FP(d, double, vf64, vu64)
-
-float simd_d2s(RT_CPU c, double v);
-float simd_d2s_odd(RT_CPU c, double v);
-uint16_t simd_s2h(RT_CPU c, float v);
-uint16_t simd_dd2h(RT_CPU c, double v);
-float simd_h2s(RT_CPU c, uint16_t h);
-double simd_h2d(RT_CPU c, uint16_t h);
-double simd_s2d(RT_CPU c, float v);
 
 #endif

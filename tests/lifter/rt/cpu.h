@@ -6,22 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
-typedef unsigned __int128 u128;
-
-typedef struct Cpu {
-  uint64_t x[31];
-  uint64_t sp;
-  uint64_t pc;
-  u128 v[32];
-  uint64_t nzcv;
-  uint64_t fpcr;
-  uint64_t fpsr;
-  uint64_t tpidr;
-  uint64_t tpidrro;
-  uint64_t excl_addr;
-} Cpu;
-
-typedef Cpu *RT_CPU;
+#include "cpu_context.h"
 
 /* Traps and system. */
 void rt_svc(RT_CPU c, uint32_t imm, uint64_t addr);

@@ -45,21 +45,7 @@ uint64_t logic64(RT_CPU c, uint64_t v) {
   return v;
 }
 
-int rt_cond(RT_CPU c, int code) {
-  unsigned n = (c->nzcv >> 31) & 1, z = (c->nzcv >> 30) & 1, cf = (c->nzcv >> 29) & 1, v = (c->nzcv >> 28) & 1;
-  int r;
-  switch (code >> 1) {
-    case 0: r = z; break;
-    case 1: r = cf; break;
-    case 2: r = n; break;
-    case 3: r = v; break;
-    case 4: r = cf && !z; break;
-    case 5: r = n == v; break;
-    case 6: r = n == v && !z; break;
-    default: r = 1; break;
-  }
-  return (code & 1) && code != 15 ? !r : r;
-}
+int rt_cond(RT_CPU c, int code) { return rt_cond_nz(c->nzcv, code); }
 
 uint32_t ROR32(uint32_t v, unsigned n) {
   n &= 31;
