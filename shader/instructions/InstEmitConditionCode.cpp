@@ -132,18 +132,27 @@ void EmitR2p(EmitterContext& context, Operand* value, Operand* mask, std::uint32
 
 // ---- Emitters ----------------------------------------------------------------------------
 
+namespace {
+
+// A condition written to a register: all ones or zero, or 1.0f and 0.0f with bval.
+void WriteCondition(EmitterContext& context, std::uint32_t rd, Operand* res, bool bval) {
+    if (bval) {
+        Operand* one = context.Const(0x3F800000);
+        Operand* zero = context.Const(0);
+        res = context.ConditionalSelect(res, one, zero);
+    }
+    Operand* dest = GetGpr(context, rd);
+    context.Copy(dest, res);
+}
+
+} // namespace
+
 void Cset(EmitterContext& context) {
     InstCset op = context.GetOp<InstCset>();
     Operand* res = GetCondition(context, op.Ccc(), -1);
     Operand* pred = InstEmitHelper::GetPredicate(context, static_cast<int>(op.SrcPred()), op.SrcPredInv());
     res = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOp(), res, pred);
-    if (op.BVal()) {
-        Operand* one = context.Const(0x3F800000);
-        Operand* zero = context.Const(0);
-        res = context.ConditionalSelect(res, one, zero);
-    }
-    Operand* dest = GetGpr(context, op.Dest());
-    context.Copy(dest, res);
+    WriteCondition(context, op.Dest(), res, op.BVal());
 }
 
 void Csetp(EmitterContext& context) {
@@ -179,13 +188,7 @@ void Pset(EmitterContext& context) {
     Operand* srcC = ReadPredicate(context, op.SrcPred(), op.SrcPredInv());
     Operand* res = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOpAB(), srcA, srcB);
     res = InstEmitAluHelper::GetPredLogicalOp(context, op.BoolOpC(), res, srcC);
-    if (op.BVal()) {
-        Operand* one = context.Const(0x3F800000);
-        Operand* zero = context.Const(0);
-        res = context.ConditionalSelect(res, one, zero);
-    }
-    Operand* dest = GetGpr(context, op.Dest());
-    context.Copy(dest, res);
+    WriteCondition(context, op.Dest(), res, op.BVal());
 }
 
 void Psetp(EmitterContext& context) {
