@@ -19,21 +19,6 @@ static uint64_t nz_adc64(uint64_t a, uint64_t b, unsigned cin) {
   uint64_t r = (uint64_t)wide;
   return pack((unsigned)(r >> 63), r == 0, (unsigned)(wide >> 64), (unsigned)(((a ^ r) & (b ^ r)) >> 63));
 }
-static int cond_of(uint64_t nzcv, int cc) {
-  unsigned n = (nzcv >> 31) & 1, z = (nzcv >> 30) & 1, c = (nzcv >> 29) & 1, v = (nzcv >> 28) & 1;
-  int r;
-  switch (cc >> 1) {
-    case 0: r = z; break;
-    case 1: r = c; break;
-    case 2: r = n; break;
-    case 3: r = v; break;
-    case 4: r = c && !z; break;
-    case 5: r = n == v; break;
-    default: r = n == v && !z; break;
-  }
-  return (cc & 1) ? !r : r;
-}
-
 uint64_t nz_sub32(uint32_t a, uint32_t b) { return nz_adc32(a, ~b, 1); }
 uint64_t nz_sub64(uint64_t a, uint64_t b) { return nz_adc64(a, ~b, 1); }
 uint64_t nz_add32(uint32_t a, uint32_t b) { return nz_adc32(a, b, 0); }
@@ -47,7 +32,7 @@ uint64_t fnz_add64(const Flags *f) { return nz_add64(f->a, f->b); }
 uint64_t fnz_logic32(const Flags *f) { return pack((uint32_t)f->a >> 31, (uint32_t)f->a == 0, 0, 0); }
 uint64_t fnz_logic64(const Flags *f) { return pack((unsigned)(f->a >> 63), f->a == 0, 0, 0); }
 #define RT_FC(form) \
-  int fc_##form(const Flags *f, int cc) { return cond_of(fnz_##form(f), cc); }
+  int fc_##form(const Flags *f, int cc) { return rt_cond_nz(fnz_##form(f), cc); }
 RT_FC(nz)
 RT_FC(sub32)
 RT_FC(sub64)
