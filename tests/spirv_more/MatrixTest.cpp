@@ -160,6 +160,36 @@ private:
     std::map<uint32_t, const Inst*> byId_;
 };
 
+// The module without its KHR cooperative-matrix instructions, capability and extension. Their
+// results are used only among themselves, so what is left is a module of its own that the
+// installed validator can check (the Vulkan memory model, the helper's other code).
+std::vector<uint8_t> WithoutKhrMatrices(const std::vector<uint8_t>& module) {
+    const std::vector<uint32_t> words = SpirvTest::Words(module);
+    std::vector<uint32_t> kept(words.begin(), words.begin() + 5);
+    for (size_t at = 5; at < words.size();) {
+        const uint32_t count = words[at] >> 16;
+        const uint32_t op = words[at] & 0xFFFF;
+        if (count == 0 || at + count > words.size()) {
+            ADD_FAILURE() << "bad instruction length at word " << at;
+            break;
+        }
+        std::string text;
+        if (op == OpExtension) {
+            text.assign(reinterpret_cast<const char*>(&words[at + 1]), (count - 1) * 4);
+        }
+        const bool matrix = (op >= OpTypeMatrixKhr && op <= OpMulAddKhr) ||
+                            (op == OpCapability && words[at + 1] == CapabilityMatrixKhr) ||
+                            text.c_str() == std::string("SPV_KHR_cooperative_matrix");
+        if (!matrix) {
+            kept.insert(kept.end(), words.begin() + at, words.begin() + at + count);
+        }
+        at += count;
+    }
+    std::vector<uint8_t> bytes(kept.size() * 4);
+    std::memcpy(bytes.data(), kept.data(), bytes.size());
+    return bytes;
+}
+
 int Occurrences(const std::vector<uint32_t>& list, uint32_t value) {
     return static_cast<int>(std::count(list.begin(), list.end(), value));
 }
@@ -376,6 +406,8 @@ TEST(CooperativeMatrix, KhrHelperUsesSquareMatricesAndTheVulkanMemoryModel) {
     EXPECT_EQ(static_cast<int>(d.All(OpTypeMatrixKhr).size()), 3);
     // The 384-word window keeps the helper a function of its own.
     EXPECT_EQ(d.FunctionControl("pelk_hmma16816_f16"), 2u);
+    // Everything around the matrix instructions is valid under the Vulkan memory model.
+    EXPECT_EQ(SpirvTest::Validate(WithoutKhrMatrices(module), "vulkan1.1"), "");
 }
 
 // Two matrix instructions of one kind at constant windows: one set of capabilities and one
@@ -391,13 +423,24 @@ TEST(CooperativeMatrix, TwoInstructionsOfOneKindAddTheCapabilitiesOnce) {
         b.Add(main.MainBlock, b.Op(inst, {b.Const(id), b.Const(0)}));
         b.Add(main.MainBlock, b.Op(inst, {b.Const(id), b.Const(384)}));
         const std::vector<uint8_t> module = b.Generate();
-        if (!khr) {
-            EXPECT_EQ(SpirvTest::Validate(module, "vulkan1.1"), "");
-        }
+        EXPECT_EQ(SpirvTest::Validate(khr ? WithoutKhrMatrices(module) : module, "vulkan1.1"), "");
         const Decoded d(module);
         ExpectMatrixModule(d, khr);
         ExpectMatrixWindows(d, khr ? KhrShape : NvShape, 2, {0, 384});
     }
+}
+
+// The switch to the Vulkan memory model keeps the physical addressing of raw global memory.
+TEST(CooperativeMatrix, KhrModuleWithRawGlobalMemoryKeepsPhysicalAddressing) {
+    ProgramBuilder b;
+    b.Properties.UsesRawGlobalMemory = true;
+    const int id = b.Properties.AddSharedMemory(MemoryDefinition("hmma_scratch", U32Array, 384));
+    StructuredFunction& main = b.AddFunction();
+    b.Add(main.MainBlock, b.Op(Instruction::MatrixMultiplyAddSharedKhr, {b.Const(id), b.Const(0)}));
+    const Decoded d(b.Generate());
+    const std::vector<const Inst*> model = d.All(OpMemoryModel);
+    ASSERT_EQ(model.size(), 1u);
+    EXPECT_EQ(model[0]->W, (std::vector<uint32_t>{5348 /* PhysicalStorageBuffer64 */, 3 /* Vulkan */}));
 }
 
 TEST(CooperativeMatrix, ScratchThatIsNoOperandOrNotDeclaredFails) {
