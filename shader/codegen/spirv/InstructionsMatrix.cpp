@@ -88,8 +88,8 @@ OperationResult GenerateMatrixMultiplyAddShared(CodeGenContext& context, AstOper
     SpvInstruction* f16 = TypeF16(context);
     SpvInstruction* scope = context.ConstantU32(SubgroupScope);
     SpvInstruction* sixteen = context.ConstantU32(16);
-    SpvInstruction* eight = context.ConstantU32(8);
     SpvInstruction* aType = context.TypeCooperativeMatrixNV(f16, scope, sixteen, sixteen);
+    SpvInstruction* eight = context.ConstantU32(8);
     SpvInstruction* bType = context.TypeCooperativeMatrixNV(f16, scope, sixteen, eight);
     SpvInstruction* cType = context.TypeCooperativeMatrixNV(f16, scope, sixteen, eight);
     SpvInstruction* boolType = context.TypeBool();
@@ -120,11 +120,11 @@ OperationResult GenerateMatrixMultiplyAddSharedKhr(CodeGenContext& context, AstO
     SpvInstruction* scope = context.ConstantU32(SubgroupScope);
     SpvInstruction* sixteen = context.ConstantU32(16);
     SpvInstruction* useA = context.ConstantU32(static_cast<uint32_t>(SG::CooperativeMatrixUse::MatrixAKHR));
+    SpvInstruction* aType = context.TypeCooperativeMatrixKHR(f16, scope, sixteen, sixteen, useA);
     SpvInstruction* useB = context.ConstantU32(static_cast<uint32_t>(SG::CooperativeMatrixUse::MatrixBKHR));
+    SpvInstruction* bType = context.TypeCooperativeMatrixKHR(f16, scope, sixteen, sixteen, useB);
     SpvInstruction* useC =
         context.ConstantU32(static_cast<uint32_t>(SG::CooperativeMatrixUse::MatrixAccumulatorKHR));
-    SpvInstruction* aType = context.TypeCooperativeMatrixKHR(f16, scope, sixteen, sixteen, useA);
-    SpvInstruction* bType = context.TypeCooperativeMatrixKHR(f16, scope, sixteen, sixteen, useB);
     SpvInstruction* cType = context.TypeCooperativeMatrixKHR(f16, scope, sixteen, sixteen, useC);
     SpvInstruction* rowMajor =
         context.ConstantU32(static_cast<uint32_t>(SG::CooperativeMatrixLayout::RowMajorKHR));
