@@ -39,7 +39,7 @@ struct StoreProgram {
     }
 };
 
-TEST(InstructionTable, EmptyAndPendingEntriesFailNamingTheInstruction) {
+TEST(InstructionTable, EmptyEntriesFailNamingTheInstruction) {
     struct Case {
         Instruction inst;
         const char* message;
@@ -49,8 +49,6 @@ TEST(InstructionTable, EmptyAndPendingEntriesFailNamingTheInstruction) {
         {Instruction::BranchIfTrue, "BranchIfTrue"}, {Instruction::Copy, "Copy"},
         {Instruction::MarkLabel, "MarkLabel"},     {Instruction::MatrixMultiplyAdd, "MatrixMultiplyAdd"},
         {static_cast<Instruction>(0), "0"},
-        {Instruction::MatrixMultiplyAddSharedKhr, "MatrixMultiplyAddSharedKhr"},
-        {Instruction::MatrixMultiplyAddShared | Instruction::FP32, "MatrixMultiplyAddShared"},
     };
     for (const Case& c : cases) {
         StoreProgram p;

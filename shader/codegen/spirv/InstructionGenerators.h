@@ -123,6 +123,12 @@ OperationResult GenerateImageAtomic(CodeGenContext& context, AstOperation* opera
 OperationResult GenerateImageLoad(CodeGenContext& context, AstOperation* operation);
 OperationResult GenerateImageStore(CodeGenContext& context, AstOperation* operation);
 
+// The tensor multiply-add on the shared scratch window: source 0 is the scratch's memory id (an
+// operand), source 1 the window's word offset. NV or KHR cooperative matrices, the capabilities
+// and extension added once per module and kind; the result is stored over C in the window.
+OperationResult GenerateMatrixMultiplyAddShared(CodeGenContext& context, AstOperation* operation);
+OperationResult GenerateMatrixMultiplyAddSharedKhr(CodeGenContext& context, AstOperation* operation);
+
 // Source i of the operation, checked against the source count.
 AstNode* Source(AstOperation* operation, size_t index);
 

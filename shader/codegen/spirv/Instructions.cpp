@@ -234,12 +234,10 @@ OperationResult GenerateBitfieldInsert(CodeGenContext& context, AstOperation* op
 
 using Table = std::array<Generator, static_cast<size_t>(Instruction::Count)>;
 
-// One row per instruction, in value order; empty rows stay null. Instructions marked "next"
-// have their generators built later and fail by name until then.
+// One row per instruction, in value order; empty rows stay null.
 Table BuildTable() {
     Table t{};
     auto set = [&t](Instruction inst, Generator generator) { t[static_cast<size_t>(inst)] = generator; };
-    const Generator next = GenerateNotYetImplemented;
     set(Instruction::Absolute, GenerateAbsolute);
     set(Instruction::Add, GenerateAdd);
     set(Instruction::AtomicAdd, GenerateAtomicAdd);
@@ -360,8 +358,8 @@ Table BuildTable() {
     set(Instruction::VoteAny, GenerateVoteAny);
     // MatrixMultiplyAdd: empty.
     set(Instruction::SubgroupBarrier, GenerateSubgroupBarrier);
-    set(Instruction::MatrixMultiplyAddShared, next);
-    set(Instruction::MatrixMultiplyAddSharedKhr, next);
+    set(Instruction::MatrixMultiplyAddShared, GenerateMatrixMultiplyAddShared);
+    set(Instruction::MatrixMultiplyAddSharedKhr, GenerateMatrixMultiplyAddSharedKhr);
     return t;
 }
 
