@@ -7,8 +7,6 @@
 
 namespace Vesmorn::Graphics::Shader::CodeGen::Spirv::Instructions {
 
-// Any instruction whose generator is not built yet: NotImplementedException with its name.
-OperationResult GenerateNotYetImplemented(CodeGenContext& context, AstOperation* operation);
 
 // Memory access.
 OperationResult GenerateLoad(CodeGenContext& context, AstOperation* operation);

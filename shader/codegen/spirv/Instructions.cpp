@@ -370,11 +370,6 @@ const Table& GetTable() {
 
 }  // namespace
 
-OperationResult GenerateNotYetImplemented(CodeGenContext& context, AstOperation* operation) {
-    (void)context;
-    ThrowNotImplemented(EnumToString(operation->Inst & Instruction::Mask));
-}
-
 Generator GetGenerator(int instruction) {
     if (instruction < 0 || instruction >= static_cast<int>(Instruction::Count)) {
         return nullptr;
