@@ -7,7 +7,6 @@
 
 namespace Vesmorn::Graphics::Shader::CodeGen::Spirv::Instructions {
 
-
 // Memory access.
 OperationResult GenerateLoad(CodeGenContext& context, AstOperation* operation);
 OperationResult GenerateStore(CodeGenContext& context, AstOperation* operation);
