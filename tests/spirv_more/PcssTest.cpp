@@ -1,11 +1,13 @@
 // Soft-shadow sampling of 2D array depth textures and the shadow-spread constant, both steered
 // by the support buffer.
 
+#include <array>
 #include <map>
 #include <sstream>
 
 #include "TextureFixture.h"
 #include "shader/translator/TranslatorException.h"
+#include "support/VulkanRunner.h"
 
 namespace CodeGenTest {
 namespace {
@@ -261,6 +263,75 @@ TEST(Pcss, MissingSupportBufferFails) {
     } catch (const Sh::TranslatorException& e) {
         EXPECT_EQ(e.Kind(), Sh::FailureKind::InvalidOperation);
         EXPECT_STREQ(e.what(), "The given key '0' was not present in the dictionary.");
+    }
+}
+
+// On lavapipe: layer 1 of a 16 x 16 depth array, the sample at (0.25, 0.5) (column 4 of the
+// left half). Texture A is 1.0 on the left half and 0.0 on the right; texture B is 0.2 on the
+// left and 1.0 on the right; layer 0 is 1.0 everywhere (no blockers, every compare passes). The sampler passes a texel when
+// reference <= depth and filters nearest. With a search radius of 0.01 every blocker fetch
+// reads the left half; the filter taps land at u = 0.25 + radius * (filter offset x).
+struct RunCase {
+    const char* name;
+    float leftDepth;
+    float rightDepth;
+    float reference;
+    std::array<float, 4> pcss;
+    float expected;
+};
+
+const RunCase RunCases[] = {
+    // pcss.x = 0: the plain compare at the centre.
+    {"A, switched off: plain compare passes", 1.0f, 0.0f, 0.5f, {0.0f, 0.3f, 0.9f, 0.01f}, 1.0f},
+    {"B, switched off: plain compare fails", 0.2f, 1.0f, 0.5f, {0.0f, 0.3f, 0.9f, 0.01f}, 0.0f},
+    // No blocker: the radius is the lower bound 0.3; taps 1 and 7 (u 0.53, 0.54) reach the
+    // right half, 6 of 8 pass. The upper bound 0.9 would also move tap 3 (u 0.56) over.
+    {"A, no blocker: radius is the lower bound", 1.0f, 0.0f, 0.5f, {1.0f, 0.3f, 0.9f, 0.01f}, 0.75f},
+    {"A, no blocker, other reference: same radius", 1.0f, 0.0f, 0.7f, {1.0f, 0.3f, 0.9f, 0.01f}, 0.75f},
+    // Eight blockers at 0.2: radius = (0.5 - 0.2) * x; only taps on the right half pass.
+    {"B, radius 0.3: taps 1 and 7 pass", 0.2f, 1.0f, 0.5f, {1.0f, 0.0f, 1.0f, 0.01f}, 0.25f},
+    {"B, radius 0.9: taps 1, 3 and 7 pass", 0.2f, 1.0f, 0.5f, {3.0f, 0.0f, 1.0f, 0.01f}, 0.375f},
+    {"B, radius clamped to the upper bound 0.3", 0.2f, 1.0f, 0.5f, {3.0f, 0.0f, 0.3f, 0.01f}, 0.25f},
+};
+
+TEST(Pcss, RunsOnLavapipe) {
+    VulkanTest::VulkanRunner& runner = VulkanTest::VulkanRunner::Get();
+    ASSERT_TRUE(runner.Available()) << runner.Error();
+    constexpr uint32_t Size = 16;
+    for (const RunCase& c : RunCases) {
+        SCOPED_TRACE(c.name);
+        TextureShader s(ShaderStage::Compute);
+        s.Texture(Shadow2DArray);
+        s.Keep(s.Op(Instruction::TextureSample, Shadow2DArray, TextureFlags::LodLevel, 1,
+                    {s.b.ConstF(0.25f), s.b.ConstF(0.5f), s.b.Const(1), s.b.ConstF(c.reference), s.b.ConstF(0.0f)}));
+        std::vector<uint8_t> module;
+        ValidDisassembly(s.b, &module);
+
+        std::vector<uint32_t> support(Sh::SupportBuffer::RequiredSize / 4, 0);
+        for (size_t i = 0; i < 4; i++) {
+            uint32_t bits;
+            __builtin_memcpy(&bits, &c.pcss[i], sizeof bits);
+            support[Sh::SupportBuffer::PcssOffset / 4 + i] = bits;
+        }
+        VulkanTest::DepthArrayBinding image;
+        image.Set = 2;
+        image.Width = Size;
+        image.Height = Size;
+        image.Layers = 2;
+        image.Depths.assign(Size * Size, 1.0f);
+        for (uint32_t y = 0; y < Size; y++) {
+            for (uint32_t x = 0; x < Size; x++) {
+                image.Depths.push_back(x < Size / 2 ? c.leftDepth : c.rightDepth);
+            }
+        }
+        std::vector<VulkanTest::BufferBinding> buffers = {
+            {0, 0, VulkanTest::BufferKind::Uniform, support},
+            {0, 1, VulkanTest::BufferKind::Storage, std::vector<uint32_t>(16, 0xDEADBEEFu)},
+        };
+        ASSERT_EQ(runner.RunWithDepthArrays(SpirvTest::Words(module), buffers, {image}, 1), "") << runner.DeviceName();
+        float result;
+        __builtin_memcpy(&result, &buffers[1].Data[0], sizeof result);
+        EXPECT_EQ(result, c.expected);
     }
 }
 
