@@ -210,6 +210,7 @@ bool IsShadowSpread(CodeGenContext& context, AstOperation* operation) {
     if (binding == nullptr || field == nullptr || element == nullptr || component == nullptr) {
         return false;
     }
+    // Field 0 is the guest buffer's vector array; only its x and y components are scaled.
     if (field->Value != 0 || element->Value != ShadowSpreadElement || component->Value < 0 || component->Value >= 2) {
         return false;
     }
