@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "MoreFixture.h"
+#include "shader/translator/SupportBuffer.h"
 
 namespace CodeGenTest {
 
@@ -24,6 +25,9 @@ struct TextureShader {
         if (stage == ShaderStage::Fragment) {
             b.Graphics(ShaderStage::Fragment, Sh::IGpuAccessor::DefaultGraphicsState());
         }
+        // Every shader of the translator has the support buffer at constant-buffer binding 0.
+        b.Properties.AddOrUpdateConstantBuffer(BufferDefinition("support_buffer", 0, 0, BufferLayout::Std140,
+                                                                Sh::SupportBuffer::GetStructureType()));
         AddStorage(b, 1);
         main = &b.AddFunction();
         nonConstant = b.Local(*main, AggregateType::S32);

@@ -74,7 +74,7 @@ const SampleCase Cases[] = {
          return std::vector<AstNode*>{b.ConstF(0.5f), b.ConstF(0.5f), b.Const(1), b.ConstF(0.5f)};
      },
      {{"FClamp %float_0_5 %float_0 %float_1"}, {"OpFMul %float", "%float_65535"}, {"Floor"},
-      {"OpImageSampleDrefExplicitLod %float", "Lod %float_0"}},
+      {"OpImageSampleDrefExplicitLod %float", "Lod %float_0"}, {"OpPhi %float"}},
      {}, 0, ""},
     {"fragment shadow sample stays implicit", ShaderStage::Fragment, Shadow2D, None, 1,
      [](ProgramBuilder& b, AstOperand*) { return Floats(b, {0.5f, 0.5f, 0.5f}); },

@@ -3,6 +3,8 @@
 #define VK_NO_PROTOTYPES
 #include <vulkan/vulkan.h>
 
+#include "support/VulkanDepthArrays.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #define DRIVER_ALLOCATIONS_UNCHECKED() __lsan::ScopedDisabler driverAllocations
@@ -183,6 +185,17 @@ int VulkanRunner::State::FindMemoryType(uint32_t bits) const {
         }
     }
     return -1;
+}
+
+std::string VulkanRunner::RunWithDepthArrays(const std::vector<uint32_t>& spirv, std::vector<BufferBinding>& buffers,
+                                             const std::vector<DepthArrayBinding>& images, uint32_t groupsX) {
+    if (!Available()) {
+        return state_->error;
+    }
+    DRIVER_ALLOCATIONS_UNCHECKED();
+    const State& s = *state_;
+    return RunDepthArrays({s.vkGetDeviceProcAddr, s.device, &s.memory, s.queue, s.queueFamily}, spirv, buffers, images,
+                          groupsX);
 }
 
 // What the driver allocates is not this program's to leak-check (lavapipe keeps some of it).

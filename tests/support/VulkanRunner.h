@@ -25,6 +25,18 @@ struct BufferBinding {
     std::vector<uint32_t> Data;
 };
 
+// A 32-bit float depth 2D array image bound at (Set, Binding) as a combined image sampler whose
+// sampler compares (a texel passes when reference <= its depth), filters nearest and clamps to
+// the edge. Depths holds Width x Height texels per layer, rows in order, layer after layer.
+struct DepthArrayBinding {
+    uint32_t Set = 0;
+    uint32_t Binding = 0;
+    uint32_t Width = 1;
+    uint32_t Height = 1;
+    uint32_t Layers = 1;
+    std::vector<float> Depths;
+};
+
 class VulkanRunner {
 public:
     // The process's runner, made on first use (instance and device live until the process ends).
@@ -35,6 +47,12 @@ public:
     const std::string& Error() const;
     // The device name (for messages).
     std::string DeviceName() const;
+
+    // Run with depth array images as well. Storage and uniform buffers only (texel kinds are
+    // refused); the images are uploaded in the same submission before the dispatch. Returns an
+    // empty text on success, else what failed. Not thread-safe.
+    std::string RunWithDepthArrays(const std::vector<uint32_t>& spirv, std::vector<BufferBinding>& buffers,
+                                   const std::vector<DepthArrayBinding>& images, uint32_t groupsX);
 
     // Runs entry point "main" of the module with groups (x, y, z). Returns an empty text on
     // success, else what failed. Not thread-safe.

@@ -105,10 +105,20 @@ void MarkNonUniform(CodeGenContext& context, SpvInstruction* instruction);
 // An empty mask fails.
 SpvInstruction* GetSwizzledResult(CodeGenContext& context, SpvInstruction* value, AggregateType swizzledType,
                                   int32_t mask);
-// The depth compare of a 2D array shadow texture at an explicit LOD, as a float.
+
+// Shadow sampling tuned through the support buffer (InstructionsShadow.cpp).
+// The depth compare of a 2D array shadow texture at an explicit LOD, as a float: the plain
+// compare while the support buffer's pcss.x is not above zero, else a blocker search and an
+// 8-tap filter whose radius follows the blocker depth. Ends in the merge block of the selection
+// it opens. A missing support buffer (constant buffer binding 0) fails.
 SpvInstruction* GeneratePcssSample(CodeGenContext& context, SpvInstruction* sampledImage, SpvInstruction* coordinates,
                                    SpvInstruction* reference, SpvInstruction* lod,
                                    const SamplerDeclaration& declaration);
+// True for a fragment-shader constant-buffer load of component x or y of element 56 of field 0
+// (not from "fp_c4") in a shader that has a 2D array shadow texture; never fails.
+bool IsShadowSpread(CodeGenContext& context, AstOperation* operation);
+// The support buffer's 4-float member, loaded. A missing support buffer fails.
+SpvInstruction* LoadSupportBufferVector(CodeGenContext& context, int32_t member);
 
 // Texture queries.
 OperationResult GenerateLod(CodeGenContext& context, AstOperation* operation);

@@ -4,6 +4,7 @@
 
 #include "shader/codegen/spirv/InstructionGenerators.h"
 #include "shader/codegen/spirv/IoMap.h"
+#include "shader/translator/SupportBuffer.h"
 #include "shader/translator/TranslatorException.h"
 
 namespace Vesmorn::Graphics::Shader::CodeGen::Spirv::Instructions {
@@ -241,7 +242,14 @@ OperationResult GenerateLoadOrStore(CodeGenContext& context, AstOperation* opera
 }  // namespace
 
 OperationResult GenerateLoad(CodeGenContext& context, AstOperation* operation) {
-    return GenerateLoadOrStore(context, operation, false);
+    OperationResult result = GenerateLoadOrStore(context, operation, false);
+    if (result.Type != AT::FP32 || !IsShadowSpread(context, operation)) {
+        return result;
+    }
+    SpvInstruction* spread = LoadSupportBufferVector(context, SupportBuffer::ShadowSpread);
+    SpvInstruction* f32 = context.TypeFP32();
+    SpvInstruction* factor = context.CompositeExtract(f32, spread, {Lit(0)});
+    return {AT::FP32, context.FMul(f32, result.Value, factor)};
 }
 
 OperationResult GenerateStore(CodeGenContext& context, AstOperation* operation) {

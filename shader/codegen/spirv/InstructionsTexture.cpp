@@ -379,15 +379,4 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* op)
     return {swizzledType, GetSwizzledResult(context, texel, swizzledType, operation->Index)};
 }
 
-// The depth-compare sample at an explicit LOD; the soft-shadow filter is not part of this
-// generator yet, so this is the result with the filter switched off.
-SpvInstruction* GeneratePcssSample(CodeGenContext& context, SpvInstruction* sampledImage, SpvInstruction* coordinates,
-                                   SpvInstruction* reference, SpvInstruction* lod,
-                                   const SamplerDeclaration& declaration) {
-    (void)declaration;
-    SpvInstruction* f32 = context.TypeFP32();
-    return context.ImageSampleDrefExplicitLod(f32, sampledImage, coordinates, reference, ImageOperandsMask::Lod,
-                                              {lod});
-}
-
 }  // namespace Vesmorn::Graphics::Shader::CodeGen::Spirv::Instructions
