@@ -237,6 +237,8 @@ TEST(MeshStage, PlanShapesValidate) {
     oddVertices.MaxPrimitives = 100;
     MeshShape noPosition;
     noPosition.Outputs = {-6, 0};
+    MeshShape negativePrimitiveCode;  // a per-primitive code below zero has no location to go to
+    negativePrimitiveCode.PerPrimitiveOutputs = {-4, -7, 20};
     std::vector<Case> cases = {
         {"task without payload", TaskPlan(32, 0)},
         {"task with payload", TaskPlan(64, 40)},
@@ -251,22 +253,26 @@ TEST(MeshStage, PlanShapesValidate) {
         {"per-primitive outputs", MeshPlan(perPrimitive)},
         {"40 vertices", MeshPlan(oddVertices)},
         {"no position", MeshPlan(noPosition)},
+        {"negative per-primitive codes", MeshPlan(negativePrimitiveCode)},
     };
     for (Case& c : cases) {
         Built built = Generate(c.plan);
         EXPECT_EQ(SpirvTest::Validate(built.Module, MeshEnv), "") << c.name << "\n" << built.Dis;
+        EXPECT_EQ(built.Dis.find("_attr-"), std::string::npos) << c.name;
     }
 }
 
 TEST(MeshStage, TaskEmitsClampedCountWithItsPayload) {
     for (int payloadBytes : {0, 40}) {
-        MeshStage plan = TaskPlan(32, payloadBytes);
+        MeshStage plan = TaskPlan(24, payloadBytes);
         Built built = Generate(plan);
         const std::string& dis = built.Dis;
         const std::string length = payloadBytes == 0 ? "uint_1" : "uint_10";
         EXPECT_NE(dis.find("OpEntryPoint TaskEXT %main \"main\""), std::string::npos) << dis;
-        EXPECT_NE(dis.find("OpExecutionMode %main LocalSize 32 1 1"), std::string::npos) << dis;
+        EXPECT_NE(dis.find("OpExecutionMode %main LocalSize 24 1 1"), std::string::npos) << dis;
         EXPECT_EQ(Count(dis, "OpExecutionMode"), 1) << dis;
+        // Both loops (zeroing, payload copy) stride by the workgroup size.
+        EXPECT_EQ(Count(LinesWith(dis, {"OpIAdd %uint", "%uint_24"}), "\n"), 2) << dis;
         EXPECT_NE(dis.find("%_arr_uint_" + length + " = OpTypeArray %uint %" + length), std::string::npos)
             << dis;
         EXPECT_NE(dis.find("%payload = OpVariable %_ptr_TaskPayloadWorkgroupEXT__arr_uint_" + length +
