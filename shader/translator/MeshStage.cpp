@@ -26,7 +26,9 @@ void MeshStage::SetTaskLayout(int32_t payloadBytes) {
     const int64_t c = OutputAreaOffset(payloadBytes);
     PayloadWords = Narrow(PayloadWordsOf(payloadBytes));
     Layout = {0, 16, Narrow(c), Narrow(c + payloadBytes)};
-    StageMemory = Narrow(((int64_t{payloadBytes} + 3) & ~int64_t{3}) + c);
+    // The output area holds at least the launch and task count words (bytes c to c + 8), which
+    // the wrappers read also when the payload is shorter.
+    StageMemory = Narrow(std::max(((int64_t{payloadBytes} + 3) & ~int64_t{3}) + c, c + 8));
 }
 
 void MeshStage::SetMeshLayout(int32_t payloadBytes) {

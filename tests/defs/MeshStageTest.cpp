@@ -19,8 +19,8 @@ TEST(MeshStage, TaskLayoutTable) {
     };
     const Case cases[] = {
         {100, 25, {0, 16, 128, 228}, 228, 15360}, // 0x7F0000 / 100 = 83230, capped
-        {0, 0, {0, 16, 16, 16}, 16, 15360},       // P counts as 1
-        {1, 1, {0, 16, 32, 33}, 36, 15360},
+        {0, 0, {0, 16, 16, 16}, 24, 15360},       // P counts as 1; room for the count word
+        {1, 1, {0, 16, 32, 33}, 40, 15360},
         {16, 4, {0, 16, 32, 48}, 48, 15360},
         {0x3F8000, 0xFE000, {0, 16, 0x3F8010, 0x7F0010}, 0x7F0010, 2},
         {0x3F8004, 0xFE001, {0, 16, 0x3F8020, 0x7F0024}, 0x7F0024, 1},
@@ -35,6 +35,17 @@ TEST(MeshStage, TaskLayoutTable) {
         EXPECT_EQ(plan.EmuMaxTasks(), c.maxTasks) << c.payload;
         EXPECT_EQ(plan.StageMemoryId, -1);
         EXPECT_EQ(plan.WorkgroupIdBias, 2544);
+    }
+}
+
+// The task count word (word Layout[2] / 4 + 1) lies inside the stage memory for every payload.
+TEST(MeshStage, TaskStageMemoryHoldsTheCountWord) {
+    for (int payload = 0; payload <= 40; payload++) {
+        MeshStage plan;
+        plan.IsTask = true;
+        plan.SetTaskLayout(payload);
+        EXPECT_GE(plan.StageMemory / 4, plan.Layout[2] / 4 + 2) << payload;
+        EXPECT_GE(plan.StageMemory, plan.Layout[3]) << payload;
     }
 }
 

@@ -66,12 +66,12 @@ std::vector<PlanCase> Cases() {
     return {
         // Accepted plans.
         {"task, empty mesh", "ts", Mesh(Json::object(), {{"local", {32}}}), 160, 0, 0, -1, 0, "", 32, 0,
-         {0, 16, 16, 16}, 16},
+         {0, 16, 16, 16}, 24},
         {"task payload 20", "ts", Mesh({{"payload", 20}}), 160, 0, 0, -1, 0, "", 1, 5, {0, 16, 48, 68}, 68},
         {"task payload at the limit", "ts", Mesh({{"payload", 0x7F0000}}), 160, 0, 0, -1, 0, "", 1, 0x1FC000,
          {0, 16, 0x7F0010, 0xFE0010}, 0xFE0010},
         {"task: triangles-only rule is for mesh", "ts", Mesh({{"prim_verts", 2}, {"as_compute", 1}}), 144, 0, 0, -1,
-         0, "", 1, 0, {0, 16, 16, 16}, 16},
+         0, "", 1, 0, {0, 16, 16, 16}, 24},
         {"mesh, position x only", "ms", Mesh(Mesh64), 160, 0x10, 0, -1, 0, "", 1, 0, {0, 16, 16, 272}, 468, {-1}},
         {"mesh, all built-ins in bit order", "ms", Mesh(Mesh64), 160, 0xFF, 0, -1, 0, "", 1, 0,
          {0, 16, 16, 16 + 256 * 8}, 16 + 256 * 8 + 196, {-6, -6, -6, -5, -1, -2, -3, -4}},
