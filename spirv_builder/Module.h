@@ -68,6 +68,8 @@ public:
     std::vector<uint8_t> Generate();
 
     uint32_t Bound() const { return bound_; }
+    // The global variables in the order they were added (AddGlobalVariable).
+    const std::vector<Instruction*>& GlobalVariables() const { return globals_; }
     uint32_t Version() const { return version_; }
 
     // ---- Types (placed through AddTypeDeclaration) ----
