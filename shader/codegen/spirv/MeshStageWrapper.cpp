@@ -6,8 +6,14 @@
 namespace Vesmorn::Graphics::Shader::CodeGen::Spirv::MeshStageWrapper {
 
 void Generate(CodeGenContext& context, SpvInstruction* body, MeshStage& stage) {
-    (void)context;
-    (void)body;
+    auto stageMemory = context.SharedMemories.find(stage.StageMemoryId);
+    if (stageMemory == context.SharedMemories.end()) {
+        ThrowInvalidOperation("task or mesh shader without its stage memory");
+    }
+    if (stage.AsCompute) {
+        GenerateAsCompute(context, body, stage, stageMemory->second);
+        return;
+    }
     ThrowNotImplemented(stage.IsTask ? "Task stage" : "Mesh stage");
 }
 
