@@ -167,11 +167,9 @@ VulkanTest::VulkanRunner& Runner() {
     return runner;
 }
 
-// Runs the dispatches on a fresh buffer (InitialBuffer, the slot counter set to counter) and
-// returns the buffer.
-std::vector<uint32_t> RunPasses(const std::vector<VulkanTest::AddressDispatch>& dispatches, uint32_t counter = 0) {
-    std::vector<uint32_t> buffer = InitialBuffer();
-    buffer[SlotCounterWord] = counter;
+// Runs the dispatches on buffer (InitialBuffer unless said otherwise) and returns it.
+std::vector<uint32_t> RunPasses(const std::vector<VulkanTest::AddressDispatch>& dispatches,
+                                std::vector<uint32_t> buffer = InitialBuffer()) {
     uint64_t address = 0;
     const std::string error = Runner().RunWithDeviceAddress(dispatches, buffer, &address);
     EXPECT_EQ(error, "");
@@ -256,6 +254,34 @@ TEST(MeshComputeMesh, MeshPassWritesDrawArgumentsRecordsAndIndices) {
     EXPECT_GT(totals.BeyondCount, 0) << "no triangle beyond the primitive count";
 }
 
+// Workgroup rows at or beyond EmuMaxTasks have no task count or payload in the buffer (there the
+// payload area ends or the buffer does): they leave without reading either, even when the
+// dispatch has more rows than launch word 9 says.
+TEST(MeshComputeTaskMesh, RowsBeyondTheTaskTableLeave) {
+    const MeshStage plan = MeshPlan(8, 4, {-1, -2, -3, -4}, {}, 32, true, 8192);
+    const uint32_t maxTasks = static_cast<uint32_t>(plan.EmuMaxTasks());
+    ASSERT_EQ(maxTasks, 1016u);
+    std::vector<uint32_t> initial = InitialBuffer();
+    initial[8] = 1;
+    initial[9] = maxTasks;
+    initial[10] = 1;
+    for (uint32_t t = 0; t < maxTasks; t++) {
+        initial[0x400 + t] = t == 0 ? 1 : 0;
+    }
+    ASSERT_NE(initial[0x400 + maxTasks], 0u);
+    BodyRule rule;
+    rule.Prims = {4, 4, 4, 4};
+    std::vector<uint32_t> actual = RunPasses({{Module(plan, rule), 1, maxTasks + 1, 1}}, initial);
+
+    std::vector<uint32_t> expected = initial;
+    const std::vector<Meshlet> meshlets = ModelTaskMeshlets(plan, rule, expected);
+    ASSERT_EQ(meshlets.size(), 1u);
+    WriteMeshlet(plan, 0, meshlets[0], expected);
+    ModelTaskMeshHeader(plan, 1, expected);
+    const std::string differences = CompareBuffers(expected, actual);
+    EXPECT_TRUE(differences.empty()) << differences;
+}
+
 // Without the ThreadId or the CtaId input the wrapper has nothing to index the workgroup by.
 TEST(MeshComputeFailures, MissingInputsFailWithTheirNames) {
     const MeshStage plans[] = {TaskPlan(16, 8), MeshPlan(8, 4, {-1, -2}, {}, 8),
@@ -322,11 +348,12 @@ TEST(MeshComputeTaskMesh, MeshPassFedByTaskFillsTheSlotsItTakes) {
         const int32_t vec4s = static_cast<int32_t>(c.Plan.EmuLocations().size()) + 1;
         const uint32_t maxMeshlets = static_cast<uint32_t>(c.Plan.EmuMaxMeshlets(vec4s));
         const uint32_t counter = c.LastSlots ? maxMeshlets - 2 : 0;
+        std::vector<uint32_t> initial = InitialBuffer();
+        initial[SlotCounterWord] = counter;
         std::vector<uint32_t> actual =
-            RunPasses({{taskModule, tasks, 1, 1}, {Module(c.Plan, meshRule), 64, tasks, 1}}, counter);
+            RunPasses({{taskModule, tasks, 1, 1}, {Module(c.Plan, meshRule), 64, tasks, 1}}, initial);
 
-        std::vector<uint32_t> expected = InitialBuffer();
-        expected[SlotCounterWord] = counter;
+        std::vector<uint32_t> expected = initial;
         ModelTaskPass(task, taskRule, tasks, expected);
         const std::vector<Meshlet> meshlets = ModelTaskMeshlets(c.Plan, meshRule, expected);
         ASSERT_EQ(meshlets.size(), 2u + 0 + 64 + 1 + 2 + 0);
