@@ -153,11 +153,14 @@ private:
     ProgramBuilder b_;
 };
 
-// The module of the plan with the test body; every one must pass spirv-val.
+// The module of the plan with the test body; every one must pass spirv-val, and a second
+// generation gives the same bytes.
 std::vector<uint32_t> Module(const MeshStage& plan, const BodyRule& rule) {
     MeshProgram program(plan, rule);
     std::vector<uint8_t> bytes = program.Generate();
     EXPECT_EQ(SpirvTest::Validate(bytes, "vulkan1.1spv1.4"), "");
+    MeshProgram again(plan, rule);
+    EXPECT_EQ(again.Generate(), bytes);
     return SpirvTest::Words(bytes);
 }
 
@@ -234,7 +237,7 @@ TEST(MeshComputeMesh, MeshPassWritesDrawArgumentsRecordsAndIndices) {
         {"vertices only, 30 of them",
          MeshPlan(30, 20, {-6, -5, -1, -2, -3, 0, 1, 2, 9, 11, 2}, {}, 32), 5, {20, 0, 200, 7}},
         {"per-primitive outputs",
-         MeshPlan(40, 24, {-1, -2, -3, -4, 0, 1}, {4, 5, 6, 13}, 64), 4, {24, 3, 0, 255}},
+         MeshPlan(28, 24, {-1, -2, -3, -4, 0, 1}, {4, 5, 6, 13}, 64), 4, {24, 3, 0, 255}},
         {"more workgroups than meshlet slots", MeshPlan(32, 200, {-1}, ThirtyTwoLocations(), 128), 134, {200, 0, 150, 1}},
     };
     Meshlet totals;

@@ -66,7 +66,7 @@ struct Emulation {
     Emulation(CodeGenContext& context, const MeshStage& stage, SpvInstruction* stageMemory)
         : C(context), Ops(context, stage, stageMemory), Stage(stage) {}
 
-    SpvInstruction* Const(uint32_t value) { return C.ConstantU32(value); }
+    SpvInstruction* Const(uint32_t value) { return Ops.Const(value); }
 
     // base + w * 4 (the product in 32 bits).
     SpvInstruction* Address(SpvInstruction* w) {
