@@ -306,7 +306,7 @@ TEST(MeshComputeFailures, MissingInputsFailWithTheirNames) {
 }
 
 // The largest plan (256 primitives, 32 locations, per-primitive outputs) needs more shared
-// memory than lavapipe has; its modules are checked by spirv-val only.
+// memory than lavapipe has; its modules are checked by spirv-val and their module settings only.
 TEST(MeshComputeModules, LargestPlanValidates) {
     std::vector<int32_t> outputs = {-1, -2, -3, -4};
     std::vector<int32_t> perPrimitive;
@@ -319,7 +319,17 @@ TEST(MeshComputeModules, LargestPlanValidates) {
     Module(plan, rule);
     MeshStage fed = plan;
     fed.Task = true;
-    Module(fed, rule);
+    const std::vector<uint32_t> words = Module(fed, rule);
+    ASSERT_GT(words.size(), 5u);
+    EXPECT_EQ(words[1], 0x00010400u) << "SPIR-V 1.4";
+    MeshProgram program(fed, rule);
+    const std::string text = SpirvTest::DisassembleFriendly(program.Generate());
+    for (const char* line : {"OpCapability Int64", "OpCapability PhysicalStorageBufferAddresses",
+                             "OpMemoryModel PhysicalStorageBuffer64 GLSL450", "OpEntryPoint GLCompute",
+                             "LocalSize 128 1 1"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(text.find("MeshShadingEXT"), std::string::npos);
 }
 
 struct FedCase {
