@@ -1,10 +1,11 @@
+#include "shader/codegen/spirv/MeshStageWrapper.h"
+
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <vector>
 
 #include "shader/codegen/spirv/MeshStageOps.h"
-#include "shader/codegen/spirv/MeshStageWrapper.h"
 
 // The emulation of a task or mesh stage as a GLCompute shader. After the body ran, the
 // workgroup writes what it left in the stage memory into the emulation buffer, reached through
@@ -126,6 +127,7 @@ struct Emulation {
         return C.UGreaterThanEqual(Ops.Bool, a, constant);
     }
 
+    // A selection whose taken branch holds body(); generation goes on at its merge block.
     void If(SpvInstruction* condition, const std::function<void()>& body) {
         SpvInstruction* merge = C.Label();
         SpvInstruction* then = C.Label();
@@ -136,6 +138,8 @@ struct Emulation {
         C.Branch(merge);
         C.AddLabel(merge);
     }
+    // Leaves main when condition holds; the condition must be the same across the workgroup
+    // whenever a barrier follows.
     void ReturnIf(SpvInstruction* condition) {
         SpvInstruction* merge = C.Label();
         SpvInstruction* leave = C.Label();
