@@ -34,7 +34,9 @@ constexpr const char* LavapipeIcd = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
     X(vkGetPhysicalDeviceMemoryProperties)   \
     X(vkGetPhysicalDeviceFeatures)           \
     X(vkCreateDevice)                        \
-    X(vkGetDeviceProcAddr)
+    X(vkGetDeviceProcAddr)                   \
+    X(vkGetPhysicalDeviceFeatures2)          \
+    X(vkEnumerateDeviceExtensionProperties)
 
 #define VK_DEVICE_FUNCTIONS(X)          \
     X(vkDestroyDevice)                  \
@@ -72,7 +74,10 @@ constexpr const char* LavapipeIcd = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
     X(vkCreateFence)                    \
     X(vkDestroyFence)                   \
     X(vkQueueSubmit)                    \
-    X(vkWaitForFences)
+    X(vkWaitForFences)                  \
+    X(vkCmdPushConstants)               \
+    X(vkCmdPipelineBarrier)             \
+    X(vkGetBufferDeviceAddressKHR)
 
 std::string Describe(const char* what, VkResult result) {
     return std::string(what) + " failed with VkResult " + std::to_string(static_cast<int>(result));
@@ -97,9 +102,57 @@ struct VulkanRunner::State {
     std::string deviceName;
     std::string error;
 
+    // Buffer device addresses: the extensions asked for and the feature chain, kept alive for
+    // vkCreateDevice.
+    std::vector<const char*> deviceExtensions;
+    VkPhysicalDeviceBufferDeviceAddressFeatures addressFeatures{};
+    bool deviceAddress = false;
+    bool shaderInt64 = false;
+    std::string deviceAddressError;
+
     std::string Init();
     int FindMemoryType(uint32_t bits) const;
+    // Asks for VK_KHR_buffer_device_address (and VK_KHR_spirv_1_4 for the modules that use it)
+    // when the device has them; the chain goes into deviceInfo.
+    void RequestDeviceAddress(VkDeviceCreateInfo& deviceInfo);
 };
+
+void VulkanRunner::State::RequestDeviceAddress(VkDeviceCreateInfo& deviceInfo) {
+    uint32_t count = 0;
+    vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> offered(count);
+    vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, offered.data());
+    auto has = [&](const char* name) {
+        return std::any_of(offered.begin(), offered.end(),
+                           [&](const VkExtensionProperties& e) { return std::strcmp(e.extensionName, name) == 0; });
+    };
+    for (const char* name : {VK_KHR_BUFFER_DEVICE_ADDRESS_EXTENSION_NAME, VK_KHR_SPIRV_1_4_EXTENSION_NAME,
+                             VK_KHR_SHADER_FLOAT_CONTROLS_EXTENSION_NAME}) {
+        if (!has(name)) {
+            deviceAddressError = std::string("the device lacks ") + name;
+            return;
+        }
+    }
+    VkPhysicalDeviceBufferDeviceAddressFeatures query{};
+    query.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES;
+    VkPhysicalDeviceFeatures2 features2{};
+    features2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+    features2.pNext = &query;
+    vkGetPhysicalDeviceFeatures2(physical, &features2);
+    shaderInt64 = features2.features.shaderInt64 == VK_TRUE;
+    if (query.bufferDeviceAddress != VK_TRUE) {
+        deviceAddressError = "the device reports no bufferDeviceAddress";
+        return;
+    }
+    deviceExtensions = {VK_KHR_BUFFER_DEVICE_ADDRESS_EXTENSION_NAME, VK_KHR_SPIRV_1_4_EXTENSION_NAME,
+                        VK_KHR_SHADER_FLOAT_CONTROLS_EXTENSION_NAME};
+    addressFeatures.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_BUFFER_DEVICE_ADDRESS_FEATURES;
+    addressFeatures.bufferDeviceAddress = VK_TRUE;
+    deviceInfo.pNext = &addressFeatures;
+    deviceInfo.enabledExtensionCount = static_cast<uint32_t>(deviceExtensions.size());
+    deviceInfo.ppEnabledExtensionNames = deviceExtensions.data();
+    deviceAddress = true;
+}
 
 std::string VulkanRunner::State::Init() {
     setenv("VK_ICD_FILENAMES", LavapipeIcd, 0);
@@ -166,6 +219,7 @@ std::string VulkanRunner::State::Init() {
     deviceInfo.queueCreateInfoCount = 1;
     deviceInfo.pQueueCreateInfos = &queueInfo;
     deviceInfo.pEnabledFeatures = &features;
+    RequestDeviceAddress(deviceInfo);
     result = vkCreateDevice(physical, &deviceInfo, nullptr, &device);
     if (result != VK_SUCCESS) {
         return Describe("vkCreateDevice", result);
@@ -224,6 +278,13 @@ VulkanRunner& VulkanRunner::Get() {
 bool VulkanRunner::Available() const { return state_->error.empty(); }
 const std::string& VulkanRunner::Error() const { return state_->error; }
 std::string VulkanRunner::DeviceName() const { return state_->deviceName; }
+bool VulkanRunner::DeviceAddressAvailable() const {
+    return Available() && state_->deviceAddress && state_->vkGetBufferDeviceAddressKHR != nullptr;
+}
+const std::string& VulkanRunner::DeviceAddressError() const {
+    return Available() ? state_->deviceAddressError : state_->error;
+}
+bool VulkanRunner::ShaderInt64() const { return state_->shaderInt64; }
 
 std::string VulkanRunner::Run(const std::vector<uint32_t>& spirv, std::vector<BufferBinding>& buffers,
                               uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ) {
@@ -435,6 +496,166 @@ std::string VulkanRunner::Run(const std::vector<uint32_t>& spirv, std::vector<Bu
         if (vkBuffers[i] != VK_NULL_HANDLE) s.vkDestroyBuffer(device, vkBuffers[i], nullptr);
         if (memories[i] != VK_NULL_HANDLE) s.vkFreeMemory(device, memories[i], nullptr);
     }
+    return error;
+}
+
+std::string VulkanRunner::RunWithDeviceAddress(const std::vector<AddressDispatch>& dispatches,
+                                               std::vector<uint32_t>& data, uint64_t* address) {
+    if (!DeviceAddressAvailable()) {
+        return "no buffer device addresses: " + DeviceAddressError();
+    }
+    DRIVER_ALLOCATIONS_UNCHECKED();
+    State& s = *state_;
+    VkDevice device = s.device;
+    const VkDeviceSize size = std::max<VkDeviceSize>(16, data.size() * 4);
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
+    std::vector<VkShaderModule> shaders(dispatches.size(), VK_NULL_HANDLE);
+    std::vector<VkPipeline> pipelines(dispatches.size(), VK_NULL_HANDLE);
+    VkCommandPool commandPool = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+
+    auto run = [&]() -> std::string {
+        VkBufferCreateInfo info{};
+        info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+        info.size = size;
+        info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
+        info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+        VkResult r = s.vkCreateBuffer(device, &info, nullptr, &buffer);
+        if (r != VK_SUCCESS) return Describe("vkCreateBuffer", r);
+        VkMemoryRequirements requirements{};
+        s.vkGetBufferMemoryRequirements(device, buffer, &requirements);
+        const int type = s.FindMemoryType(requirements.memoryTypeBits);
+        if (type < 0) return "no host-visible memory";
+        VkMemoryAllocateFlagsInfo flags{};
+        flags.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
+        flags.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
+        VkMemoryAllocateInfo allocate{};
+        allocate.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+        allocate.pNext = &flags;
+        allocate.allocationSize = requirements.size;
+        allocate.memoryTypeIndex = static_cast<uint32_t>(type);
+        r = s.vkAllocateMemory(device, &allocate, nullptr, &memory);
+        if (r != VK_SUCCESS) return Describe("vkAllocateMemory", r);
+        r = s.vkBindBufferMemory(device, buffer, memory, 0);
+        if (r != VK_SUCCESS) return Describe("vkBindBufferMemory", r);
+        void* mapped = nullptr;
+        r = s.vkMapMemory(device, memory, 0, size, 0, &mapped);
+        if (r != VK_SUCCESS) return Describe("vkMapMemory", r);
+        std::memset(mapped, 0, size);
+        if (!data.empty()) {
+            std::memcpy(mapped, data.data(), data.size() * 4);
+        }
+        s.vkUnmapMemory(device, memory);
+        VkBufferDeviceAddressInfo addressInfo{};
+        addressInfo.sType = VK_STRUCTURE_TYPE_BUFFER_DEVICE_ADDRESS_INFO;
+        addressInfo.buffer = buffer;
+        const uint64_t bufferAddress = s.vkGetBufferDeviceAddressKHR(device, &addressInfo);
+        if (bufferAddress == 0) return "vkGetBufferDeviceAddressKHR returned 0";
+        if (address != nullptr) *address = bufferAddress;
+        const uint32_t pushed[2] = {static_cast<uint32_t>(bufferAddress), static_cast<uint32_t>(bufferAddress >> 32)};
+
+        VkPushConstantRange range{};
+        range.stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
+        range.offset = 0;
+        range.size = sizeof pushed;
+        VkPipelineLayoutCreateInfo layoutInfo{};
+        layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+        layoutInfo.pushConstantRangeCount = 1;
+        layoutInfo.pPushConstantRanges = &range;
+        r = s.vkCreatePipelineLayout(device, &layoutInfo, nullptr, &pipelineLayout);
+        if (r != VK_SUCCESS) return Describe("vkCreatePipelineLayout", r);
+        for (size_t i = 0; i < dispatches.size(); i++) {
+            VkShaderModuleCreateInfo shaderInfo{};
+            shaderInfo.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
+            shaderInfo.codeSize = dispatches[i].Spirv.size() * 4;
+            shaderInfo.pCode = dispatches[i].Spirv.data();
+            r = s.vkCreateShaderModule(device, &shaderInfo, nullptr, &shaders[i]);
+            if (r != VK_SUCCESS) return Describe("vkCreateShaderModule", r);
+            VkComputePipelineCreateInfo pipelineInfo{};
+            pipelineInfo.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+            pipelineInfo.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+            pipelineInfo.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+            pipelineInfo.stage.module = shaders[i];
+            pipelineInfo.stage.pName = "main";
+            pipelineInfo.layout = pipelineLayout;
+            r = s.vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipelines[i]);
+            if (r != VK_SUCCESS) return Describe("vkCreateComputePipelines", r);
+        }
+
+        VkCommandPoolCreateInfo commandPoolInfo{};
+        commandPoolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+        commandPoolInfo.queueFamilyIndex = s.queueFamily;
+        r = s.vkCreateCommandPool(device, &commandPoolInfo, nullptr, &commandPool);
+        if (r != VK_SUCCESS) return Describe("vkCreateCommandPool", r);
+        VkCommandBufferAllocateInfo commandInfo{};
+        commandInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+        commandInfo.commandPool = commandPool;
+        commandInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+        commandInfo.commandBufferCount = 1;
+        VkCommandBuffer commands = VK_NULL_HANDLE;
+        r = s.vkAllocateCommandBuffers(device, &commandInfo, &commands);
+        if (r != VK_SUCCESS) return Describe("vkAllocateCommandBuffers", r);
+        VkCommandBufferBeginInfo begin{};
+        begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+        begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+        s.vkBeginCommandBuffer(commands, &begin);
+        for (size_t i = 0; i < dispatches.size(); i++) {
+            if (i > 0) {
+                VkMemoryBarrier barrier{};
+                barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+                barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+                barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
+                s.vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+                                       VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, 0, 1, &barrier, 0, nullptr, 0, nullptr);
+            }
+            s.vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, pipelines[i]);
+            s.vkCmdPushConstants(commands, pipelineLayout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof pushed, pushed);
+            s.vkCmdDispatch(commands, dispatches[i].GroupsX, dispatches[i].GroupsY, dispatches[i].GroupsZ);
+        }
+        {
+            VkMemoryBarrier barrier{};
+            barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+            barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+            barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+            s.vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
+                                   &barrier, 0, nullptr, 0, nullptr);
+        }
+        s.vkEndCommandBuffer(commands);
+        VkFenceCreateInfo fenceInfo{};
+        fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+        r = s.vkCreateFence(device, &fenceInfo, nullptr, &fence);
+        if (r != VK_SUCCESS) return Describe("vkCreateFence", r);
+        VkSubmitInfo submit{};
+        submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+        submit.commandBufferCount = 1;
+        submit.pCommandBuffers = &commands;
+        r = s.vkQueueSubmit(s.queue, 1, &submit, fence);
+        if (r != VK_SUCCESS) return Describe("vkQueueSubmit", r);
+        r = s.vkWaitForFences(device, 1, &fence, VK_TRUE, 60ull * 1000 * 1000 * 1000);
+        if (r != VK_SUCCESS) return Describe("vkWaitForFences", r);
+        if (!data.empty()) {
+            r = s.vkMapMemory(device, memory, 0, size, 0, &mapped);
+            if (r != VK_SUCCESS) return Describe("vkMapMemory", r);
+            std::memcpy(data.data(), mapped, data.size() * 4);
+            s.vkUnmapMemory(device, memory);
+        }
+        return "";
+    };
+    const std::string error = run();
+
+    if (fence != VK_NULL_HANDLE) s.vkDestroyFence(device, fence, nullptr);
+    if (commandPool != VK_NULL_HANDLE) s.vkDestroyCommandPool(device, commandPool, nullptr);
+    for (VkPipeline pipeline : pipelines) {
+        if (pipeline != VK_NULL_HANDLE) s.vkDestroyPipeline(device, pipeline, nullptr);
+    }
+    for (VkShaderModule shader : shaders) {
+        if (shader != VK_NULL_HANDLE) s.vkDestroyShaderModule(device, shader, nullptr);
+    }
+    if (pipelineLayout != VK_NULL_HANDLE) s.vkDestroyPipelineLayout(device, pipelineLayout, nullptr);
+    if (buffer != VK_NULL_HANDLE) s.vkDestroyBuffer(device, buffer, nullptr);
+    if (memory != VK_NULL_HANDLE) s.vkFreeMemory(device, memory, nullptr);
     return error;
 }
 

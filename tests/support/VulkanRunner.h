@@ -16,6 +16,14 @@ namespace VulkanTest {
 // Texel kinds are storage texel buffers of one 32-bit unsigned or signed integer per texel.
 enum class BufferKind { Storage, Uniform, TexelUint, TexelSint };
 
+// One dispatch of RunWithDeviceAddress: entry point "main" of the module with groups (x, y, z).
+struct AddressDispatch {
+    std::vector<uint32_t> Spirv;
+    uint32_t GroupsX = 1;
+    uint32_t GroupsY = 1;
+    uint32_t GroupsZ = 1;
+};
+
 // One buffer bound at (Set, Binding). Data is uploaded before the dispatch and, for storage and
 // texel buffers, replaced by the buffer's contents after it.
 struct BufferBinding {
@@ -58,6 +66,22 @@ public:
     // success, else what failed. Not thread-safe.
     std::string Run(const std::vector<uint32_t>& spirv, std::vector<BufferBinding>& buffers, uint32_t groupsX,
                     uint32_t groupsY = 1, uint32_t groupsZ = 1);
+
+    // True when the device was made with buffer device addresses (and SPIR-V 1.4 modules);
+    // DeviceAddressError() says why not otherwise.
+    bool DeviceAddressAvailable() const;
+    const std::string& DeviceAddressError() const;
+    // Whether the device has 64-bit integers in shaders (shaderInt64).
+    bool ShaderInt64() const;
+
+    // Runs the dispatches in order in one submission, with a compute-to-compute memory barrier
+    // between consecutive ones, on one buffer of data.size() words that no descriptor binds: each
+    // dispatch gets the buffer's device address as an 8-byte push constant at offset 0 (low word,
+    // high word). data is uploaded before the first dispatch and replaced by the buffer's contents
+    // after the last. address, when given, receives the device address. Returns an empty text on
+    // success, else what failed. Not thread-safe.
+    std::string RunWithDeviceAddress(const std::vector<AddressDispatch>& dispatches, std::vector<uint32_t>& data,
+                                     uint64_t* address = nullptr);
 
     ~VulkanRunner();
     VulkanRunner(const VulkanRunner&) = delete;
