@@ -66,8 +66,9 @@ struct VulkanRunner::State {
     std::string deviceAddressError;
 
     std::string Init();
-    // The device for one run; empty when runs cannot start, else what is missing.
+    // The device as one run sees it.
     ComputeDevice Device() const { return {functions, device, memory, queue, queueFamily}; }
+    // Why no run can start (the set-up error, or a missing device entry point); empty if one can.
     std::string Unready() const;
     // Asks for VK_KHR_buffer_device_address (and VK_KHR_spirv_1_4 for the modules that use it)
     // when the device has them; the chain goes into deviceInfo.
@@ -196,13 +197,12 @@ std::string VulkanRunner::State::Unready() const {
 
 std::string VulkanRunner::RunWithDepthArrays(const std::vector<uint32_t>& spirv, std::vector<BufferBinding>& buffers,
                                              const std::vector<DepthArrayBinding>& images, uint32_t groupsX) {
-    if (!Available()) {
-        return state_->error;
+    const std::string unready = state_->Unready();
+    if (!unready.empty()) {
+        return unready;
     }
     DRIVER_ALLOCATIONS_UNCHECKED();
-    const State& s = *state_;
-    return RunDepthArrays({s.vkGetDeviceProcAddr, s.device, &s.memory, s.queue, s.queueFamily}, spirv, buffers, images,
-                          groupsX);
+    return RunDepthArrays(state_->Device(), spirv, buffers, images, groupsX);
 }
 
 // What the driver allocates is not this program's to leak-check (lavapipe keeps some of it).
