@@ -5,10 +5,12 @@
 // instruction stays within twice the smallest's.
 //
 //   usage: bench_qarn_xlate [--xlate <qarn_xlate path>] [--reps <n>] [--jobs <n>] [--sizes <n,n,..>]
-//                           [--keep <dir>]
+//                           [--keep <dir>] [--no-val]
+// --reps 0 (the default) runs each size at least 3 times and for at least a second; --no-val skips
+// spirv-val (which takes ~20 s on the 64k module); --keep leaves the code and output files in dir.
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -442,11 +444,18 @@ Json MakeJob(const std::string& key, const fs::path& code) {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Processor time of the whole process, in seconds.
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+// Processor time of the whole process (user and system, in seconds) and its page faults.
+struct Usage {
+    double User = 0;
+    double System = 0;
+    double Faults = 0;
+};
+
+Usage ProcessUsage() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return {seconds(u.ru_utime), seconds(u.ru_stime), static_cast<double>(u.ru_minflt + u.ru_majflt)};
 }
 
 namespace Tr = Vesmorn::Graphics::Shader::Translation;
@@ -529,6 +538,8 @@ struct SizeResult {
     fs::path Code;
     std::vector<double> Times;  // wall seconds per run
     std::vector<double> Cpu;    // processor seconds per run
+    std::vector<double> System; // of which in the kernel
+    std::vector<double> Faults; // page faults per run
     std::string Spirv;
     StepTimes Steps;            // one more run, step by step
     double MinPerInstr() const { return *std::min_element(Times.begin(), Times.end()) / Instructions; }
@@ -542,17 +553,19 @@ bool RunSize(SizeResult& r, const fs::path& dir, int reps) {
     const Json job = MakeJob("size" + std::to_string(r.Target), r.Code);
     const Clock::time_point start = Clock::now();
     for (int i = 0; reps > 0 ? i < reps : (i < 3 || Seconds(Clock::now() - start) < 1.0); i++) {
-        const double c0 = CpuSeconds();
+        const Usage u0 = ProcessUsage();
         const Clock::time_point t0 = Clock::now();
         const std::optional<std::string> error = DorlXlate::Translate(job, dir.string());
         const Clock::time_point t1 = Clock::now();
-        const double c1 = CpuSeconds();
+        const Usage u1 = ProcessUsage();
         if (error) {
             std::cerr << "translation of " << r.Target << " failed: " << *error << "\n";
             return false;
         }
         r.Times.push_back(Seconds(t1 - t0));
-        r.Cpu.push_back(c1 - c0);
+        r.Cpu.push_back(u1.User + u1.System - u0.User - u0.System);
+        r.System.push_back(u1.System - u0.System);
+        r.Faults.push_back(u1.Faults - u0.Faults);
         const std::string spirv = ReadFile(dir / (job["key"].get<std::string>() + ".spv"));
         if (i == 0) {
             r.Spirv = spirv;
@@ -662,6 +675,7 @@ int main(int argc, char** argv) {
     int serveJobs = 48;
     std::vector<std::size_t> sizes = {1024, 4096, 16384, 65536};
     std::string keep;
+    bool validate = true;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -671,6 +685,8 @@ int main(int argc, char** argv) {
             reps = std::atoi(argv[++i]);
         } else if (arg == "--jobs" && hasValue) {
             serveJobs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--no-val") {
+            validate = false;
         } else if (arg == "--keep" && hasValue) {
             keep = argv[++i];
         } else if (arg == "--sizes" && hasValue) {
@@ -682,7 +698,7 @@ int main(int argc, char** argv) {
             }
         } else {
             std::cerr << "usage: bench_qarn_xlate [--xlate <qarn_xlate path>] [--reps <n>] [--jobs <n>]"
-                         " [--sizes <n,n,..>] [--keep <dir>]\n";
+                         " [--sizes <n,n,..>] [--keep <dir>] [--no-val]\n";
             return 2;
         }
     }
@@ -715,24 +731,25 @@ int main(int argc, char** argv) {
     }
 
     bool ok = true;
-    fmt::print("{:>7} {:>7} {:>5} {:>10} {:>10} {:>11} {:>11} {:>11} {:>10} {}\n", "size", "instrs", "runs",
-               "min ms", "median ms", "us/ins min", "us/ins med", "cpu us/ins", "spv bytes", "spirv-val");
+    fmt::print("{:>7} {:>7} {:>5} {:>10} {:>10} {:>11} {:>11} {:>11} {:>11} {:>11} {:>10} {}\n", "size", "instrs", "runs",
+               "min ms", "median ms", "us/ins min", "us/ins med", "cpu us/ins", "sys us/ins", "faults/ins",
+               "spv bytes", "spirv-val");
     for (SizeResult& r : results) {
         if (!RunSize(r, dir, reps)) {
             ok = false;
             continue;
         }
         std::string valid = "not run";
-        if (SpirvTest::HasTool("spirv-val")) {
+        if (validate && SpirvTest::HasTool("spirv-val")) {
             const std::string complaint =
                 SpirvTest::Validate(std::vector<std::uint8_t>(r.Spirv.begin(), r.Spirv.end()));
             valid = complaint.empty() ? "valid" : "INVALID: " + complaint.substr(0, complaint.find('\n'));
             ok = ok && complaint.empty();
         }
-        fmt::print("{:>7} {:>7} {:>5} {:>10.2f} {:>10.2f} {:>11.3f} {:>11.3f} {:>11.3f} {:>10} {}\n", r.Target,
+        fmt::print("{:>7} {:>7} {:>5} {:>10.2f} {:>10.2f} {:>11.3f} {:>11.3f} {:>11.3f} {:>11.3f} {:>11.2f} {:>10} {}\n", r.Target,
                    r.Instructions, r.Times.size(), *std::min_element(r.Times.begin(), r.Times.end()) * 1e3,
                    Median(r.Times) * 1e3, r.MinPerInstr() * 1e6, r.MedianPerInstr() * 1e6, r.MinCpuPerInstr() * 1e6,
-                   r.Spirv.size(), valid);
+                   Median(r.System) * 1e6 / r.Instructions, Median(r.Faults) / r.Instructions, r.Spirv.size(), valid);
         std::fflush(stdout);
     }
 
