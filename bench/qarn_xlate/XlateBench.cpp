@@ -6,7 +6,8 @@
 //
 //   usage: bench_qarn_xlate [--xlate <qarn_xlate path>] [--reps <n>] [--jobs <n>] [--sizes <n,n,..>]
 //                           [--keep <dir>] [--no-val]
-// --reps 0 (the default) runs each size at least 3 times and for at least a second; --no-val skips
+// --reps n runs each size n times (default: 3 rounds, each running a size of k instructions
+// max(1, largest / 4k) times, sizes interleaved so they share the machine's load); --no-val skips
 // spirv-val (which takes ~20 s on the 64k module); --keep leaves the code and output files in dir.
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -144,10 +145,18 @@ MaxwellWord FsetpR(unsigned pd, unsigned ra, unsigned rb, unsigned cmp) {
 MaxwellWord Mem(const char* pattern, Guard g, unsigned rd, unsigned ra, std::uint32_t offset, bool e) {
     return Op(pattern, g).Dest(rd).SrcA(ra).Set(20, 24, offset).Bit(45, e).Set(48, 3, 4);
 }
-MaxwellWord Ldg(Guard g, unsigned rd, unsigned ra, std::uint32_t off) { return Mem("1110111011010x", g, rd, ra, off, true); }
-MaxwellWord Stg(Guard g, unsigned rd, unsigned ra, std::uint32_t off) { return Mem("1110111011011x", g, rd, ra, off, true); }
-MaxwellWord Lds(Guard g, unsigned rd, unsigned ra, std::uint32_t off) { return Mem("1110111101001x", g, rd, ra, off, false); }
-MaxwellWord Sts(Guard g, unsigned rd, unsigned ra, std::uint32_t off) { return Mem("1110111101011x", g, rd, ra, off, false); }
+MaxwellWord Ldg(Guard g, unsigned rd, unsigned ra, std::uint32_t off) {
+    return Mem("1110111011010x", g, rd, ra, off, true);
+}
+MaxwellWord Stg(Guard g, unsigned rd, unsigned ra, std::uint32_t off) {
+    return Mem("1110111011011x", g, rd, ra, off, true);
+}
+MaxwellWord Lds(Guard g, unsigned rd, unsigned ra, std::uint32_t off) {
+    return Mem("1110111101001x", g, rd, ra, off, false);
+}
+MaxwellWord Sts(Guard g, unsigned rd, unsigned ra, std::uint32_t off) {
+    return Mem("1110111101011x", g, rd, ra, off, false);
+}
 MaxwellWord BarSync() { return Op("1111000010101x", {}); }
 
 // A compute shader of roughly the target instruction count, built from a seeded mix of blocks:
@@ -449,13 +458,15 @@ struct Usage {
     double User = 0;
     double System = 0;
     double Faults = 0;
+    double PeakMegabytes = 0;  // the largest resident set so far
 };
 
 Usage ProcessUsage() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-    return {seconds(u.ru_utime), seconds(u.ru_stime), static_cast<double>(u.ru_minflt + u.ru_majflt)};
+    return {seconds(u.ru_utime), seconds(u.ru_stime), static_cast<double>(u.ru_minflt + u.ru_majflt),
+            static_cast<double>(u.ru_maxrss) / 1024};
 }
 
 namespace Tr = Vesmorn::Graphics::Shader::Translation;
@@ -542,38 +553,46 @@ struct SizeResult {
     std::vector<double> Faults; // page faults per run
     std::string Spirv;
     StepTimes Steps;            // one more run, step by step
+    double PeakMegabytes = 0;   // the process's peak resident set after the first run
+    bool Failed = false;
     double MinPerInstr() const { return *std::min_element(Times.begin(), Times.end()) / Instructions; }
     double MedianPerInstr() const { return Median(Times) / Instructions; }
     double MinCpuPerInstr() const { return *std::min_element(Cpu.begin(), Cpu.end()) / Instructions; }
 };
 
-// Translates one size `reps` times (or, with reps 0, at least 3 times and for at least a second).
-// Fails when a translation fails or two runs differ.
-bool RunSize(SizeResult& r, const fs::path& dir, int reps) {
+// Translates r's shader once. The first run (not timed) keeps the SPIR-V bytes and the peak
+// resident set; later runs are timed and must give the same bytes.
+bool RunOnce(SizeResult& r, const fs::path& dir, bool first) {
     const Json job = MakeJob("size" + std::to_string(r.Target), r.Code);
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; reps > 0 ? i < reps : (i < 3 || Seconds(Clock::now() - start) < 1.0); i++) {
-        const Usage u0 = ProcessUsage();
-        const Clock::time_point t0 = Clock::now();
-        const std::optional<std::string> error = DorlXlate::Translate(job, dir.string());
-        const Clock::time_point t1 = Clock::now();
-        const Usage u1 = ProcessUsage();
-        if (error) {
-            std::cerr << "translation of " << r.Target << " failed: " << *error << "\n";
-            return false;
-        }
-        r.Times.push_back(Seconds(t1 - t0));
-        r.Cpu.push_back(u1.User + u1.System - u0.User - u0.System);
-        r.System.push_back(u1.System - u0.System);
-        r.Faults.push_back(u1.Faults - u0.Faults);
-        const std::string spirv = ReadFile(dir / (job["key"].get<std::string>() + ".spv"));
-        if (i == 0) {
-            r.Spirv = spirv;
-        } else if (spirv != r.Spirv) {
-            std::cerr << "size " << r.Target << ": run " << i << " gave other SPIR-V bytes\n";
-            return false;
-        }
+    const Usage u0 = ProcessUsage();
+    const Clock::time_point t0 = Clock::now();
+    const std::optional<std::string> error = DorlXlate::Translate(job, dir.string());
+    const Clock::time_point t1 = Clock::now();
+    const Usage u1 = ProcessUsage();
+    if (error) {
+        std::cerr << "translation of " << r.Target << " failed: " << *error << "\n";
+        return false;
     }
+    const std::string spirv = ReadFile(dir / (job["key"].get<std::string>() + ".spv"));
+    if (first) {
+        r.Spirv = spirv;
+        r.PeakMegabytes = u1.PeakMegabytes;
+        return true;
+    }
+    if (spirv != r.Spirv) {
+        std::cerr << "size " << r.Target << ": a run gave other SPIR-V bytes\n";
+        return false;
+    }
+    r.Times.push_back(Seconds(t1 - t0));
+    r.Cpu.push_back(u1.User + u1.System - u0.User - u0.System);
+    r.System.push_back(u1.System - u0.System);
+    r.Faults.push_back(u1.Faults - u0.Faults);
+    return true;
+}
+
+// One more run of r's shader with every pipeline step timed.
+bool RunSteps(SizeResult& r, const fs::path& dir) {
+    const Json job = MakeJob("size" + std::to_string(r.Target), r.Code);
     g_steps = StepTimes{};
     const Clock::time_point t0 = Clock::now();
     const std::optional<std::string> error = DorlXlate::Translate(job, dir.string(), TimedTranslation);
@@ -702,8 +721,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (sizes.empty()) {
-        std::cerr << "no sizes\n";
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    if (sizes.empty() || sizes.front() == 0) {
+        std::cerr << "sizes must be positive\n";
         return 2;
     }
 
@@ -724,18 +745,34 @@ int main(int argc, char** argv) {
         results.push_back(r);
     }
 
-    // The first job builds the translator's process-wide tables.
-    if (const auto error = DorlXlate::Translate(MakeJob("warmup", results.front().Code), dir.string())) {
-        std::cerr << "warm-up translation failed: " << *error << "\n";
-        return 1;
+    // A first, untimed run of each size in ascending order builds the translator's process-wide
+    // tables and gives each size's reference output and (sizes growing) its peak resident set.
+    bool ok = true;
+    std::size_t largest = 0;
+    for (SizeResult& r : results) {
+        r.Failed = !RunOnce(r, dir, true);
+        ok = ok && !r.Failed;
+        largest = std::max(largest, r.Instructions);
+    }
+    // Timed rounds, each running every size (small ones several times), so that all sizes see the
+    // same machine load.
+    const int rounds = reps > 0 ? reps : 3;
+    for (int round = 0; round < rounds; round++) {
+        for (SizeResult& r : results) {
+            const std::size_t runs = reps > 0 ? 1 : std::max<std::size_t>(1, largest / (4 * r.Instructions));
+            for (std::size_t i = 0; i < runs && !r.Failed; i++) {
+                r.Failed = !RunOnce(r, dir, false);
+                ok = ok && !r.Failed;
+            }
+        }
     }
 
-    bool ok = true;
-    fmt::print("{:>7} {:>7} {:>5} {:>10} {:>10} {:>11} {:>11} {:>11} {:>11} {:>11} {:>10} {}\n", "size", "instrs", "runs",
-               "min ms", "median ms", "us/ins min", "us/ins med", "cpu us/ins", "sys us/ins", "faults/ins",
-               "spv bytes", "spirv-val");
+    fmt::print("{:>7} {:>7} {:>5} {:>10} {:>10} {:>11} {:>11} {:>11} {:>11} {:>11} {:>8} {:>10} {}\n", "size",
+               "instrs", "runs", "min ms", "median ms", "us/ins min", "us/ins med", "cpu us/ins", "sys us/ins",
+               "faults/ins", "peak MB", "spv bytes", "spirv-val");
     for (SizeResult& r : results) {
-        if (!RunSize(r, dir, reps)) {
+        if (r.Failed || !RunSteps(r, dir)) {
+            r.Failed = true;
             ok = false;
             continue;
         }
@@ -746,10 +783,14 @@ int main(int argc, char** argv) {
             valid = complaint.empty() ? "valid" : "INVALID: " + complaint.substr(0, complaint.find('\n'));
             ok = ok && complaint.empty();
         }
-        fmt::print("{:>7} {:>7} {:>5} {:>10.2f} {:>10.2f} {:>11.3f} {:>11.3f} {:>11.3f} {:>11.3f} {:>11.2f} {:>10} {}\n", r.Target,
-                   r.Instructions, r.Times.size(), *std::min_element(r.Times.begin(), r.Times.end()) * 1e3,
-                   Median(r.Times) * 1e3, r.MinPerInstr() * 1e6, r.MedianPerInstr() * 1e6, r.MinCpuPerInstr() * 1e6,
-                   Median(r.System) * 1e6 / r.Instructions, Median(r.Faults) / r.Instructions, r.Spirv.size(), valid);
+        const double minMs = *std::min_element(r.Times.begin(), r.Times.end()) * 1e3;
+        const double systemPerInstr = Median(r.System) * 1e6 / r.Instructions;
+        const double faultsPerInstr = Median(r.Faults) / r.Instructions;
+        fmt::print("{:>7} {:>7} {:>5} {:>10.2f} {:>10.2f} {:>11.3f} {:>11.3f} {:>11.3f} {:>11.3f} {:>11.2f} {:>8.0f} "
+                   "{:>10} {}\n",
+                   r.Target, r.Instructions, r.Times.size(), minMs, Median(r.Times) * 1e3, r.MinPerInstr() * 1e6,
+                   r.MedianPerInstr() * 1e6, r.MinCpuPerInstr() * 1e6, systemPerInstr, faultsPerInstr,
+                   r.PeakMegabytes, r.Spirv.size(), valid);
         std::fflush(stdout);
     }
 
@@ -757,7 +798,7 @@ int main(int argc, char** argv) {
     fmt::print("\nsteps, us/ins: {:>7} {:>7} {:>9} {:>10} {:>10} {:>9} {:>7} {:>7}\n", "size", "decode", "emit+ssa",
                "optimizer", "transforms", "structure", "spirv", "files");
     for (const SizeResult& r : results) {
-        if (r.Times.empty()) {
+        if (r.Failed) {
             continue;
         }
         const StepTimes& t = r.Steps;
@@ -803,7 +844,7 @@ int main(int argc, char** argv) {
         ok = ok && good == static_cast<std::size_t>(serveJobs) && exited && same;
     }
 
-    if (results.size() >= 2 && !results.front().Times.empty() && !results.back().Times.empty()) {
+    if (results.size() >= 2 && !results.front().Failed && !results.back().Failed) {
         const SizeResult& small = results.front();
         const SizeResult& large = results.back();
         const double ratio = large.MinPerInstr() / small.MinPerInstr();
