@@ -6,8 +6,8 @@
 //
 //   usage: bench_qarn_xlate [--xlate <qarn_xlate path>] [--reps <n>] [--jobs <n>] [--sizes <n,n,..>]
 //                           [--keep <dir>] [--no-val]
-// --reps n runs each size n times (default: 3 rounds, each running a size of k instructions
-// max(1, largest / 4k) times, sizes interleaved so they share the machine's load); --no-val skips
+// Every size runs in rounds, each size in a process of its own; --reps n gives n rounds of one run
+// (default: 3 rounds, a size of k instructions running max(2, largest / 4k) times); --no-val skips
 // spirv-val (which takes ~20 s on the 64k module); --keep leaves the code and output files in dir.
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -461,6 +461,14 @@ struct Usage {
     double PeakMegabytes = 0;  // the largest resident set so far
 };
 
+// The resident set now.
+double ResidentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    double size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024 * 1024);
+}
+
 Usage ProcessUsage() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -553,7 +561,7 @@ struct SizeResult {
     std::vector<double> Faults; // page faults per run
     std::string Spirv;
     StepTimes Steps;            // one more run, step by step
-    double PeakMegabytes = 0;   // the process's peak resident set after the first run
+    double PeakMegabytes = 0;   // growth of the resident set while translating it once
     bool Failed = false;
     double MinPerInstr() const { return *std::min_element(Times.begin(), Times.end()) / Instructions; }
     double MedianPerInstr() const { return Median(Times) / Instructions; }
@@ -600,6 +608,94 @@ bool RunSteps(SizeResult& r, const fs::path& dir) {
     r.Steps = g_steps;
     if (error || ReadFile(dir / (job["key"].get<std::string>() + ".spv")) != r.Spirv) {
         std::cerr << "size " << r.Target << ": the step-timed run failed or differs\n";
+        return false;
+    }
+    return true;
+}
+
+// Runs r's shader in a child process with a heap of its own: one untimed run (process-wide
+// tables, reference bytes, peak resident set), `runs` timed ones and, when `steps`, one step-timed
+// run. Appends the child's figures to r and checks its output file against r's reference (taken
+// from the first child).
+bool RunInChild(SizeResult& r, const fs::path& dir, std::size_t runs, bool steps) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        close(channel[0]);
+        const double residentAtStart = ResidentMegabytes();
+        SizeResult child = r;
+        child.Times.clear();
+        child.Cpu.clear();
+        child.System.clear();
+        child.Faults.clear();
+        bool good = RunOnce(child, dir, true);
+        for (std::size_t i = 0; good && i < runs; i++) {
+            good = RunOnce(child, dir, false);
+        }
+        if (good && steps) {
+            good = RunSteps(child, dir);
+        }
+        std::vector<double> out = {good ? 1.0 : 0.0, child.PeakMegabytes - residentAtStart,
+                                   static_cast<double>(child.Times.size())};
+        for (std::size_t i = 0; i < child.Times.size(); i++) {
+            out.insert(out.end(), {child.Times[i], child.Cpu[i], child.System[i], child.Faults[i]});
+        }
+        const StepTimes& t = child.Steps;
+        out.insert(out.end(), {t.Decode, t.Translate, t.Optimizer, t.Transforms, t.Structure, t.Spirv, t.Job});
+        const char* bytes = reinterpret_cast<const char*>(out.data());
+        std::size_t left = out.size() * sizeof(double);
+        while (left > 0) {
+            const ssize_t n = write(channel[1], bytes, left);
+            if (n <= 0) {
+                _exit(1);
+            }
+            bytes += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        _exit(good ? 0 : 1);
+    }
+    close(channel[1]);
+    std::string data;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(channel[0], buffer, sizeof buffer)) > 0) {
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(channel[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::vector<double> in(data.size() / sizeof(double));
+    std::memcpy(in.data(), data.data(), in.size() * sizeof(double));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || in.size() < 3 || in[0] != 1.0) {
+        return false;
+    }
+    const std::size_t count = static_cast<std::size_t>(in[2]);
+    if (in.size() != 3 + 4 * count + 7) {
+        return false;
+    }
+    r.PeakMegabytes = std::max(r.PeakMegabytes, in[1]);  // the same in every round, but for noise
+    for (std::size_t i = 0; i < count; i++) {
+        r.Times.push_back(in[3 + 4 * i]);
+        r.Cpu.push_back(in[4 + 4 * i]);
+        r.System.push_back(in[5 + 4 * i]);
+        r.Faults.push_back(in[6 + 4 * i]);
+    }
+    if (steps) {
+        const double* t = &in[3 + 4 * count];
+        r.Steps = {t[0], t[1], t[2], t[3], t[4], t[5], t[6]};
+    }
+    const std::string spirv = ReadFile(dir / fmt::format("size{}.spv", r.Target));
+    if (r.Spirv.empty()) {
+        r.Spirv = spirv;
+    } else if (spirv != r.Spirv) {
+        std::cerr << "size " << r.Target << ": another process gave other SPIR-V bytes\n";
         return false;
     }
     return true;
@@ -667,6 +763,33 @@ ServeResult RunServe(const std::string& program, const std::vector<std::string>&
     waitpid(pid, &result.Status, 0);
     result.Seconds = Seconds(Clock::now() - start);
     return result;
+}
+
+// Mean latency of dependent random reads over a buffer of the given size, in nanoseconds: what a
+// pointer-chasing walk over a working set that large pays per miss on this machine.
+double ReadLatency(double megabytes) {
+    const std::size_t slots = std::max<std::size_t>(2, static_cast<std::size_t>(megabytes * 1024 * 1024 / 64));
+    std::vector<std::uint32_t> next(slots * 16);
+    std::vector<std::uint32_t> order(slots);
+    for (std::size_t i = 0; i < slots; i++) {
+        order[i] = static_cast<std::uint32_t>(i);
+    }
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = slots - 1; i > 0; i--) {  // one cycle through every slot
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        std::swap(order[i], order[(state >> 33) % i]);
+    }
+    for (std::size_t i = 0; i < slots; i++) {
+        next[order[i] * 16] = order[(i + 1) % slots] * 16;
+    }
+    constexpr std::size_t Reads = 4000000;
+    std::uint32_t at = 0;
+    const Clock::time_point t0 = Clock::now();
+    for (std::size_t i = 0; i < Reads; i++) {
+        at = next[at];
+    }
+    const double ns = Seconds(Clock::now() - t0) * 1e9 / Reads;
+    return at < next.size() ? ns : -1;  // reading `at` keeps the walk
 }
 
 std::string DefaultXlatePath() {
@@ -745,35 +868,29 @@ int main(int argc, char** argv) {
         results.push_back(r);
     }
 
-    // A first, untimed run of each size in ascending order builds the translator's process-wide
-    // tables and gives each size's reference output and (sizes growing) its peak resident set.
+    // Timed rounds, each running every size in a process of its own (small sizes several times),
+    // so that every size starts from a fresh heap and all see the same machine load.
     bool ok = true;
-    std::size_t largest = 0;
-    for (SizeResult& r : results) {
-        r.Failed = !RunOnce(r, dir, true);
-        ok = ok && !r.Failed;
-        largest = std::max(largest, r.Instructions);
-    }
-    // Timed rounds, each running every size (small ones several times), so that all sizes see the
-    // same machine load.
+    const std::size_t largest = std::max_element(results.begin(), results.end(), [](const auto& a, const auto& b) {
+                                    return a.Instructions < b.Instructions;
+                                })->Instructions;
     const int rounds = reps > 0 ? reps : 3;
     for (int round = 0; round < rounds; round++) {
         for (SizeResult& r : results) {
-            const std::size_t runs = reps > 0 ? 1 : std::max<std::size_t>(1, largest / (4 * r.Instructions));
-            for (std::size_t i = 0; i < runs && !r.Failed; i++) {
-                r.Failed = !RunOnce(r, dir, false);
-                ok = ok && !r.Failed;
+            const std::size_t runs = reps > 0 ? 1 : std::max<std::size_t>(2, largest / (4 * r.Instructions));
+            if (!r.Failed && !RunInChild(r, dir, runs, round == rounds - 1)) {
+                std::cerr << "size " << r.Target << " failed\n";
+                r.Failed = true;
+                ok = false;
             }
         }
     }
 
     fmt::print("{:>7} {:>7} {:>5} {:>10} {:>10} {:>11} {:>11} {:>11} {:>11} {:>11} {:>8} {:>10} {}\n", "size",
                "instrs", "runs", "min ms", "median ms", "us/ins min", "us/ins med", "cpu us/ins", "sys us/ins",
-               "faults/ins", "peak MB", "spv bytes", "spirv-val");
+               "faults/ins", "job MB", "spv bytes", "spirv-val");
     for (SizeResult& r : results) {
-        if (r.Failed || !RunSteps(r, dir)) {
-            r.Failed = true;
-            ok = false;
+        if (r.Failed) {
             continue;
         }
         std::string valid = "not run";
@@ -854,6 +971,9 @@ int main(int argc, char** argv) {
                    "time: {}\n",
                    large.Instructions, small.Instructions, ratio, medianRatio, cpuRatio,
                    ratio <= 2.0 ? "within 2x" : "MORE THAN 2x");
+        fmt::print("random-read latency over the jobs' resident growth: {:.0f} MB {:.1f} ns, {:.0f} MB {:.1f} ns\n",
+                   small.PeakMegabytes, ReadLatency(small.PeakMegabytes), large.PeakMegabytes,
+                   ReadLatency(large.PeakMegabytes));
     }
     std::cout << "load average after: " << Load() << "\n";
     if (keep.empty()) {
