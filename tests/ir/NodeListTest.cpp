@@ -222,6 +222,52 @@ TEST(UseSetTest, MembersAddedDuringAWalkAreVisited) {
     EXPECT_EQ(seen, (std::vector<INode*>{a, b}));
 }
 
+// Sets past a few dozen members find them through an index: it must follow removals,
+// compaction, clearing and re-adding.
+TEST(UseSetTest, LargeSetsFindMembersThroughRemovalsAndCompaction) {
+    IrArena arena;
+    std::vector<INode*> nodes;
+    for (int i = 0; i < 300; ++i) {
+        nodes.push_back(Operation::New(arena, Instruction::Copy, OH::Local(arena), {}));
+    }
+    UseSet set;
+    for (INode* node : nodes) EXPECT_TRUE(set.Add(node));
+    EXPECT_FALSE(set.Add(nodes[5])) << "a member is not added twice";
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (i % 4 != 0) {
+            EXPECT_TRUE(set.Remove(nodes[i]));  // compacts on the way
+        }
+    }
+    EXPECT_FALSE(set.Remove(nodes[1]));
+    std::vector<INode*> kept;
+    for (std::size_t i = 0; i < nodes.size(); i += 4) kept.push_back(nodes[i]);
+    EXPECT_EQ(set.ToVector(), kept);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        EXPECT_EQ(set.Contains(nodes[i]), i % 4 == 0) << i;
+    }
+    EXPECT_FALSE(set.Add(nodes[8]));
+    EXPECT_TRUE(set.Add(nodes[1]));
+    kept.push_back(nodes[1]);
+    EXPECT_EQ(set.ToVector(), kept);
+    {
+        // A walk in progress keeps the removed slots: they are gone all the same.
+        UseSet::iterator walk = set.begin();
+        EXPECT_TRUE(set.Remove(nodes[4]));
+        EXPECT_FALSE(set.Contains(nodes[4]));
+        EXPECT_FALSE(set.Remove(nodes[4]));
+        EXPECT_TRUE(set.Add(nodes[4]));
+        EXPECT_EQ(*walk, nodes[0]);
+    }
+    kept.erase(kept.begin() + 1);
+    kept.push_back(nodes[4]);
+    EXPECT_EQ(set.ToVector(), kept);
+    EXPECT_EQ(set.Count(), kept.size());
+    set.Clear();
+    EXPECT_FALSE(set.Contains(nodes[0]));
+    EXPECT_TRUE(set.Add(nodes[0]));
+    EXPECT_EQ(set.ToVector(), std::vector<INode*>{nodes[0]});
+}
+
 struct Tracked {
     std::vector<int>* Log;
     int Id;

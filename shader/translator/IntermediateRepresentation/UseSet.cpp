@@ -63,6 +63,10 @@ bool UseSet::iterator::operator==(const iterator& other) const {
 }
 
 std::size_t UseSet::Find(const INode* node) const {
+    if (index_ != nullptr) {
+        auto found = index_->find(node);
+        return found == index_->end() ? SIZE_MAX : found->second;
+    }
     auto it = std::find(items_.begin(), items_.end(), node);
     return it == items_.end() ? SIZE_MAX : static_cast<std::size_t>(it - items_.begin());
 }
@@ -74,6 +78,11 @@ bool UseSet::Add(INode* node) {
     CompactIfIdle();
     items_.push_back(node);
     ++live_;
+    if (index_ != nullptr) {
+        index_->emplace(node, items_.size() - 1);
+    } else if (items_.size() > IndexedSize) {
+        BuildIndex();
+    }
     return true;
 }
 
@@ -87,6 +96,9 @@ bool UseSet::Remove(INode* node) {
     }
     items_[index] = nullptr;
     --live_;
+    if (index_ != nullptr) {
+        index_->erase(node);
+    }
     CompactIfIdle();
     return true;
 }
@@ -100,6 +112,9 @@ void UseSet::Clear() {
         std::fill(items_.begin(), items_.end(), nullptr);
     }
     live_ = 0;
+    if (index_ != nullptr) {
+        index_->clear();
+    }
 }
 
 INode* UseSet::First() const {
@@ -128,6 +143,22 @@ void UseSet::CompactIfIdle() {
         return;
     }
     items_.erase(std::remove(items_.begin(), items_.end(), nullptr), items_.end());
+    if (index_ != nullptr) {
+        BuildIndex();
+    }
+}
+
+void UseSet::BuildIndex() {
+    if (index_ == nullptr) {
+        index_ = std::make_unique<std::unordered_map<const INode*, std::size_t>>();
+    }
+    index_->clear();
+    index_->reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); i++) {
+        if (items_[i] != nullptr) {
+            index_->emplace(items_[i], i);
+        }
+    }
 }
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

@@ -8,6 +8,8 @@
 // active (iterators count themselves), so live order never changes.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
@@ -65,9 +67,17 @@ public:
 private:
     std::size_t Find(const INode* node) const;
     void CompactIfIdle();
+    void BuildIndex();
+
+    // Sets longer than this keep a position index, so finding a member stays constant-time for
+    // values with many uses.
+    static constexpr std::size_t IndexedSize = 32;
 
     std::vector<INode*> items_;  // nullptr marks a removed member
     std::size_t live_ = 0;
+    // Position in items_ of every live member, once items_ grew past IndexedSize (only looked
+    // up, never walked).
+    std::unique_ptr<std::unordered_map<const INode*, std::size_t>> index_;
     mutable std::uint32_t walkers_ = 0;
 };
 
