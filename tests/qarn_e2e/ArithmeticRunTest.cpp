@@ -1,0 +1,239 @@
+// Integer and floating-point instructions of Maxwell compute shaders, each case its own program
+// through qarn_xlate's front end, run on lavapipe and compared with values computed here.
+//
+// Every program loads a = in[2 tid], b = in[2 tid + 1] into R4 and R5, runs the case's
+// instructions (R0 holds tid; R6 is the result; R7..R9 are free) and stores R6 to out[tid].
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "E2eFixture.h"
+#include "MaxwellOps.h"
+
+namespace {
+
+using namespace QarnE2e;
+
+constexpr std::uint32_t Threads = 32;
+using u32 = std::uint32_t;
+using i32 = std::int32_t;
+
+// Inputs (a, b) of thread i.
+using Inputs = std::function<std::pair<u32, u32>(u32 i)>;
+
+struct AluCase {
+    const char* name;
+    std::vector<std::uint64_t> body;
+    std::function<u32(u32 a, u32 b, u32 tid)> expect;
+    Inputs inputs;
+    float tolerance = 0;  // > 0: compare as floats within tolerance * max(1, |expected|)
+};
+
+MaxwellProgram AluProgram(const std::vector<std::uint64_t>& body) {
+    MaxwellProgram program;
+    program.Add(S2r(0, SrTidX));
+    program.Add(ShlI(1, 0, 3));
+    program.Add(IaddC(2, 1, 1, 4));
+    program.Add(MovC(3, 1, 5));
+    program.Add(Ldg(4, 2, 0));
+    program.Add(Ldg(5, 2, 4));
+    program.Add(ShlI(1, 0, 2));
+    program.Add(IaddC(12, 1, 1, 8));
+    program.Add(MovC(13, 1, 9));
+    for (std::uint64_t word : body) {
+        program.Add(word);
+    }
+    program.Add(Stg(6, 12, 0));
+    program.Add(MaxwellWord::Exit());
+    return program;
+}
+
+class AluRun : public ComputeRun {
+protected:
+    void RunCases(const std::vector<AluCase>& cases) {
+        const std::vector<u32> c1 = {0, 0, 0, 0, 0x10000, 0, 8 * Threads, 0, 0x40000, 0, 4 * Threads, 0};
+        for (const AluCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Translated t = Translate(AluProgram(c.body), {{"local", {Threads, 1, 1}}, {"c1", Hex(c1)}});
+            ASSERT_FALSE(t.Spirv.empty());
+            ASSERT_EQ(t.Result.at("sbufs").size(), 2u) << t.Result.dump();
+            std::vector<u32> input(2 * Threads);
+            for (u32 i = 0; i < Threads; i++) {
+                std::tie(input[2 * i], input[2 * i + 1]) = c.inputs(i);
+            }
+            const auto out = Run(t, 1, [&](int, int word) {
+                return word == 4 ? input : std::vector<u32>(Threads, 0xDEADBEEFu);
+            });
+            ASSERT_EQ(out.size(), 2u);
+            const std::vector<u32>& result = t.Result["sbufs"][0]["cb_offset"] == 8 ? out[0] : out[1];
+            for (u32 i = 0; i < Threads; i++) {
+                const u32 a = input[2 * i];
+                const u32 b = input[2 * i + 1];
+                const u32 want = c.expect(a, b, i);
+                if (c.tolerance > 0) {
+                    const float w = BitsFloat(want);
+                    EXPECT_NEAR(BitsFloat(result[i]), w, c.tolerance * std::max(1.0f, std::fabs(w)))
+                        << "thread " << i << " a " << BitsFloat(a) << " b " << BitsFloat(b);
+                } else {
+                    EXPECT_EQ(result[i], want) << std::hex << "thread " << i << " a 0x" << a << " b 0x" << b;
+                }
+            }
+        }
+    }
+};
+
+// Integer inputs: edge values paired so that every value meets several others.
+const u32 IntValues[] = {0,          1,          2,          3,          7,          31,         32,
+                         33,         0xFFFF,     0x10000,    0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF,
+                         0xFFFFFFFE, 0x12345678, 0xDEADBEEF, 0x00FF00FF, 0xCAFEF00D, 0x40000000, 0xFFFF0000};
+constexpr u32 IntCount = sizeof(IntValues) / sizeof(IntValues[0]);
+std::pair<u32, u32> IntPairs(u32 i) { return {IntValues[i % IntCount], IntValues[(i * 7 + 3) % IntCount]}; }
+// b a shift amount, including 0 and amounts of 32 and more.
+std::pair<u32, u32> IntAndShift(u32 i) {
+    static const u32 amounts[] = {0, 1, 4, 15, 16, 31, 32, 33, 40, 255, 0x80000000};
+    return {IntValues[i % IntCount], amounts[i % 11]};
+}
+
+u32 MulHiU(u32 a, u32 b) { return static_cast<u32>((std::uint64_t{a} * b) >> 32); }
+u32 MulHiS(u32 a, u32 b) {
+    const std::int64_t p = std::int64_t{static_cast<i32>(a)} * static_cast<i32>(b);
+    return static_cast<u32>(static_cast<std::uint64_t>(p) >> 32);
+}
+u32 Ashr(u32 a, u32 s) { return s >= 32 ? ((a >> 31) != 0 ? 0xFFFFFFFFu : 0u) : static_cast<u32>(static_cast<i32>(a) >> s); }
+u32 Lshr(u32 a, u32 s) { return s >= 32 ? 0u : a >> s; }
+u32 Shl(u32 a, u32 s) { return s >= 32 ? 0u : a << s; }
+// BFE as the hardware does it: the field is cut at bit 31; a field starting at 32 or later is
+// empty (0, or the sign fill for signed extraction of a non-empty width).
+u32 Bfe(u32 a, u32 desc, bool isSigned) {
+    const u32 start = desc & 0xFF;
+    const u32 width = (desc >> 8) & 0xFF;
+    if (width == 0) {
+        return 0;
+    }
+    if (start >= 32) {
+        return isSigned ? Ashr(a, 31) : 0;
+    }
+    const u32 w = std::min(width, 32 - start);
+    const u32 field = (a >> start) & (w == 32 ? 0xFFFFFFFFu : ((1u << w) - 1));
+    if (!isSigned || w == 32) {
+        return field;
+    }
+    const u32 sign = 1u << (w - 1);
+    return (field ^ sign) - sign;
+}
+std::pair<u32, u32> IntAndField(u32 i) {
+    static const u32 descs[] = {0x0800, 0x0404, 0x1010, 0x0818, 0x081C, 0x2000, 0x011F, 0x0428, 0x0008, 0x1F01, 0x0C14};
+    return {IntValues[i % IntCount], descs[i % 11]};
+}
+
+TEST_F(AluRun, IntegerArithmetic) {
+    const std::vector<AluCase> cases = {
+        {"IADD3 a - b + tid", {Iadd3R(6, 4, 5, 0, true)}, [](u32 a, u32 b, u32 t) { return a - b + t; }, IntPairs},
+        {"IADD with negated A: b - a", {IaddNeg(6, 4, 5, 2)}, [](u32 a, u32 b, u32) { return b - a; }, IntPairs},
+        {"IADD32I and IADD with a negative 20-bit immediate",
+         {Iadd32i(7, 4, 0x9ABCDEF0), IaddI(6, 7, 0xFFFFD)},
+         [](u32 a, u32, u32) { return a + 0x9ABCDEF0u - 3u; }, IntPairs},
+        {"IMAD a * b + tid", {ImadR(6, 4, 5, 0)}, [](u32 a, u32 b, u32 t) { return a * b + t; }, IntPairs},
+        {"IMAD.HI unsigned", {ImadR(6, 4, 5, RZ, true)}, [](u32 a, u32 b, u32) { return MulHiU(a, b); }, IntPairs},
+        {"IMAD.HI signed plus tid", {ImadR(6, 4, 5, 0, true, true, true)},
+         [](u32 a, u32 b, u32 t) { return MulHiS(a, b) + t; }, IntPairs},
+        {"XMAD sequence of a 32-bit multiply",
+         {XmadR(6, 4, false, 5, false, RZ), XmadR(7, 4, false, 5, true, RZ, 0, false, true),
+          XmadR(6, 4, true, 7, true, 6, 4, true)},
+         [](u32 a, u32 b, u32) { return a * b; }, IntPairs},
+        {"ISCADD (a << 5) + b", {IscaddR(6, 4, 5, 5)}, [](u32 a, u32 b, u32) { return (a << 5) + b; }, IntPairs},
+        {"LEA (a << 3) + b, then LEA -(r << 2) + tid",
+         {LeaR(7, 4, 5, 3), LeaR(6, 7, 0, 2, true)},
+         [](u32 a, u32 b, u32 t) { return t - (((a << 3) + b) << 2); }, IntPairs},
+        {"SHR signed by register", {ShrR(6, 4, 5, true)}, [](u32 a, u32 s, u32) { return Ashr(a, s); }, IntAndShift},
+        {"SHR unsigned by register", {ShrR(6, 4, 5, false)}, [](u32 a, u32 s, u32) { return Lshr(a, s); }, IntAndShift},
+        {"SHL by register", {ShlR(6, 4, 5)}, [](u32 a, u32 s, u32) { return Shl(a, s); }, IntAndShift},
+        {"SHR signed by immediate 13", {ShrI(6, 4, 13, true)}, [](u32 a, u32, u32) { return Ashr(a, 13); }, IntPairs},
+        {"SHF.L rotate by 7", {ShfLI(6, 4, 7, 4)}, [](u32 a, u32, u32) { return std::rotl(a, 7); }, IntPairs},
+        {"SHF.R funnel of (b:a) by tid",
+         {ShfRR(6, 4, 0, 5)},
+         [](u32 a, u32 b, u32 t) { return static_cast<u32>(((std::uint64_t{b} << 32) | a) >> t); }, IntPairs},
+        {"LOP3 (a & b) ^ tid", {Lop3R(6, 4, 5, 0, 0x6A)}, [](u32 a, u32 b, u32 t) { return (a & b) ^ t; }, IntPairs},
+        {"LOP3 a ? b : tid (bitwise select)", {Lop3R(6, 4, 5, 0, 0xCA)},
+         [](u32 a, u32 b, u32 t) { return (a & b) | (~a & t); }, IntPairs},
+        {"LOP a & ~b, then LOP32I or", {LopR(7, 4, 5, 0, false, true), Lop32i(6, 7, 0x00F0000F, 1)},
+         [](u32 a, u32 b, u32) { return (a & ~b) | 0x00F0000Fu; }, IntPairs},
+        {"BFE unsigned by register", {BfeR(6, 4, 5, false)}, [](u32 a, u32 d, u32) { return Bfe(a, d, false); }, IntAndField},
+        {"BFE signed by register", {BfeR(6, 4, 5, true)}, [](u32 a, u32 d, u32) { return Bfe(a, d, true); }, IntAndField},
+        {"BFE signed byte 2 by immediate", {BfeI(6, 4, 0x0810, true)},
+         [](u32 a, u32, u32) { return Bfe(a, 0x0810, true); }, IntPairs},
+        {"BFI b into a at bit 4, 12 bits", {Mov32i(7, 0x0C04), BfiR(6, 5, 7, 4)},
+         [](u32 a, u32 b, u32) { return (a & ~0xFFF0u) | ((b & 0xFFFu) << 4); }, IntPairs},
+        {"POPC a + b", {PopcR(7, 4), PopcR(8, 5), MaxwellWord::IaddR(6, 7, 8)},
+         [](u32 a, u32 b, u32) { return static_cast<u32>(std::popcount(a) + std::popcount(b)); }, IntPairs},
+        {"FLO unsigned", {FloR(6, 4)}, [](u32 a, u32, u32) { return a == 0 ? 0xFFFFFFFFu : 31u - std::countl_zero(a); },
+         IntPairs},
+        {"FLO.SH", {FloR(6, 4, true)}, [](u32 a, u32, u32) { return a == 0 ? 0xFFFFFFFFu : static_cast<u32>(std::countl_zero(a)); },
+         IntPairs},
+        {"IMNMX signed minimum", {ImnmxR(6, 4, 5, true, false)},
+         [](u32 a, u32 b, u32) { return static_cast<u32>(std::min(static_cast<i32>(a), static_cast<i32>(b))); }, IntPairs},
+        {"IMNMX unsigned maximum", {ImnmxR(6, 4, 5, false, true)}, [](u32 a, u32 b, u32) { return std::max(a, b); },
+         IntPairs},
+    };
+    RunCases(cases);
+}
+
+u32 F(float value) { return FloatBits(value); }
+float Fa(u32 bits) { return BitsFloat(bits); }
+
+// Float inputs with exact sums and products: a in -8 .. 7.5 by halves, b in 0.25 .. 6.25.
+std::pair<u32, u32> FloatPairs(u32 i) {
+    return {F((static_cast<float>(i) - 16.0f) * 0.5f), F(static_cast<float>(i % 7) + 0.25f)};
+}
+// Values whose rounding to integers differs by mode, ties included.
+std::pair<u32, u32> RoundingPairs(u32 i) {
+    static const float values[] = {0.5f,  1.5f,  2.5f,  -0.5f, -1.5f, -2.5f, 0.25f,   0.75f,  -0.75f,
+                                   3.99f, -3.99f, 100.0f, -0.0f, 7.5f, 1e6f, -123.456f};
+    return {F(values[i % 16]), 0};
+}
+
+TEST_F(AluRun, FloatArithmetic) {
+    const std::vector<AluCase> cases = {
+        {"FADD a + b", {FaddR(6, 4, 5)}, [](u32 a, u32 b, u32) { return F(Fa(a) + Fa(b)); }, FloatPairs},
+        {"FADD |a| - b", {FaddR(6, 4, 5, true, true)}, [](u32 a, u32 b, u32) { return F(std::fabs(Fa(a)) - Fa(b)); },
+         FloatPairs},
+        {"FADD32I a + 1.5", {Fadd32i(6, 4, 1.5f)}, [](u32 a, u32, u32) { return F(Fa(a) + 1.5f); }, FloatPairs},
+        {"FMUL a * b", {FmulR(6, 4, 5)}, [](u32 a, u32 b, u32) { return F(Fa(a) * Fa(b)); }, FloatPairs},
+        {"FMUL.D2 and FMUL.M4", {FmulR(7, 4, 5, 1), FmulR(6, 7, 5, 5)},
+         [](u32 a, u32 b, u32) { return F(Fa(a) * 0.5f * Fa(b) * 4.0f * Fa(b)); }, FloatPairs},
+        {"FMUL32I a * -0.25", {Fmul32i(6, 4, -0.25f)}, [](u32 a, u32, u32) { return F(Fa(a) * -0.25f); }, FloatPairs},
+        {"FFMA a * b - a", {FfmaR(6, 4, 5, 4, true)}, [](u32 a, u32 b, u32) { return F(Fa(a) * Fa(b) - Fa(a)); },
+         FloatPairs},
+        {"FMNMX minimum", {FmnmxR(6, 4, 5, false)}, [](u32 a, u32 b, u32) { return F(std::fmin(Fa(a), Fa(b))); },
+         FloatPairs},
+        {"FMNMX maximum", {FmnmxR(6, 4, 5, true)}, [](u32 a, u32 b, u32) { return F(std::fmax(Fa(a), Fa(b))); },
+         FloatPairs},
+        {"MUFU.RCP", {MufuR(6, 5, MRcp)}, [](u32, u32 b, u32) { return F(1.0f / Fa(b)); }, FloatPairs, 1e-6f},
+        {"MUFU.RSQ", {MufuR(6, 5, MRsq)}, [](u32, u32 b, u32) { return F(1.0f / std::sqrt(Fa(b))); }, FloatPairs, 1e-6f},
+        {"MUFU.SQRT", {MufuR(6, 5, MSqrt)}, [](u32, u32 b, u32) { return F(std::sqrt(Fa(b))); }, FloatPairs, 1e-6f},
+        {"MUFU.EX2", {MufuR(6, 4, MEx2)}, [](u32 a, u32, u32) { return F(std::exp2(Fa(a))); }, FloatPairs, 1e-5f},
+        {"MUFU.LG2", {MufuR(6, 5, MLg2)}, [](u32, u32 b, u32) { return F(std::log2(Fa(b))); }, FloatPairs, 1e-5f},
+        {"MUFU.SIN", {MufuR(6, 4, MSin)}, [](u32 a, u32, u32) { return F(std::sin(Fa(a))); }, FloatPairs, 1e-4f},
+        {"MUFU.COS", {MufuR(6, 4, MCos)}, [](u32 a, u32, u32) { return F(std::cos(Fa(a))); }, FloatPairs, 1e-4f},
+        {"F2I.S32 round to nearest even", {F2iR(6, 4, 0)},
+         [](u32 a, u32, u32) { return static_cast<u32>(static_cast<i32>(std::nearbyint(Fa(a)))); }, RoundingPairs},
+        {"F2I.S32 floor", {F2iR(6, 4, 1)},
+         [](u32 a, u32, u32) { return static_cast<u32>(static_cast<i32>(std::floor(Fa(a)))); }, RoundingPairs},
+        {"F2I.S32 ceiling", {F2iR(6, 4, 2)},
+         [](u32 a, u32, u32) { return static_cast<u32>(static_cast<i32>(std::ceil(Fa(a)))); }, RoundingPairs},
+        {"F2I.S32 truncate", {F2iR(6, 4, 3)},
+         [](u32 a, u32, u32) { return static_cast<u32>(static_cast<i32>(std::trunc(Fa(a)))); }, RoundingPairs},
+        {"F2I.U32 truncate, negative to 0", {F2iR(6, 4, 3, false)},
+         [](u32 a, u32, u32) { return Fa(a) <= 0 ? 0u : static_cast<u32>(std::trunc(Fa(a))); }, RoundingPairs},
+        {"I2F.F32.S32", {I2fR(6, 4, true)}, [](u32 a, u32, u32) { return F(static_cast<float>(static_cast<i32>(a))); },
+         IntPairs},
+        {"I2F.F32.U32", {I2fR(6, 4, false)}, [](u32 a, u32, u32) { return F(static_cast<float>(a)); }, IntPairs},
+    };
+    RunCases(cases);
+}
+
+} // namespace
