@@ -236,4 +236,38 @@ TEST_F(AluRun, FloatArithmetic) {
     RunCases(cases);
 }
 
+// Floats with the comparison edge cases: signed zeros, infinities and NaN.
+std::pair<u32, u32> SpecialFloatPairs(u32 i) {
+    static const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
+                                   std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 2.5f};
+    return {F(values[i % 8]), F(values[(i / 8 + i) % 8])};
+}
+
+// Comparisons writing predicates, and instructions guarded by or selecting on them.
+TEST_F(AluRun, ComparisonsAndPredicatedInstructions) {
+    const auto s = [](u32 v) { return static_cast<i32>(v); };
+    const std::vector<AluCase> cases = {
+        {"ISETP.LT signed guards two instructions",
+         {IsetpR(0, 4, 5, ILt, true), Iadd32i(6, 0, 100).Pred(0), ShlI(6, 0, 4).Pred(0, true)},
+         [=](u32 a, u32 b, u32 t) { return s(a) < s(b) ? t + 100 : t << 4; }, IntPairs},
+        {"ISETP.LT unsigned selects with SEL", {IsetpR(0, 4, 5, ILt, false), SelR(6, 4, 5, 0)},
+         [](u32 a, u32 b, u32) { return a < b ? a : b; }, IntPairs},
+        {"ISETP folds a second predicate with OR",
+         {IsetpI(1, 4, 0, IGe, true), IsetpI(0, 5, 32, ILt, false, 1, false, 1), Mov32i(6, 0), Mov32i(6, 1).Pred(0)},
+         [=](u32 a, u32 b, u32) { return (b < 32 || s(a) >= 0) ? 1u : 0u; }, IntPairs},
+        {"PSETP xor of an inverted and a plain predicate",
+         {IsetpR(0, 4, 5, IEq), IsetpR(1, 4, 5, IGt, false), PsetpAB(2, 0, true, 1, false, 2), Mov32i(6, 7),
+          Mov32i(6, 9).Pred(2)},
+         [](u32 a, u32 b, u32) { return ((a != b) != (a > b)) ? 9u : 7u; }, IntPairs},
+        {"ISET mask and ISET.BF one", {IsetR(7, 4, 5, ILe, true), IsetR(8, 4, 5, IGt, false, true), LopR(6, 7, 8, 1)},
+         [=](u32 a, u32 b, u32) { return (s(a) <= s(b) ? 0xFFFFFFFFu : 0u) | (a > b ? F(1.0f) : 0u); }, IntPairs},
+        {"FSETP ordered LT and unordered NEU",
+         {FsetpR(0, 4, 5, FLt), FsetpR(1, 4, 5, FNeu), Mov32i(6, 0), Iadd32i(6, 6, 1).Pred(0), Iadd32i(6, 6, 2).Pred(1)},
+         [](u32 a, u32 b, u32) { return (Fa(a) < Fa(b) ? 1u : 0u) + (!(Fa(a) == Fa(b)) ? 2u : 0u); }, SpecialFloatPairs},
+        {"FSETP.GE guards FMNMX", {FsetpR(0, 4, 5, FGe), Mov32i(6, F(-5.0f)), FmnmxR(6, 4, 5, true).Pred(0)},
+         [](u32 a, u32 b, u32) { return Fa(a) >= Fa(b) ? F(std::fmax(Fa(a), Fa(b))) : F(-5.0f); }, SpecialFloatPairs},
+    };
+    RunCases(cases);
+}
+
 } // namespace

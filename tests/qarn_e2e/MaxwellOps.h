@@ -124,8 +124,20 @@ enum ICmp : unsigned { ILt = 1, IEq = 2, ILe = 3, IGt = 4, INe = 5, IGe = 6 };
 inline MaxwellWord IsetpR(unsigned pd, unsigned ra, unsigned rb, ICmp cmp, bool isSigned = true) {
     return Op("010110110110xx").Set(3, 3, pd).Set(0, 3, PT).SrcA(ra).SrcB(rb).Set(49, 3, cmp).Bit(48, isSigned).Set(39, 3, PT);
 }
-inline MaxwellWord IsetpI(unsigned pd, unsigned ra, std::uint32_t imm20, ICmp cmp, bool isSigned = true) {
-    return Op("0011011x0110xx").Set(3, 3, pd).Set(0, 3, PT).SrcA(ra).Imm20(imm20).Set(49, 3, cmp).Bit(48, isSigned).Set(39, 3, PT);
+// ISETP.cmp.bool pd, PT, a, imm, [!]ps (bool 0 and, 1 or, 2 xor).
+inline MaxwellWord IsetpI(unsigned pd, unsigned ra, std::uint32_t imm20, ICmp cmp, bool isSigned = true,
+                          unsigned ps = PT, bool psInv = false, unsigned boolOp = 0) {
+    return Op("0011011x0110xx").Set(3, 3, pd).Set(0, 3, PT).SrcA(ra).Imm20(imm20).Set(49, 3, cmp).Bit(48, isSigned)
+        .Set(39, 3, ps).Bit(42, psInv).Set(45, 2, boolOp);
+}
+// ISET.cmp.AND rd, a, b, PT: -1 or 0, with bf 1.0 or 0.0.
+inline MaxwellWord IsetR(unsigned rd, unsigned ra, unsigned rb, ICmp cmp, bool isSigned, bool bf = false) {
+    return Op("010110110101xx").Dest(rd).SrcA(ra).SrcB(rb).Set(49, 3, cmp).Bit(48, isSigned).Bit(44, bf).Set(39, 3, PT);
+}
+// PSETP.AND.bool pd, PT, pa, pb, PT (boolAB 0 and, 1 or, 2 xor).
+inline MaxwellWord PsetpAB(unsigned pd, unsigned pa, bool paInv, unsigned pb, bool pbInv, unsigned boolAB) {
+    return Op("0101000010010x").Set(3, 3, pd).Set(0, 3, PT).Set(12, 3, pa).Bit(15, paInv).Set(29, 3, pb).Bit(32, pbInv)
+        .Set(24, 2, boolAB).Set(39, 3, PT);
 }
 enum FCmp : unsigned { FLt = 1, FEq = 2, FLe = 3, FGt = 4, FNe = 5, FGe = 6, FNum = 7, FNan = 8, FNeu = 13 };
 inline MaxwellWord FsetpR(unsigned pd, unsigned ra, unsigned rb, FCmp cmp) {

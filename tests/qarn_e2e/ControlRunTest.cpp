@@ -1,0 +1,395 @@
+// Maxwell compute shaders with control flow, barriers, atomics and constant buffers, through
+// qarn_xlate's front end and run on lavapipe.
+//
+// Programs start with R0 = tid and R12:R13 = the address of out[tid] (buffer base in
+// c[1][4..5]); where they read a second buffer, R14:R15 = the address of in[tid] (c[1][8..9]).
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "E2eFixture.h"
+#include "MaxwellOps.h"
+
+namespace {
+
+using namespace QarnE2e;
+using u32 = std::uint32_t;
+using QarnTest::MaxwellProgram;
+
+// A branch-like word whose offset is patched once its target is known.
+class Forward {
+public:
+    Forward(MaxwellProgram& program) : program_(program), at_(program.Add(MaxwellWord::Nop())) {}
+    // Targets the next added instruction with word (its offset field is set here).
+    void Land(MaxwellWord word) { To(word, program_.NextAddress()); }
+    void To(MaxwellWord word, std::uint64_t target) {
+        program_.Patch(at_, word.Offset(MaxwellProgram::OffsetTo(at_, target)));
+    }
+
+private:
+    MaxwellProgram& program_;
+    std::uint64_t at_;
+};
+
+// A branch back to target from the next instruction.
+MaxwellWord BackTo(const MaxwellProgram& program, std::uint64_t target) {
+    return MaxwellWord::Bra(MaxwellProgram::OffsetTo(program.NextAddress(), target));
+}
+
+MaxwellProgram Start(bool withInput) {
+    MaxwellProgram program;
+    program.Add(S2r(0, SrTidX));
+    program.Add(ShlI(1, 0, 2));
+    program.Add(IaddC(12, 1, 1, 4));
+    program.Add(MovC(13, 1, 5));
+    if (withInput) {
+        program.Add(IaddC(14, 1, 1, 8));
+        program.Add(MovC(15, 1, 9));
+    }
+    return program;
+}
+
+std::vector<u32> C1(u32 outWords, u32 inWords = 0) {
+    return {0, 0, 0, 0, 0x10000, 0, 4 * outWords, 0, 0x40000, 0, 4 * inWords, 0};
+}
+
+class ControlRun : public ComputeRun {
+protected:
+    // Translates and runs program over groups x threads with out (c[1][4]) holding 0xDEADBEEF
+    // words and in (c[1][8]) holding input; returns out.
+    std::vector<u32> RunOut(const MaxwellProgram& program, u32 threads, u32 groups, const std::vector<u32>& input = {},
+                            Json job = Json::object()) {
+        const u32 n = threads * groups;
+        const std::vector<u32> c1 = C1(n, static_cast<u32>(input.size()));
+        job["local"] = {threads, 1, 1};
+        job["c1"] = Hex(c1);
+        const Translated t = Translate(program, job);
+        if (t.Spirv.empty()) {
+            return {};
+        }
+        EXPECT_EQ(t.Result.at("sbufs").size(), input.empty() ? 1u : 2u) << t.Result.dump();
+        const auto out = Run(t, groups, [&](int, int word) { return word == 8 ? input : std::vector<u32>(n, 0xDEADBEEFu); },
+                             c1);
+        for (size_t i = 0; i < out.size(); i++) {
+            if (t.Result["sbufs"][i]["cb_offset"] == 4) {
+                return out[i];
+            }
+        }
+        ADD_FAILURE() << "no output buffer in " << t.Result.dump();
+        return {};
+    }
+};
+
+// A two-level if/else inside SSY/SYNC regions, diverging per thread:
+//   tid % 4 == 0: tid + 1000;  odd: (tid ^ 0x55) + 7;  else tid * tid + 7;  then + 1.
+TEST_F(ControlRun, NestedIfElseDivergesPerThread) {
+    MaxwellProgram program = Start(false);
+    program.Add(Lop32i(1, 0, 3, 0));
+    program.Add(IsetpI(0, 1, 0, IEq));
+    program.Add(Lop32i(2, 0, 1, 0));
+    program.Add(IsetpI(1, 2, 1, IEq));
+    Forward ssyOuter(program);
+    Forward toThen(program);
+    {
+        Forward ssyInner(program);
+        Forward toOdd(program);
+        program.Add(ImadR(6, 0, 0, RZ));
+        program.Add(MaxwellWord::Sync());
+        toOdd.Land(MaxwellWord::Bra(0).Pred(1));
+        program.Add(XorI(6, 0, 0x55));
+        program.Add(MaxwellWord::Sync());
+        ssyInner.Land(MaxwellWord::Ssy(0));
+        program.Add(Iadd32i(6, 6, 7));
+        program.Add(MaxwellWord::Sync());
+    }
+    toThen.Land(MaxwellWord::Bra(0).Pred(0));
+    program.Add(Iadd32i(6, 0, 1000));
+    program.Add(MaxwellWord::Sync());
+    ssyOuter.Land(MaxwellWord::Ssy(0));
+    program.Add(Iadd32i(6, 6, 1));
+    program.Add(Stg(6, 12));
+    program.Add(MaxwellWord::Exit());
+
+    constexpr u32 Threads = 32;
+    const std::vector<u32> out = RunOut(program, Threads, 1);
+    ASSERT_EQ(out.size(), Threads);
+    for (u32 t = 0; t < Threads; t++) {
+        const u32 want = (t % 4 == 0) ? t + 1001 : (t % 2 == 1) ? (t ^ 0x55) + 8 : t * t + 8;
+        EXPECT_EQ(out[t], want) << "thread " << t;
+    }
+}
+
+// A counted loop closed by a predicated backward BRA, its trip count (tid & 7) + 1 differing
+// per thread: out[tid] = the sum of i * i for i below the count.
+TEST_F(ControlRun, CountedLoopWithBackwardBranch) {
+    MaxwellProgram program = Start(false);
+    program.Add(Mov32i(6, 0));
+    program.Add(Mov32i(7, 0));
+    program.Add(Lop32i(8, 0, 7, 0));
+    program.Add(Iadd32i(8, 8, 1));
+    const std::uint64_t loop = program.NextAddress();
+    program.Add(ImadR(6, 7, 7, 6));
+    program.Add(Iadd32i(7, 7, 1));
+    program.Add(IsetpR(0, 7, 8, ILt));
+    program.Add(BackTo(program, loop).Pred(0));
+    program.Add(Stg(6, 12));
+    program.Add(MaxwellWord::Exit());
+
+    constexpr u32 Threads = 32;
+    const std::vector<u32> out = RunOut(program, Threads, 1);
+    ASSERT_EQ(out.size(), Threads);
+    for (u32 t = 0; t < Threads; t++) {
+        u32 want = 0;
+        for (u32 i = 0; i < (t & 7) + 1; i++) {
+            want += i * i;
+        }
+        EXPECT_EQ(out[t], want) << "thread " << t;
+    }
+}
+
+// A PBK/BRK loop left from its middle: out[tid] = the least i with i * i >= in[tid], with an
+// unconditional BRA closing the loop.
+TEST_F(ControlRun, BreakLeavesAnEndlessLoop) {
+    MaxwellProgram program = Start(true);
+    program.Add(Ldg(4, 14));
+    program.Add(Mov32i(7, 0));
+    Forward pbk(program);
+    const std::uint64_t loop = program.NextAddress();
+    program.Add(ImadR(9, 7, 7, RZ));
+    program.Add(IsetpR(0, 9, 4, IGe, false));
+    program.Add(MaxwellWord::Brk().Pred(0));
+    program.Add(Iadd32i(7, 7, 1));
+    program.Add(BackTo(program, loop));
+    pbk.Land(MaxwellWord::Pbk(0));
+    program.Add(Stg(7, 12));
+    program.Add(MaxwellWord::Exit());
+
+    constexpr u32 Threads = 32;
+    std::vector<u32> input(Threads);
+    for (u32 t = 0; t < Threads; t++) {
+        input[t] = t * 13 % 97;
+    }
+    const std::vector<u32> out = RunOut(program, Threads, 1, input);
+    ASSERT_EQ(out.size(), Threads);
+    for (u32 t = 0; t < Threads; t++) {
+        u32 want = 0;
+        while (want * want < input[t]) {
+            want++;
+        }
+        EXPECT_EQ(out[t], want) << "thread " << t << " in " << input[t];
+    }
+}
+
+// Odd threads leave after a first store; even threads store again after the EXIT.
+TEST_F(ControlRun, PredicatedExitEndsOnlySomeThreads) {
+    MaxwellProgram program = Start(false);
+    program.Add(Stg(0, 12));
+    program.Add(Lop32i(1, 0, 1, 0));
+    program.Add(IsetpI(0, 1, 1, IEq));
+    program.Add(MaxwellWord::Exit().Pred(0));
+    program.Add(Iadd32i(6, 0, 500));
+    program.Add(Stg(6, 12));
+    program.Add(MaxwellWord::Exit());
+
+    constexpr u32 Threads = 32;
+    const std::vector<u32> out = RunOut(program, Threads, 1);
+    ASSERT_EQ(out.size(), Threads);
+    for (u32 t = 0; t < Threads; t++) {
+        EXPECT_EQ(out[t], t % 2 == 1 ? t : t + 500) << "thread " << t;
+    }
+}
+
+// A subroutine called twice with CAL, returning with RET: out[tid] = ((tid * 3) * 3) + 1.
+TEST_F(ControlRun, SubroutineCalledTwice) {
+    MaxwellProgram program = Start(false);
+    program.Add(MovR(6, 0));
+    Forward call1(program);
+    Forward call2(program);
+    program.Add(Iadd32i(6, 6, 1));
+    program.Add(Stg(6, 12));
+    program.Add(MaxwellWord::Exit());
+    const std::uint64_t sub = program.NextAddress();
+    program.Add(IscaddR(6, 6, 6, 1));
+    program.Add(MaxwellWord::Ret());
+    call1.To(MaxwellWord::Cal(0), sub);
+    call2.To(MaxwellWord::Cal(0), sub);
+
+    constexpr u32 Threads = 32;
+    const std::vector<u32> out = RunOut(program, Threads, 1);
+    ASSERT_EQ(out.size(), Threads);
+    for (u32 t = 0; t < Threads; t++) {
+        EXPECT_EQ(out[t], t * 9 + 1) << "thread " << t;
+    }
+}
+
+// A tree sum over shared memory: a uniform loop halving s from 32, each round adding
+// sh[tid + s] into sh[tid] for tid < s inside an SSY region, a barrier after every round.
+// Every thread then stores sh[0]; two groups sum their own halves of the input.
+TEST_F(ControlRun, SharedMemoryTreeSumWithBarriersInALoop) {
+    constexpr u32 Threads = 64;
+    constexpr u32 Groups = 2;
+    MaxwellProgram program;
+    program.Add(S2r(0, SrTidX));
+    program.Add(S2r(5, SrCtaIdX));
+    program.Add(IscaddR(2, 5, 0, 6));  // global index: ctaid * 64 + tid
+    program.Add(ShlI(2, 2, 2));
+    program.Add(IaddC(12, 2, 1, 4));
+    program.Add(MovC(13, 1, 5));
+    program.Add(IaddC(14, 2, 1, 8));
+    program.Add(MovC(15, 1, 9));
+    program.Add(ShlI(1, 0, 2));
+    program.Add(Ldg(4, 14));
+    program.Add(Sts(4, 1));
+    program.Add(BarSync());
+    program.Add(Mov32i(7, 32));
+    const std::uint64_t loop = program.NextAddress();
+    program.Add(IsetpR(0, 0, 7, IGe, false));
+    Forward ssy(program);
+    Forward skip(program);
+    program.Add(LeaR(8, 7, 1, 2));
+    program.Add(Lds(9, 8));
+    program.Add(Lds(10, 1));
+    program.Add(MaxwellWord::IaddR(10, 10, 9));
+    program.Add(Sts(10, 1));
+    program.Add(MaxwellWord::Sync());
+    skip.Land(MaxwellWord::Bra(0).Pred(0));
+    program.Add(MaxwellWord::Sync());
+    ssy.Land(MaxwellWord::Ssy(0));
+    program.Add(BarSync());
+    program.Add(ShrI(7, 7, 1, false));
+    program.Add(IsetpI(1, 7, 0, INe));
+    program.Add(BackTo(program, loop).Pred(1));
+    program.Add(Lds(6, RZ));
+    program.Add(Stg(6, 12));
+    program.Add(MaxwellWord::Exit());
+
+    std::vector<u32> input(Threads * Groups);
+    for (u32 i = 0; i < input.size(); i++) {
+        input[i] = i * i + 3;
+    }
+    const std::vector<u32> out = RunOut(program, Threads, Groups, input, {{"shared", 4 * Threads}});
+    ASSERT_EQ(out.size(), Threads * Groups);
+    for (u32 g = 0; g < Groups; g++) {
+        const u32 sum = std::accumulate(input.begin() + g * Threads, input.begin() + (g + 1) * Threads, 0u);
+        for (u32 t = 0; t < Threads; t++) {
+            EXPECT_EQ(out[g * Threads + t], sum) << "group " << g << " thread " << t;
+        }
+    }
+}
+
+// Global atomics from four groups of 32 threads, indexed by CTAID: ATOM.ADD hands out tickets
+// (the returned old values), ATOM.MAX/MIN/OR/XOR/AND and RED.ADD fold every thread's value
+// into one word each.
+TEST_F(ControlRun, GlobalAtomicsAcrossWorkgroups) {
+    constexpr u32 Threads = 32;
+    constexpr u32 Groups = 4;
+    constexpr u32 N = Threads * Groups;
+    MaxwellProgram program;
+    program.Add(S2r(0, SrTidX));
+    program.Add(S2r(5, SrCtaIdX));
+    program.Add(IscaddR(0, 5, 0, 5));  // gid
+    program.Add(ShlI(1, 0, 2));
+    program.Add(IaddC(12, 1, 1, 4));
+    program.Add(MovC(13, 1, 5));
+    program.Add(MovC(20, 1, 8));
+    program.Add(MovC(21, 1, 9));
+    program.Add(Mov32i(2, 1));
+    program.Add(Atom(6, 20, 2, 0));
+    program.Add(Stg(6, 12));
+    program.Add(Iadd32i(22, 20, 4));
+    program.Add(MovR(23, 21));
+    program.Add(Iadd32i(2, 0, static_cast<u32>(-50)));
+    program.Add(Atom(RZ, 22, 2, 2, true));
+    program.Add(Iadd32i(22, 20, 8));
+    program.Add(XorI(2, 0, 0x55));
+    program.Add(Atom(RZ, 22, 2, 1));
+    program.Add(Iadd32i(22, 20, 12));
+    program.Add(Mov32i(3, 1));
+    program.Add(ShlR(2, 3, 0));  // 1 << gid (0 from 32 on)
+    program.Add(Atom(RZ, 22, 2, 6));
+    program.Add(Iadd32i(22, 20, 16));
+    program.Add(Atom(RZ, 22, 0, 7));
+    program.Add(Iadd32i(22, 20, 20));
+    program.Add(Lop32i(2, 0, 31, 0));
+    program.Add(ShlR(2, 3, 2));
+    program.Add(Lop32i(2, 2, 0xFFFFFFFF, 2));  // ~(1 << (gid & 31))
+    program.Add(Atom(RZ, 22, 2, 5));
+    program.Add(Iadd32i(22, 20, 24));
+    program.Add(Red(22, 0, 0));
+    program.Add(MaxwellWord::Exit());
+
+    const std::vector<u32> c1 = C1(N, 8);
+    const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", Hex(c1)}});
+    ASSERT_FALSE(t.Spirv.empty());
+    ASSERT_EQ(t.Result.at("sbufs").size(), 2u) << t.Result.dump();
+    const std::vector<u32> counters = {0, 0x80000000u, 0xFFFFFFFFu, 0, 0, 0xFFFFFFFFu, 0, 0};
+    const auto out = Run(t, Groups, [&](int, int word) { return word == 8 ? counters : std::vector<u32>(N, 0xDEADBEEFu); },
+                         c1);
+    ASSERT_EQ(out.size(), 2u);
+    const size_t tickets = t.Result["sbufs"][0]["cb_offset"] == 4 ? 0 : 1;
+    std::vector<u32> sorted = out[tickets];
+    std::sort(sorted.begin(), sorted.end());
+    for (u32 i = 0; i < N; i++) {
+        EXPECT_EQ(sorted[i], i) << "every ticket handed out once";
+    }
+    u32 minimum = 0xFFFFFFFFu;
+    u32 bits = 0;
+    u32 parity = 0;
+    u32 sum = 0;
+    for (u32 g = 0; g < N; g++) {
+        minimum = std::min(minimum, g ^ 0x55);
+        bits |= g < 32 ? 1u << g : 0u;
+        parity ^= g;
+        sum += g;
+    }
+    const std::vector<u32>& c = out[1 - tickets];
+    EXPECT_EQ(c[0], N) << "ATOM.ADD";
+    EXPECT_EQ(c[1], N - 1 - 50) << "ATOM.MAX.S32";
+    EXPECT_EQ(c[2], minimum) << "ATOM.MIN.U32";
+    EXPECT_EQ(c[3], bits) << "ATOM.OR";
+    EXPECT_EQ(c[4], parity) << "ATOM.XOR";
+    EXPECT_EQ(c[5], 0u) << "ATOM.AND";
+    EXPECT_EQ(c[6], sum) << "RED.ADD";
+    EXPECT_EQ(c[7], 0u);
+}
+
+// Values read from three constant buffers: c[1][12] by a C operand, c[2][tid] by LDC with a
+// register index, c[3][5] by IADD's C form. The result file lists each slot with a binding.
+TEST_F(ControlRun, ConstantBuffersOfSeveralSlots) {
+    constexpr u32 Threads = 32;
+    MaxwellProgram program = Start(false);
+    program.Add(MovC(4, 1, 12));
+    program.Add(MaxwellWord::Ldc(5, 1, 2, 0).Set(48, 3, 4));  // 32-bit
+    program.Add(IaddC(6, 5, 3, 5));
+    program.Add(MaxwellWord::IaddR(6, 6, 4));
+    program.Add(Stg(6, 12));
+    program.Add(MaxwellWord::Exit());
+
+    std::vector<u32> c1 = C1(Threads);
+    c1.resize(13);
+    c1[12] = 0x01000000;
+    const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", Hex(c1)}});
+    ASSERT_FALSE(t.Spirv.empty());
+    std::vector<int> slots;
+    for (const Json& cbuf : t.Result.at("cbufs")) {
+        slots.push_back(cbuf.at("slot").get<int>());
+    }
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(slots, (std::vector<int>{1, 2, 3})) << t.Result.dump();
+
+    std::vector<u32> c2(Threads);
+    for (u32 i = 0; i < Threads; i++) {
+        c2[i] = i * 1000 + 7;
+    }
+    std::vector<u32> c3(8, 0);
+    c3[5] = 0x00500000;
+    const auto out = RunSlots(t, 1, [](int, int) { return std::vector<u32>(Threads, 0xDEADBEEFu); },
+                              {{1, c1}, {2, c2}, {3, c3}});
+    ASSERT_EQ(out.size(), 1u);
+    for (u32 i = 0; i < Threads; i++) {
+        EXPECT_EQ(out[0][i], c2[i] + c3[5] + c1[12]) << "thread " << i;
+    }
+}
+
+} // namespace
