@@ -180,6 +180,22 @@ inline MaxwellWord Stg(unsigned rd, unsigned ra, std::uint32_t offset = 0) { ret
 inline MaxwellWord Ldg(unsigned rd, unsigned ra, std::uint32_t offset = 0) { return Mem("1110111011010x", rd, ra, offset, true); }
 inline MaxwellWord Sts(unsigned rd, unsigned ra, std::uint32_t offset = 0) { return Mem("1110111101011x", rd, ra, offset, false); }
 inline MaxwellWord Lds(unsigned rd, unsigned ra, std::uint32_t offset = 0) { return Mem("1110111101001x", rd, ra, offset, false); }
+// The same with an access size (0 U8, 1 S8, 2 U16, 3 S16, 4 32, 5 64, 6 128 bits).
+enum LsSize : unsigned { U8 = 0, S8 = 1, U16 = 2, S16 = 3, B32 = 4, B64 = 5, B128 = 6 };
+inline MaxwellWord StgN(unsigned rd, unsigned ra, std::uint32_t offset, LsSize size) {
+    return Stg(rd, ra, offset).Set(48, 3, size);
+}
+inline MaxwellWord LdgN(unsigned rd, unsigned ra, std::uint32_t offset, LsSize size) {
+    return Ldg(rd, ra, offset).Set(48, 3, size);
+}
+inline MaxwellWord StsN(unsigned rd, unsigned ra, std::uint32_t offset, LsSize size) {
+    return Sts(rd, ra, offset).Set(48, 3, size);
+}
+inline MaxwellWord LdsN(unsigned rd, unsigned ra, std::uint32_t offset, LsSize size) {
+    return Lds(rd, ra, offset).Set(48, 3, size);
+}
+inline MaxwellWord Stl(unsigned rd, unsigned ra, std::uint32_t offset = 0) { return Mem("1110111101010x", rd, ra, offset, false); }
+inline MaxwellWord Ldl(unsigned rd, unsigned ra, std::uint32_t offset = 0) { return Mem("1110111101000x", rd, ra, offset, false); }
 inline MaxwellWord BarSync() { return Op("1111000010101x"); }
 inline MaxwellWord XorI(unsigned rd, unsigned ra, std::uint32_t imm) { return Lop32i(rd, ra, imm, 2); }
 // ATOM.op.32 rd, [ra + 0], rb (64-bit address); op 0 add, 1 min, 2 max, 5 and, 6 or, 7 xor, 8 exch.
