@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,15 +51,47 @@ std::vector<std::uint8_t> WithHeader(const Header& header, const MaxwellProgram&
     return bytes;
 }
 
-// The id of the variable decorated with this text ("Location 1", "BuiltIn Position") in the
-// given storage class, or "" when there is none.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The words of an instruction line of the disassembly ("%a = OpVariable %b Input").
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The operands after "<id> = <op>", or empty when no line defines id with that op.
+std::vector<std::string> Definition(const std::string& dis, const std::string& id, const std::string& op) {
+    for (const std::string& line : Lines(dis)) {
+        const std::vector<std::string> w = Words(line);
+        if (w.size() >= 3 && w[0] == id && w[1] == "=" && w[2] == op) {
+            return {w.begin() + 3, w.end()};
+        }
+    }
+    return {};
+}
+
+// The id of the variable decorated with this text ("Location 1") in the given storage class,
+// or "" when there is none.
 std::string Variable(const std::string& dis, const std::string& decoration, const std::string& storage) {
-    const std::regex decorated("OpDecorate (%\\w+) " + decoration + "\\n");
-    for (auto it = std::sregex_iterator(dis.begin(), dis.end(), decorated); it != std::sregex_iterator(); ++it) {
-        const std::string id = (*it)[1];
-        const std::regex variable(id + " = OpVariable %\\w+ " + storage + "\\n");
-        if (std::regex_search(dis, variable)) {
-            return id;
+    for (const std::string& line : Lines(dis)) {
+        const std::vector<std::string> w = Words(line);
+        if (w.size() < 3 || w[0] != "OpDecorate" || line.substr(line.find(w[1]) + w[1].size() + 1) != decoration) {
+            continue;
+        }
+        const std::vector<std::string> variable = Definition(dis, w[1], "OpVariable");
+        if (variable.size() >= 2 && variable[1] == storage) {
+            return w[1];
         }
     }
     return "";
@@ -71,15 +103,12 @@ bool Decorated(const std::string& dis, const std::string& id, const std::string&
 
 // The type the variable points to, e.g. "%v4float".
 std::string PointeeType(const std::string& dis, const std::string& id) {
-    std::smatch m;
-    if (!std::regex_search(dis, m, std::regex(id + " = OpVariable (%\\w+) "))) {
+    const std::vector<std::string> variable = Definition(dis, id, "OpVariable");
+    if (variable.empty()) {
         return "";
     }
-    const std::string pointer = m[1];
-    if (!std::regex_search(dis, m, std::regex(pointer + " = OpTypePointer \\w+ (%\\w+)"))) {
-        return "";
-    }
-    return m[1];
+    const std::vector<std::string> pointer = Definition(dis, variable[0], "OpTypePointer");
+    return pointer.size() == 2 ? pointer[1] : "";
 }
 
 class GraphicsTranslate : public ComputeRun {};
@@ -138,7 +167,8 @@ TEST_F(GraphicsTranslate, VertexShaderWithPreviousPosition) {
     EXPECT_EQ(slots, (std::vector<int>{3, 18}));
     const std::string dis = SpirvTest::DisassembleFriendly(t.Spirv);
     EXPECT_NE(Variable(dis, "Location 0", "Output"), "");
-    EXPECT_NE(Variable(dis, "Location 15", "Output"), "")        << "the previous position is an output at the location the result file names";
+    EXPECT_NE(Variable(dis, "Location 15", "Output"), "")
+        << "the previous position is an output at the location the result file names";
 }
 
 // Interpolated attribute 0 (perspective) and flat attribute 1 written to render targets 0 and
