@@ -5,6 +5,7 @@
 // instructions (R0 holds tid; R6 is the result; R7..R9 are free) and stores R6 to out[tid].
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -268,6 +269,158 @@ TEST_F(AluRun, ComparisonsAndPredicatedInstructions) {
          [](u32 a, u32 b, u32) { return Fa(a) >= Fa(b) ? F(std::fmax(Fa(a), Fa(b))) : F(-5.0f); }, SpecialFloatPairs},
     };
     RunCases(cases);
+}
+
+// Shift amounts below 64 for the signed 64-bit funnel shift.
+std::pair<u32, u32> IntAndWideShift(u32 i) {
+    static const u32 amounts[] = {0, 1, 16, 31, 32, 33, 40, 63};
+    return {IntValues[i % IntCount], amounts[i % 8]};
+}
+
+// Carry chains, half-word parts and 64-bit funnel shifts.
+TEST_F(AluRun, WideIntegerArithmetic) {
+    const auto carry = [](u32 x, u32 y) { return static_cast<u32>((std::uint64_t{x} + y) >> 32); };
+    const std::vector<AluCase> cases = {
+        {"IADD.CC then IADD.X: high word of (b:a) + (a:b)", {IaddCcX(8, 4, 5, true, false), IaddCcX(6, 5, 4, false, true)},
+         [=](u32 a, u32 b, u32) { return a + b + carry(a, b); }, IntPairs},
+        {"IADD.X.CC passes the carry on: carry out of (a:a) + (b:b)",
+         {IaddCcX(8, 4, 5, true, false), IaddCcX(9, 4, 5, true, true), IaddCcX(6, RZ, RZ, false, true)},
+         [=](u32 a, u32 b, u32) { return static_cast<u32>((std::uint64_t{a} + b + carry(a, b)) >> 32); }, IntPairs},
+        {"IADD3 of the high half of a and the low half of b, shifted right", {Iadd3Parts(6, 4, 2, 5, 1, 0, 1)},
+         [](u32 a, u32 b, u32 t) { return (((a >> 16) + (b & 0xFFFF)) >> 16) + t; }, IntPairs},
+        {"IADD3 of the low half of a and the high half of b, shifted left", {Iadd3Parts(6, 4, 1, 5, 2, 0, 2)},
+         [](u32 a, u32 b, u32 t) { return (((a & 0xFFFF) + (b >> 16)) << 16) + t; }, IntPairs},
+        {"LEA.HI: high word of (tid:a) << 5, plus b", {LeaHiR(6, 4, 5, 0, 5)},
+         [](u32 a, u32 b, u32 t) { return ((t << 5) | (a >> 27)) + b; }, IntPairs},
+        {"SHF.L.U64 by register: high word of (tid:a) << b", {ShfLR(6, 4, 5, 0, 2)},
+         [](u32 a, u32 s, u32 t) {
+             return s >= 64 ? 0u : static_cast<u32>((((std::uint64_t{t} << 32) | a) << s) >> 32);
+         },
+         IntAndShift},
+        {"SHF.R.S64 by register: low word of (a:tid) >> b, signed", {ShfRRMode(6, 0, 5, 4, 3)},
+         [](u32 a, u32 s, u32 t) {
+             const auto wide = static_cast<std::int64_t>((std::uint64_t{a} << 32) | t);
+             return static_cast<u32>(static_cast<std::uint64_t>(wide >> s));
+         },
+         IntAndWideShift},
+    };
+    RunCases(cases);
+}
+
+// Half-precision lanes: exact values, packed two per word (lane 0 low).
+u32 Half(float value) {
+    const _Float16 h = static_cast<_Float16>(value);
+    std::uint16_t bits;
+    std::memcpy(&bits, &h, sizeof bits);
+    return bits;
+}
+float FromHalf(u32 bits) {
+    const std::uint16_t b = static_cast<std::uint16_t>(bits);
+    _Float16 h;
+    std::memcpy(&h, &b, sizeof h);
+    return static_cast<float>(h);
+}
+u32 Pack(float low, float high) { return Half(low) | Half(high) << 16; }
+float Lane(u32 word, int lane) { return FromHalf(word >> (16 * lane)); }
+std::pair<u32, u32> HalfPairs(u32 i) {
+    static const float values[] = {-2.0f, -1.5f, -0.5f, 0.0f, 0.25f, 1.0f, 3.0f, 6.5f};
+    return {Pack(values[i % 8], values[(i / 2) % 8]), Pack(values[(i + 3) % 8], values[(i * 5 + 1) % 8])};
+}
+
+TEST_F(AluRun, HalfPrecisionPairs) {
+    const std::vector<AluCase> cases = {
+        {"HADD2 a + b", {Hadd2R(6, 4, 5)},
+         [](u32 a, u32 b, u32) { return Pack(Lane(a, 0) + Lane(b, 0), Lane(a, 1) + Lane(b, 1)); }, HalfPairs},
+        {"HADD2 a - b.H1H1", {Hadd2R(6, 4, 5, 3, true)},
+         [](u32 a, u32 b, u32) { return Pack(Lane(a, 0) - Lane(b, 1), Lane(a, 1) - Lane(b, 1)); }, HalfPairs},
+        {"HADD2 to one FP32", {Hadd2R(6, 4, 5, 0, false, 1)},
+         [](u32 a, u32 b, u32) { return F(Lane(a, 0) + Lane(b, 0)); }, HalfPairs},
+        {"HMUL2 a.H0H0 * b", {Hmul2R(6, 4, 5, 2)},
+         [](u32 a, u32 b, u32) { return Pack(Lane(a, 0) * Lane(b, 0), Lane(a, 0) * Lane(b, 1)); }, HalfPairs},
+        {"HFMA2 a * b - a", {Hfma2R(6, 4, 5, 4, true)},
+         [](u32 a, u32 b, u32) {
+             return Pack(Lane(a, 0) * Lane(b, 0) - Lane(a, 0), Lane(a, 1) * Lane(b, 1) - Lane(a, 1));
+         },
+         HalfPairs},
+    };
+    RunCases(cases);
+}
+
+// Doubles: a = in[4 tid .. +1] in R4:R5, b = in[4 tid + 2 .. +3] in R6:R7; the case's result in
+// R8:R9 goes to out[2 tid .. +1].
+struct DoubleCase {
+    const char* name;
+    std::vector<std::uint64_t> body;
+    std::function<std::uint64_t(double a, double b)> expect;
+    // Also accepted (Vulkan lets fma round the product on its own).
+    std::function<std::uint64_t(double a, double b)> alternative = nullptr;
+};
+
+std::uint64_t D(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+TEST_F(AluRun, DoublePrecision) {
+    const std::vector<DoubleCase> cases = {
+        {"DADD a + b", {DaddR(8, 4, 6)}, [](double a, double b) { return D(a + b); }},
+        {"DADD a - b", {DaddR(8, 4, 6, true)}, [](double a, double b) { return D(a - b); }},
+        {"DMUL a * b", {DmulR(8, 4, 6)}, [](double a, double b) { return D(a * b); }},
+        {"DFMA a * b - a", {DfmaR(8, 4, 6, 4, true)}, [](double a, double b) { return D(std::fma(a, b, -a)); },
+         [](double a, double b) {
+             volatile double product = a * b;
+             return D(product - a);
+         }},
+        {"F2F.F32.F64", {F2fR(8, 4, 2, 3), Mov32i(9, 0)},
+         [](double a, double) { return std::uint64_t{F(static_cast<float>(a))}; }},
+        {"F2F.F64.F32 of the float in b's low word", {F2fR(8, 6, 3, 2)},
+         [](double, double b) { return D(static_cast<double>(BitsFloat(static_cast<u32>(D(b))))); }},
+        {"F2F.F64.F64 floor", {F2fR(8, 4, 3, 3, 5)}, [](double a, double) { return D(std::floor(a)); }},
+    };
+    const std::vector<u32> c1 = {0, 0, 0, 0, 0x10000, 0, 16 * Threads, 0, 0x40000, 0, 8 * Threads, 0};
+    std::vector<u32> input(4 * Threads);
+    for (u32 i = 0; i < Threads; i++) {
+        const double a = (static_cast<double>(i) - 15.5) / 3.0;
+        const double b = i % 5 == 4 ? static_cast<double>(FloatBits(1.0f / (i + 1.0f))) : 1e10 / (i + 7.0);
+        const std::uint64_t bits[] = {D(a), D(b)};
+        for (int k = 0; k < 2; k++) {
+            input[4 * i + 2 * k] = static_cast<u32>(bits[k]);
+            input[4 * i + 2 * k + 1] = static_cast<u32>(bits[k] >> 32);
+        }
+    }
+    for (const DoubleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaxwellProgram program;
+        program.Add(S2r(0, SrTidX));
+        program.Add(ShlI(1, 0, 4));
+        program.Add(IaddC(2, 1, 1, 4));
+        program.Add(MovC(3, 1, 5));
+        program.Add(LdgN(4, 2, 0, B64));
+        program.Add(LdgN(6, 2, 8, B64));
+        program.Add(ShlI(1, 0, 3));
+        program.Add(IaddC(12, 1, 1, 8));
+        program.Add(MovC(13, 1, 9));
+        for (std::uint64_t word : c.body) {
+            program.Add(word);
+        }
+        program.Add(StgN(8, 12, 0, B64));
+        program.Add(MaxwellWord::Exit());
+        const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", Hex(c1)}});
+        ASSERT_FALSE(t.Spirv.empty());
+        ASSERT_EQ(t.Result.at("sbufs").size(), 2u) << t.Result.dump();
+        const auto out = Run(t, 1, [&](int, int word) {
+            return word == 4 ? input : std::vector<u32>(2 * Threads, 0xDEADBEEFu);
+        });
+        ASSERT_EQ(out.size(), 2u);
+        const std::vector<u32>& result = t.Result["sbufs"][0]["cb_offset"] == 8 ? out[0] : out[1];
+        for (u32 i = 0; i < Threads; i++) {
+            const auto word = [&](u32 at) { return std::uint64_t{input[at]} | std::uint64_t{input[at + 1]} << 32; };
+            const double a = std::bit_cast<double>(word(4 * i));
+            const double b = std::bit_cast<double>(word(4 * i + 2));
+            const std::uint64_t got = std::uint64_t{result[2 * i]} | std::uint64_t{result[2 * i + 1]} << 32;
+            if (c.alternative && got == c.alternative(a, b)) {
+                continue;
+            }
+            EXPECT_EQ(got, c.expect(a, b)) << std::hex << "thread " << i << " a " << a << " b " << b;
+        }
+    }
 }
 
 } // namespace

@@ -73,6 +73,21 @@ inline MaxwellWord ImnmxR(unsigned rd, unsigned ra, unsigned rb, bool isSigned, 
     return Op("0101110000100x").Dest(rd).SrcA(ra).SrcB(rb).Bit(48, isSigned).Set(39, 3, PT).Bit(42, max);
 }
 
+// Carry chain: .CC writes the flags, .X adds the carry in.
+inline MaxwellWord IaddCcX(unsigned rd, unsigned ra, unsigned rb, bool cc, bool x) {
+    return Op("0101110000010x").Dest(rd).SrcA(ra).SrcB(rb).Bit(47, cc).Bit(43, x);
+}
+// IADD3 with part selections of A and B (0 whole, 1 low half, 2 high half) and the shift of
+// the partial sum (1 right by 16, 2 left by 16).
+inline MaxwellWord Iadd3Parts(unsigned rd, unsigned ra, unsigned aPart, unsigned rb, unsigned bPart, unsigned rc,
+                              unsigned shift) {
+    return Op("010111001100xx").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc).Set(35, 2, aPart).Set(33, 2, bPart).Set(37, 2, shift);
+}
+// LEA.HI rd, ra (low), rb, rc (high), shift: the high word of (rc:ra) << shift, plus rb.
+inline MaxwellWord LeaHiR(unsigned rd, unsigned ra, unsigned rb, unsigned rc, unsigned shift) {
+    return Op("0101101111011x").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc).Set(28, 5, shift);
+}
+
 // Shifts, bit fields and logic.
 inline MaxwellWord ShlI(unsigned rd, unsigned ra, std::uint32_t imm) { return MaxwellWord::ShlI(rd, ra, imm); }
 inline MaxwellWord ShlR(unsigned rd, unsigned ra, unsigned rb) { return Op("0101110001001x").Dest(rd).SrcA(ra).SrcB(rb); }
@@ -89,6 +104,13 @@ inline MaxwellWord ShfLI(unsigned rd, unsigned ra, unsigned imm, unsigned rc) {
 // SHF.R rd, ra (low), rb, rc (high), 32-bit mode: the low word of (rc:ra) >> rb.
 inline MaxwellWord ShfRR(unsigned rd, unsigned ra, unsigned rb, unsigned rc) {
     return Op("0101110011111x").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc);
+}
+// SHF.L/R rd, ra (low), rb, rc (high) with the width mode (0 32-bit, 2 unsigned 64, 3 signed 64).
+inline MaxwellWord ShfLR(unsigned rd, unsigned ra, unsigned rb, unsigned rc, unsigned mode) {
+    return Op("0101101111111x").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc).Set(37, 2, mode);
+}
+inline MaxwellWord ShfRRMode(unsigned rd, unsigned ra, unsigned rb, unsigned rc, unsigned mode) {
+    return ShfRR(rd, ra, rb, rc).Set(37, 2, mode);
 }
 // LOP3.LUT rd, ra, rb, rc, table (a = 0xF0, b = 0xCC, c = 0xAA).
 inline MaxwellWord Lop3R(unsigned rd, unsigned ra, unsigned rb, unsigned rc, unsigned table) {
@@ -170,6 +192,33 @@ inline MaxwellWord F2iR(unsigned rd, unsigned rb, unsigned round, bool isSigned 
 // I2F.F32.[SU]32 rd, rb.
 inline MaxwellWord I2fR(unsigned rd, unsigned rb, bool isSigned = true) {
     return Op("0101110010111x").Dest(rd).SrcB(rb).Set(8, 2, 2).Set(10, 2, 2).Bit(13, isSigned);
+}
+
+// Paired halves: swizzles 0 both lanes, 2 lane 0 twice, 3 lane 1 twice; output format 0
+// packed, 1 one FP32 (lane 0).
+inline MaxwellWord Hadd2R(unsigned rd, unsigned ra, unsigned rb, unsigned bSwizzle = 0, bool negB = false,
+                          unsigned ofmt = 0) {
+    return Op("0101110100010x").Dest(rd).SrcA(ra).SrcB(rb).Set(28, 2, bSwizzle).Bit(31, negB).Set(49, 2, ofmt);
+}
+inline MaxwellWord Hmul2R(unsigned rd, unsigned ra, unsigned rb, unsigned aSwizzle = 0) {
+    return Op("0101110100001x").Dest(rd).SrcA(ra).SrcB(rb).Set(47, 2, aSwizzle);
+}
+inline MaxwellWord Hfma2R(unsigned rd, unsigned ra, unsigned rb, unsigned rc, bool negC = false) {
+    return Op("0101110100000x").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc).Bit(30, negC);
+}
+
+// Doubles in register pairs.
+inline MaxwellWord DaddR(unsigned rd, unsigned ra, unsigned rb, bool negB = false) {
+    return Op("0101110001110x").Dest(rd).SrcA(ra).SrcB(rb).Bit(45, negB);
+}
+inline MaxwellWord DmulR(unsigned rd, unsigned ra, unsigned rb) { return Op("0101110010000x").Dest(rd).SrcA(ra).SrcB(rb); }
+inline MaxwellWord DfmaR(unsigned rd, unsigned ra, unsigned rb, unsigned rc, bool negC = false) {
+    return Op("010110110111xx").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc).Bit(49, negC);
+}
+// F2F rd, rb between formats (1 F16, 2 F32, 3 F64) with rounding (0 none, 4 nearest, 5 floor,
+// 6 ceiling, 7 truncate; only within one format).
+inline MaxwellWord F2fR(unsigned rd, unsigned rb, unsigned dst, unsigned src, unsigned round = 0) {
+    return Op("0101110010101x").Dest(rd).SrcB(rb).Set(8, 2, dst).Set(10, 2, src).Set(39, 2, round & 3).Bit(42, (round & 4) != 0);
 }
 
 // Memory: 32-bit LDG/STG (64-bit address in ra, ra + 1) and LDS/STS, [ra + offset].
