@@ -392,4 +392,158 @@ TEST_F(ControlRun, ConstantBuffersOfSeveralSlots) {
     }
 }
 
+// PCNT/CONT: a counted loop of 16 whose body a CONT leaves early when (i + tid) & 3 is 0;
+// out[tid] = the sum of the other i.
+TEST_F(ControlRun, ContinueSkipsTheRestOfAnIteration) {
+    MaxwellProgram program = Start(false);
+    program.Add(Mov32i(6, 0));
+    program.Add(Mov32i(7, 0));
+    const std::uint64_t loop = program.NextAddress();
+    Forward pcnt(program);
+    program.Add(MaxwellWord::IaddR(9, 7, 0));
+    program.Add(Lop32i(9, 9, 3, 0));
+    program.Add(IsetpI(0, 9, 0, IEq));
+    program.Add(MaxwellWord::Cont().Pred(0));
+    program.Add(MaxwellWord::IaddR(6, 6, 7));
+    program.Add(MaxwellWord::Cont());
+    pcnt.Land(MaxwellWord::Pcnt(0));
+    program.Add(Iadd32i(7, 7, 1));
+    program.Add(IsetpI(1, 7, 16, ILt));
+    program.Add(BackTo(program, loop).Pred(1));
+    program.Add(Stg(6, 12));
+    program.Add(MaxwellWord::Exit());
+
+    constexpr u32 Threads = 32;
+    const std::vector<u32> out = RunOut(program, Threads, 1);
+    ASSERT_EQ(out.size(), Threads);
+    for (u32 t = 0; t < Threads; t++) {
+        u32 want = 0;
+        for (u32 i = 0; i < 16; i++) {
+            want += ((i + t) & 3) == 0 ? 0 : i;
+        }
+        EXPECT_EQ(out[t], want) << "thread " << t;
+    }
+}
+
+// A BRK inside the odd arm of an SSY if/else inside a PBK loop: odd i add 3 i and leave once
+// the sum reaches tid + 20, even i add 1. out[tid] = sum | i << 16 at the break.
+TEST_F(ControlRun, BreakFromAnIfInsideALoop) {
+    MaxwellProgram program = Start(false);
+    program.Add(Mov32i(6, 0));
+    program.Add(Mov32i(7, 0));
+    program.Add(Iadd32i(10, 0, 20));
+    Forward pbk(program);
+    const std::uint64_t loop = program.NextAddress();
+    Forward ssy(program);
+    program.Add(Lop32i(9, 7, 1, 0));
+    program.Add(IsetpI(0, 9, 0, IEq));
+    Forward toEven(program);
+    program.Add(LeaR(6, 7, 6, 1));
+    program.Add(MaxwellWord::IaddR(6, 6, 7));
+    program.Add(IsetpR(1, 6, 10, IGe));
+    program.Add(MaxwellWord::Brk().Pred(1));
+    program.Add(MaxwellWord::Sync());
+    toEven.Land(MaxwellWord::Bra(0).Pred(0));
+    program.Add(Iadd32i(6, 6, 1));
+    program.Add(MaxwellWord::Sync());
+    ssy.Land(MaxwellWord::Ssy(0));
+    program.Add(Iadd32i(7, 7, 1));
+    program.Add(BackTo(program, loop));
+    pbk.Land(MaxwellWord::Pbk(0));
+    program.Add(ShlI(8, 7, 16));
+    program.Add(MaxwellWord::IaddR(6, 6, 8));
+    program.Add(Stg(6, 12));
+    program.Add(MaxwellWord::Exit());
+
+    constexpr u32 Threads = 32;
+    const std::vector<u32> out = RunOut(program, Threads, 1);
+    ASSERT_EQ(out.size(), Threads);
+    for (u32 t = 0; t < Threads; t++) {
+        u32 sum = 0;
+        u32 i = 0;
+        for (;; i++) {
+            if ((i & 1) != 0) {
+                sum += 3 * i;
+                if (sum >= t + 20) {
+                    break;
+                }
+            } else {
+                sum += 1;
+            }
+        }
+        EXPECT_EQ(out[t], sum + (i << 16)) << "thread " << t;
+    }
+}
+
+// A predicated EXIT inside a loop: each thread stores its running sum every iteration and
+// leaves once i reaches tid % 5. Threads with tid % 5 = 4 run all four iterations and add 1000.
+TEST_F(ControlRun, ExitFromInsideALoop) {
+    MaxwellProgram program = Start(false);
+    program.Add(Mov32i(6, 0));
+    program.Add(Mov32i(7, 0));
+    program.Add(Mov32i(9, 0xCCCCCCCD));
+    program.Add(ImadR(8, 0, 9, RZ, true));
+    program.Add(ShrI(8, 8, 2, false));  // tid / 5
+    program.Add(LeaR(8, 8, 8, 2));
+    program.Add(IaddNeg(8, 0, 8, 1));  // tid % 5
+    const std::uint64_t loop = program.NextAddress();
+    program.Add(LeaR(6, 7, 6, 0));
+    program.Add(Stg(6, 12));
+    program.Add(IsetpR(0, 7, 8, IEq));
+    program.Add(MaxwellWord::Exit().Pred(0));
+    program.Add(Iadd32i(7, 7, 1));
+    program.Add(IsetpI(1, 7, 4, ILt));
+    program.Add(BackTo(program, loop).Pred(1));
+    program.Add(Iadd32i(6, 6, 1000));
+    program.Add(Stg(6, 12));
+    program.Add(MaxwellWord::Exit());
+
+    constexpr u32 Threads = 32;
+    const std::vector<u32> out = RunOut(program, Threads, 1);
+    ASSERT_EQ(out.size(), Threads);
+    for (u32 t = 0; t < Threads; t++) {
+        const u32 stop = t % 5;
+        u32 sum = 0;
+        for (u32 i = 0; i <= stop && i < 4; i++) {
+            sum += i;
+        }
+        EXPECT_EQ(out[t], stop == 4 ? sum + 1000 : sum) << "thread " << t;
+    }
+}
+
+// A two-dimensional workgroup of 8 x 4 threads in two groups: TID.X, TID.Y, the packed TID
+// register and CTAID.X give out[ctaid * 32 + y * 8 + x] = x | y << 8 | packed's y and z << 16.
+TEST_F(ControlRun, TwoDimensionalThreadIds) {
+    constexpr unsigned SrTid = 32;
+    constexpr unsigned SrTidY = 34;
+    MaxwellProgram program;
+    program.Add(S2r(0, SrTidX));
+    program.Add(S2r(1, SrTidY));
+    program.Add(S2r(2, SrTid));
+    program.Add(S2r(3, SrCtaIdX));
+    program.Add(LeaR(4, 1, 0, 3));  // y * 8 + x
+    program.Add(LeaR(4, 3, 4, 5));  // + ctaid * 32
+    program.Add(ShlI(4, 4, 2));
+    program.Add(IaddC(12, 4, 1, 4));
+    program.Add(MovC(13, 1, 5));
+    program.Add(ShlI(5, 1, 8));
+    program.Add(Lop32i(6, 2, 0xFFFF0000, 0));
+    program.Add(Lop3R(6, 6, 5, 0, 0xFE));  // packed's upper half | y << 8 | x
+    program.Add(Stg(6, 12));
+    program.Add(MaxwellWord::Exit());
+
+    const std::vector<u32> c1 = C1(64);
+    const Translated t = Translate(program, {{"local", {8, 4, 1}}, {"c1", Hex(c1)}});
+    ASSERT_FALSE(t.Spirv.empty());
+    const auto out = Run(t, 2, [](int, int) { return std::vector<u32>(64, 0xDEADBEEFu); }, c1);
+    ASSERT_EQ(out.size(), 1u);
+    for (u32 g = 0; g < 2; g++) {
+        for (u32 y = 0; y < 4; y++) {
+            for (u32 x = 0; x < 8; x++) {
+                EXPECT_EQ(out[0][g * 32 + y * 8 + x], x | y << 8 | y << 16) << "group " << g << " x " << x << " y " << y;
+            }
+        }
+    }
+}
+
 } // namespace
