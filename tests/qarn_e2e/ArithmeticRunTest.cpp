@@ -265,6 +265,25 @@ TEST_F(AluRun, ComparisonsAndPredicatedInstructions) {
         {"FSETP ordered LT and unordered NEU",
          {FsetpR(0, 4, 5, FLt), FsetpR(1, 4, 5, FNeu), Mov32i(6, 0), Iadd32i(6, 6, 1).Pred(0), Iadd32i(6, 6, 2).Pred(1)},
          [](u32 a, u32 b, u32) { return (Fa(a) < Fa(b) ? 1u : 0u) + (!(Fa(a) == Fa(b)) ? 2u : 0u); }, SpecialFloatPairs},
+        {"IADD.CC flags through CSETP EQ, NE, HS, LO, OFT, N, GT into P2R",
+         {IaddCcX(8, 4, 5, true, false), Csetp(0, 2), Csetp(1, 5), Csetp(2, 22), Csetp(3, 17), Csetp(4, 23),
+          Csetp(5, 21), Csetp(6, 4), P2rI(6, 0, 0x7F)},
+         [=](u32 a, u32 b, u32 t) {
+             const u32 r = a + b;
+             const std::int64_t exact = std::int64_t{s(a)} + s(b);
+             const bool carry = r < a;
+             const bool overflow = exact != s(r);
+             const bool bits[] = {r == 0, r != 0, carry, !carry, overflow, s(r) < 0, exact > 0};
+             u32 out = t & ~0x7Fu;
+             for (int i = 0; i < 7; i++) {
+                 out |= bits[i] ? 1u << i : 0u;
+             }
+             return out;
+         },
+         IntPairs},
+        {"R2P sets P0..P3 from a; SEL and P2R read them back",
+         {R2pI(4, 0x0F), SelR(7, 4, 5, 2), P2rI(6, 5, 0x0F), MaxwellWord::IaddR(6, 6, 7)},
+         [](u32 a, u32 b, u32) { return ((b & ~0x0Fu) | (a & 0x0F)) + ((a & 4) != 0 ? a : b); }, IntPairs},
         {"FSETP.GE guards FMNMX", {FsetpR(0, 4, 5, FGe), Mov32i(6, F(-5.0f)), FmnmxR(6, 4, 5, true).Pred(0)},
          [](u32 a, u32 b, u32) { return Fa(a) >= Fa(b) ? F(std::fmax(Fa(a), Fa(b))) : F(-5.0f); }, SpecialFloatPairs},
     };

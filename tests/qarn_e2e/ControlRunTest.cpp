@@ -33,6 +33,15 @@ private:
 };
 
 // A branch back to target from the next instruction.
+// SHFL.mode rd, ra, lane, mask with immediate lane and mask (mode 0 idx, 1 up, 2 down, 3 bfly).
+MaxwellWord Shfl(unsigned rd, unsigned ra, unsigned lane, unsigned mask, unsigned mode) {
+    return Op("1110111100010x").Dest(rd).SrcA(ra).Bit(28).Set(20, 5, lane).Bit(29).Set(34, 13, mask).Set(30, 2, mode).Set(48, 3, PT);
+}
+// VOTE.mode rd (the ballot), vp, ps (mode 0 all, 1 any, 2 eq).
+MaxwellWord Vote(unsigned rd, unsigned vp, unsigned ps, unsigned mode) {
+    return Op("0101000011011x").Dest(rd).Set(45, 3, vp).Set(39, 3, ps).Set(48, 2, mode);
+}
+
 MaxwellWord BackTo(const MaxwellProgram& program, std::uint64_t target) {
     return MaxwellWord::Bra(MaxwellProgram::OffsetTo(program.NextAddress(), target));
 }
@@ -543,6 +552,57 @@ TEST_F(ControlRun, TwoDimensionalThreadIds) {
                 EXPECT_EQ(out[0][g * 32 + y * 8 + x], x | y << 8 | y << 16) << "group " << g << " x " << x << " y " << y;
             }
         }
+    }
+}
+
+// Warp votes and shuffles over one host subgroup: the width lavapipe really runs is measured
+// first (LaneId of 32 threads) and given as the job's "subgroup", the workgroup being one
+// subgroup. out[tid] = SHFL.BFLY 1 of tid | VOTE.ANY (tid == 3) << 8 | VOTE.ALL (tid < 3) << 9
+// | the ballot of odd lanes << 16.
+TEST_F(ControlRun, WarpVotesAndShuffleWithinASubgroup) {
+    MaxwellProgram probe = Start(false);
+    probe.Add(S2r(6, 0));
+    probe.Add(Stg(6, 12));
+    probe.Add(MaxwellWord::Exit());
+    const std::vector<u32> lanes = RunOut(probe, 32, 1);
+    ASSERT_EQ(lanes.size(), 32u);
+    const u32 width = *std::max_element(lanes.begin(), lanes.end()) + 1;
+    if (width < 4 || width > 32) {
+        GTEST_SKIP() << "subgroup width " << width;
+    }
+
+    MaxwellProgram program;
+    program.Add(S2r(0, SrTidX));
+    program.Add(ShlI(1, 0, 2));
+    program.Add(IaddC(12, 1, 1, 4));
+    program.Add(MovC(13, 1, 5));
+    program.Add(Shfl(6, 0, 1, 0x1F, 3));
+    program.Add(Lop32i(2, 0, 1, 0));
+    program.Add(IsetpI(0, 2, 1, IEq));
+    program.Add(Vote(7, PT, 0, 1));  // ballot of odd lanes
+    program.Add(IsetpI(0, 0, 3, IEq));
+    program.Add(Vote(RZ, 1, 0, 1));
+    program.Add(IsetpI(0, 0, 3, ILt));
+    program.Add(Vote(RZ, 2, 0, 0));
+    program.Add(Mov32i(8, 0));
+    program.Add(Mov32i(8, 1).Pred(1));
+    program.Add(Mov32i(9, 0));
+    program.Add(Mov32i(9, 1).Pred(2));
+    program.Add(IscaddR(10, 8, 6, 8));
+    program.Add(IscaddR(10, 9, 10, 9));
+    program.Add(ShlI(7, 7, 16));
+    program.Add(LopR(10, 10, 7, 1));
+    program.Add(Stg(10, 12));
+    program.Add(MaxwellWord::Exit());
+
+    const std::vector<u32> out = RunOut(program, width, 1, {}, {{"subgroup", width}});
+    ASSERT_EQ(out.size(), width);
+    u32 odd = 0;
+    for (u32 t = 1; t < width && t < 16; t += 2) {
+        odd |= 1u << t;
+    }
+    for (u32 t = 0; t < width; t++) {
+        EXPECT_EQ(out[t], (t ^ 1) | 1u << 8 | 0u << 9 | odd << 16) << "lane " << t << " of " << width;
     }
 }
 

@@ -166,6 +166,15 @@ inline MaxwellWord FsetpR(unsigned pd, unsigned ra, unsigned rb, FCmp cmp) {
     return Op("010110111011xx").Set(3, 3, pd).Set(0, 3, PT).SrcA(ra).SrcB(rb).Set(48, 4, cmp).Set(39, 3, PT);
 }
 
+// CSETP.code.AND pd, PT, CC, PT (condition code over the flags Z, N, C, V).
+inline MaxwellWord Csetp(unsigned pd, unsigned code) {
+    return Op("0101000010100x").Set(3, 3, pd).Set(0, 3, PT).Set(8, 5, code).Set(39, 3, PT);
+}
+// P2R rd, PR, ra, mask: ra with the mask bits replaced by P0..P6 (byte 0).
+inline MaxwellWord P2rI(unsigned rd, unsigned ra, std::uint32_t mask) { return Op("0011100x11101x").Dest(rd).SrcA(ra).Imm20(mask); }
+// R2P PR, ra, mask: P0..P6 from the mask bits of ra (byte 0).
+inline MaxwellWord R2pI(unsigned ra, std::uint32_t mask) { return Op("0011100x11110x").SrcA(ra).Imm20(mask); }
+
 // Floating point.
 inline MaxwellWord FaddR(unsigned rd, unsigned ra, unsigned rb, bool negB = false, bool absA = false) {
     return Op("0101110001011x").Dest(rd).SrcA(ra).SrcB(rb).Bit(45, negB).Bit(46, absA);
