@@ -3,6 +3,7 @@
 //
 // Every program loads a = in[2 tid], b = in[2 tid + 1] into R4 and R5, runs the case's
 // instructions (R0 holds tid; R6 is the result; R7..R9 are free) and stores R6 to out[tid].
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -75,7 +76,7 @@ protected:
                 const u32 a = input[2 * i];
                 const u32 b = input[2 * i + 1];
                 const u32 want = c.expect(a, b, i);
-                if (c.tolerance > 0) {
+                if (c.tolerance > 0 && result[i] != want) {
                     const float w = BitsFloat(want);
                     EXPECT_NEAR(BitsFloat(result[i]), w, c.tolerance * std::max(1.0f, std::fabs(w)))
                         << "thread " << i << " a " << BitsFloat(a) << " b " << BitsFloat(b);
@@ -197,6 +198,13 @@ std::pair<u32, u32> RoundingPairs(u32 i) {
     return {F(values[i % 16]), 0};
 }
 
+u32 Half(float value);
+float FromHalf(u32 bits);
+// a a float, b two halves.
+std::pair<u32, u32> FloatAndHalfPairs(u32 i) {
+    return {FloatPairs(i).first, Half(static_cast<float>(i % 9) - 4.5f) | Half(static_cast<float>(i) * 0.25f - 3.0f) << 16};
+}
+
 TEST_F(AluRun, FloatArithmetic) {
     const std::vector<AluCase> cases = {
         {"FADD a + b", {FaddR(6, 4, 5)}, [](u32 a, u32 b, u32) { return F(Fa(a) + Fa(b)); }, FloatPairs},
@@ -230,9 +238,48 @@ TEST_F(AluRun, FloatArithmetic) {
          [](u32 a, u32, u32) { return static_cast<u32>(static_cast<i32>(std::trunc(Fa(a)))); }, RoundingPairs},
         {"F2I.U32 truncate, negative to 0", {F2iR(6, 4, 3, false)},
          [](u32 a, u32, u32) { return Fa(a) <= 0 ? 0u : static_cast<u32>(std::trunc(Fa(a))); }, RoundingPairs},
+        {"FADD.SAT, FMUL.SAT and FFMA.SAT clamp to [0, 1]",
+         {FaddR(7, 4, 5).Bit(50), FmulR(8, 4, 5).Bit(50), FfmaR(9, 4, 5, 5).Bit(50), FaddR(6, 7, 8), FaddR(6, 6, 9)},
+         [](u32 a, u32 b, u32) {
+             const auto sat = [](float v) { return std::fmin(std::fmax(v, 0.0f), 1.0f); };
+             return F(sat(Fa(a) + Fa(b)) + sat(Fa(a) * Fa(b)) + sat(Fa(a) * Fa(b) + Fa(b)));
+         },
+         FloatPairs},
+        {"MUFU.RCP of -|a|", {MufuR(6, 4, MRcp).Bit(46).Bit(48)},
+         [](u32 a, u32, u32) { return F(1.0f / -std::fabs(Fa(a))); }, FloatPairs, 1e-6f},
+        {"F2F.F16.F32 packs the low lane, F2F.F32.F16 with SH reads the high lane",
+         {F2fR(7, 4, 1, 2), F2fR(8, 5, 2, 1).Bit(41), LopR(8, 8, 8, 0), MaxwellWord::IaddR(6, 7, 8)},
+         [](u32 a, u32 b, u32) { return Half(Fa(a)) + F(FromHalf(b >> 16)); }, FloatAndHalfPairs},
+        {"F2F.F32.F32 floor and ceiling", {F2fR(7, 4, 2, 2, 5), F2fR(8, 4, 2, 2, 6), FaddR(6, 7, 8)},
+         [](u32 a, u32, u32) { return F(std::floor(Fa(a)) + std::ceil(Fa(a))); }, RoundingPairs},
+        {"FSET.BF and FSET mask", {FsetR(7, 4, 5, FLt, true), FsetR(8, 4, 5, FGe, false), Lop32i(8, 8, 2, 0), LopR(6, 7, 8, 1)},
+         [](u32 a, u32 b, u32) { return (Fa(a) < Fa(b) ? F(1.0f) : 0u) | (Fa(a) >= Fa(b) ? 2u : 0u); }, FloatPairs},
+        {"FCMP selects by the sign of c", {FcmpR(6, 4, 5, 4, FGt)},
+         [](u32 a, u32 b, u32) { return Fa(a) > 0.0f ? a : b; }, FloatPairs},
         {"I2F.F32.S32", {I2fR(6, 4, true)}, [](u32 a, u32, u32) { return F(static_cast<float>(static_cast<i32>(a))); },
          IntPairs},
         {"I2F.F32.U32", {I2fR(6, 4, false)}, [](u32 a, u32, u32) { return F(static_cast<float>(a)); }, IntPairs},
+        {"I2F.F32.S8 of byte 2 and I2F.F32.U16 of the high half",
+         {I2fSub(7, 4, 4, 2), I2fSub(8, 4, 1, 2), FaddR(6, 7, 8)},
+         [](u32 a, u32, u32) {
+             return F(static_cast<float>(static_cast<std::int8_t>(a >> 16)) + static_cast<float>(a >> 16));
+         },
+         IntPairs},
+        {"I2I.S16.S32 and I2I.U8.S32 saturate", {I2iR(7, 4, 5, 6, 0, true), I2iR(8, 5, 0, 6, 0, true), Lop3R(6, 7, 8, RZ, 0x3C)},
+         [](u32 a, u32 b, u32) {
+             const u32 s16 = static_cast<u32>(std::clamp(static_cast<i32>(a), -32768, 32767));
+             const u32 u8 = static_cast<u32>(std::clamp(static_cast<i32>(b), 0, 255));
+             return s16 ^ u8;
+         },
+         IntPairs},
+        {"I2I.S32.S8 of byte 1, negated", {I2iR(6, 4, 6, 4, 1, false, true)},
+         [](u32 a, u32, u32) { return static_cast<u32>(-static_cast<i32>(static_cast<std::int8_t>(a >> 8))); }, IntPairs},
+        {"ICMP selects by the signed comparison of c with 0", {IcmpR(6, 4, 5, 0, ILe, true), IcmpR(6, 6, 4, 5, ILt, true)},
+         [](u32 a, u32 b, u32 t) {
+             const u32 first = static_cast<i32>(t) <= 0 ? a : b;
+             return static_cast<i32>(b) < 0 ? first : a;
+         },
+         IntPairs},
     };
     RunCases(cases);
 }

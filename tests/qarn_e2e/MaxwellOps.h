@@ -230,6 +230,28 @@ inline MaxwellWord F2fR(unsigned rd, unsigned rb, unsigned dst, unsigned src, un
     return Op("0101110010101x").Dest(rd).SrcB(rb).Set(8, 2, dst).Set(10, 2, src).Set(39, 2, round & 3).Bit(42, (round & 4) != 0);
 }
 
+// Integer formats of I2I and I2F: 0 U8, 1 U16, 2 U32, 4 S8, 5 S16, 6 S32; byte selects the
+// source byte (sub-word sources start at bit 8 * byte).
+inline MaxwellWord I2iR(unsigned rd, unsigned rb, unsigned dst, unsigned src, unsigned byte = 0, bool sat = false,
+                        bool neg = false) {
+    return Op("0101110011100x").Dest(rd).SrcB(rb).Set(8, 2, dst & 3).Bit(12, (dst & 4) != 0).Set(10, 2, src & 3)
+        .Bit(13, (src & 4) != 0).Set(41, 2, byte).Bit(50, sat).Bit(45, neg);
+}
+inline MaxwellWord I2fSub(unsigned rd, unsigned rb, unsigned src, unsigned byte) {
+    return Op("0101110010111x").Dest(rd).SrcB(rb).Set(8, 2, 2).Set(10, 2, src & 3).Bit(13, (src & 4) != 0).Set(41, 2, byte);
+}
+// FSET.cmp.AND rd, a, b, PT: -1 or 0, with bf 1.0 or 0.0.
+inline MaxwellWord FsetR(unsigned rd, unsigned ra, unsigned rb, FCmp cmp, bool bf) {
+    return Op("01011000xxxxxx").Dest(rd).SrcA(ra).SrcB(rb).Set(48, 4, cmp).Bit(52, bf).Set(39, 3, PT);
+}
+// FCMP/ICMP rd, a, b, c: cmp(c, 0) ? a : b.
+inline MaxwellWord FcmpR(unsigned rd, unsigned ra, unsigned rb, unsigned rc, FCmp cmp) {
+    return Op("010110111010xx").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc).Set(48, 4, cmp);
+}
+inline MaxwellWord IcmpR(unsigned rd, unsigned ra, unsigned rb, unsigned rc, ICmp cmp, bool isSigned) {
+    return Op("010110110100xx").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc).Set(49, 3, cmp).Bit(48, isSigned);
+}
+
 // Memory: 32-bit LDG/STG (64-bit address in ra, ra + 1) and LDS/STS, [ra + offset].
 inline MaxwellWord Mem(const char* pattern, unsigned rd, unsigned ra, std::uint32_t offset, bool e) {
     return Op(pattern).Dest(rd).SrcA(ra).Set(20, 24, offset).Bit(45, e).Set(48, 3, 4);
