@@ -606,4 +606,103 @@ TEST_F(ControlRun, WarpVotesAndShuffleWithinASubgroup) {
     }
 }
 
+// Two PBK levels: an outer loop over i whose inner loop over j breaks once j * j > i * tid,
+// adding j; the outer loop breaks once the total passes 3 * tid + 5 or after eight rounds.
+TEST_F(ControlRun, NestedLoopsBreakingAtBothLevels) {
+    MaxwellProgram program = Start(false);
+    program.Add(Mov32i(6, 0));   // total
+    program.Add(Mov32i(7, 0));   // i
+    program.Add(LeaR(10, 0, 0, 1));
+    program.Add(Iadd32i(10, 10, 5));  // limit 3 tid + 5
+    Forward outerPbk(program);
+    const std::uint64_t outer = program.NextAddress();
+    program.Add(Mov32i(8, 0));  // j
+    program.Add(ImadR(11, 7, 0, RZ));  // i * tid
+    Forward innerPbk(program);
+    const std::uint64_t inner = program.NextAddress();
+    program.Add(ImadR(9, 8, 8, RZ));
+    program.Add(IsetpR(0, 9, 11, IGt, false));
+    program.Add(MaxwellWord::Brk().Pred(0));
+    program.Add(MaxwellWord::IaddR(6, 6, 8));
+    program.Add(Iadd32i(8, 8, 1));
+    program.Add(BackTo(program, inner));
+    innerPbk.Land(MaxwellWord::Pbk(0));
+    program.Add(Iadd32i(7, 7, 1));
+    program.Add(IsetpR(1, 6, 10, IGt, false));
+    program.Add(IsetpI(2, 7, 8, IGe, false, 1, false, 1));  // i >= 8 or P1
+    program.Add(MaxwellWord::Brk().Pred(2));
+    program.Add(BackTo(program, outer));
+    outerPbk.Land(MaxwellWord::Pbk(0));
+    program.Add(ShlI(9, 7, 24));
+    program.Add(MaxwellWord::IaddR(6, 6, 9));
+    program.Add(Stg(6, 12));
+    program.Add(MaxwellWord::Exit());
+
+    constexpr u32 Threads = 32;
+    const std::vector<u32> out = RunOut(program, Threads, 1);
+    ASSERT_EQ(out.size(), Threads);
+    for (u32 t = 0; t < Threads; t++) {
+        u32 total = 0;
+        u32 i = 0;
+        for (;;) {
+            for (u32 j = 0; j * j <= i * t; j++) {
+                total += j;
+            }
+            i++;
+            if (total > 3 * t + 5 || i >= 8) {
+                break;
+            }
+        }
+        EXPECT_EQ(out[t], total + (i << 24)) << "thread " << t;
+    }
+}
+
+// A subroutine with its own loop, called from a loop: sub(R8) adds 0 + 1 + .. + (R8 - 1) to
+// R6 and leaves R9 = R8 * 2 for the caller; the caller keeps P3 across the calls.
+TEST_F(ControlRun, SubroutineWithALoopCalledFromALoop) {
+    MaxwellProgram program = Start(false);
+    program.Add(Mov32i(6, 0));
+    program.Add(Mov32i(7, 0));
+    program.Add(Lop32i(1, 0, 1, 0));
+    program.Add(IsetpI(3, 1, 1, IEq));  // odd thread
+    const std::uint64_t loop = program.NextAddress();
+    program.Add(MaxwellWord::IaddR(8, 7, 0));
+    program.Add(Lop32i(8, 8, 7, 0));  // (i + tid) & 7
+    Forward call(program);
+    program.Add(Iadd32i(6, 6, 100).Pred(3));
+    program.Add(MaxwellWord::IaddR(6, 6, 9));
+    program.Add(Iadd32i(7, 7, 1));
+    program.Add(IsetpI(0, 7, 4, ILt));
+    program.Add(BackTo(program, loop).Pred(0));
+    program.Add(Stg(6, 12));
+    program.Add(MaxwellWord::Exit());
+    const std::uint64_t sub = program.NextAddress();
+    program.Add(Mov32i(10, 0));
+    program.Add(IsetpI(1, 8, 0, IEq));
+    Forward skip(program);
+    const std::uint64_t subLoop = program.NextAddress();
+    program.Add(MaxwellWord::IaddR(6, 6, 10));
+    program.Add(Iadd32i(10, 10, 1));
+    program.Add(IsetpR(1, 10, 8, ILt, false));
+    program.Add(BackTo(program, subLoop).Pred(1));
+    skip.Land(MaxwellWord::Bra(0).Pred(1));
+    program.Add(ShlI(9, 8, 1));
+    program.Add(MaxwellWord::Ret());
+    call.To(MaxwellWord::Cal(0), sub);
+
+    constexpr u32 Threads = 32;
+    const std::vector<u32> out = RunOut(program, Threads, 1);
+    ASSERT_EQ(out.size(), Threads);
+    for (u32 t = 0; t < Threads; t++) {
+        u32 total = 0;
+        for (u32 i = 0; i < 4; i++) {
+            const u32 n = (i + t) & 7;
+            total += n * (n - (n > 0 ? 1 : 0)) / 2;
+            total += (t & 1) != 0 ? 100 : 0;
+            total += 2 * n;
+        }
+        EXPECT_EQ(out[t], total) << "thread " << t;
+    }
+}
+
 } // namespace
