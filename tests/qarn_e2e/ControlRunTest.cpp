@@ -66,9 +66,19 @@ std::vector<u32> C1(u32 outWords, u32 inWords = 0) {
 class ControlRun : public ComputeRun {
 protected:
     // Translates and runs program over groups x threads with out (c[1][4]) holding 0xDEADBEEF
-    // words and in (c[1][8]) holding input; returns out.
+    // words and in (c[1][8]) holding input; returns out. The translation without debug mode
+    // (which folds expressions into their uses) must give the same out.
     std::vector<u32> RunOut(const MaxwellProgram& program, u32 threads, u32 groups, const std::vector<u32>& input = {},
                             Json job = Json::object()) {
+        const std::vector<u32> out = RunOnce(program, threads, groups, input, job);
+        job["debug"] = false;
+        EXPECT_EQ(RunOnce(program, threads, groups, input, job), out) << "without debug mode";
+        return out;
+    }
+
+private:
+    std::vector<u32> RunOnce(const MaxwellProgram& program, u32 threads, u32 groups, const std::vector<u32>& input,
+                             Json job) {
         const u32 n = threads * groups;
         const std::vector<u32> c1 = C1(n, static_cast<u32>(input.size()));
         job["local"] = {threads, 1, 1};
