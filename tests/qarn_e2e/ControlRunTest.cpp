@@ -373,8 +373,9 @@ TEST_F(ControlRun, GlobalAtomicsAcrossWorkgroups) {
     EXPECT_EQ(c[7], 0u);
 }
 
-// Values read from three constant buffers: c[1][12] by a C operand, c[2][tid] by LDC with a
-// register index, c[3][5] by IADD's C form. The result file lists each slot with a binding.
+// Values read from five constant buffers: c[1][12] by a C operand, c[2][tid] by LDC with a
+// register index, c[3][5] by IADD's C form, c[0][3], and a pair c[4][2 tid + 4 ..] by LDC.64
+// at a register index plus 16 bytes. The result file lists each slot with a binding.
 TEST_F(ControlRun, ConstantBuffersOfSeveralSlots) {
     constexpr u32 Threads = 32;
     MaxwellProgram program = Start(false);
@@ -382,6 +383,10 @@ TEST_F(ControlRun, ConstantBuffersOfSeveralSlots) {
     program.Add(MaxwellWord::Ldc(5, 1, 2, 0).Set(48, 3, 4));  // 32-bit
     program.Add(IaddC(6, 5, 3, 5));
     program.Add(MaxwellWord::IaddR(6, 6, 4));
+    program.Add(IaddC(6, 6, 0, 3));
+    program.Add(ShlI(17, 0, 3));
+    program.Add(MaxwellWord::Ldc(18, 17, 4, 16).Set(48, 3, 5));  // 64-bit
+    program.Add(Lop3R(6, 6, 18, 19, 0x96));                        // ^ both words
     program.Add(Stg(6, 12));
     program.Add(MaxwellWord::Exit());
 
@@ -395,7 +400,7 @@ TEST_F(ControlRun, ConstantBuffersOfSeveralSlots) {
         slots.push_back(cbuf.at("slot").get<int>());
     }
     std::sort(slots.begin(), slots.end());
-    EXPECT_EQ(slots, (std::vector<int>{1, 2, 3})) << t.Result.dump();
+    EXPECT_EQ(slots, (std::vector<int>{0, 1, 2, 3, 4})) << t.Result.dump();
 
     std::vector<u32> c2(Threads);
     for (u32 i = 0; i < Threads; i++) {
@@ -403,11 +408,17 @@ TEST_F(ControlRun, ConstantBuffersOfSeveralSlots) {
     }
     std::vector<u32> c3(8, 0);
     c3[5] = 0x00500000;
+    const std::vector<u32> c0 = {0, 0, 0, 0x30000000};
+    std::vector<u32> c4(2 * Threads + 4);
+    for (u32 i = 0; i < c4.size(); i++) {
+        c4[i] = 0x9E3779B9u * (i + 1);
+    }
     const auto out = RunSlots(t, 1, [](int, int) { return std::vector<u32>(Threads, 0xDEADBEEFu); },
-                              {{1, c1}, {2, c2}, {3, c3}});
+                              {{0, c0}, {1, c1}, {2, c2}, {3, c3}, {4, c4}});
     ASSERT_EQ(out.size(), 1u);
     for (u32 i = 0; i < Threads; i++) {
-        EXPECT_EQ(out[0][i], c2[i] + c3[5] + c1[12]) << "thread " << i;
+        const u32 sum = c2[i] + c3[5] + c1[12] + c0[3];
+        EXPECT_EQ(out[0][i], sum ^ c4[2 * i + 4] ^ c4[2 * i + 5]) << "thread " << i;
     }
 }
 
