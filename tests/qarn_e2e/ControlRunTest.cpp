@@ -726,4 +726,47 @@ TEST_F(ControlRun, SubroutineWithALoopCalledFromALoop) {
     }
 }
 
+// A switch through BRX and a jump table in c[1][16 ..] (offsets from the BRX's next address):
+// tid & 3, clamped by IMNMX.U32 to the table size, picks one of four cases that meet again.
+TEST_F(ControlRun, IndirectBranchThroughAJumpTable) {
+    constexpr u32 Threads = 32;
+    MaxwellProgram program = Start(false);
+    program.Add(Lop32i(1, 0, 3, 0));
+    program.Add(MaxwellWord::ImnmxI(1, 1, 3, false));
+    program.Add(ShlI(2, 1, 2));
+    program.Add(MaxwellWord::Ldc(3, 2, 1, 0x40).Set(48, 3, 4));
+    const std::uint64_t brx = program.Add(MaxwellWord::Brx(3, 0));
+    std::vector<Forward> toJoin;
+    std::vector<std::uint64_t> cases;
+    cases.push_back(program.Add(Mov32i(6, 100)));
+    toJoin.emplace_back(program);
+    cases.push_back(program.Add(Iadd32i(6, 0, 7)));
+    toJoin.emplace_back(program);
+    cases.push_back(program.Add(ShlI(6, 0, 3)));
+    toJoin.emplace_back(program);
+    cases.push_back(program.Add(ImadR(6, 0, 0, RZ)));
+    for (Forward& branch : toJoin) {
+        branch.Land(MaxwellWord::Bra(0));
+    }
+    program.Add(Stg(6, 12));
+    program.Add(MaxwellWord::Exit());
+
+    std::vector<u32> c1 = C1(Threads);
+    c1.resize(16);
+    for (std::uint64_t at : cases) {
+        c1.push_back(static_cast<u32>(at - (brx + 8)));
+    }
+    for (const bool debug : {true, false}) {
+        SCOPED_TRACE(debug ? "debug" : "no debug");
+        const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", Hex(c1)}, {"debug", debug}});
+        ASSERT_FALSE(t.Spirv.empty());
+        const auto out = Run(t, 1, [](int, int) { return std::vector<u32>(Threads, 0xDEADBEEFu); }, c1);
+        ASSERT_EQ(out.size(), 1u);
+        for (u32 i = 0; i < Threads; i++) {
+            const u32 want[] = {100, i + 7, i << 3, i * i};
+            EXPECT_EQ(out[0][i], want[i & 3]) << "thread " << i;
+        }
+    }
+}
+
 } // namespace
