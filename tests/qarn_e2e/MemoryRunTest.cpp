@@ -1,5 +1,7 @@
 // Maxwell compute shaders with byte, half-word, 64- and 128-bit accesses to global, shared and
 // local memory, through qarn_xlate's front end and run on lavapipe.
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -239,6 +241,79 @@ TEST_F(MemoryRun, LocalArrayWithRegisterIndex) {
     for (u32 t = 0; t < Threads; t++) {
         const u32 i = (t + 3) & 7;
         EXPECT_EQ(result[4][t], i * t + i) << "thread " << t;
+    }
+}
+
+// Sub-word shared loads (LDS.U8/S8/U16/S16) of a word every thread stored, and shared atomics
+// ATOMS.MAX.S32, ATOMS.MIN (unsigned) and ATOMS.OR of every thread's value.
+TEST_F(MemoryRun, SharedSubWordLoadsAndAtomics) {
+    MaxwellProgram program;
+    program.Add(S2r(0, SrTidX));
+    program.Add(ShlI(1, 0, 2));
+    program.Add(Mov32i(2, 0x9E3779B9));
+    program.Add(ImadR(2, 0, 2, 2));  // v = (tid + 1) * 0x9E3779B9
+    program.Add(Sts(2, 1, 0));
+    program.Add(Mov32i(11, 0x100));
+    program.Add(IsetpI(0, 0, 0, IEq));
+    program.Add(Mov32i(3, 0x80000000));
+    program.Add(Sts(3, 11, 0).Pred(0));  // max starts at INT_MIN
+    program.Add(Mov32i(3, 0xFFFFFFFF));
+    program.Add(Sts(3, 11, 4).Pred(0));  // min starts at ~0
+    program.Add(Sts(RZ, 11, 8).Pred(0));  // or starts at 0
+    program.Add(BarSync());
+    program.Add(Atoms(RZ, 11, 2, 2).Set(28, 2, 1));
+    program.Add(Iadd32i(3, 11, 4));
+    program.Add(Atoms(RZ, 3, 2, 1));
+    program.Add(Iadd32i(3, 11, 8));
+    program.Add(Lop32i(4, 0, 31, 0));
+    program.Add(Mov32i(5, 1));
+    program.Add(ShlR(4, 5, 4));
+    program.Add(Atoms(RZ, 3, 4, 6));
+    program.Add(BarSync());
+    program.Add(Lop32i(6, 1, 0xFFFFFFF8, 0));  // a neighbouring word: (tid & ~1) * 4
+    program.Add(Lop32i(7, 0, 3, 0));
+    program.Add(MaxwellWord::IaddR(7, 6, 7));  // byte (tid & 3) of it
+    program.Add(LdsN(8, 7, 0, U8));
+    program.Add(LdsN(9, 7, 0, S8));
+    program.Add(Lop32i(7, 0, 1, 0));
+    program.Add(LeaR(7, 7, 6, 1));  // half (tid & 1) of it
+    program.Add(LdsN(10, 7, 0, U16));
+    program.Add(LdsN(14, 7, 0, S16));
+    program.Add(Lds(15, 11, 0));
+    program.Add(Lds(16, 11, 4));
+    program.Add(Lds(17, 11, 8));
+    program.Add(ShlI(1, 0, 4));
+    Address(program, 12, 0, 1);
+    program.Add(Stg(8, 12, 0));
+    program.Add(Stg(9, 12, 4));
+    program.Add(Stg(10, 12, 8));
+    program.Add(Stg(14, 12, 12));
+    Address(program, 20, 0, RZ);
+    program.Add(Stg(15, 20, 16 * Threads));
+    program.Add(Stg(16, 20, 16 * Threads + 4));
+    program.Add(Stg(17, 20, 16 * Threads + 8));
+    program.Add(MaxwellWord::Exit());
+
+    auto result = RunBuffers(program, {{4, std::vector<u32>(4 * Threads + 3, 0xDEADBEEFu)}}, {{"shared", 0x10C}});
+    ASSERT_EQ(result.size(), 1u);
+    const auto v = [](u32 t) { return (t + 1) * 0x9E3779B9u; };
+    std::int32_t max = INT32_MIN;
+    u32 min = 0xFFFFFFFFu;
+    for (u32 t = 0; t < Threads; t++) {
+        max = std::max(max, static_cast<std::int32_t>(v(t)));
+        min = std::min(min, v(t));
+    }
+    EXPECT_EQ(result[4][4 * Threads], static_cast<u32>(max)) << "ATOMS.MAX.S32";
+    EXPECT_EQ(result[4][4 * Threads + 1], min) << "ATOMS.MIN.U32";
+    EXPECT_EQ(result[4][4 * Threads + 2], 0xFFFFFFFFu) << "ATOMS.OR";
+    for (u32 t = 0; t < Threads; t++) {
+        const u32 word = v(t & ~1u);
+        const u32 byte = (word >> (8 * (t & 3))) & 0xFF;
+        const u32 half = (word >> (16 * (t & 1))) & 0xFFFF;
+        const std::vector<u32> want = {byte, static_cast<u32>(static_cast<std::int8_t>(byte)), half,
+                                       static_cast<u32>(static_cast<std::int16_t>(half))};
+        const std::vector<u32> got(result[4].begin() + 4 * t, result[4].begin() + 4 * t + 4);
+        EXPECT_EQ(got, want) << "thread " << t;
     }
 }
 
