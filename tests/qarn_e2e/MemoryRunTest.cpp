@@ -317,4 +317,41 @@ TEST_F(MemoryRun, SharedSubWordLoadsAndAtomics) {
     }
 }
 
+// Addresses formed as compilers form them, with the carry into the high word (IADD.CC then
+// IADD.X), from buffer bases just below a 4 GiB boundary so that later threads' addresses
+// carry; LDG and STG with positive and negative immediate offsets.
+TEST_F(MemoryRun, CarriedAddressesAcrossA4GiBBoundary) {
+    MaxwellProgram program;
+    program.Add(S2r(0, SrTidX));
+    program.Add(ShlI(1, 0, 2));
+    program.Add(Iadd32i(1, 1, 4));
+    program.Add(MaxwellWord("0100110000010x").Pred(PT).Dest(2).SrcA(1).Cbuf(1, 4).Bit(47));  // IADD.CC R2, R1, c[1][4]
+    program.Add(MaxwellWord("0100110000010x").Pred(PT).Dest(3).SrcA(RZ).Cbuf(1, 5).Bit(43));  // IADD.X R3, RZ, c[1][5]
+    program.Add(MaxwellWord("0100110000010x").Pred(PT).Dest(4).SrcA(1).Cbuf(1, 8).Bit(47));
+    program.Add(MaxwellWord("0100110000010x").Pred(PT).Dest(5).SrcA(RZ).Cbuf(1, 9).Bit(43));
+    program.Add(Ldg(6, 2, 8));                    // in[tid + 3]
+    program.Add(Ldg(7, 2, 0xFFFFFC));             // in[tid]
+    program.Add(MaxwellWord::IaddR(6, 6, 7));
+    program.Add(Stg(6, 4, 4));                    // out[tid + 2]
+    program.Add(MaxwellWord::Exit());
+
+    constexpr u32 Words = Threads + 4;
+    const std::vector<u32> c1 = {0, 0, 0, 0, 0xFFFFFFC0u, 1, 4 * Words, 0, 0xFFFFFFA0u, 7, 4 * Words, 0};
+    const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", Hex(c1)}});
+    ASSERT_FALSE(t.Spirv.empty());
+    ASSERT_EQ(t.Result.at("sbufs").size(), 2u) << t.Result.dump();
+    std::vector<u32> in(Words);
+    for (u32 i = 0; i < Words; i++) {
+        in[i] = 1000 * i + 1;
+    }
+    const auto out = Run(t, 1, [&](int, int word) { return word == 4 ? in : std::vector<u32>(Words, 0xDEADBEEFu); }, c1);
+    ASSERT_EQ(out.size(), 2u);
+    const std::vector<u32>& written = t.Result["sbufs"][0]["cb_offset"] == 8 ? out[0] : out[1];
+    EXPECT_EQ(written[0], 0xDEADBEEFu);
+    EXPECT_EQ(written[1], 0xDEADBEEFu);
+    for (u32 i = 0; i < Threads; i++) {
+        EXPECT_EQ(written[i + 2], in[i + 3] + in[i]) << "thread " << i;
+    }
+}
+
 } // namespace
