@@ -354,4 +354,68 @@ TEST_F(MemoryRun, CarriedAddressesAcrossA4GiBBoundary) {
     }
 }
 
+// An 8 x 8 matrix product in one 8 x 8 workgroup: A and B staged in shared memory, a barrier,
+// then each thread's dot product in a counted loop of LDS and FFMA. Small integers keep every
+// product and sum exact.
+TEST_F(MemoryRun, MatrixProductThroughSharedMemory) {
+    constexpr unsigned SrTidY = 34;
+    MaxwellProgram program;
+    program.Add(S2r(0, SrTidX));
+    program.Add(S2r(1, SrTidY));
+    program.Add(LeaR(2, 1, 0, 3));  // y * 8 + x
+    program.Add(ShlI(3, 2, 2));
+    Address(program, 4, 0, 3);
+    Address(program, 6, 1, 3);
+    program.Add(Ldg(8, 4));
+    program.Add(Ldg(9, 6));
+    program.Add(Sts(8, 3, 0));
+    program.Add(Sts(9, 3, 256));
+    program.Add(BarSync());
+    program.Add(Mov32i(10, 0));
+    program.Add(Mov32i(11, 0));
+    program.Add(ShlI(12, 1, 5));
+    program.Add(ShlI(13, 0, 2));
+    const std::uint64_t loop = program.NextAddress();
+    program.Add(LeaR(14, 11, 12, 2));
+    program.Add(Lds(15, 14));
+    program.Add(LeaR(16, 11, 13, 5));
+    program.Add(Lds(17, 16, 256));
+    program.Add(FfmaR(10, 15, 17, 10));
+    program.Add(Iadd32i(11, 11, 1));
+    program.Add(IsetpI(0, 11, 8, ILt));
+    program.Add(MaxwellWord::Bra(MaxwellProgram::OffsetTo(program.NextAddress(), loop)).Pred(0));
+    Address(program, 18, 2, 3);
+    program.Add(Stg(10, 18));
+    program.Add(MaxwellWord::Exit());
+
+    std::vector<u32> a(64);
+    std::vector<u32> b(64);
+    for (u32 i = 0; i < 64; i++) {
+        a[i] = FloatBits(static_cast<float>(static_cast<int>(i % 7) - 3));
+        b[i] = FloatBits(static_cast<float>(static_cast<int>((i * 5) % 11) - 5) * 0.5f);
+    }
+    const std::vector<u32> c1 = C1({64, 64, 64});
+    const Translated t = Translate(program, {{"local", {8, 8, 1}}, {"shared", 512}, {"c1", Hex(c1)}});
+    ASSERT_FALSE(t.Spirv.empty());
+    ASSERT_EQ(t.Result.at("sbufs").size(), 3u) << t.Result.dump();
+    const auto out = Run(t, 1, [&](int, int word) { return word == 4 ? a : word == 8 ? b : std::vector<u32>(64, 0xDEADBEEFu); }, c1);
+    ASSERT_EQ(out.size(), 3u);
+    std::vector<u32> c;
+    for (size_t i = 0; i < out.size(); i++) {
+        if (t.Result["sbufs"][i]["cb_offset"] == 12) {
+            c = out[i];
+        }
+    }
+    ASSERT_EQ(c.size(), 64u);
+    for (u32 y = 0; y < 8; y++) {
+        for (u32 x = 0; x < 8; x++) {
+            float sum = 0;
+            for (u32 k = 0; k < 8; k++) {
+                sum += BitsFloat(a[y * 8 + k]) * BitsFloat(b[k * 8 + x]);
+            }
+            EXPECT_EQ(BitsFloat(c[y * 8 + x]), sum) << "C[" << y << "][" << x << "]";
+        }
+    }
+}
+
 } // namespace
