@@ -439,6 +439,13 @@ TEST_F(AluRun, DoublePrecision) {
         {"F2F.F64.F32 of the float in b's low word", {F2fR(8, 6, 3, 2)},
          [](double, double b) { return D(static_cast<double>(BitsFloat(static_cast<u32>(D(b))))); }},
         {"F2F.F64.F64 floor", {F2fR(8, 4, 3, 3, 5)}, [](double a, double) { return D(std::floor(a)); }},
+        {"F2I.S32.F64 floor", {F2iR(8, 4, 1).Set(10, 2, 3), Mov32i(9, 0)},
+         [](double a, double) { return std::uint64_t{static_cast<u32>(static_cast<i32>(std::floor(a)))}; }},
+        {"F2I.S32.F64 truncate, then I2F.F64.S32", {F2iR(2, 4, 3).Set(10, 2, 3), I2fR(8, 2, true).Set(8, 2, 3)},
+         [](double a, double) { return D(std::trunc(a) + 0.0); },
+         // lavapipe folds the round trip into a truncation, keeping -0.0 for -1 < a < 0; Vulkan
+         // does not require signed zeros to be kept
+         [](double a, double) { return D(std::trunc(a)); }},
     };
     const std::vector<u32> c1 = {0, 0, 0, 0, 0x10000, 0, 16 * Threads, 0, 0x40000, 0, 8 * Threads, 0};
     std::vector<u32> input(4 * Threads);
