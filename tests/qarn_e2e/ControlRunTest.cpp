@@ -20,7 +20,7 @@ using QarnTest::MaxwellProgram;
 // A branch-like word whose offset is patched once its target is known.
 class Forward {
 public:
-    Forward(MaxwellProgram& program) : program_(program), at_(program.Add(MaxwellWord::Nop())) {}
+    explicit Forward(MaxwellProgram& program) : program_(program), at_(program.Add(MaxwellWord::Nop())) {}
     // Targets the next added instruction with word (its offset field is set here).
     void Land(MaxwellWord word) { To(word, program_.NextAddress()); }
     void To(MaxwellWord word, std::uint64_t target) {
@@ -32,7 +32,6 @@ private:
     std::uint64_t at_;
 };
 
-// A branch back to target from the next instruction.
 // SHFL.mode rd, ra, lane, mask with immediate lane and mask (mode 0 idx, 1 up, 2 down, 3 bfly).
 MaxwellWord Shfl(unsigned rd, unsigned ra, unsigned lane, unsigned mask, unsigned mode) {
     return Op("1110111100010x").Dest(rd).SrcA(ra).Bit(28).Set(20, 5, lane).Bit(29).Set(34, 13, mask).Set(30, 2, mode).Set(48, 3, PT);
@@ -42,6 +41,7 @@ MaxwellWord Vote(unsigned rd, unsigned vp, unsigned ps, unsigned mode) {
     return Op("0101000011011x").Dest(rd).Set(45, 3, vp).Set(39, 3, ps).Set(48, 2, mode);
 }
 
+// A branch back to target from the next instruction.
 MaxwellWord BackTo(const MaxwellProgram& program, std::uint64_t target) {
     return MaxwellWord::Bra(MaxwellProgram::OffsetTo(program.NextAddress(), target));
 }

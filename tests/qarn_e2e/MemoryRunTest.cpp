@@ -418,4 +418,47 @@ TEST_F(MemoryRun, MatrixProductThroughSharedMemory) {
     }
 }
 
+// A pointer walked through a loop: p = in + 32 tid, then eight rounds of LDG [p] and a 64-bit
+// p += 4 (IADD.CC, IADD.X), so the load's address is a phi of the traced base and its own
+// increment. out[tid] = the sum of the eight words.
+TEST_F(MemoryRun, PointerWalkedThroughALoop) {
+    MaxwellProgram program;
+    program.Add(S2r(0, SrTidX));
+    program.Add(ShlI(1, 0, 5));
+    program.Add(MaxwellWord("0100110000010x").Pred(PT).Dest(2).SrcA(1).Cbuf(1, 4).Bit(47));  // IADD.CC R2, R1, c[1][4]
+    program.Add(MaxwellWord("0100110000010x").Pred(PT).Dest(3).SrcA(RZ).Cbuf(1, 5).Bit(43));  // IADD.X R3, RZ, c[1][5]
+    program.Add(Mov32i(6, 0));
+    program.Add(Mov32i(7, 0));
+    program.Add(Mov32i(9, 4));
+    const std::uint64_t loop = program.NextAddress();
+    program.Add(Ldg(8, 2));
+    program.Add(MaxwellWord::IaddR(6, 6, 8));
+    program.Add(IaddCcX(2, 2, 9, true, false));
+    program.Add(IaddCcX(3, 3, RZ, false, true));
+    program.Add(Iadd32i(7, 7, 1));
+    program.Add(IsetpI(0, 7, 8, ILt));
+    program.Add(MaxwellWord::Bra(MaxwellProgram::OffsetTo(program.NextAddress(), loop)).Pred(0));
+    program.Add(ShlI(1, 0, 2));
+    Address(program, 12, 1, 1);
+    program.Add(Stg(6, 12));
+    program.Add(MaxwellWord::Exit());
+
+    std::vector<u32> in(8 * Threads);
+    for (u32 i = 0; i < in.size(); i++) {
+        in[i] = i * i + 1;
+    }
+    for (const bool debug : {true, false}) {
+        SCOPED_TRACE(debug ? "debug" : "no debug");
+        auto result = RunBuffers(program, {{4, in}, {8, std::vector<u32>(Threads, 0xDEADBEEFu)}}, {{"debug", debug}});
+        ASSERT_EQ(result.size(), 2u);
+        for (u32 t = 0; t < Threads; t++) {
+            u32 sum = 0;
+            for (u32 k = 0; k < 8; k++) {
+                sum += in[8 * t + k];
+            }
+            EXPECT_EQ(result[8][t], sum) << "thread " << t;
+        }
+    }
+}
+
 } // namespace
