@@ -4,6 +4,7 @@
 // Programs start with R0 = tid and R12:R13 = the address of out[tid] (buffer base in
 // c[1][4..5]); where they read a second buffer, R14:R15 = the address of in[tid] (c[1][8..9]).
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -767,6 +768,58 @@ TEST_F(ControlRun, IndirectBranchThroughAJumpTable) {
             EXPECT_EQ(out[0][i], want[i & 3]) << "thread " << i;
         }
     }
+}
+
+// Guard predicates on memory and on SYNC: threads with tid % 3 == 0 leave the SSY region at
+// once with @P0 SYNC; the others load in[tid] (@!P0 LDG), and odd ones store it plus 5
+// (@P1 STG) while even ones add one to a counter (@!P1 RED.ADD).
+TEST_F(ControlRun, GuardedMemoryAccessesAndSync) {
+    constexpr u32 Threads = 32;
+    MaxwellProgram program = Start(true);
+    program.Add(Mov32i(9, 0xAAAAAAAB));
+    program.Add(ImadR(8, 0, 9, RZ, true));
+    program.Add(ShrI(8, 8, 1, false));  // tid / 3
+    program.Add(LeaR(8, 8, 8, 1));
+    program.Add(IsetpR(0, 8, 0, IEq));  // tid % 3 == 0
+    program.Add(Lop32i(1, 0, 1, 0));
+    program.Add(IsetpI(1, 1, 1, IEq));
+    program.Add(MovC(20, 1, 12));
+    program.Add(MovC(21, 1, 13));
+    Forward ssy(program);
+    program.Add(MaxwellWord::Sync().Pred(0));
+    program.Add(Ldg(4, 14).Pred(0, true));
+    program.Add(Iadd32i(4, 4, 5));
+    program.Add(Stg(4, 12).Pred(1));
+    program.Add(Mov32i(5, 1));
+    program.Add(Red(20, 5, 0).Pred(1, true));
+    program.Add(MaxwellWord::Sync());
+    ssy.Land(MaxwellWord::Ssy(0));
+    program.Add(MaxwellWord::Exit());
+
+    std::vector<u32> c1 = C1(Threads, Threads);
+    c1.insert(c1.end(), {0x70000, 0, 16, 0});
+    const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", Hex(c1)}});
+    ASSERT_FALSE(t.Spirv.empty());
+    ASSERT_EQ(t.Result.at("sbufs").size(), 3u) << t.Result.dump();
+    std::vector<u32> input(Threads);
+    for (u32 i = 0; i < Threads; i++) {
+        input[i] = 0x1000 * i;
+    }
+    const auto out = Run(t, 1, [&](int, int word) {
+        return word == 8 ? input : word == 12 ? std::vector<u32>(4, 0) : std::vector<u32>(Threads, 0xDEADBEEFu);
+    }, c1);
+    ASSERT_EQ(out.size(), 3u);
+    std::map<int, std::vector<u32>> byWord;
+    for (size_t i = 0; i < out.size(); i++) {
+        byWord[t.Result["sbufs"][i]["cb_offset"].get<int>()] = out[i];
+    }
+    u32 evens = 0;
+    for (u32 i = 0; i < Threads; i++) {
+        const bool skipped = i % 3 == 0;
+        EXPECT_EQ(byWord[4][i], !skipped && i % 2 == 1 ? input[i] + 5 : 0xDEADBEEFu) << "thread " << i;
+        evens += !skipped && i % 2 == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(byWord[12][0], evens);
 }
 
 } // namespace
