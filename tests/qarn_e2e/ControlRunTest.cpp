@@ -822,4 +822,69 @@ TEST_F(ControlRun, GuardedMemoryAccessesAndSync) {
     EXPECT_EQ(byWord[12][0], evens);
 }
 
+// Calls that form a cycle (a subroutine calling itself, two calling each other, a call back to
+// the shader's start) cannot be expressed in SPIR-V: the job fails as not supported and writes
+// no files. Two callers sharing a callee form no cycle: that program translates and runs.
+TEST_F(ControlRun, RecursiveCallsAreRefused) {
+    struct Routine {
+        u32 add;                 // R6 += add
+        std::vector<int> calls;  // then CAL to these routines; routine 0 is the main program
+    };
+    struct Case {
+        const char* name;
+        std::vector<Routine> routines;
+        bool recursive;
+    };
+    const Case cases[] = {
+        {"a subroutine calling itself", {{0, {1}}, {1, {1}}}, true},
+        {"two subroutines calling each other", {{0, {1}}, {1, {2}}, {2, {1}}}, true},
+        {"a call back to the start", {{0, {1}}, {1, {0}}}, true},
+        {"two callers of one subroutine", {{0, {1, 2}}, {1, {3}}, {10, {3}}, {100, {}}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaxwellProgram program = Start(false);
+        program.Add(Mov32i(6, 0));
+        std::vector<std::uint64_t> starts;
+        std::vector<std::pair<std::uint64_t, int>> callSites;
+        for (size_t r = 0; r < c.routines.size(); r++) {
+            starts.push_back(r == 0 ? 0 : program.NextAddress());
+            program.Add(Iadd32i(6, 6, c.routines[r].add));
+            for (int callee : c.routines[r].calls) {
+                callSites.emplace_back(program.Add(MaxwellWord::Nop()), callee);
+            }
+            if (r == 0) {
+                program.Add(Stg(6, 12));
+                program.Add(MaxwellWord::Exit());
+            } else {
+                program.Add(MaxwellWord::Ret());
+            }
+        }
+        for (const auto& [at, callee] : callSites) {
+            program.Patch(at, MaxwellWord::Cal(MaxwellProgram::OffsetTo(at, starts[static_cast<size_t>(callee)])));
+        }
+        if (!c.recursive) {
+            const std::vector<u32> out = RunOut(program, 32, 1);
+            ASSERT_EQ(out.size(), 32u);
+            EXPECT_EQ(out, std::vector<u32>(32, 1 + 100 + 10 + 100));
+            continue;
+        }
+        const fs::path dir = fs::path(::testing::TempDir()) / "qarn_e2e" / "ControlRun.RecursiveCallsAreRefused";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const std::vector<std::uint8_t> bytes = program.Bytes();
+        {
+            std::ofstream file(dir / "code.bin", std::ios::binary);
+            file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        const Json job = {{"key", "r"}, {"arch", "sm50"}, {"stage", "cs"}, {"code", (dir / "code.bin").string()},
+                          {"local", {4, 1, 1}}};
+        const std::optional<std::string> error = DorlXlate::Translate(job, dir.string());
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->rfind("NotSupportedException: Recursive call: the function at 0x", 0), 0u) << *error;
+        EXPECT_FALSE(fs::exists(dir / "r.spv"));
+        EXPECT_FALSE(fs::exists(dir / "r.res.json"));
+    }
+}
+
 } // namespace
