@@ -5,6 +5,7 @@
 #include "shader/decoders/InstViews.h"
 #include "shader/instructions/InstEmit.h"
 #include "shader/instructions/InstEmitOperands.h"
+#include "shader/translator/ShaderDefinitions.h"
 
 namespace Vesmorn::Graphics::Shader::Instructions::InstEmit {
 
@@ -16,6 +17,12 @@ void Bar(EmitterContext& context) {
     // Only the plain workgroup barrier has a host equivalent.
     if (op.BarOp() != BarOp::Sync) {
         LogWarning(context, fmt::format("Invalid barrier mode: {}.", EnumToString(op.BarOp())));
+        return;
+    }
+    // Workgroup barriers exist in compute-like stages and tessellation control only.
+    const ShaderStage stage = context.Definitions().Stage;
+    if (stage != ShaderStage::Compute && stage != ShaderStage::TessellationControl && !context.VtgAsCompute) {
+        LogWarning(context, fmt::format("Bar instruction is not valid on \"{}\" stage.", EnumToString(stage)));
         return;
     }
     context.Add(Instruction::Barrier, nullptr, {});

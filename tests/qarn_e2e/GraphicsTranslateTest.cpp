@@ -219,4 +219,38 @@ TEST_F(GraphicsTranslate, FragmentShaderInputsAndRenderTargets) {
     EXPECT_NE(dis.find("%float_0_00100000005"), std::string::npos) << "the depth product is live";
 }
 
+// Compute-only instructions in graphics stages: a workgroup barrier and the thread and
+// workgroup id registers have no meaning there. The module stays valid: the barrier is
+// dropped, the ids read 0.
+TEST_F(GraphicsTranslate, ComputeOnlyInstructionsInGraphicsStages) {
+    constexpr unsigned SrTid = 32;
+    struct Case {
+        const char* name;
+        std::uint32_t stage;  // 1 vertex, 5 fragment
+    };
+    for (const Case& c : {Case{"vertex", 1}, Case{"fragment", 5}}) {
+        SCOPED_TRACE(c.name);
+        MaxwellProgram program;
+        program.Add(S2r(0, SrTidX));
+        program.Add(S2r(1, SrCtaIdX));
+        program.Add(S2r(2, SrTid));
+        program.Add(BarSync());
+        program.Add(Mov32i(3, FloatBits(1.0f)));
+        if (c.stage == 1) {
+            program.Add(MaxwellWord::Ast(0, RZ, 0x70, 3));
+        }
+        program.Add(MaxwellWord::Exit());
+        Header header;
+        header.type = c.stage == 5 ? 2 : 1;
+        header.stage = c.stage;
+        header.omap = c.stage == 5 ? 0xF : 0;
+        const Translated t = TranslateCode(WithHeader(header, program), {{"stage", c.stage == 5 ? "ps" : "vs"}});
+        ASSERT_FALSE(t.Spirv.empty());
+        const std::string dis = SpirvTest::DisassembleFriendly(t.Spirv);
+        EXPECT_EQ(dis.find("OpControlBarrier"), std::string::npos);
+        EXPECT_EQ(dis.find("LocalInvocationId"), std::string::npos);
+        EXPECT_EQ(dis.find("WorkgroupId"), std::string::npos);
+    }
+}
+
 } // namespace
