@@ -33,7 +33,11 @@ void Depbar(EmitterContext&) {}
 
 void Membar(EmitterContext& context) {
     const InstMembar op = context.GetOp<InstMembar>();
-    if (op.Membar() == 0) {
+    // The workgroup-level barrier exists where workgroup memory does; other stages order all
+    // memory instead.
+    const ShaderStage stage = context.Definitions().Stage;
+    const bool workgroups = stage == ShaderStage::Compute || stage == ShaderStage::TessellationControl || context.VtgAsCompute;
+    if (op.Membar() == 0 && workgroups) {
         context.Add(Instruction::GroupMemoryBarrier, nullptr, {});
     } else {
         context.Add(Instruction::MemoryBarrier, nullptr, {});

@@ -253,4 +253,33 @@ TEST_F(GraphicsTranslate, ComputeOnlyInstructionsInGraphicsStages) {
     }
 }
 
+// Instructions of one stage in the others: OUT outside geometry shaders, MEMBAR.CTA where
+// there is no workgroup memory. Every module stays valid.
+TEST_F(GraphicsTranslate, StageBoundInstructionsElsewhere) {
+    struct Instruction {
+        const char* name;
+        MaxwellWord word;
+    };
+    const Instruction instructions[] = {
+        {"OUT.EMIT", MaxwellWord("1111101111100x").Pred(PT).Dest(0).SrcA(RZ).SrcB(RZ).Set(39, 2, 1)},
+        {"MEMBAR.CTA", MaxwellWord("1110111110011x").Pred(PT)},
+    };
+    for (const Instruction& instruction : instructions) {
+        for (const char* stage : {"cs", "vs", "ps"}) {
+            SCOPED_TRACE(std::string(instruction.name) + " in " + stage);
+            MaxwellProgram program;
+            program.Add(S2r(0, SrTidX));
+            program.Add(instruction.word);
+            program.Add(MaxwellWord::Exit());
+            Header header;
+            header.type = std::string(stage) == "ps" ? 2 : 1;
+            header.stage = std::string(stage) == "ps" ? 5 : 1;
+            header.omap = std::string(stage) == "ps" ? 0xF : 0;
+            const std::vector<std::uint8_t> code = std::string(stage) == "cs" ? program.Bytes() : WithHeader(header, program);
+            const Translated t = TranslateCode(code, {{"stage", stage}, {"local", {4, 1, 1}}});
+            EXPECT_FALSE(t.Spirv.empty());
+        }
+    }
+}
+
 } // namespace
