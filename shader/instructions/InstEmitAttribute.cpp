@@ -254,6 +254,12 @@ void EmitOut(EmitterContext& context, bool emit, bool cut) {
         LogWarning(context, "Invalid OUT encoding.");
         return;
     }
+    // Vertices and primitives are emitted by geometry shaders only.
+    const ShaderStage stage = context.Definitions().Stage;
+    if (stage != ShaderStage::Geometry) {
+        LogWarning(context, fmt::format("Out instruction is not valid on \"{}\" stage.", EnumToString(stage)));
+        return;
+    }
     if (emit) {
         if (context.Definitions().BeforeFragment) {
             Operand* oldX = nullptr;

@@ -5,6 +5,7 @@
 #include "shader/decoders/InstViews.h"
 #include "shader/instructions/InstEmit.h"
 #include "shader/instructions/InstEmitOperands.h"
+#include "shader/translator/ShaderDefinitions.h"
 
 namespace Vesmorn::Graphics::Shader::Instructions::InstEmit {
 
@@ -18,6 +19,12 @@ void Bar(EmitterContext& context) {
         LogWarning(context, fmt::format("Invalid barrier mode: {}.", EnumToString(op.BarOp())));
         return;
     }
+    // Workgroup barriers exist in compute-like stages and tessellation control only.
+    const ShaderStage stage = context.Definitions().Stage;
+    if (stage != ShaderStage::Compute && stage != ShaderStage::TessellationControl && !context.VtgAsCompute) {
+        LogWarning(context, fmt::format("Bar instruction is not valid on \"{}\" stage.", EnumToString(stage)));
+        return;
+    }
     context.Add(Instruction::Barrier, nullptr, {});
 }
 
@@ -26,7 +33,11 @@ void Depbar(EmitterContext&) {}
 
 void Membar(EmitterContext& context) {
     const InstMembar op = context.GetOp<InstMembar>();
-    if (op.Membar() == 0) {
+    // The workgroup-level barrier exists where workgroup memory does; other stages order all
+    // memory instead.
+    const ShaderStage stage = context.Definitions().Stage;
+    const bool workgroups = stage == ShaderStage::Compute || stage == ShaderStage::TessellationControl || context.VtgAsCompute;
+    if (op.Membar() == 0 && workgroups) {
         context.Add(Instruction::GroupMemoryBarrier, nullptr, {});
     } else {
         context.Add(Instruction::MemoryBarrier, nullptr, {});

@@ -95,7 +95,31 @@ Operand* EmitLoadSubgroupMask(EmitterContext& context, IoVariable input) {
     return res;
 }
 
+namespace {
+
+// Thread and workgroup ids exist only where the shader runs in workgroups: graphics stages
+// read them as 0 (SPIR-V has those built-ins in compute-like stages only).
+bool HasWorkgroupIds(EmitterContext& context) {
+    return context.Definitions().Stage == ShaderStage::Compute || context.VtgAsCompute;
+}
+
+} // namespace
+
 Operand* EmitSReg(EmitterContext& context, SReg name) {
+    switch (name) {
+    case SReg::TId:
+    case SReg::TIdX:
+    case SReg::TIdY:
+    case SReg::TIdZ:
+    case SReg::CtaIdX:
+    case SReg::CtaIdY:
+    case SReg::CtaIdZ:
+        if (!HasWorkgroupIds(context)) {
+            return context.Const(0);
+        }
+        break;
+    default: break;
+    }
     switch (name) {
     case SReg::LaneId: return EmitLoadSubgroupLaneId(context);
     case SReg::InvocationId: return LoadInput(context, IoVariable::InvocationId);
