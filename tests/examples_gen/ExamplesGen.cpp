@@ -78,10 +78,10 @@ std::vector<std::uint8_t> Vertex() {
 // Writes a constant colour to render target 0 (R0..R3 at exit).
 std::vector<std::uint8_t> Fragment() {
     MaxwellProgram program;
-    program.Add(MaxwellWord::MovI(0, FloatBits(1.0f)));
-    program.Add(MaxwellWord::MovI(1, FloatBits(0.5f)));
-    program.Add(MaxwellWord::MovI(2, FloatBits(0.25f)));
-    program.Add(MaxwellWord::MovI(3, FloatBits(1.0f)));
+    program.Add(MaxwellWord::Mov32I(0, FloatBits(1.0f)));
+    program.Add(MaxwellWord::Mov32I(1, FloatBits(0.5f)));
+    program.Add(MaxwellWord::Mov32I(2, FloatBits(0.25f)));
+    program.Add(MaxwellWord::Mov32I(3, FloatBits(1.0f)));
     program.Add(MaxwellWord::Exit());
     return WithHeader(Header(2, 5, 0xF), program);
 }

@@ -43,6 +43,9 @@ MaxwellWord MaxwellWord::Nop() { return Op("0101000010110x"); }
 MaxwellWord MaxwellWord::MovI(unsigned rd, std::uint32_t imm) {
     return Op("0011100x10011x").Dest(rd).Imm20(imm);
 }
+MaxwellWord MaxwellWord::Mov32I(unsigned rd, std::uint32_t imm) {
+    return Op("000000010000xx").Dest(rd).Imm32(imm).Set(12, 4, 15);
+}
 MaxwellWord MaxwellWord::IaddR(unsigned rd, unsigned ra, unsigned rb) {
     return Op("0101110000010x").Dest(rd).SrcA(ra).SrcB(rb);
 }

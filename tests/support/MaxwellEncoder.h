@@ -55,6 +55,8 @@ public:
     static MaxwellWord Cont();
     static MaxwellWord Nop();
     static MaxwellWord MovI(unsigned rd, std::uint32_t imm);
+    // MOV32I rd, imm: all 32 bits of imm (MovI keeps only its low 20).
+    static MaxwellWord Mov32I(unsigned rd, std::uint32_t imm);
     static MaxwellWord IaddR(unsigned rd, unsigned ra, unsigned rb);
     static MaxwellWord ShlI(unsigned rd, unsigned ra, std::uint32_t imm);
     static MaxwellWord ImnmxI(unsigned rd, unsigned ra, std::uint32_t imm, bool isSigned,
