@@ -25,10 +25,12 @@ void* IrArena::Allocate(std::size_t size) {
         if (nextChunkSize_ < LargestChunkSize) {
             nextChunkSize_ *= 2;
         }
-        std::size_t units = (bytes + align - 1) / align;
+        // A unit is sizeof(max_align_t) bytes (32 on x86-64), twice its alignment.
+        constexpr std::size_t unit = sizeof(std::max_align_t);
+        std::size_t units = (bytes + unit - 1) / unit;
         chunks_.push_back(std::make_unique<std::max_align_t[]>(units));
         cursor_ = reinterpret_cast<std::byte*>(chunks_.back().get());
-        remaining_ = units * align;
+        remaining_ = units * unit;
     }
     void* result = cursor_;
     cursor_ += size;
