@@ -50,6 +50,21 @@ public:
         return &chunks_[static_cast<size_t>(chunkIndex_)][static_cast<size_t>(poolIndex_)];
     }
 
+    // Takes back the object handed out last, so the next Allocate returns it again; false (and
+    // nothing changes) for any other object.
+    bool GiveBack(const T* object) {
+        if (poolIndex_ < 0 || object != &chunks_[static_cast<size_t>(chunkIndex_)][static_cast<size_t>(poolIndex_)]) {
+            return false;
+        }
+        if (poolIndex_ > 0 || chunkIndex_ == 0) {
+            --poolIndex_;
+        } else {
+            --chunkIndex_;
+            poolIndex_ = chunkSize_ - 1;
+        }
+        return true;
+    }
+
     // Starts handing out from the first object of the first chunk again; keeps every chunk.
     void Rewind() {
         chunkIndex_ = 0;

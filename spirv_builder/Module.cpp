@@ -76,6 +76,16 @@ Instruction* Module::AppendToBody(Instruction* instruction) {
     return instruction;
 }
 
+Instruction* Module::Reuse(Instruction* duplicate, Instruction* earlier) {
+    // The duplicate was made by the builder that called us and is known to nobody else: when it
+    // is the pool's last, the pool takes it back and the earlier declaration is returned.
+    if (instructionPool_->GiveBack(duplicate)) {
+        return earlier;
+    }
+    duplicate->SetId(earlier->Id());
+    return duplicate;
+}
+
 // ---- Module-level operations ----
 
 void Module::AddCapability(Capability capability) {
@@ -131,8 +141,7 @@ Instruction* Module::AddTypeDeclaration(Instruction* type, bool forceIdAllocatio
     if (!forceIdAllocation) {
         auto found = typeMap_.find(key);
         if (found != typeMap_.end()) {
-            type->SetId(found->second->Id());
-            return type;
+            return Reuse(type, found->second);
         }
     }
     type->SetId(TakeId());
@@ -146,8 +155,7 @@ Instruction* Module::AddConstant(Instruction* constant) {
     ConstantKey key{constant, ConstantKeyHash(*constant)};
     auto found = constantMap_.find(key);
     if (found != constantMap_.end()) {
-        constant->SetId(found->second->Id());
-        return constant;
+        return Reuse(constant, found->second);
     }
     constant->SetId(TakeId());
     constantMap_.emplace(key, constant);

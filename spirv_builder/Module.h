@@ -25,8 +25,8 @@ inline constexpr uint32_t SpirvVersion14 = 0x00010400u;
 
 // Result ids are given in call order from one counter: a builder whose instruction has a result
 // takes the next id before anything else, so never nest builder calls in one argument list.
-// Types and constants are de-duplicated by content: a builder may return a new object that
-// carries the id of an earlier equal declaration; key anything on Id(), not on the object.
+// Types and constants are de-duplicated by content: a builder may return the earlier equal
+// declaration or a new object that carries its id; key anything on Id(), not on the object.
 // Returned instructions stay open (operands may be appended) until Generate writes the module.
 // A module is used by the thread that made it; literal conversions (Lit) on that thread draw
 // from its literal pool (they take no id, so they may stand inside a builder's argument list).
@@ -218,6 +218,9 @@ protected:
     LiteralInteger* EnumLiteral(uint32_t value);
     LiteralString* MakeString(std::string_view text);
     Instruction* AppendToBody(Instruction* instruction);
+    // What a de-duplicated declaration returns: the earlier equal one, the duplicate going back
+    // to the pool, or (when the pool cannot take it back) the duplicate with the earlier id.
+    Instruction* Reuse(Instruction* duplicate, Instruction* earlier);
     void CheckOpen() const;
 
 private:

@@ -1,7 +1,8 @@
 #include "shader/structured_ir/StructuredProgram.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
-#include <deque>
 #include <unordered_set>
 
 #include "shader/structured_ir/AstOptimizer.h"
@@ -113,12 +114,30 @@ IR::Instruction GetLogicalFromBitwiseInst(IR::Instruction inst) {
 }
 
 AggregateType GetVarTypeFromUses(IR::Operand* dest) {
-    std::unordered_set<const IR::Operand*> visited{dest};
-    std::deque<IR::Operand*> queue{dest};
-    while (!queue.empty()) {
-        IR::Operand* x = queue.front();
-        queue.pop_front();
-        for (IR::INode* node : x->Uses.ToVector()) {
+    // The walk follows one copy at a time, so the queue never holds more than one operand.
+    // Visited operands are searched in place until there are many.
+    std::array<const IR::Operand*, 32> visited{dest};
+    std::size_t visitedCount = 1;
+    std::unordered_set<const IR::Operand*> visitedIndex;
+    auto visit = [&](const IR::Operand* operand) {
+        if (visitedCount < visited.size()) {
+            const auto end = visited.begin() + static_cast<std::ptrdiff_t>(visitedCount);
+            if (std::find(visited.begin(), end, operand) != end) {
+                return false;
+            }
+            visited[visitedCount++] = operand;
+            return true;
+        }
+        if (visitedIndex.empty()) {
+            visitedIndex.insert(visited.begin(), visited.end());
+        }
+        return visitedIndex.insert(operand).second;
+    };
+    IR::Operand* next = dest;
+    while (next != nullptr) {
+        IR::Operand* x = next;
+        next = nullptr;
+        for (IR::INode* node : x->Uses) {
             IR::Operation* u = IR::As<IR::Operation>(node);
             if (u == nullptr) {
                 continue;
@@ -129,8 +148,8 @@ AggregateType GetVarTypeFromUses(IR::Operand* dest) {
                     continue;
                 }
                 if (d->Type == IR::OperandType::LocalVariable) {
-                    if (visited.insert(d).second) {
-                        queue.push_back(d);
+                    if (visit(d)) {
+                        next = d;
                         break;
                     }
                     continue;

@@ -286,8 +286,12 @@ TEST(IrArenaTest, DestroysEverythingInReverseOrder) {
         arena.New<Big>();
         for (int i = 0; i < 2000; ++i) OH::Local(arena);
         EXPECT_EQ(arena.ObjectCount(), 2004u);
+        // Enough destructor records to span several record blocks.
+        for (int i = 3; i < 2600; ++i) arena.New<Tracked>(&log, i);
     }
-    EXPECT_EQ(log, (std::vector<int>{2, 1, 0}));
+    std::vector<int> expected;
+    for (int i = 2599; i >= 0; --i) expected.push_back(i);
+    EXPECT_EQ(log, expected);
 }
 
 }  // namespace

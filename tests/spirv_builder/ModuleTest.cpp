@@ -65,7 +65,7 @@ TEST(Module, TypesAreDeduplicatedUnlessForced) {
     Module m(SpirvVersion13);
     Instruction* a = m.TypeInt(Lit(32), Lit(1));
     Instruction* b = m.TypeInt(Lit(32), Lit(1));
-    EXPECT_NE(a, b);
+    EXPECT_EQ(a, b);  // the duplicate went back to the pool
     EXPECT_EQ(a->Id(), b->Id());
     Instruction* unsignedType = m.TypeInt(Lit(32), Lit(0));
     EXPECT_NE(unsignedType->Id(), a->Id());

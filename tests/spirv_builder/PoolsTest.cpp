@@ -52,6 +52,42 @@ TEST(GeneratorPool, HandsOutChunksInOrderAndRewinds) {
     EXPECT_EQ(pool.ChunkCount(), 4u);
 }
 
+TEST(GeneratorPool, TakesBackOnlyTheLastObjectAcrossChunks) {
+    GeneratorPool<Counted> pool(10, 2);
+    Counted* a = pool.Allocate();
+    EXPECT_TRUE(pool.GiveBack(a));
+    EXPECT_FALSE(pool.GiveBack(a));  // nothing handed out
+    EXPECT_EQ(pool.Allocate(), a);
+    Counted* b = pool.Allocate();
+    Counted* c = pool.Allocate();  // first of the second chunk
+    EXPECT_EQ(pool.ChunkCount(), 2u);
+    EXPECT_FALSE(pool.GiveBack(b));
+    EXPECT_TRUE(pool.GiveBack(c));
+    EXPECT_TRUE(pool.GiveBack(b));
+    EXPECT_EQ(pool.Allocate(), b);
+    EXPECT_EQ(pool.Allocate(), c);  // the chunk is reused, not made again
+    EXPECT_EQ(pool.ChunkCount(), 2u);
+    Counted* d = pool.Allocate();
+    EXPECT_NE(d, a);
+    EXPECT_NE(d, b);
+    EXPECT_NE(d, c);
+}
+
+TEST(Module, DeduplicatedDeclarationsTakeNoPoolObject) {
+    GeneratorPool<Instruction> instructions(10, 4);
+    GeneratorPool<LiteralInteger> literals(10, 200);
+    Module m(SpirvVersion13, &instructions, &literals);
+    Instruction* s32 = m.TypeInt(Lit(32), Lit(1));
+    Instruction* one = m.Constant(s32, Lit(1));
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(m.TypeInt(Lit(32), Lit(1)), s32);
+        EXPECT_EQ(m.Constant(s32, Lit(1)), one);
+    }
+    EXPECT_EQ(instructions.ChunkCount(), 1u);
+    Instruction* two = m.Constant(s32, Lit(2));
+    EXPECT_NE(two->Id(), one->Id());
+}
+
 TEST(ObjectPool, KeepsAtMostMaxCountIdleObjects) {
     int made = 0;
     Vesmorn::Common::ObjectPool<Counted> pool(

@@ -1,7 +1,6 @@
 #include "shader/translation/Optimizations/Optimizer.h"
 
 #include <bit>
-#include <deque>
 #include <vector>
 
 #include "shader/translation/Optimizations/BindlessElimination.h"
@@ -142,10 +141,9 @@ void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> 
 
 void RemoveNode(IR::BasicBlock* block, IR::INode* node) {
     block->Operations.Remove(node);
-    std::deque<IR::INode*> queue{node};
-    while (!queue.empty()) {
-        IR::INode* current = queue.front();
-        queue.pop_front();
+    std::vector<IR::INode*> queue{node};
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        IR::INode* current = queue[head];
         const int count = current->SourcesCount();
         for (int i = 0; i < count; ++i) {
             IR::Operand* source = current->GetSource(i);

@@ -27,7 +27,7 @@ public:
         void* memory = Allocate(sizeof(T));
         T* object = ::new (memory) T(std::forward<Args>(args)...);
         if constexpr (!std::is_trivially_destructible_v<T>) {
-            destructors_.push_back({object, [](void* p) { static_cast<T*>(p)->~T(); }});
+            AddDestructor(object, [](void* p) { static_cast<T*>(p)->~T(); });
         }
         ++objectCount_;
         return object;
@@ -43,12 +43,21 @@ private:
     };
 
     void* Allocate(std::size_t size);
+    void AddDestructor(void* object, void (*destroy)(void*));
 
-    static constexpr std::size_t ChunkSize = 16 * 1024;
+    // Chunks start at FirstChunkSize and double up to LargestChunkSize, so a big shader takes a
+    // few hundred allocations, not tens of thousands, and a small one stays small.
+    static constexpr std::size_t FirstChunkSize = 16 * 1024;
+    static constexpr std::size_t LargestChunkSize = 1024 * 1024;
+    // Destructor records live in fixed blocks: no reallocation and copying as the arena grows.
+    static constexpr std::size_t DestructorBlockSize = 1024;
+
     std::vector<std::unique_ptr<std::max_align_t[]>> chunks_;
     std::byte* cursor_ = nullptr;
     std::size_t remaining_ = 0;
-    std::vector<Destructor> destructors_;
+    std::size_t nextChunkSize_ = FirstChunkSize;
+    std::vector<std::unique_ptr<Destructor[]>> destructorBlocks_;
+    std::size_t destructorCount_ = 0;
     std::size_t objectCount_ = 0;
 };
 

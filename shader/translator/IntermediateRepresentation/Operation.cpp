@@ -163,7 +163,8 @@ void Operation::SetSources(OperandView sources) {
     for (Operand* source : sources) {
         RequirePresent(source);
     }
-    std::vector<Operand*> old = std::move(sources_);
+    InlineVector<Operand*, 3> old;
+    old.assign(sources_.begin(), sources_.end());
     sources_.assign(sources.begin(), sources.end());
     for (Operand* source : old) {
         DropUse(source);

@@ -17,9 +17,9 @@
 // that fails with an argument error. Indexes outside the arrays fail with an
 // index-out-of-range error.
 #include <span>
-#include <vector>
 
 #include "shader/translator/IntermediateRepresentation/INode.h"
+#include "shader/translator/IntermediateRepresentation/InlineVector.h"
 #include "shader/translator/IntermediateRepresentation/Instruction.h"
 #include "shader/translator/IntermediateRepresentation/Operand.h"
 #include "shader/translator/IntermediateRepresentation/StorageKind.h"
@@ -64,8 +64,8 @@ public:
     int SourcesCount() const { return static_cast<int>(sources_.size()); }
     Operand* GetDest(int index) const;
     Operand* GetSource(int index) const;
-    std::span<Operand* const> Dests() const { return dests_; }
-    std::span<Operand* const> Sources() const { return sources_; }
+    std::span<Operand* const> Dests() const { return {dests_.data(), dests_.size()}; }
+    std::span<Operand* const> Sources() const { return {sources_.data(), sources_.size()}; }
 
     // Either operand may be null here.
     void SetDest(int index, Operand* dest);
@@ -95,8 +95,8 @@ protected:
     void Assign(Operand* dest);
 
 private:
-    std::vector<Operand*> dests_;
-    std::vector<Operand*> sources_;
+    InlineVector<Operand*, 1> dests_;
+    InlineVector<Operand*, 3> sources_;
 };
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "shader/translator/IntermediateRepresentation/InlineVector.h"
+
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
 class INode;
@@ -73,7 +75,7 @@ private:
     // values with many uses.
     static constexpr std::size_t IndexedSize = 32;
 
-    std::vector<INode*> items_;  // nullptr marks a removed member
+    InlineVector<INode*, 2> items_;  // nullptr marks a removed member
     std::size_t live_ = 0;
     // Position in items_ of every live member, once items_ grew past IndexedSize (only looked
     // up, never walked).

@@ -1,0 +1,58 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "shader/structured_ir/InsertionOrderedSet.h"
+
+namespace {
+
+using Vesmorn::Graphics::Shader::StructuredIr::InsertionOrderedSet;
+
+std::vector<int> Walked(const InsertionOrderedSet<int>& set) {
+    std::vector<int> out;
+    for (int value : set) {
+        out.push_back(value);
+    }
+    return out;
+}
+
+// Small sets are searched in place, larger ones indexed; both keep insertion order through
+// removals, re-adds and compaction.
+TEST(InsertionOrderedSet, KeepsOrderBelowAndAboveTheIndexedSize) {
+    for (int size : {3, 16, 17, 40, 200}) {
+        SCOPED_TRACE(size);
+        InsertionOrderedSet<int> set;
+        std::vector<int> expected;
+        for (int i = 0; i < size; ++i) {
+            const int value = (i * 37) % 1000;
+            EXPECT_TRUE(set.Add(value));
+            EXPECT_FALSE(set.Add(value));
+            expected.push_back(value);
+        }
+        // Drop every entry at an even position, then put the first one back at the end.
+        std::vector<int> kept;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            if (i % 2 == 0) {
+                EXPECT_TRUE(set.Remove(expected[i]));
+                EXPECT_FALSE(set.Remove(expected[i]));
+                EXPECT_FALSE(set.Contains(expected[i]));
+            } else {
+                kept.push_back(expected[i]);
+            }
+        }
+        EXPECT_TRUE(set.Add(expected[0]));
+        kept.push_back(expected[0]);
+        EXPECT_EQ(Walked(set), kept);
+        EXPECT_EQ(set.Snapshot(), kept);
+        EXPECT_EQ(set.Count(), kept.size());
+        for (int value : kept) {
+            EXPECT_TRUE(set.Contains(value));
+        }
+        InsertionOrderedSet<int> copy = set;
+        EXPECT_TRUE(copy.Remove(kept.back()));
+        EXPECT_TRUE(set.Contains(kept.back()));
+        EXPECT_EQ(copy.Count() + 1, set.Count());
+    }
+}
+
+}  // namespace
