@@ -374,6 +374,10 @@ void DeclareInputOrOutput(CodeGenContext& context, const IoDefinition& io, bool 
         if (builtInType == AggregateType::Invalid) {
             ThrowInvalidOperation(fmt::format("Unknown variable {}.", io.IoVariable));
         }
+        // Vulkan has the fragment coordinate in fragment shaders only (IPA elsewhere reaches it).
+        if (io.IoVariable == IoVariable::FragmentCoord && stage != ShaderStage::Fragment) {
+            ThrowNotSupported(fmt::format("Fragment coordinate read in a {} shader.", stage));
+        }
         type = builtInType;
         builtInValue = value;
         builtIn = true;

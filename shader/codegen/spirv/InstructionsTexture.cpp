@@ -255,6 +255,10 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* op)
 
     SpvInstruction* reference = nullptr;
     if (isShadow) {
+        // Vulkan has no depth compare on 3D images.
+        if ((type & SamplerType::Mask) == SamplerType::Texture3D) {
+            ThrowNotSupported("Depth compare sampling of a 3D texture.");
+        }
         reference = state.Src(AT::FP32);
         if (isArray) {
             reference = QuantiseReference(context, reference);
@@ -343,6 +347,10 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* op)
     SpvInstruction* resultType = vectorResult ? context.TypeVector(f32, Lit(4)) : f32;
     SpvInstruction* texel = nullptr;
     if (state.intCoords) {
+        // Texel fetches address no cube faces.
+        if ((type & SamplerType::Mask) == SamplerType::TextureCube) {
+            ThrowNotSupported("Texel fetch from a cube texture.");
+        }
         SpvInstruction* image = context.Image(declaration.ImageType, sampledImage);
         texel = context.ImageFetch(resultType, image, coordinates, passedMask, operands);
     } else if (isGather && hasOffsets && !state.offsetsConstant) {

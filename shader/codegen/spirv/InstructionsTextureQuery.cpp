@@ -58,6 +58,11 @@ OperationResult GenerateTextureQuerySize(CodeGenContext& context, AstOperation* 
 
 OperationResult GenerateLod(CodeGenContext& context, AstOperation* op) {
     AstTextureOperation* operation = RequireTextureOperation(op);
+    // Vulkan computes implicit levels of detail in fragment and compute shaders only.
+    const ShaderStage stage = context.Definitions.Stage;
+    if (stage != ShaderStage::Fragment && stage != ShaderStage::Compute) {
+        ThrowNotSupported(fmt::format("Level-of-detail query in a {} shader.", stage));
+    }
     const SamplerDeclaration& declaration = GetSamplerDeclaration(context, operation);
     size_t cursor = 0;
     SpvInstruction* sampledImage = GenerateSampledImageLoad(context, operation, cursor, declaration);
