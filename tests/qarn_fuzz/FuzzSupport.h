@@ -409,7 +409,7 @@ inline void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& byt
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A scratch directory per test.
+// A scratch directory per test, removed after a pass unless QARN_FUZZ_KEEP is set.
 class FuzzDir : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -420,7 +420,7 @@ protected:
         fs::create_directories(dir_);
     }
     void TearDown() override {
-        if (!HasFailure()) {
+        if (!HasFailure() && std::getenv("QARN_FUZZ_KEEP") == nullptr) {
             fs::remove_all(dir_);
         }
     }

@@ -67,13 +67,13 @@ TEST_F(ProgramFuzz, RandomProgramsEndInModulesOrTypedFailures) {
             slowest = outcome.Seconds;
             slowestIndex = index;
         }
+        if (std::getenv("QARN_FUZZ_VERBOSE") != nullptr) {
+            std::printf("%llu %s\njob: %s\ncode: %s\n", static_cast<unsigned long long>(index),
+                        outcome.Error.value_or("ok").c_str(), g.Job.dump().c_str(), Hex(g.Code).c_str());
+        }
         std::string fault;
         if (outcome.Error) {
             kinds[outcome.Error->substr(0, outcome.Error->find(':'))]++;
-            if (std::getenv("QARN_FUZZ_VERBOSE") != nullptr) {
-                std::printf("%llu %s\njob: %s\ncode: %s\n", static_cast<unsigned long long>(index),
-                            outcome.Error->c_str(), g.Job.dump().c_str(), Hex(g.Code).c_str());
-            }
             if (!IsTypedFailure(*outcome.Error)) {
                 fault = "untyped failure: " + *outcome.Error;
             }
@@ -102,6 +102,8 @@ TEST_F(ProgramFuzz, RandomProgramsEndInModulesOrTypedFailures) {
         std::printf("open fault, %d invalid modules: %s\n", n, what.c_str());
     }
     EXPECT_EQ(faults, 0);
+    // Every job is a matter of milliseconds: a slow one is close to a hang.
+    EXPECT_LT(slowest, Sanitized() ? 30.0 : 10.0) << "program " << slowestIndex;
     // Both outcomes are common: the programs reach past the decoder into the emitters and the
     // code generator.
     if (count >= 100) {
@@ -153,7 +155,16 @@ MaxwellWord Sts(unsigned rd) { return Op("1110111101011x").Dest(rd).SrcA(255).Se
 MaxwellWord Tld4Dc3d() { return MaxwellWord(0xCAB4793253370203ull).Dest(0); }
 MaxwellWord TldCube() { return MaxwellWord(0xDC054FC075D2FF0Dull).Dest(0); }
 MaxwellWord Tmml() { return MaxwellWord(0xDF5D258DF577FF0Cull).Dest(0); }
+// TLD4 of a 1D texture; TXD with a texel offset of a cube texture.
+MaxwellWord Tld4Of1d() { return MaxwellWord(0xCB138FE7D54743ACull).Dest(0); }
+MaxwellWord TexCubeOffset() { return MaxwellWord(0xDE18905BF9B7FF0Eull).Dest(0); }
 // DMNMX R0, R2, R4, P0 (a select the optimizer cannot fold).
+// SUATOM.CAS.B (found by the fuzzing) on the bindless image whose handle is in R9: no format known.
+MaxwellWord SuatomCasBindless() { return MaxwellWord(0xEAD684F3B25605FFull); }
+// S2R of the thread id X (found by the fuzzing), into R0; TXQ of a sample count (found by the
+// fuzzing) of a texture that is not multisampled, into R0.
+MaxwellWord S2rTid() { return MaxwellWord(0xF0CE638D7216060Cull).Dest(0); }
+MaxwellWord TxqSamples() { return MaxwellWord(0xDF4F731320970B01ull).Dest(0); }
 MaxwellWord DmnmxR() { return Op("0101110001010x").Dest(0).SrcA(2).SrcB(4).Set(39, 3, 0); }
 
 // Minimal programs of the faults the fuzzing found, fixed: each now ends as it should.
@@ -197,18 +208,27 @@ TEST_F(ProgramFuzz, FoundFaultsStayMended) {
          "NotSupportedException: Image atomic on an image of format R32Float."},
         {"SUATOM.ADD.U32", 0, {SuatomAdd(0), MaxwellWord::Exit()}, {}, ""},
         {"SUATOM.ADD.SD32 of an R32G32Uint image", 0, {SuatomAdd(6), MaxwellWord::Exit()}, r32g32, ""},
+        {"SUATOM.CAS.B", 5, {MaxwellWord::Ipa(9, 255, 0x80), SuatomCasBindless(), MaxwellWord::Exit()}, {},
+         "NotSupportedException: Image atomic on an image of format Unknown."},
         // Texture operations Vulkan has no form of.
         {"TLD4.DC of a 3D texture", 5, {Tld4Dc3d(), MaxwellWord::Exit()}, {},
-         "NotSupportedException: Depth compare sampling of a 3D texture."},
+         "NotSupportedException: Gather from a texture that is neither 2D nor cube."},
         {"TLD of a cube texture", 0, {TldCube(), Sts(0), MaxwellWord::Exit()}, {},
          "NotSupportedException: Texel fetch from a cube texture."},
         {"TMML in a vertex shader", 1, {Tmml(), MaxwellWord::Ast(0, 255, 0x80, 0), MaxwellWord::Exit()}, {},
          "NotSupportedException: Level-of-detail query in a Vertex shader."},
         {"TMML in a fragment shader", 5, {Tmml(), MaxwellWord::Exit()}, {}, ""},
+        {"TLD4 of a 1D texture", 5, {Tld4Of1d(), MaxwellWord::Exit()}, {},
+         "NotSupportedException: Gather from a texture that is neither 2D nor cube."},
+        {"TXD.AOFFI of a cube texture", 5, {TexCubeOffset(), MaxwellWord::Exit()}, {},
+         "NotSupportedException: Texel offset on a cube texture."},
         // An indexed IPA (found by the fuzzing) in a compute shader reaches the fragment coordinate.
         {"indexed IPA in a compute shader", 0,
          {MaxwellWord(0xE0D30D7C90A70907ull).Dest(0), Sts(0), MaxwellWord::Exit()}, {},
          "NotSupportedException: Fragment coordinate read in a Compute shader."},
+        {"S2R SR_TID in a fragment shader", 5, {S2rTid(), MaxwellWord::Exit()}, {},
+         "NotSupportedException: Compute thread or workgroup id read in a Fragment shader."},
+        {"TXQ of the sample count of a 2D texture", 5, {TxqSamples(), MaxwellWord::Exit()}, {}, ""},
         // A formatted load of an image without a known format needs its capability.
         {"SULD.P of an image without a format", 0, {SuldP(), Sts(5), MaxwellWord::Exit()}, {}, ""},
         // DMNMX selected its double result through a 32-bit integer bitcast.

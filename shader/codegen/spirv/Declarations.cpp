@@ -378,6 +378,11 @@ void DeclareInputOrOutput(CodeGenContext& context, const IoDefinition& io, bool 
         if (io.IoVariable == IoVariable::FragmentCoord && stage != ShaderStage::Fragment) {
             ThrowNotSupported(fmt::format("Fragment coordinate read in a {} shader.", stage));
         }
+        // Thread and workgroup ids exist in compute shaders only.
+        if ((io.IoVariable == IoVariable::ThreadId || io.IoVariable == IoVariable::CtaId) &&
+            stage != ShaderStage::Compute) {
+            ThrowNotSupported(fmt::format("Compute thread or workgroup id read in a {} shader.", stage));
+        }
         type = builtInType;
         builtInValue = value;
         builtIn = true;

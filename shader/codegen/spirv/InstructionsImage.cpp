@@ -97,12 +97,12 @@ void CheckMetalAtomic(AstTextureOperation* operation, const ImageDeclaration& de
     }
 }
 
-// Vulkan has image atomics on single 32-bit integer components only, and the exchange on
-// R32Float; fails (NotSupported) for an image of any other known format.
+// Vulkan has image atomics on images of a single 32-bit integer component only, and the
+// exchange on R32Float; fails (NotSupported) for any other format, an unknown one included.
 void CheckAtomicFormat(const AstTextureOperation* operation) {
     const TextureFormat format = operation->Format;
     const bool swap = (operation->Flags & TextureFlags::AtomicMask) == TextureFlags::Swap;
-    if (format == TextureFormat::Unknown || format == TextureFormat::R32Uint || format == TextureFormat::R32Sint ||
+    if (format == TextureFormat::R32Uint || format == TextureFormat::R32Sint ||
         (format == TextureFormat::R32Float && swap)) {
         return;
     }

@@ -239,6 +239,15 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* op)
     const bool hasOffsets = HasFlag(flags, TextureFlags::Offsets) && !hasOffset;
     const int dimensions = SamplerTypeExtensions::Dimensions(type);
 
+    // Forms Vulkan has no instruction for.
+    const SamplerType shape = type & SamplerType::Mask;
+    if (isGather && shape != SamplerType::Texture2D && shape != SamplerType::TextureCube) {
+        ThrowNotSupported("Gather from a texture that is neither 2D nor cube.");
+    }
+    if ((hasOffset || hasOffsets) && shape == SamplerType::TextureCube) {
+        ThrowNotSupported("Texel offset on a cube texture.");
+    }
+
     SampleState state{context, operation};
     state.intCoords = HasFlag(flags, TextureFlags::IntCoords);
     const SamplerDeclaration& declaration = GetSamplerDeclaration(context, operation);

@@ -13,6 +13,10 @@ using AT = AggregateType;
 
 OperationResult GenerateTextureQuerySamples(CodeGenContext& context, AstOperation* op) {
     AstTextureOperation* operation = RequireTextureOperation(op);
+    // A texture that is not multisampled has one sample (Vulkan asks only multisampled ones).
+    if (!HasFlag(operation->Type, SamplerType::Multisample)) {
+        return {AT::S32, context.ConstantS32(1)};
+    }
     const SamplerDeclaration& declaration = GetSamplerDeclaration(context, operation);
     size_t cursor = 0;
     SpvInstruction* sampledImage = GenerateSampledImageLoad(context, operation, cursor, declaration);
