@@ -229,6 +229,10 @@ TEST_F(ProgramFuzz, FoundFaultsStayMended) {
         {"S2R SR_TID in a fragment shader", 5, {S2rTid(), MaxwellWord::Exit()}, {},
          "NotSupportedException: Compute thread or workgroup id read in a Fragment shader."},
         {"TXQ of the sample count of a 2D texture", 5, {TxqSamples(), MaxwellWord::Exit()}, {}, ""},
+        {"AST of the viewport index in a tessellation control shader", 2,
+         {MaxwellWord::Ast(0, 255, 0x68, 0), MaxwellWord::Exit()}, {},
+         "NotSupportedException: ViewportIndex in a TessellationControl shader."},
+        {"AST of the viewport index in a vertex shader", 1, {MaxwellWord::Ast(0, 255, 0x68, 0), MaxwellWord::Exit()}, {}, ""},
         // A formatted load of an image without a known format needs its capability.
         {"SULD.P of an image without a format", 0, {SuldP(), Sts(5), MaxwellWord::Exit()}, {}, ""},
         // DMNMX selected its double result through a 32-bit integer bitcast.

@@ -383,6 +383,11 @@ void DeclareInputOrOutput(CodeGenContext& context, const IoDefinition& io, bool 
             stage != ShaderStage::Compute) {
             ThrowNotSupported(fmt::format("Compute thread or workgroup id read in a {} shader.", stage));
         }
+        // Layer and viewport index exist in neither tessellation control nor compute shaders.
+        if ((io.IoVariable == IoVariable::Layer || io.IoVariable == IoVariable::ViewportIndex) &&
+            (stage == ShaderStage::TessellationControl || stage == ShaderStage::Compute)) {
+            ThrowNotSupported(fmt::format("{} in a {} shader.", io.IoVariable, stage));
+        }
         type = builtInType;
         builtInValue = value;
         builtIn = true;

@@ -69,6 +69,7 @@ void CheckNoRecursion(const std::vector<DecodedFunction*>& byId) {
         }
     }
 }
+
 constexpr std::uint64_t MaxwellHeaderSize = 80;
 constexpr std::uint64_t AmpereHeaderSize = 128;
 }  // namespace
