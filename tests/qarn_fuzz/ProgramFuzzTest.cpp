@@ -232,6 +232,9 @@ TEST_F(ProgramFuzz, FoundFaultsStayMended) {
         {"AST of the viewport index in a tessellation control shader", 2,
          {MaxwellWord::Ast(0, 255, 0x68, 0), MaxwellWord::Exit()}, {},
          "NotSupportedException: ViewportIndex in a TessellationControl shader."},
+        // AST.128 [R0 + 0x0] (found by the fuzzing): a store at a register-indexed attribute.
+        {"indexed AST in a compute shader", 0, {MaxwellWord(0xEFF182B400070002ull), MaxwellWord::Exit()}, {},
+         "NotSupportedException: Stage output UserDefined in a compute shader."},
         {"AST of the viewport index in a vertex shader", 1, {MaxwellWord::Ast(0, 255, 0x68, 0), MaxwellWord::Exit()}, {}, ""},
         // A formatted load of an image without a known format needs its capability.
         {"SULD.P of an image without a format", 0, {SuldP(), Sts(5), MaxwellWord::Exit()}, {}, ""},

@@ -362,6 +362,10 @@ void DeclareInputOrOutput(CodeGenContext& context, const IoDefinition& io, bool 
     const auto& definitions = context.Definitions;
     const ShaderStage stage = definitions.Stage;
     const StorageClass storageClass = isOutput ? StorageClass::Output : StorageClass::Input;
+    // Compute shaders have no stage outputs (task and mesh stages wrap theirs).
+    if (isOutput && stage == ShaderStage::Compute && context.Properties.MeshStage == nullptr) {
+        ThrowNotSupported(fmt::format("Stage output {} in a compute shader.", io.IoVariable));
+    }
     AggregateType type;
     bool builtIn = false;
     spv::BuiltIn builtInValue{};
