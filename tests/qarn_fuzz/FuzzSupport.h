@@ -383,7 +383,6 @@ inline constexpr OpenFault OpenFaults[] = {
      "indexed output array of vec4 addressed per component"},
     {"= OpBitcast %v", "scalar depth-compare result widened as a vector"},
     {"Entry-point has conflicting output location assignment", "two fragment outputs at one location"},
-    {"default value must be at least 1: found 0", "header with no threads per input primitive"},
 };
 
 // The open fault complaint matches, or null.

@@ -113,13 +113,16 @@ TEST_F(ProgramFuzz, RandomProgramsEndInModulesOrTypedFailures) {
 }
 
 
-// A plausible 80-byte header for stage (1 vertex, 2 tessellation control, 4 geometry, 5 fragment).
+// A plausible 80-byte header for stage (1 vertex, 2 tessellation control, 4 geometry, 5 fragment;
+// 6 a tessellation control header without output vertices).
 std::vector<std::uint8_t> Header(std::uint32_t stage) {
     std::array<std::uint32_t, 20> words{};
-    words[0] = (stage == 5 ? 2u : 1u) | 3u << 5 | stage << 10;
-    if (stage == 2) {
+    if (stage == 6) {
+        stage = 2;  // a tessellation control header without output vertices
+    } else if (stage == 2) {
         words[2] = 3u << 24;  // three output vertices a patch
     }
+    words[0] = (stage == 5 ? 2u : 1u) | 3u << 5 | stage << 10;
     if (stage == 4) {
         words[3] = 1u << 24;  // point list
         words[4] = 4;         // at most 4 vertices
@@ -194,6 +197,8 @@ TEST_F(ProgramFuzz, FoundFaultsStayMended) {
         {"MEMBAR.CTA in a compute shader", 0, {MembarCta(), MaxwellWord::Exit()}, {}, ""},
         // The GLSL memory model has no workgroup memory scope in tessellation control shaders.
         {"BAR.SYNC in a tessellation control shader", 2, {Bar(), MaxwellWord::Exit()}, {}, ""},
+        {"tessellation control header without output vertices", 6, {MaxwellWord::Exit()}, {},
+         "NotSupportedException: Tessellation control shader without output vertices."},
         {"MEMBAR.CTA in a tessellation control shader", 2, {MembarCta(), MaxwellWord::Exit()}, {}, ""},
         // Recursion: f at 0x18 calls itself; main calls main.
         {"CAL of the calling function", 0, {MaxwellWord::Cal(8), MaxwellWord::Exit(), MaxwellWord::Cal(-8), Ret()}, {},
@@ -247,7 +252,7 @@ TEST_F(ProgramFuzz, FoundFaultsStayMended) {
         Json job = c.Values.is_object() ? c.Values : Json::object();
         job["stage"] = "cs";
         if (c.HeaderStage != 0) {
-            static const char* const stages[] = {"cs", "vs", "tcs", "tes", "gs", "ps"};
+            static const char* const stages[] = {"cs", "vs", "tcs", "tes", "gs", "ps", "tcs"};
             job["stage"] = stages[c.HeaderStage];
             std::vector<std::uint8_t> header = Header(c.HeaderStage);
             code.insert(code.begin(), header.begin(), header.end());
