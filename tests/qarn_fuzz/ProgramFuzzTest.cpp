@@ -222,6 +222,8 @@ TEST_F(ProgramFuzz, FoundFaultsStayMended) {
          "NotSupportedException: Texel fetch from a cube texture."},
         {"TMML in a vertex shader", 1, {Tmml(), MaxwellWord::Ast(0, 255, 0x80, 0), MaxwellWord::Exit()}, {},
          "NotSupportedException: Level-of-detail query in a Vertex shader."},
+        {"TMML in a compute shader", 0, {Tmml(), Sts(0), MaxwellWord::Exit()}, {},
+         "NotSupportedException: Level-of-detail query in a Compute shader."},
         {"TMML in a fragment shader", 5, {Tmml(), MaxwellWord::Exit()}, {}, ""},
         {"TLD4 of a 1D texture", 5, {Tld4Of1d(), MaxwellWord::Exit()}, {},
          "NotSupportedException: Gather from a texture that is neither 2D nor cube."},

@@ -62,9 +62,10 @@ OperationResult GenerateTextureQuerySize(CodeGenContext& context, AstOperation* 
 
 OperationResult GenerateLod(CodeGenContext& context, AstOperation* op) {
     AstTextureOperation* operation = RequireTextureOperation(op);
-    // Vulkan computes implicit levels of detail in fragment and compute shaders only.
+    // Vulkan computes implicit levels of detail in fragment shaders only (compute shaders would
+    // need derivative groups).
     const ShaderStage stage = context.Definitions.Stage;
-    if (stage != ShaderStage::Fragment && stage != ShaderStage::Compute) {
+    if (stage != ShaderStage::Fragment) {
         ThrowNotSupported(fmt::format("Level-of-detail query in a {} shader.", stage));
     }
     const SamplerDeclaration& declaration = GetSamplerDeclaration(context, operation);
