@@ -2,7 +2,9 @@
 // jump-table sequences, EXIT) for compute, vertex and fragment jobs with random job values,
 // through the whole front end. Every job writes a module that spirv-val accepts, or ends in a
 // typed failure. QARN_FUZZ_COUNT sets the number of programs, QARN_FUZZ_START the first one
-// (to replay a reported program), QARN_FUZZ_SEED the run's seed.
+// (to replay a reported program), QARN_FUZZ_SEED the run's seed; QARN_FUZZ_VERBOSE prints every
+// outcome with its job and code, QARN_FUZZ_SHOW the number of faults reported in full (10), and
+// QARN_FUZZ_KEEP keeps the scratch files.
 #include <array>
 #include <chrono>
 #include <map>
