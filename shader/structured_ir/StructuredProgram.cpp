@@ -247,6 +247,10 @@ void AddOperation(StructuredProgramContext& context, IR::Operation* op, TargetLa
             if (inst == I::ConditionalSelect && vt == AggregateType::FP32) {
                 inst = inst | I::FP32;
             }
+            // A select of doubles (DMNMX) must not pass through 32-bit integers.
+            if (inst == I::ConditionalSelect && vt == AggregateType::FP64) {
+                inst = inst | I::FP64;
+            }
             d->VarType = vt;
         } else {
             d->VarType = InstructionInfo::GetDestVarType(inst);

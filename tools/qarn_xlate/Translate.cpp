@@ -28,7 +28,13 @@ std::vector<std::uint8_t> ReadCodeFile(const std::string& path) {
     if (!file) {
         throw IoException(fmt::format("cannot read code file {}: {}", path, std::strerror(errno)));
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        // The stream buffer throws when the read itself fails, e.g. on a directory.
+        throw IoException(fmt::format("cannot read code file {}: {}", path, std::strerror(errno)));
+    }
     if (file.bad()) {
         throw IoException(fmt::format("cannot read code file {}: {}", path, std::strerror(errno)));
     }

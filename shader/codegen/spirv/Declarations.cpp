@@ -362,6 +362,10 @@ void DeclareInputOrOutput(CodeGenContext& context, const IoDefinition& io, bool 
     const auto& definitions = context.Definitions;
     const ShaderStage stage = definitions.Stage;
     const StorageClass storageClass = isOutput ? StorageClass::Output : StorageClass::Input;
+    // Compute shaders have no stage outputs (task and mesh stages wrap theirs).
+    if (isOutput && stage == ShaderStage::Compute && context.Properties.MeshStage == nullptr) {
+        ThrowNotSupported(fmt::format("Stage output {} in a compute shader.", io.IoVariable));
+    }
     AggregateType type;
     bool builtIn = false;
     spv::BuiltIn builtInValue{};
@@ -373,6 +377,20 @@ void DeclareInputOrOutput(CodeGenContext& context, const IoDefinition& io, bool 
         auto [value, builtInType] = IoMap::GetSpirvBuiltIn(io.IoVariable);
         if (builtInType == AggregateType::Invalid) {
             ThrowInvalidOperation(fmt::format("Unknown variable {}.", io.IoVariable));
+        }
+        // Vulkan has the fragment coordinate in fragment shaders only (IPA elsewhere reaches it).
+        if (io.IoVariable == IoVariable::FragmentCoord && stage != ShaderStage::Fragment) {
+            ThrowNotSupported(fmt::format("Fragment coordinate read in a {} shader.", stage));
+        }
+        // Thread and workgroup ids exist in compute shaders only.
+        if ((io.IoVariable == IoVariable::ThreadId || io.IoVariable == IoVariable::CtaId) &&
+            stage != ShaderStage::Compute) {
+            ThrowNotSupported(fmt::format("Compute thread or workgroup id read in a {} shader.", stage));
+        }
+        // Layer and viewport index exist in neither tessellation control nor compute shaders.
+        if ((io.IoVariable == IoVariable::Layer || io.IoVariable == IoVariable::ViewportIndex) &&
+            (stage == ShaderStage::TessellationControl || stage == ShaderStage::Compute)) {
+            ThrowNotSupported(fmt::format("{} in a {} shader.", io.IoVariable, stage));
         }
         type = builtInType;
         builtInValue = value;

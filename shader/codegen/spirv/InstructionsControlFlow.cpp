@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t ScopeDevice = 1;
 constexpr uint32_t ScopeWorkgroup = 2;
 constexpr uint32_t ScopeSubgroup = 3;
+constexpr uint32_t ScopeInvocation = 4;
 // AcquireRelease | WorkgroupMemory.
 constexpr uint32_t SemanticsWorkgroup = 264;
 // AcquireRelease | UniformMemory | WorkgroupMemory | AtomicCounterMemory | ImageMemory.
@@ -42,6 +43,19 @@ void MemoryBarrier(CodeGenContext& context, uint32_t scope) {
     SpvInstruction* memory = context.ConstantU32(scope);
     SpvInstruction* semantics = context.ConstantU32(SemanticsAll);
     context.MemoryBarrier(memory, semantics);
+}
+
+// True for the stages whose invocations form workgroups (Vulkan admits workgroup scope there only).
+bool HasWorkgroups(const CodeGenContext& context) {
+    const ShaderStage stage = context.Definitions.Stage;
+    return stage == ShaderStage::Compute || stage == ShaderStage::TessellationControl;
+}
+
+// Fails (NotSupported) when the shader's stage is not stage: what names the operation.
+void RequireStage(const CodeGenContext& context, ShaderStage stage, const char* what) {
+    if (context.Definitions.Stage != stage) {
+        ThrowNotSupported(fmt::format("{} in a {} shader.", what, context.Definitions.Stage));
+    }
 }
 
 }  // namespace
@@ -79,6 +93,7 @@ OperationResult GenerateReturn(CodeGenContext& context, AstOperation* operation)
 
 OperationResult GenerateDiscard(CodeGenContext& context, AstOperation* operation) {
     (void)operation;
+    RequireStage(context, ShaderStage::Fragment, "Discard");
     context.Kill();
     return OperationResult::Invalid();
 }
@@ -107,10 +122,21 @@ OperationResult GenerateLoopContinue(CodeGenContext& context, AstOperation* oper
 
 OperationResult GenerateBarrier(CodeGenContext& context, AstOperation* operation) {
     (void)operation;
+    if (!HasWorkgroups(context)) {
+        ThrowNotSupported(fmt::format("Workgroup barrier in a {} shader.", context.Definitions.Stage));
+    }
     const bool uniform = context.CurrentBlock != nullptr && context.CurrentBlock->Type == AstBlockType::Main &&
                          !context.MayHaveReturned && context.IsMainFunction;
     if (context.HostCapabilities.DivergentBarriers || uniform) {
-        ControlBarrier(context, ScopeWorkgroup, SemanticsWorkgroup);
+        if (context.Definitions.Stage == ShaderStage::TessellationControl) {
+            // The GLSL memory model has no workgroup memory scope here: the patch barrier.
+            SpvInstruction* execution = context.ConstantU32(ScopeWorkgroup);
+            SpvInstruction* memory = context.ConstantU32(ScopeInvocation);
+            SpvInstruction* semantics = context.ConstantU32(0);
+            context.ControlBarrier(execution, memory, semantics);
+        } else {
+            ControlBarrier(context, ScopeWorkgroup, SemanticsWorkgroup);
+        }
     } else {
         context.GpuAccessor.Log("Shader has barrier on potentially divergent block, the barrier will be removed.");
     }
@@ -131,18 +157,22 @@ OperationResult GenerateMemoryBarrier(CodeGenContext& context, AstOperation* ope
 
 OperationResult GenerateGroupMemoryBarrier(CodeGenContext& context, AstOperation* operation) {
     (void)operation;
-    MemoryBarrier(context, ScopeWorkgroup);
+    // Workgroup memory exists in compute shaders only; elsewhere the device scope is the
+    // narrowest one that orders as much.
+    MemoryBarrier(context, context.Definitions.Stage == ShaderStage::Compute ? ScopeWorkgroup : ScopeDevice);
     return OperationResult::Invalid();
 }
 
 OperationResult GenerateEmitVertex(CodeGenContext& context, AstOperation* operation) {
     (void)operation;
+    RequireStage(context, ShaderStage::Geometry, "EmitVertex");
     context.EmitVertex();
     return OperationResult::Invalid();
 }
 
 OperationResult GenerateEndPrimitive(CodeGenContext& context, AstOperation* operation) {
     (void)operation;
+    RequireStage(context, ShaderStage::Geometry, "EndPrimitive");
     context.EndPrimitive();
     return OperationResult::Invalid();
 }

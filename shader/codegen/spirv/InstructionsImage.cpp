@@ -97,10 +97,25 @@ void CheckMetalAtomic(AstTextureOperation* operation, const ImageDeclaration& de
     }
 }
 
+// Vulkan has image atomics on images of a single 32-bit integer component only, and the
+// exchange on R32Float; fails (NotSupported) for any other format, an unknown one included.
+void CheckAtomicFormat(const AstTextureOperation* operation) {
+    const TextureFormat format = operation->Format;
+    const bool swap = (operation->Flags & TextureFlags::AtomicMask) == TextureFlags::Swap;
+    if (format == TextureFormat::R32Uint || format == TextureFormat::R32Sint ||
+        (format == TextureFormat::R32Float && swap)) {
+        return;
+    }
+    ThrowNotSupported(fmt::format("Image atomic on an image of format {}.", format));
+}
+
 }  // namespace
 
 OperationResult GenerateImageLoad(CodeGenContext& context, AstOperation* op) {
     AstTextureOperation* operation = RequireTextureOperation(op);
+    if (operation->Format == TextureFormat::Unknown) {
+        context.AddCapabilityOnce(SG::Capability::StorageImageReadWithoutFormat);
+    }
     ImageAccess access{context, operation, GetImageDeclaration(context, operation)};
     SpvInstruction* pointer = access.ImagePointer();
     SpvInstruction* image = access.LoadImage(pointer);
@@ -139,6 +154,7 @@ OperationResult GenerateImageAtomic(CodeGenContext& context, AstOperation* op) {
     if (metal) {
         CheckMetalAtomic(operation, declaration);
     }
+    CheckAtomicFormat(operation);
     ImageAccess access{context, operation, declaration};
     const AT componentType = TextureFormatExtensions::GetComponentType(operation->Format);
     SpvInstruction* component = context.GetType(componentType);

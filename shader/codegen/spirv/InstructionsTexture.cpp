@@ -239,6 +239,15 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* op)
     const bool hasOffsets = HasFlag(flags, TextureFlags::Offsets) && !hasOffset;
     const int dimensions = SamplerTypeExtensions::Dimensions(type);
 
+    // Forms Vulkan has no instruction for.
+    const SamplerType shape = type & SamplerType::Mask;
+    if (isGather && shape != SamplerType::Texture2D && shape != SamplerType::TextureCube) {
+        ThrowNotSupported("Gather from a texture that is neither 2D nor cube.");
+    }
+    if ((hasOffset || hasOffsets) && shape == SamplerType::TextureCube) {
+        ThrowNotSupported("Texel offset on a cube texture.");
+    }
+
     SampleState state{context, operation};
     state.intCoords = HasFlag(flags, TextureFlags::IntCoords);
     const SamplerDeclaration& declaration = GetSamplerDeclaration(context, operation);
@@ -255,6 +264,10 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* op)
 
     SpvInstruction* reference = nullptr;
     if (isShadow) {
+        // Vulkan has no depth compare on 3D images.
+        if ((type & SamplerType::Mask) == SamplerType::Texture3D) {
+            ThrowNotSupported("Depth compare sampling of a 3D texture.");
+        }
         reference = state.Src(AT::FP32);
         if (isArray) {
             reference = QuantiseReference(context, reference);
@@ -343,6 +356,10 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* op)
     SpvInstruction* resultType = vectorResult ? context.TypeVector(f32, Lit(4)) : f32;
     SpvInstruction* texel = nullptr;
     if (state.intCoords) {
+        // Texel fetches address no cube faces.
+        if ((type & SamplerType::Mask) == SamplerType::TextureCube) {
+            ThrowNotSupported("Texel fetch from a cube texture.");
+        }
         SpvInstruction* image = context.Image(declaration.ImageType, sampledImage);
         texel = context.ImageFetch(resultType, image, coordinates, passedMask, operands);
     } else if (isGather && hasOffsets && !state.offsetsConstant) {

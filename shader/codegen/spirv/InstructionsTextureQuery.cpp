@@ -13,6 +13,10 @@ using AT = AggregateType;
 
 OperationResult GenerateTextureQuerySamples(CodeGenContext& context, AstOperation* op) {
     AstTextureOperation* operation = RequireTextureOperation(op);
+    // A texture that is not multisampled has one sample (Vulkan asks only multisampled ones).
+    if (!HasFlag(operation->Type, SamplerType::Multisample)) {
+        return {AT::S32, context.ConstantS32(1)};
+    }
     const SamplerDeclaration& declaration = GetSamplerDeclaration(context, operation);
     size_t cursor = 0;
     SpvInstruction* sampledImage = GenerateSampledImageLoad(context, operation, cursor, declaration);
@@ -58,6 +62,12 @@ OperationResult GenerateTextureQuerySize(CodeGenContext& context, AstOperation* 
 
 OperationResult GenerateLod(CodeGenContext& context, AstOperation* op) {
     AstTextureOperation* operation = RequireTextureOperation(op);
+    // Vulkan computes implicit levels of detail in fragment shaders only (compute shaders would
+    // need derivative groups).
+    const ShaderStage stage = context.Definitions.Stage;
+    if (stage != ShaderStage::Fragment) {
+        ThrowNotSupported(fmt::format("Level-of-detail query in a {} shader.", stage));
+    }
     const SamplerDeclaration& declaration = GetSamplerDeclaration(context, operation);
     size_t cursor = 0;
     SpvInstruction* sampledImage = GenerateSampledImageLoad(context, operation, cursor, declaration);

@@ -180,6 +180,10 @@ void AddEntryPoint(CodeGenContext& context, const StructuredProgramInfo& program
         break;
     }
     case ShaderStage::TessellationControl:
+        // The header's output vertex count sizes the per-vertex output arrays: none is no patch.
+        if (definitions.ThreadsPerInputPrimitive < 1) {
+            ThrowNotSupported("Tessellation control shader without output vertices.");
+        }
         context.AddExecutionMode(function, ExecutionMode::OutputVertices, {Lit(definitions.ThreadsPerInputPrimitive)});
         break;
     case ShaderStage::TessellationEvaluation: {

@@ -30,6 +30,46 @@ using IR::Operation;
 using IR::StorageKind;
 
 namespace {
+
+// SPIR-V has no recursion: fails (NotSupported) when a function of byId (ids set) reaches itself
+// through calls, the main function included.
+void CheckNoRecursion(const std::vector<DecodedFunction*>& byId) {
+    auto id = [&byId](const DecodedFunction* f) {
+        const bool listed = f->Kind == Decoders::DecodedFunctionKind::Ordinary && f->Id >= 0 &&
+                            static_cast<std::size_t>(f->Id) < byId.size() && byId[static_cast<std::size_t>(f->Id)] == f;
+        return listed ? f->Id : -1;
+    };
+    // Depth-first over the caller edges (a cycle of callers is a cycle of calls): 0 new,
+    // 1 on the path, 2 done.
+    std::vector<std::uint8_t> state(byId.size(), 0);
+    for (std::size_t root = 0; root < byId.size(); root++) {
+        if (state[root] != 0) {
+            continue;
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> path{{root, 0}};
+        state[root] = 1;
+        while (!path.empty()) {
+            auto& [node, next] = path.back();
+            const auto& callers = byId[node]->Callers;
+            if (next == static_cast<std::size_t>(callers.end() - callers.begin())) {
+                state[node] = 2;
+                path.pop_back();
+                continue;
+            }
+            const int caller = id((callers.begin() + static_cast<std::ptrdiff_t>(next))->first);
+            next++;
+            if (caller < 0 || state[static_cast<std::size_t>(caller)] == 2) {
+                continue;
+            }
+            if (state[static_cast<std::size_t>(caller)] == 1) {
+                ThrowNotSupported(fmt::format("Recursive call of the function at 0x{:X}.", byId[node]->Address));
+            }
+            state[static_cast<std::size_t>(caller)] = 1;
+            path.emplace_back(static_cast<std::size_t>(caller), 0);
+        }
+    }
+}
+
 constexpr std::uint64_t MaxwellHeaderSize = 80;
 constexpr std::uint64_t AmpereHeaderSize = 128;
 }  // namespace
