@@ -881,7 +881,7 @@ TEST_F(ControlRun, RecursiveCallsAreRefused) {
                           {"local", {4, 1, 1}}};
         const std::optional<std::string> error = DorlXlate::Translate(job, dir.string());
         ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(error->rfind("NotSupportedException: Recursive call: the function at 0x", 0), 0u) << *error;
+        EXPECT_EQ(error->rfind("NotSupportedException: Recursive call of the function at 0x", 0), 0u) << *error;
         EXPECT_FALSE(fs::exists(dir / "r.spv"));
         EXPECT_FALSE(fs::exists(dir / "r.res.json"));
     }

@@ -183,17 +183,18 @@ TEST_F(ProgramFuzz, FoundFaultsStayMended) {
         std::string Error;  // empty: a module spirv-val accepts
     };
     const Case cases[] = {
-        // OpKill, OpEmitVertex, OpEndPrimitive and workgroup barriers outside the stages that have them.
+        // OpKill outside fragment shaders; OUT, BAR and the compute ids outside their stages are
+        // dropped (read as 0) by the Maxwell emitters, so their modules stay valid.
         {"KIL in a compute shader", 0, {Kil(), MaxwellWord::Exit()}, {},
          "NotSupportedException: Discard in a Compute shader."},
         {"KIL in a fragment shader", 5, {Kil(), MaxwellWord::Exit()}, {}, ""},
         {"OUT.EMIT in a vertex shader", 1, {Out(true, false), MaxwellWord::Exit()}, {},
-         "NotSupportedException: EmitVertex in a Vertex shader."},
+         ""},
         {"OUT.CUT in a fragment shader", 5, {Out(false, true), MaxwellWord::Exit()}, {},
-         "NotSupportedException: EndPrimitive in a Fragment shader."},
+         ""},
         {"OUT.EMIT in a geometry shader", 4, {Out(true, true), MaxwellWord::Exit()}, {}, ""},
         {"BAR.SYNC in a vertex shader", 1, {Bar(), MaxwellWord::Exit()}, {},
-         "NotSupportedException: Workgroup barrier in a Vertex shader."},
+         ""},
         {"BAR.SYNC in a compute shader", 0, {Bar(), MaxwellWord::Exit()}, {}, ""},
         {"MEMBAR.CTA in a vertex shader", 1, {MembarCta(), MaxwellWord::Exit()}, {}, ""},
         {"MEMBAR.CTA in a compute shader", 0, {MembarCta(), MaxwellWord::Exit()}, {}, ""},
@@ -236,7 +237,7 @@ TEST_F(ProgramFuzz, FoundFaultsStayMended) {
          {MaxwellWord(0xE0D30D7C90A70907ull).Dest(0), Sts(0), MaxwellWord::Exit()}, {},
          "NotSupportedException: Fragment coordinate read in a Compute shader."},
         {"S2R SR_TID in a fragment shader", 5, {S2rTid(), MaxwellWord::Exit()}, {},
-         "NotSupportedException: Compute thread or workgroup id read in a Fragment shader."},
+         ""},
         {"TXQ of the sample count of a 2D texture", 5, {TxqSamples(), MaxwellWord::Exit()}, {}, ""},
         {"AST of the viewport index in a tessellation control shader", 2,
          {MaxwellWord::Ast(0, 255, 0x68, 0), MaxwellWord::Exit()}, {},

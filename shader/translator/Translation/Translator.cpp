@@ -140,52 +140,6 @@ std::unique_ptr<TranslatorContext> DecodeShader(std::uint64_t address, IGpuAcces
 
 // ---- Emission ----------------------------------------------------------------------
 
-namespace {
-
-// Fails when a function calls itself, directly or through others (a call to the main
-// function included): SPIR-V has no recursion, and the module would be invalid. Works on the
-// numbered functions (Id = index in byId); calls from other functions do not count.
-void CheckNoRecursion(const std::vector<DecodedFunction*>& byId) {
-    const std::size_t count = byId.size();
-    std::vector<std::vector<std::size_t>> callees(count);
-    for (std::size_t f = 0; f < count; f++) {
-        for (const auto& [caller, present] : byId[f]->Callers) {
-            const int id = caller->Id;
-            if (present && id >= 0 && static_cast<std::size_t>(id) < count && byId[static_cast<std::size_t>(id)] == caller) {
-                callees[static_cast<std::size_t>(id)].push_back(f);
-            }
-        }
-    }
-    enum : std::uint8_t { Unseen, OnWalk, Done };
-    std::vector<std::uint8_t> state(count, Unseen);
-    for (std::size_t root = 0; root < count; root++) {
-        if (state[root] != Unseen) {
-            continue;
-        }
-        std::vector<std::pair<std::size_t, std::size_t>> stack{{root, 0}};  // (function, next callee)
-        state[root] = OnWalk;
-        while (!stack.empty()) {
-            auto& [function, next] = stack.back();
-            if (next == callees[function].size()) {
-                state[function] = Done;
-                stack.pop_back();
-                continue;
-            }
-            const std::size_t callee = callees[function][next++];
-            if (state[callee] == OnWalk) {
-                ThrowNotSupported(fmt::format("Recursive call: the function at 0x{:X} is called while it runs.",
-                                              byId[callee]->Address));
-            }
-            if (state[callee] == Unseen) {
-                state[callee] = OnWalk;
-                stack.emplace_back(callee, 0);
-            }
-        }
-    }
-}
-
-}  // namespace
-
 std::vector<std::vector<Operation*>> EmitShader(TranslatorContext& context, ResourceManager& resourceManager,
                                                 bool asCompute, bool initializeOutputs, DecodedProgram& program,
                                                 int& initializationOps) {
