@@ -165,8 +165,7 @@ void ModelTaskPass(const MeshStage& plan, const BodyRule& rule, uint32_t groups,
         for (uint32_t i = 0; i < U(plan.PayloadWords); i++) {
             buffer[PayloadArea + t * PayloadStride(plan) + i] = stage.at(U(plan.Layout[2]) / 4 + i);
         }
-        // A count word outside the stage memory reads as 0.
-        const uint32_t count = CountWord(plan) < stageWords ? stage[CountWord(plan)] : 0;
+        const uint32_t count = stage.at(CountWord(plan));
         buffer[TaskCountTable + t] = std::min<uint32_t>(count, 64);
     }
 }

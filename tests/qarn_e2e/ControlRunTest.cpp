@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <cstdint>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -62,6 +63,14 @@ MaxwellProgram Start(bool withInput) {
 
 std::vector<u32> C1(u32 outWords, u32 inWords = 0) {
     return {0, 0, 0, 0, 0x10000, 0, 4 * outWords, 0, 0x40000, 0, 4 * inWords, 0};
+}
+
+// One word per thread: out[t] must be want(t) for every thread t.
+void ExpectPerThread(const std::vector<u32>& out, u32 threads, const std::function<u32(u32)>& want) {
+    ASSERT_EQ(out.size(), threads);
+    for (u32 t = 0; t < threads; t++) {
+        EXPECT_EQ(out[t], want(t)) << "thread " << t;
+    }
 }
 
 class ControlRun : public ComputeRun {
@@ -132,12 +141,9 @@ TEST_F(ControlRun, NestedIfElseDivergesPerThread) {
     program.Add(MaxwellWord::Exit());
 
     constexpr u32 Threads = 32;
-    const std::vector<u32> out = RunOut(program, Threads, 1);
-    ASSERT_EQ(out.size(), Threads);
-    for (u32 t = 0; t < Threads; t++) {
-        const u32 want = (t % 4 == 0) ? t + 1001 : (t % 2 == 1) ? (t ^ 0x55) + 8 : t * t + 8;
-        EXPECT_EQ(out[t], want) << "thread " << t;
-    }
+    ExpectPerThread(RunOut(program, Threads, 1), Threads, [&](u32 t) {
+        return (t % 4 == 0) ? t + 1001 : (t % 2 == 1) ? (t ^ 0x55) + 8 : t * t + 8;
+    });
 }
 
 // A counted loop closed by a predicated backward BRA, its trip count (tid & 7) + 1 differing
@@ -157,15 +163,13 @@ TEST_F(ControlRun, CountedLoopWithBackwardBranch) {
     program.Add(MaxwellWord::Exit());
 
     constexpr u32 Threads = 32;
-    const std::vector<u32> out = RunOut(program, Threads, 1);
-    ASSERT_EQ(out.size(), Threads);
-    for (u32 t = 0; t < Threads; t++) {
+    ExpectPerThread(RunOut(program, Threads, 1), Threads, [&](u32 t) {
         u32 want = 0;
         for (u32 i = 0; i < (t & 7) + 1; i++) {
             want += i * i;
         }
-        EXPECT_EQ(out[t], want) << "thread " << t;
-    }
+        return want;
+    });
 }
 
 // A PBK/BRK loop left from its middle: out[tid] = the least i with i * i >= in[tid], with an
@@ -213,11 +217,7 @@ TEST_F(ControlRun, PredicatedExitEndsOnlySomeThreads) {
     program.Add(MaxwellWord::Exit());
 
     constexpr u32 Threads = 32;
-    const std::vector<u32> out = RunOut(program, Threads, 1);
-    ASSERT_EQ(out.size(), Threads);
-    for (u32 t = 0; t < Threads; t++) {
-        EXPECT_EQ(out[t], t % 2 == 1 ? t : t + 500) << "thread " << t;
-    }
+    ExpectPerThread(RunOut(program, Threads, 1), Threads, [](u32 t) { return t % 2 == 1 ? t : t + 500; });
 }
 
 // A subroutine called twice with CAL, returning with RET: out[tid] = ((tid * 3) * 3) + 1.
@@ -236,11 +236,7 @@ TEST_F(ControlRun, SubroutineCalledTwice) {
     call2.To(MaxwellWord::Cal(0), sub);
 
     constexpr u32 Threads = 32;
-    const std::vector<u32> out = RunOut(program, Threads, 1);
-    ASSERT_EQ(out.size(), Threads);
-    for (u32 t = 0; t < Threads; t++) {
-        EXPECT_EQ(out[t], t * 9 + 1) << "thread " << t;
-    }
+    ExpectPerThread(RunOut(program, Threads, 1), Threads, [](u32 t) { return t * 9 + 1; });
 }
 
 // A tree sum over shared memory: a uniform loop halving s from 32, each round adding
@@ -445,15 +441,13 @@ TEST_F(ControlRun, ContinueSkipsTheRestOfAnIteration) {
     program.Add(MaxwellWord::Exit());
 
     constexpr u32 Threads = 32;
-    const std::vector<u32> out = RunOut(program, Threads, 1);
-    ASSERT_EQ(out.size(), Threads);
-    for (u32 t = 0; t < Threads; t++) {
+    ExpectPerThread(RunOut(program, Threads, 1), Threads, [&](u32 t) {
         u32 want = 0;
         for (u32 i = 0; i < 16; i++) {
             want += ((i + t) & 3) == 0 ? 0 : i;
         }
-        EXPECT_EQ(out[t], want) << "thread " << t;
-    }
+        return want;
+    });
 }
 
 // A BRK inside the odd arm of an SSY if/else inside a PBK loop: odd i add 3 i and leave once
@@ -487,9 +481,7 @@ TEST_F(ControlRun, BreakFromAnIfInsideALoop) {
     program.Add(MaxwellWord::Exit());
 
     constexpr u32 Threads = 32;
-    const std::vector<u32> out = RunOut(program, Threads, 1);
-    ASSERT_EQ(out.size(), Threads);
-    for (u32 t = 0; t < Threads; t++) {
+    ExpectPerThread(RunOut(program, Threads, 1), Threads, [&](u32 t) {
         u32 sum = 0;
         u32 i = 0;
         for (;; i++) {
@@ -502,8 +494,8 @@ TEST_F(ControlRun, BreakFromAnIfInsideALoop) {
                 sum += 1;
             }
         }
-        EXPECT_EQ(out[t], sum + (i << 16)) << "thread " << t;
-    }
+        return sum + (i << 16);
+    });
 }
 
 // A predicated EXIT inside a loop: each thread stores its running sum every iteration and
@@ -530,16 +522,14 @@ TEST_F(ControlRun, ExitFromInsideALoop) {
     program.Add(MaxwellWord::Exit());
 
     constexpr u32 Threads = 32;
-    const std::vector<u32> out = RunOut(program, Threads, 1);
-    ASSERT_EQ(out.size(), Threads);
-    for (u32 t = 0; t < Threads; t++) {
+    ExpectPerThread(RunOut(program, Threads, 1), Threads, [&](u32 t) {
         const u32 stop = t % 5;
         u32 sum = 0;
         for (u32 i = 0; i <= stop && i < 4; i++) {
             sum += i;
         }
-        EXPECT_EQ(out[t], stop == 4 ? sum + 1000 : sum) << "thread " << t;
-    }
+        return stop == 4 ? sum + 1000 : sum;
+    });
 }
 
 // A two-dimensional workgroup of 8 x 4 threads in two groups: TID.X, TID.Y, the packed TID
@@ -661,9 +651,7 @@ TEST_F(ControlRun, NestedLoopsBreakingAtBothLevels) {
     program.Add(MaxwellWord::Exit());
 
     constexpr u32 Threads = 32;
-    const std::vector<u32> out = RunOut(program, Threads, 1);
-    ASSERT_EQ(out.size(), Threads);
-    for (u32 t = 0; t < Threads; t++) {
+    ExpectPerThread(RunOut(program, Threads, 1), Threads, [&](u32 t) {
         u32 total = 0;
         u32 i = 0;
         for (;;) {
@@ -675,8 +663,8 @@ TEST_F(ControlRun, NestedLoopsBreakingAtBothLevels) {
                 break;
             }
         }
-        EXPECT_EQ(out[t], total + (i << 24)) << "thread " << t;
-    }
+        return total + (i << 24);
+    });
 }
 
 // A subroutine with its own loop, called from a loop: sub(R8) adds 0 + 1 + .. + (R8 - 1) to
@@ -713,9 +701,7 @@ TEST_F(ControlRun, SubroutineWithALoopCalledFromALoop) {
     call.To(MaxwellWord::Cal(0), sub);
 
     constexpr u32 Threads = 32;
-    const std::vector<u32> out = RunOut(program, Threads, 1);
-    ASSERT_EQ(out.size(), Threads);
-    for (u32 t = 0; t < Threads; t++) {
+    ExpectPerThread(RunOut(program, Threads, 1), Threads, [&](u32 t) {
         u32 total = 0;
         for (u32 i = 0; i < 4; i++) {
             const u32 n = (i + t) & 7;
@@ -723,8 +709,8 @@ TEST_F(ControlRun, SubroutineWithALoopCalledFromALoop) {
             total += (t & 1) != 0 ? 100 : 0;
             total += 2 * n;
         }
-        EXPECT_EQ(out[t], total) << "thread " << t;
-    }
+        return total;
+    });
 }
 
 // A switch through BRX and a jump table in c[1][16 ..] (offsets from the BRX's next address):

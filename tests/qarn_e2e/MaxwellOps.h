@@ -34,7 +34,7 @@ inline MaxwellWord Op(const char* pattern) { return MaxwellWord(pattern).Pred(PT
 inline MaxwellWord S2r(unsigned rd, unsigned sr) { return Op("1111000011001x").Dest(rd).Set(20, 8, sr); }
 inline MaxwellWord MovR(unsigned rd, unsigned rb) { return Op("0101110010011x").Dest(rd).SrcB(rb); }
 inline MaxwellWord MovC(unsigned rd, unsigned slot, unsigned word) { return Op("0100110010011x").Dest(rd).Cbuf(slot, word); }
-inline MaxwellWord Mov32i(unsigned rd, std::uint32_t imm) { return Op("000000010000xx").Dest(rd).Imm32(imm).Set(12, 4, 15); }
+inline MaxwellWord Mov32i(unsigned rd, std::uint32_t imm) { return MaxwellWord::Mov32I(rd, imm); }
 // SEL rd, ra, rb, [!]p: p ? ra : rb.
 inline MaxwellWord SelR(unsigned rd, unsigned ra, unsigned rb, unsigned p, bool inv = false) {
     return Op("0101110010100x").Dest(rd).SrcA(ra).SrcB(rb).Set(39, 3, p).Bit(42, inv);

@@ -256,13 +256,9 @@ void Emulation::Task(SpvInstruction* body) {
         Put(destination, value);
     });
     If(First, [&] {
-        // A count word past the end of the stage memory holds nothing the body could write.
-        const uint32_t countWord = outputWord + 1;
-        SpvInstruction* count = Const(0);
-        if (countWord < U(Stage.StageMemory / 4)) {
-            SpvInstruction* word = Ops.LoadStage(countWord);
-            count = Min(word, MaxMeshesPerTask);
-        }
+        // The task layout keeps the count word inside the stage memory.
+        SpvInstruction* word = Ops.LoadStage(outputWord + 1);
+        SpvInstruction* count = Min(word, MaxMeshesPerTask);
         SpvInstruction* entry = Add(Group, TaskCountTable);
         Put(entry, count);
     });
