@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <system_error>
+#include <unistd.h>
 
 #include "shader/translator/TranslatorException.h"
 #include "tools/qarn_xlate/Translate.h"
@@ -39,9 +41,17 @@ class FrontEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(::testing::TempDir()) / "frontend" / (std::string(info->test_suite_name()) + "." + info->name());
+        dir_ = fs::path(::testing::TempDir()) / ("frontend." + std::to_string(getpid())) / (std::string(info->test_suite_name()) + "." + info->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+    }
+    // A passing test leaves nothing behind.
+    void TearDown() override {
+        if (!HasFailure()) {
+            std::error_code ignored;
+            fs::remove_all(dir_, ignored);
+            fs::remove(dir_.parent_path(), ignored);
+        }
     }
 
     std::string Dir() const { return dir_.string(); }

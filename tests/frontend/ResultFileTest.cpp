@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "tools/qarn_xlate/ResultFile.h"
 
@@ -51,7 +52,7 @@ TEST(ResultFile, MemberOrderAndDescriptorsWrittenToFile) {
     const ShaderProgramInfo info = MakeInfo({cb}, {sb}, {tex}, {img});
 
     const Json result = BuildResult(job, info, accessor);
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "result_order";
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("result_order." + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "k1.res.json").string();
     WriteTextFile(path, "old contents that are longer than nothing");

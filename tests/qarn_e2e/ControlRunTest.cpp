@@ -9,6 +9,7 @@
 #include <functional>
 #include <numeric>
 #include <vector>
+#include <unistd.h>
 
 #include "E2eFixture.h"
 #include "MaxwellOps.h"
@@ -855,7 +856,7 @@ TEST_F(ControlRun, RecursiveCallsAreRefused) {
             EXPECT_EQ(out, std::vector<u32>(32, 1 + 100 + 10 + 100));
             continue;
         }
-        const fs::path dir = fs::path(::testing::TempDir()) / "qarn_e2e" / "ControlRun.RecursiveCallsAreRefused";
+        const fs::path dir = fs::path(::testing::TempDir()) / ("qarn_e2e." + std::to_string(getpid())) / "ControlRun.RecursiveCallsAreRefused";
         fs::remove_all(dir);
         fs::create_directories(dir);
         const std::vector<std::uint8_t> bytes = program.Bytes();

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <system_error>
+#include <unistd.h>
 
 #include "support/MaxwellEncoder.h"
 #include "support/SpirvTools.h"
@@ -62,9 +64,17 @@ class ComputeRun : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(::testing::TempDir()) / "qarn_e2e" / (std::string(info->test_suite_name()) + "." + info->name());
+        dir_ = fs::path(::testing::TempDir()) / ("qarn_e2e." + std::to_string(getpid())) / (std::string(info->test_suite_name()) + "." + info->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+    }
+    // A passing test leaves nothing behind.
+    void TearDown() override {
+        if (!HasFailure()) {
+            std::error_code ignored;
+            fs::remove_all(dir_, ignored);
+            fs::remove(dir_.parent_path(), ignored);
+        }
     }
 
     // Writes code as the code file, translates job (given "code", "key" and, unless set,

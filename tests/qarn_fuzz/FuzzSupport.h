@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <system_error>
+#include <unistd.h>
 
 #include "shader/decoders/InstTable.h"
 #include "support/MaxwellEncoder.h"
@@ -412,7 +414,7 @@ class FuzzDir : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(::testing::TempDir()) / "qarn_fuzz" /
+        dir_ = fs::path(::testing::TempDir()) / ("qarn_fuzz." + std::to_string(getpid())) /
                (std::string(info->test_suite_name()) + "." + info->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
@@ -420,6 +422,8 @@ protected:
     void TearDown() override {
         if (!HasFailure() && std::getenv("QARN_FUZZ_KEEP") == nullptr) {
             fs::remove_all(dir_);
+            std::error_code ignored;
+            fs::remove(dir_.parent_path(), ignored);  // the process's directory, once empty
         }
     }
     const fs::path& Dir() const { return dir_; }
