@@ -158,16 +158,21 @@ std::string SerializeResult(const Json& result) {
     return result.dump(2, ' ', true, Json::error_handler_t::replace) + "\n";
 }
 
-void WriteTextFile(const std::string& path, const std::string& text) {
+void WriteBytesFile(const std::string& path, std::span<const std::uint8_t> bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) {
         throw IoException(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
     }
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     file.close();
     if (!file) {
         throw IoException(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
     }
+}
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    WriteBytesFile(path, std::span<const std::uint8_t>(data, text.size()));
 }
 
 }  // namespace DorlXlate

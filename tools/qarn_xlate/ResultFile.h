@@ -1,7 +1,9 @@
 #pragma once
 // The result file of a translated job, <key>.res.json: bindings, queried slots, notes, the
 // previous-position output and the task/mesh plan, members in a fixed order.
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "shader/translator/MeshStage.h"
@@ -20,5 +22,7 @@ std::string SerializeResult(const Json& result);
 
 // Writes text to path, replacing the file; failures raise an IOException.
 void WriteTextFile(const std::string& path, const std::string& text);
+// The same for raw bytes.
+void WriteBytesFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace DorlXlate

@@ -133,7 +133,7 @@ std::optional<std::string> Run(const Json& job, const std::string& directory, co
 
     progress.At(11, "writing the SPIR-V file");
     const std::vector<std::uint8_t>& bytes = program.SpirvBytes;
-    WriteTextFile(spvPath, std::string(bytes.begin(), bytes.end()));
+    WriteBytesFile(spvPath, bytes);
 
     progress.At(12, "writing the result file");
     const Json result = BuildResult(job, program.Info, accessor);
