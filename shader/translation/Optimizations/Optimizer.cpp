@@ -7,6 +7,7 @@
 #include "shader/translation/Optimizations/BindlessToArray.h"
 #include "shader/translation/Optimizations/BranchElimination.h"
 #include "shader/translation/Optimizations/ConstantFolding.h"
+#include "shader/translation/Optimizations/DirtyBlocks.h"
 #include "shader/translation/Optimizations/DoubleToFloat.h"
 #include "shader/translation/Optimizations/GlobalToStorage.h"
 #include "shader/translation/Optimizations/Simplification.h"
@@ -51,25 +52,130 @@ const IR::Operation* AssigningOperation(const IR::Operand* operand) {
     return IR::As<IR::Operation>(operand->Assigner);
 }
 
+void Rewrite(IR::Operation* operation, Instruction inst, IR::Operand* source, DirtyBlocks* dirty) {
+    if (dirty != nullptr) {
+        dirty->TurnInto(operation, inst, source);
+    } else {
+        operation->TurnInto(inst, source);
+    }
+}
+
+void RemoveNode(IR::BasicBlock* block, IR::INode* node, DirtyBlocks* dirty, std::vector<IR::INode*>& queue) {
+    if (dirty != nullptr) {
+        dirty->BeforeRemove(node);
+    }
+    block->Operations.Remove(node);
+    queue.clear();
+    queue.push_back(node);
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        IR::INode* current = queue[head];
+        const int count = current->SourcesCount();
+        for (int i = 0; i < count; ++i) {
+            IR::Operand* source = current->GetSource(i);
+            if (source == nullptr || source->Type != OperandType::LocalVariable || !source->Uses.Remove(current)) {
+                continue;
+            }
+            if (dirty != nullptr) {
+                dirty->UsesChanged(source);
+            }
+            if (source->Uses.Empty() && source->Assigner != nullptr && IsDead(source->Assigner)) {
+                queue.push_back(source->Assigner);
+            }
+        }
+    }
+}
+
+bool PropagatePack(IR::Operation* pack, DirtyBlocks* dirty) {
+    IR::Operand* dest = pack->Dest();
+    if (dest == nullptr || pack->SourcesCount() < 2) {
+        return false;
+    }
+    IR::Operand* low = pack->GetSource(0);
+    IR::Operand* high = pack->GetSource(1);
+    bool changed = false;
+    const std::vector<IR::INode*> users = dest->Uses.ToVector();
+    for (IR::INode* user : users) {
+        IR::Operation* unpack = IR::As<IR::Operation>(user);
+        if (unpack == nullptr || unpack->Instruction != Instruction::UnpackHalf2x16 ||
+            unpack->SourcesCount() == 0 || unpack->GetSource(0) != dest) {
+            continue;
+        }
+        Rewrite(unpack, Instruction::Copy, unpack->Index == 1 ? high : low, dirty);
+        changed = true;
+    }
+    return changed;
+}
+
+bool MatchDdxOrDdy(IR::Operation* shuffle, DirtyBlocks* dirty) {
+    IR::Operand* dest = shuffle->Dest();
+    if (dest == nullptr || shuffle->SourcesCount() < 3) {
+        return false;
+    }
+    IR::Operand* x = shuffle->GetSource(0);
+    const IR::Operand* lane = shuffle->GetSource(1);
+    const IR::Operand* clamp = shuffle->GetSource(2);
+    const bool ddx = IsConstant(lane, 1);
+    const bool ddy = IsConstant(lane, 2);
+    if ((!ddx && !ddy) || !IsConstant(clamp, QuadShuffleClamp)) {
+        return false;
+    }
+    bool changed = false;
+    const std::vector<IR::INode*> users = dest->Uses.ToVector();
+    for (IR::INode* user : users) {
+        IR::Operation* swizzle = IR::As<IR::Operation>(user);
+        if (swizzle == nullptr || swizzle->Instruction != Instruction::SwizzleAdd || swizzle->SourcesCount() < 3 ||
+            swizzle->GetSource(0) != dest || swizzle->GetSource(1) != x ||
+            swizzle->GetSource(2)->Type != OperandType::Constant) {
+            continue;
+        }
+        const int mask = swizzle->GetSource(2)->Value;
+        if (ddx && mask == SwizzleDdx) {
+            Rewrite(swizzle, Instruction::Ddx, x, dirty);
+            changed = true;
+        } else if (ddy && mask == SwizzleDdy) {
+            Rewrite(swizzle, Instruction::Ddy, x, dirty);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void ReplaceUses(IR::Operand* from, IR::Operand* to, DirtyBlocks* dirty) {
+    if (dirty != nullptr) {
+        dirty->ReplaceUses(from, to);
+    } else {
+        ReplaceUses(from, to);
+    }
+}
+
+struct Sweep {
+    IR::IrArena& Arena;
+    ResourceManager& Resources;
+    // Hears of every edit; none when every block is swept anyway.
+    DirtyBlocks* Dirty;
+    std::vector<IR::INode*> Queue;
+};
+
 // One pass over a block's nodes. Returns whether anything changed.
-bool OptimizeBlock(IR::IrArena& arena, IR::BasicBlock* block, ResourceManager& resourceManager) {
+bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
+    DirtyBlocks* dirty = sweep.Dirty;
     bool modified = false;
     for (IR::INode* node = block->Operations.First(); node != nullptr;) {
         IR::INode* following = node->ListNext();
         const bool dead = IsDead(node);
         IR::Operation* operation = IR::As<IR::Operation>(node);
         if (operation != nullptr && !dead) {
-            ConstantFolding::RunPass(arena, resourceManager, operation);
-            Simplification::RunPass(arena, operation);
+            ConstantFolding::RunPass(sweep.Arena, sweep.Resources, operation, dirty);
+            Simplification::RunPass(sweep.Arena, operation, dirty);
             if (DestIsLocalVar(operation)) {
                 if (operation->Instruction == Instruction::Copy) {
-                    PropagateCopy(operation);
-                    RemoveNode(block, operation);
+                    ReplaceUses(operation->Dest(), operation->GetSource(0), dirty);
+                    RemoveNode(block, operation, dirty, sweep.Queue);
                     modified = true;
-                } else if ((operation->Instruction == Instruction::PackHalf2x16 && PropagatePack(operation)) ||
-                           (operation->Instruction == Instruction::ShuffleXor && MatchDdxOrDdy(operation))) {
+                } else if ((operation->Instruction == Instruction::PackHalf2x16 && PropagatePack(operation, dirty)) ||
+                           (operation->Instruction == Instruction::ShuffleXor && MatchDdxOrDdy(operation, dirty))) {
                     if (DestHasNoUses(operation)) {
-                        RemoveNode(block, operation);
+                        RemoveNode(block, operation, dirty, sweep.Queue);
                     }
                     modified = true;
                 }
@@ -77,18 +183,22 @@ bool OptimizeBlock(IR::IrArena& arena, IR::BasicBlock* block, ResourceManager& r
         } else {
             bool remove = dead;
             IR::PhiNode* phi = IR::As<IR::PhiNode>(node);
-            if (phi != nullptr && !dead && PropagatePhi(phi)) {
+            if (phi != nullptr && !dead && phi->SourcesCount() != 0 && Utils::AreAllSourcesTheSameOperand(phi)) {
+                ReplaceUses(phi->Dest(), phi->GetSource(0), dirty);
                 remove = true;
             }
             if (remove) {
-                RemoveNode(block, node);
+                RemoveNode(block, node, dirty, sweep.Queue);
                 modified = true;
             }
         }
         node = following;
     }
     if (BranchElimination::RunPass(block)) {
-        RemoveNode(block, block->GetLastOp());
+        if (dirty != nullptr) {
+            dirty->BranchChanged(block);
+        }
+        RemoveNode(block, block->GetLastOp(), dirty, sweep.Queue);
         modified = true;
     }
     return modified;
@@ -128,34 +238,29 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
 
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
                            ResourceManager& resourceManager) {
+    // Sweeps visit only the blocks an earlier edit may have changed; the others would be left
+    // as they are.
+    DirtyBlocks dirty(blocks);
+    Sweep sweep{arena, resourceManager, &dirty, {}};
     bool modified;
     do {
         modified = false;
         for (std::size_t i = 0; i < blocks.size(); ++i) {
-            if (OptimizeBlock(arena, blocks[i], resourceManager)) {
+            if (dirty.Take(i) && OptimizeBlock(sweep, blocks[i])) {
                 modified = true;
             }
         }
     } while (modified);
 }
 
+bool SweepBlock(IR::IrArena& arena, IR::BasicBlock* block, ResourceManager& resourceManager) {
+    Sweep sweep{arena, resourceManager, nullptr, {}};
+    return OptimizeBlock(sweep, block);
+}
+
 void RemoveNode(IR::BasicBlock* block, IR::INode* node) {
-    block->Operations.Remove(node);
-    std::vector<IR::INode*> queue{node};
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        IR::INode* current = queue[head];
-        const int count = current->SourcesCount();
-        for (int i = 0; i < count; ++i) {
-            IR::Operand* source = current->GetSource(i);
-            if (source == nullptr || source->Type != OperandType::LocalVariable) {
-                continue;
-            }
-            if (source->Uses.Remove(current) && source->Uses.Empty() && source->Assigner != nullptr &&
-                IsDead(source->Assigner)) {
-                queue.push_back(source->Assigner);
-            }
-        }
-    }
+    std::vector<IR::INode*> queue;
+    RemoveNode(block, node, nullptr, queue);
 }
 
 bool HasSideEffects(const IR::INode* node) {
@@ -204,60 +309,9 @@ bool PropagatePhi(IR::PhiNode* phi) {
     return true;
 }
 
-bool PropagatePack(IR::Operation* pack) {
-    IR::Operand* dest = pack->Dest();
-    if (dest == nullptr || pack->SourcesCount() < 2) {
-        return false;
-    }
-    IR::Operand* low = pack->GetSource(0);
-    IR::Operand* high = pack->GetSource(1);
-    bool changed = false;
-    const std::vector<IR::INode*> users = dest->Uses.ToVector();
-    for (IR::INode* user : users) {
-        IR::Operation* unpack = IR::As<IR::Operation>(user);
-        if (unpack == nullptr || unpack->Instruction != Instruction::UnpackHalf2x16 ||
-            unpack->SourcesCount() == 0 || unpack->GetSource(0) != dest) {
-            continue;
-        }
-        unpack->TurnInto(Instruction::Copy, unpack->Index == 1 ? high : low);
-        changed = true;
-    }
-    return changed;
-}
+bool PropagatePack(IR::Operation* pack) { return PropagatePack(pack, nullptr); }
 
-bool MatchDdxOrDdy(IR::Operation* shuffle) {
-    IR::Operand* dest = shuffle->Dest();
-    if (dest == nullptr || shuffle->SourcesCount() < 3) {
-        return false;
-    }
-    IR::Operand* x = shuffle->GetSource(0);
-    const IR::Operand* lane = shuffle->GetSource(1);
-    const IR::Operand* clamp = shuffle->GetSource(2);
-    const bool ddx = IsConstant(lane, 1);
-    const bool ddy = IsConstant(lane, 2);
-    if ((!ddx && !ddy) || !IsConstant(clamp, QuadShuffleClamp)) {
-        return false;
-    }
-    bool changed = false;
-    const std::vector<IR::INode*> users = dest->Uses.ToVector();
-    for (IR::INode* user : users) {
-        IR::Operation* swizzle = IR::As<IR::Operation>(user);
-        if (swizzle == nullptr || swizzle->Instruction != Instruction::SwizzleAdd || swizzle->SourcesCount() < 3 ||
-            swizzle->GetSource(0) != dest || swizzle->GetSource(1) != x ||
-            swizzle->GetSource(2)->Type != OperandType::Constant) {
-            continue;
-        }
-        const int mask = swizzle->GetSource(2)->Value;
-        if (ddx && mask == SwizzleDdx) {
-            swizzle->TurnInto(Instruction::Ddx, x);
-            changed = true;
-        } else if (ddy && mask == SwizzleDdy) {
-            swizzle->TurnInto(Instruction::Ddy, x);
-            changed = true;
-        }
-    }
-    return changed;
-}
+bool MatchDdxOrDdy(IR::Operation* shuffle) { return MatchDdxOrDdy(shuffle, nullptr); }
 
 void EliminateMultiplyByFragmentCoordW(IR::BasicBlock* block) {
     for (IR::INode* node : block->Operations) {

@@ -1,0 +1,178 @@
+#include "shader/translation/Optimizations/DirtyBlocks.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace Vesmorn::Graphics::Shader::Translation::Optimizations {
+
+namespace {
+
+// At most this many users: the count itself may be read (see the header).
+constexpr std::size_t CountedUses = 3;
+
+// Readers look through a source's assigner only when it is an XOR or a comparison.
+bool ReadThroughAssigner(const IR::INode* node) {
+    const IR::Operation* operation = IR::As<IR::Operation>(node);
+    return operation != nullptr && (operation->Instruction == IR::Instruction::BitwiseExclusiveOr ||
+                                    IR::InstructionExtensions::IsComparison(operation->Instruction));
+}
+
+}  // namespace
+
+DirtyBlocks::DirtyBlocks(std::span<IR::BasicBlock* const> blocks)
+    : blocks_(blocks.begin(), blocks.end()), dirty_(blocks.size(), 1) {
+    std::size_t capacity = 16;
+    while (capacity < blocks.size() * 2) {
+        capacity *= 2;
+    }
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const IR::NodeList* list = &blocks[i]->Operations;
+        std::size_t at = Hash(list) & mask_;
+        while (slots_[at].List != nullptr && slots_[at].List != list) {
+            at = (at + 1) & mask_;
+        }
+        slots_[at] = Slot{list, static_cast<int>(i)};
+    }
+    std::vector<int> target(blocks.size(), -1);
+    fallThroughStart_.assign(blocks.size() + 1, 0);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i]->Next != nullptr) {
+            target[i] = IndexOf(&blocks[i]->Next->Operations);
+            if (target[i] >= 0) {
+                ++fallThroughStart_[static_cast<std::size_t>(target[i]) + 1];
+            }
+        }
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        fallThroughStart_[i + 1] += fallThroughStart_[i];
+    }
+    fallThrough_.resize(static_cast<std::size_t>(fallThroughStart_.back()));
+    std::vector<int> fill(fallThroughStart_.begin(), fallThroughStart_.end() - 1);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (target[i] >= 0) {
+            fallThrough_[static_cast<std::size_t>(fill[static_cast<std::size_t>(target[i])]++)] = static_cast<int>(i);
+        }
+    }
+}
+
+std::size_t DirtyBlocks::Hash(const IR::NodeList* list) {
+    return (std::hash<const IR::NodeList*>()(list) >> 4) * 0x9E3779B97F4A7C15ull >> 20;
+}
+
+int DirtyBlocks::IndexOf(const IR::NodeList* list) const {
+    for (std::size_t at = Hash(list) & mask_;; at = (at + 1) & mask_) {
+        if (slots_[at].List == list) {
+            return slots_[at].Index;
+        }
+        if (slots_[at].List == nullptr) {
+            return -1;
+        }
+    }
+}
+
+void DirtyBlocks::MarkNode(const IR::INode* node) {
+    if (node == nullptr || node->List() == nullptr) {
+        return;
+    }
+    const int index = IndexOf(node->List());
+    if (index >= 0) {
+        dirty_[static_cast<std::size_t>(index)] = 1;
+    }
+}
+
+void DirtyBlocks::MarkBlockAndFallThroughPredecessors(int index) {
+    if (index < 0) {
+        return;
+    }
+    dirty_[static_cast<std::size_t>(index)] = 1;
+    walk_.clear();
+    walk_.push_back(index);
+    for (std::size_t head = 0; head < walk_.size(); ++head) {
+        const std::size_t block = static_cast<std::size_t>(walk_[head]);
+        for (int i = fallThroughStart_[block]; i < fallThroughStart_[block + 1]; ++i) {
+            const int predecessor = fallThrough_[static_cast<std::size_t>(i)];
+            dirty_[static_cast<std::size_t>(predecessor)] = 1;
+            // A predecessor that is empty is looked through by the blocks falling into it.
+            if (blocks_[static_cast<std::size_t>(predecessor)]->Operations.Empty() &&
+                std::find(walk_.begin(), walk_.end(), predecessor) == walk_.end()) {
+                walk_.push_back(predecessor);
+            }
+        }
+    }
+}
+
+void DirtyBlocks::BeforeEdit(const IR::INode* node) {
+    MarkNode(node);
+    const int count = node->DestsCount();
+    for (int i = 0; i < count; ++i) {
+        const IR::Operand* dest = node->GetDest(i);
+        if (dest == nullptr) {
+            continue;
+        }
+        if (dest->Type == IR::OperandType::LocalVariable) {
+            for (const IR::INode* user : dest->Uses) {
+                MarkNode(user);
+            }
+        } else if (dest->Assigner == node && ReadThroughAssigner(node)) {
+            // Readers of other operands are not recorded: visit everything again.
+            std::fill(dirty_.begin(), dirty_.end(), std::uint8_t{1});
+        }
+    }
+}
+
+void DirtyBlocks::UsesChanged(const IR::Operand* operand) {
+    if (operand == nullptr || operand->Type != IR::OperandType::LocalVariable) {
+        return;
+    }
+    MarkNode(operand->Assigner);
+    if (operand->Uses.Count() <= CountedUses) {
+        for (const IR::INode* user : operand->Uses) {
+            MarkNode(user);
+        }
+    }
+}
+
+void DirtyBlocks::TurnInto(IR::Operation* operation, IR::Instruction inst, IR::Operand* source) {
+    BeforeEdit(operation);
+    const std::span<IR::Operand* const> old = operation->Sources();
+    sources_.assign(old.begin(), old.end());
+    operation->TurnInto(inst, source);
+    for (const IR::Operand* dropped : sources_) {
+        UsesChanged(dropped);
+    }
+    UsesChanged(source);
+}
+
+void DirtyBlocks::ReplaceUses(IR::Operand* from, IR::Operand* to) {
+    users_.clear();
+    for (IR::INode* user : from->Uses) {
+        users_.push_back(user);
+    }
+    for (IR::INode* user : users_) {
+        BeforeEdit(user);
+        const int count = user->SourcesCount();
+        for (int i = 0; i < count; ++i) {
+            if (user->GetSource(i) == from) {
+                user->SetSource(i, to);
+            }
+        }
+    }
+    UsesChanged(from);
+    UsesChanged(to);
+}
+
+void DirtyBlocks::BeforeRemove(const IR::INode* node) {
+    // Its instruction and sources stay as they are, so readers of its destinations are not
+    // affected; the Uses of its sources are reported as they change.
+    if (node->List() != nullptr) {
+        MarkBlockAndFallThroughPredecessors(IndexOf(node->List()));
+    }
+}
+
+void DirtyBlocks::BranchChanged(const IR::BasicBlock* block) {
+    MarkBlockAndFallThroughPredecessors(IndexOf(&block->Operations));
+}
+
+}  // namespace Vesmorn::Graphics::Shader::Translation::Optimizations

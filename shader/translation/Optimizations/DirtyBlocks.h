@@ -1,0 +1,82 @@
+#pragma once
+// The blocks a fixpoint sweep has to visit again.
+//
+// A block whose visit changed nothing changes nothing on its next visit either, unless
+// something that visit reads has changed since. Beyond its own nodes, a visit reads:
+//  - the Uses of its nodes' destinations (dead nodes, copies, pack and derivative matching);
+//  - the instruction and sources of the assigners of its nodes' sources, when those are XORs
+//    or comparisons (simplification);
+//  - how many nodes use a source, when that is at most three (the xor-swap match needs two);
+//  - its fall-through successors: whether they are empty, their branch and their first node
+//    (branch elimination).
+// Every edit the sweep makes reports here the nodes it changes, so every block that reads them
+// is marked; a pass that skips unmarked blocks then makes exactly the same edits in the same
+// order as one that visits every block.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "shader/translator/IntermediateRepresentation/BasicBlock.h"
+#include "shader/translator/IntermediateRepresentation/Operand.h"
+#include "shader/translator/IntermediateRepresentation/Operation.h"
+
+namespace Vesmorn::Graphics::Shader::Translation::Optimizations {
+
+namespace IR = IntermediateRepresentation;
+
+class DirtyBlocks {
+public:
+    // Every block starts marked.
+    explicit DirtyBlocks(std::span<IR::BasicBlock* const> blocks);
+
+    DirtyBlocks(const DirtyBlocks&) = delete;
+    DirtyBlocks& operator=(const DirtyBlocks&) = delete;
+
+    // Whether block index is marked; clears the mark.
+    bool Take(std::size_t index) {
+        const bool marked = dirty_[index] != 0;
+        dirty_[index] = 0;
+        return marked;
+    }
+
+    // operation->TurnInto(inst, source), reported.
+    void TurnInto(IR::Operation* operation, IR::Instruction inst, IR::Operand* source);
+    // Replaces, in every reader of from, each source slot holding from by to, reported.
+    void ReplaceUses(IR::Operand* from, IR::Operand* to);
+    // Before node, still in its block, leaves it.
+    void BeforeRemove(const IR::INode* node);
+    // The Uses of operand changed.
+    void UsesChanged(const IR::Operand* operand);
+    // block's branch successor changed.
+    void BranchChanged(const IR::BasicBlock* block);
+
+private:
+    static std::size_t Hash(const IR::NodeList* list);
+    // The index of the block owning list, or -1.
+    int IndexOf(const IR::NodeList* list) const;
+    void MarkNode(const IR::INode* node);
+    // The block at index and the blocks falling through into it (through empty blocks).
+    void MarkBlockAndFallThroughPredecessors(int index);
+    // Before node's instruction or sources change: its block and the readers of its destinations.
+    void BeforeEdit(const IR::INode* node);
+
+    // Open-addressed table from a block's Operations list to the block's index.
+    struct Slot {
+        const IR::NodeList* List = nullptr;
+        int Index = -1;
+    };
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    // Blocks whose Next is block i: fallThrough_[fallThroughStart_[i] .. fallThroughStart_[i + 1]).
+    std::vector<int> fallThroughStart_;
+    std::vector<int> fallThrough_;
+    std::vector<const IR::BasicBlock*> blocks_;
+    std::vector<std::uint8_t> dirty_;
+    // Scratch, kept to avoid heap work per edit.
+    std::vector<IR::Operand*> sources_;
+    std::vector<IR::INode*> users_;
+    std::vector<int> walk_;
+};
+
+}  // namespace Vesmorn::Graphics::Shader::Translation::Optimizations
