@@ -10,11 +10,30 @@ namespace {
 // At most this many users: the count itself may be read (see the header).
 constexpr std::size_t CountedUses = 3;
 
+// How far ahead of the visit's position an edited node of the visited block is looked for.
+constexpr int LookAhead = 32;
+
+bool IsOperation(const IR::INode* node, IR::Instruction inst) {
+    const IR::Operation* operation = IR::As<IR::Operation>(node);
+    return operation != nullptr && operation->Instruction == inst;
+}
+
 // Readers look through a source's assigner only when it is an XOR or a comparison.
 bool ReadThroughAssigner(const IR::INode* node) {
     const IR::Operation* operation = IR::As<IR::Operation>(node);
     return operation != nullptr && (operation->Instruction == IR::Instruction::BitwiseExclusiveOr ||
                                     IR::InstructionExtensions::IsComparison(operation->Instruction));
+}
+
+// The readers that look through their sources' assigners: the XOR of a swap and the unequal
+// comparison with zero.
+bool LooksThroughSources(const IR::INode* node) {
+    return IsOperation(node, IR::Instruction::BitwiseExclusiveOr) || IsOperation(node, IR::Instruction::CompareNotEqual);
+}
+
+// A node that reads its users: pack and shuffle propagation.
+bool ReadsUsers(const IR::INode* node) {
+    return IsOperation(node, IR::Instruction::PackHalf2x16) || IsOperation(node, IR::Instruction::ShuffleXor);
 }
 
 }  // namespace
@@ -72,21 +91,55 @@ int DirtyBlocks::IndexOf(const IR::NodeList* list) const {
     }
 }
 
+void DirtyBlocks::Visit(std::size_t index) {
+    visiting_ = static_cast<int>(index);
+    current_ = nullptr;
+    following_ = nullptr;
+}
+
+void DirtyBlocks::At(const IR::INode* current, const IR::INode* following) {
+    current_ = current;
+    following_ = following;
+}
+
+void DirtyBlocks::Leave() {
+    visiting_ = -1;
+    current_ = nullptr;
+    following_ = nullptr;
+}
+
+bool DirtyBlocks::IsAhead(const IR::INode* node) const {
+    if (node == current_) {
+        return true;
+    }
+    int steps = 0;
+    for (const IR::INode* at = following_; at != nullptr && steps < LookAhead; at = at->ListNext(), ++steps) {
+        if (at == node) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void DirtyBlocks::MarkNode(const IR::INode* node) {
     if (node == nullptr || node->List() == nullptr) {
         return;
     }
     const int index = IndexOf(node->List());
-    if (index >= 0) {
-        dirty_[static_cast<std::size_t>(index)] = 1;
+    if (index < 0 || (index == visiting_ && IsAhead(node))) {
+        return;
     }
+    dirty_[static_cast<std::size_t>(index)] = 1;
 }
 
 void DirtyBlocks::MarkBlockAndFallThroughPredecessors(int index) {
     if (index < 0) {
         return;
     }
-    dirty_[static_cast<std::size_t>(index)] = 1;
+    // The visited block's own visit looks at its last node and branch only at its end.
+    if (index != visiting_) {
+        dirty_[static_cast<std::size_t>(index)] = 1;
+    }
     walk_.clear();
     walk_.push_back(index);
     for (std::size_t head = 0; head < walk_.size(); ++head) {
@@ -113,7 +166,9 @@ void DirtyBlocks::BeforeEdit(const IR::INode* node) {
         }
         if (dest->Type == IR::OperandType::LocalVariable) {
             for (const IR::INode* user : dest->Uses) {
-                MarkNode(user);
+                if (LooksThroughSources(user)) {
+                    MarkNode(user);
+                }
             }
         } else if (dest->Assigner == node && ReadThroughAssigner(node)) {
             // Readers of other operands are not recorded: visit everything again.
@@ -126,10 +181,15 @@ void DirtyBlocks::UsesChanged(const IR::Operand* operand) {
     if (operand == nullptr || operand->Type != IR::OperandType::LocalVariable) {
         return;
     }
-    MarkNode(operand->Assigner);
+    // The assigner looks at its users only to find it dead (no users left) or when it reads them.
+    if (operand->Uses.Empty() || ReadsUsers(operand->Assigner)) {
+        MarkNode(operand->Assigner);
+    }
     if (operand->Uses.Count() <= CountedUses) {
         for (const IR::INode* user : operand->Uses) {
-            MarkNode(user);
+            if (IsOperation(user, IR::Instruction::BitwiseExclusiveOr)) {
+                MarkNode(user);
+            }
         }
     }
 }
@@ -159,15 +219,23 @@ void DirtyBlocks::ReplaceUses(IR::Operand* from, IR::Operand* to) {
             }
         }
     }
-    UsesChanged(from);
+    // from is left without users and its assigner is removed by the caller.
     UsesChanged(to);
 }
 
 void DirtyBlocks::BeforeRemove(const IR::INode* node) {
     // Its instruction and sources stay as they are, so readers of its destinations are not
-    // affected; the Uses of its sources are reported as they change.
-    if (node->List() != nullptr) {
-        MarkBlockAndFallThroughPredecessors(IndexOf(node->List()));
+    // affected; the Uses of its sources are reported as they change. The blocks falling through
+    // into its block look only at the block's first node.
+    const IR::NodeList* list = node->List();
+    if (list == nullptr) {
+        return;
+    }
+    const int index = IndexOf(list);
+    if (list->First() == node) {
+        MarkBlockAndFallThroughPredecessors(index);
+    } else if (index >= 0 && index != visiting_) {
+        dirty_[static_cast<std::size_t>(index)] = 1;
     }
 }
 

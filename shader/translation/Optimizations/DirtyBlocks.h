@@ -8,10 +8,18 @@
 //    or comparisons (simplification);
 //  - how many nodes use a source, when that is at most three (the xor-swap match needs two);
 //  - its fall-through successors: whether they are empty, their branch and their first node
-//    (branch elimination).
+//    (branch elimination); a block's nodes are only removed, so its first node changes exactly
+//    when its first node is removed.
 // Every edit the sweep makes reports here the nodes it changes, so every block that reads them
 // is marked; a pass that skips unmarked blocks then makes exactly the same edits in the same
 // order as one that visits every block.
+//
+// Only nodes that read what changed are marked for: the assigner of an operand when it is left
+// without users or reads its users (pack, shuffle), users of an operand that are XORs (the swap
+// counts them), readers of an edited node's results that are XORs or unequal comparisons (they
+// look at their sources' assigners). The visited block is not marked for its nodes from the
+// current one on: the visit still comes to them after the edit, and a node's own rewrites
+// (folding, simplification, propagation) leave nothing for a second look at it.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -40,9 +48,15 @@ public:
         return marked;
     }
 
+    // The sweep visits block index, now at current (following comes next); Leave ends the visit.
+    void Visit(std::size_t index);
+    void At(const IR::INode* current, const IR::INode* following);
+    void Leave();
+
     // operation->TurnInto(inst, source), reported.
     void TurnInto(IR::Operation* operation, IR::Instruction inst, IR::Operand* source);
-    // Replaces, in every reader of from, each source slot holding from by to, reported.
+    // Replaces, in every reader of from, each source slot holding from by to, reported. The
+    // caller removes from's assigner right after.
     void ReplaceUses(IR::Operand* from, IR::Operand* to);
     // Before node, still in its block, leaves it.
     void BeforeRemove(const IR::INode* node);
@@ -55,6 +69,8 @@ private:
     static std::size_t Hash(const IR::NodeList* list);
     // The index of the block owning list, or -1.
     int IndexOf(const IR::NodeList* list) const;
+    // node is in the visited block, at or shortly after the current node.
+    bool IsAhead(const IR::INode* node) const;
     void MarkNode(const IR::INode* node);
     // The block at index and the blocks falling through into it (through empty blocks).
     void MarkBlockAndFallThroughPredecessors(int index);
@@ -73,6 +89,9 @@ private:
     std::vector<int> fallThrough_;
     std::vector<const IR::BasicBlock*> blocks_;
     std::vector<std::uint8_t> dirty_;
+    int visiting_ = -1;
+    const IR::INode* current_ = nullptr;
+    const IR::INode* following_ = nullptr;
     // Scratch, kept to avoid heap work per edit.
     std::vector<IR::Operand*> sources_;
     std::vector<IR::INode*> users_;

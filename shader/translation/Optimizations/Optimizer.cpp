@@ -27,8 +27,10 @@ constexpr int SwizzleDdx = 0x99;
 constexpr int SwizzleDdy = 0xA5;
 constexpr int FloatOne = 0x3F800000;
 
+// The use test comes first: it settles most nodes, which are read, without looking at the
+// destination's kind.
 bool IsDead(const IR::INode* node) {
-    return !HasSideEffects(node) && DestIsLocalVar(node) && DestHasNoUses(node);
+    return !HasSideEffects(node) && DestHasNoUses(node) && DestIsLocalVar(node);
 }
 
 bool IsConstant(const IR::Operand* operand, int value) {
@@ -162,18 +164,24 @@ bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
     bool modified = false;
     for (IR::INode* node = block->Operations.First(); node != nullptr;) {
         IR::INode* following = node->ListNext();
+        if (dirty != nullptr) {
+            dirty->At(node, following);
+        }
         const bool dead = IsDead(node);
         IR::Operation* operation = IR::As<IR::Operation>(node);
         if (operation != nullptr && !dead) {
             ConstantFolding::RunPass(sweep.Arena, sweep.Resources, operation, dirty);
             Simplification::RunPass(sweep.Arena, operation, dirty);
-            if (DestIsLocalVar(operation)) {
-                if (operation->Instruction == Instruction::Copy) {
+            const Instruction inst = operation->Instruction;
+            const bool propagates =
+                inst == Instruction::Copy || inst == Instruction::PackHalf2x16 || inst == Instruction::ShuffleXor;
+            if (propagates && DestIsLocalVar(operation)) {
+                if (inst == Instruction::Copy) {
                     ReplaceUses(operation->Dest(), operation->GetSource(0), dirty);
                     RemoveNode(block, operation, dirty, sweep.Queue);
                     modified = true;
-                } else if ((operation->Instruction == Instruction::PackHalf2x16 && PropagatePack(operation, dirty)) ||
-                           (operation->Instruction == Instruction::ShuffleXor && MatchDdxOrDdy(operation, dirty))) {
+                } else if ((inst == Instruction::PackHalf2x16 && PropagatePack(operation, dirty)) ||
+                           (inst == Instruction::ShuffleXor && MatchDdxOrDdy(operation, dirty))) {
                     if (DestHasNoUses(operation)) {
                         RemoveNode(block, operation, dirty, sweep.Queue);
                     }
@@ -193,6 +201,9 @@ bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
             }
         }
         node = following;
+    }
+    if (dirty != nullptr) {
+        dirty->At(nullptr, nullptr);
     }
     if (BranchElimination::RunPass(block)) {
         if (dirty != nullptr) {
@@ -246,9 +257,14 @@ void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> 
     do {
         modified = false;
         for (std::size_t i = 0; i < blocks.size(); ++i) {
-            if (dirty.Take(i) && OptimizeBlock(sweep, blocks[i])) {
+            if (!dirty.Take(i)) {
+                continue;
+            }
+            dirty.Visit(i);
+            if (OptimizeBlock(sweep, blocks[i])) {
                 modified = true;
             }
+            dirty.Leave();
         }
     } while (modified);
 }
