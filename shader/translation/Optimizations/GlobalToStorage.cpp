@@ -335,13 +335,25 @@ IR::INode* ReplaceGlobalMemoryWithStorage(GtsContext& context, ResourceManager& 
 
 void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::span<IR::BasicBlock* const> blocks,
              ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage) {
+    std::vector<std::uint8_t> textureBlocks;
+    RunPass(arena, helperFunctions, blocks, resourceManager, gpuAccessor, targetLanguage, textureBlocks);
+}
+
+void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::span<IR::BasicBlock* const> blocks,
+             ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage,
+             std::vector<std::uint8_t>& textureBlocks) {
     GtsContext context(arena, helperFunctions);
-    for (IR::BasicBlock* block : blocks) {
+    textureBlocks.assign(blocks.size(), 0);
+    for (std::size_t index = 0; index < blocks.size(); ++index) {
+        IR::BasicBlock* block = blocks[index];
         for (IR::INode* node = block->Operations.First(); node != nullptr;) {
             IR::Operation* operation = IR::As<IR::Operation>(node);
             if (operation == nullptr) {
                 node = node->ListNext();
                 continue;
+            }
+            if (operation->Kind() == IR::NodeKind::TextureOperation) {
+                textureBlocks[index] = 1;
             }
             if (IsGlobalMemoryOperation(operation)) {
                 IR::INode* last = ReplaceGlobalMemoryWithStorage(context, resourceManager, gpuAccessor, targetLanguage,

@@ -50,6 +50,11 @@ namespace IR = IntermediateRepresentation;
 // succeed.
 void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::span<IR::BasicBlock* const> blocks,
              ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage);
+// The same, also telling for each block whether it holds a texture operation (the pass adds and
+// removes none): textureBlocks gets one entry per block.
+void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::span<IR::BasicBlock* const> blocks,
+             ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage,
+             std::vector<std::uint8_t>& textureBlocks);
 
 // ---- Tracing ----------------------------------------------------------------------------------
 

@@ -227,10 +227,17 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
         XmadOptimizer::RunPass(arena, block);
     }
     RunOptimizationPasses(arena, context.Blocks, context.ResourceManager);
+    std::vector<std::uint8_t> textureBlocks;
     GlobalToStorage::RunPass(arena, context.Hfm, context.Blocks, context.ResourceManager, context.GpuAccessor,
-                             context.TargetLanguage);
+                             context.TargetLanguage, textureBlocks);
     const bool hostSupportsFp64 = context.GpuAccessor.QueryHostSupportsShaderFloat64();
-    for (IR::BasicBlock* block : context.Blocks) {
+    const bool everyBlock = context.Stage == ShaderStage::Fragment || !hostSupportsFp64;
+    for (std::size_t i = 0; i < context.Blocks.size(); ++i) {
+        // The bindless passes only rewrite texture operations.
+        if (!everyBlock && textureBlocks[i] == 0) {
+            continue;
+        }
+        IR::BasicBlock* block = context.Blocks[i];
         if (context.TargetApi != TargetApi::OpenGL) {
             BindlessToArray::RunPass(arena, block, context.ResourceManager, context.GpuAccessor);
         } else {
