@@ -36,6 +36,10 @@ bool ReadsUsers(const IR::INode* node) {
     return IsOperation(node, IR::Instruction::PackHalf2x16) || IsOperation(node, IR::Instruction::ShuffleXor);
 }
 
+std::size_t HashOf(const void* pointer) {
+    return (std::hash<const void*>()(pointer) >> 4) * 0x9E3779B97F4A7C15ull >> 20;
+}
+
 }  // namespace
 
 DirtyBlocks::DirtyBlocks(std::span<IR::BasicBlock* const> blocks)
@@ -87,6 +91,64 @@ int DirtyBlocks::IndexOf(const IR::NodeList* list) const {
         }
         if (slots_[at].List == nullptr) {
             return -1;
+        }
+    }
+}
+
+bool DirtyBlocks::OperandSet::Contains(const IR::Operand* operand) const {
+    if (count_ == 0) {
+        return false;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = HashOf(operand) & mask;; at = (at + 1) & mask) {
+        if (slots_[at] == operand) {
+            return true;
+        }
+        if (slots_[at] == nullptr) {
+            return false;
+        }
+    }
+}
+
+void DirtyBlocks::OperandSet::Add(const IR::Operand* operand) {
+    if (operand == nullptr) {
+        return;
+    }
+    if ((count_ + 1) * 2 > slots_.size()) {
+        std::vector<const IR::Operand*> old(std::max<std::size_t>(64, slots_.size() * 2), nullptr);
+        old.swap(slots_);
+        count_ = 0;
+        for (const IR::Operand* kept : old) {
+            if (kept != nullptr) {
+                Add(kept);
+            }
+        }
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = HashOf(operand) & mask;; at = (at + 1) & mask) {
+        if (slots_[at] == operand) {
+            return;
+        }
+        if (slots_[at] == nullptr) {
+            slots_[at] = operand;
+            ++count_;
+            return;
+        }
+    }
+}
+
+void DirtyBlocks::Note(const IR::Operation* operation) {
+    if (LooksThroughSources(operation)) {
+        for (const IR::Operand* source : operation->Sources()) {
+            if (source != nullptr && source->Type == IR::OperandType::LocalVariable) {
+                readThrough_.Add(source);
+            }
+        }
+    } else if (ReadsUsers(operation)) {
+        for (const IR::Operand* dest : operation->Dests()) {
+            if (dest != nullptr && dest->Type == IR::OperandType::LocalVariable) {
+                readByAssigner_.Add(dest);
+            }
         }
     }
 }
@@ -165,6 +227,9 @@ void DirtyBlocks::BeforeEdit(const IR::INode* node) {
             continue;
         }
         if (dest->Type == IR::OperandType::LocalVariable) {
+            if (!readThrough_.Contains(dest)) {
+                continue;
+            }
             for (const IR::INode* user : dest->Uses) {
                 if (LooksThroughSources(user)) {
                     MarkNode(user);
@@ -182,10 +247,10 @@ void DirtyBlocks::UsesChanged(const IR::Operand* operand) {
         return;
     }
     // The assigner looks at its users only to find it dead (no users left) or when it reads them.
-    if (operand->Uses.Empty() || ReadsUsers(operand->Assigner)) {
+    if (operand->Uses.Empty() || readByAssigner_.Contains(operand)) {
         MarkNode(operand->Assigner);
     }
-    if (operand->Uses.Count() <= CountedUses) {
+    if (operand->Uses.Count() <= CountedUses && readThrough_.Contains(operand)) {
         for (const IR::INode* user : operand->Uses) {
             if (IsOperation(user, IR::Instruction::BitwiseExclusiveOr)) {
                 MarkNode(user);

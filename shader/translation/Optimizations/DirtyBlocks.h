@@ -53,6 +53,11 @@ public:
     void At(const IR::INode* current, const IR::INode* following);
     void Leave();
 
+    // The visit is at operation, before rewriting it. Blocks not visited yet are marked anyway,
+    // so the readers that look through their sources or read their users need only be known
+    // once visited.
+    void Note(const IR::Operation* operation);
+
     // operation->TurnInto(inst, source), reported.
     void TurnInto(IR::Operation* operation, IR::Instruction inst, IR::Operand* source);
     // Replaces, in every reader of from, each source slot holding from by to, reported. The
@@ -88,7 +93,22 @@ private:
     std::vector<int> fallThroughStart_;
     std::vector<int> fallThrough_;
     std::vector<const IR::BasicBlock*> blocks_;
+    // A small open-addressed set of operands (only grows).
+    class OperandSet {
+    public:
+        bool Contains(const IR::Operand* operand) const;
+        void Add(const IR::Operand* operand);
+
+    private:
+        std::vector<const IR::Operand*> slots_;
+        std::size_t count_ = 0;
+    };
+
     std::vector<std::uint8_t> dirty_;
+    // Sources of the visited XORs and unequal comparisons.
+    OperandSet readThrough_;
+    // Results of the visited packs and shuffles.
+    OperandSet readByAssigner_;
     int visiting_ = -1;
     const IR::INode* current_ = nullptr;
     const IR::INode* following_ = nullptr;

@@ -335,25 +335,30 @@ IR::INode* ReplaceGlobalMemoryWithStorage(GtsContext& context, ResourceManager& 
 
 void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::span<IR::BasicBlock* const> blocks,
              ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage) {
-    std::vector<std::uint8_t> textureBlocks;
-    RunPass(arena, helperFunctions, blocks, resourceManager, gpuAccessor, targetLanguage, textureBlocks);
+    const std::vector<std::uint8_t> every(blocks.size(), 1);
+    RunPass(arena, helperFunctions, blocks, resourceManager, gpuAccessor, targetLanguage, every);
+}
+
+bool MayRewrite(const IR::Operation& operation) {
+    return IsGlobalMemoryOperation(&operation) ||
+           (operation.Instruction == Instruction::Store &&
+            (operation.StorageKind == StorageKind::SharedMemory || operation.StorageKind == StorageKind::LocalMemory));
 }
 
 void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::span<IR::BasicBlock* const> blocks,
              ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage,
-             std::vector<std::uint8_t>& textureBlocks) {
+             std::span<const std::uint8_t> candidates) {
     GtsContext context(arena, helperFunctions);
-    textureBlocks.assign(blocks.size(), 0);
     for (std::size_t index = 0; index < blocks.size(); ++index) {
+        if (index < candidates.size() && candidates[index] == 0) {
+            continue;
+        }
         IR::BasicBlock* block = blocks[index];
         for (IR::INode* node = block->Operations.First(); node != nullptr;) {
             IR::Operation* operation = IR::As<IR::Operation>(node);
             if (operation == nullptr) {
                 node = node->ListNext();
                 continue;
-            }
-            if (operation->Kind() == IR::NodeKind::TextureOperation) {
-                textureBlocks[index] = 1;
             }
             if (IsGlobalMemoryOperation(operation)) {
                 IR::INode* last = ReplaceGlobalMemoryWithStorage(context, resourceManager, gpuAccessor, targetLanguage,

@@ -50,11 +50,14 @@ namespace IR = IntermediateRepresentation;
 // succeed.
 void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::span<IR::BasicBlock* const> blocks,
              ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage);
-// The same, also telling for each block whether it holds a texture operation (the pass adds and
-// removes none): textureBlocks gets one entry per block.
+// The same, walking only the blocks i with candidates[i] != 0: the others hold no operation
+// MayRewrite accepts.
 void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::span<IR::BasicBlock* const> blocks,
              ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage,
-             std::vector<std::uint8_t>& textureBlocks);
+             std::span<const std::uint8_t> candidates);
+// False for the operations RunPass passes over: it looks only at global-memory operations and
+// at stores to shared or local memory.
+bool MayRewrite(const IR::Operation& operation);
 
 // ---- Tracing ----------------------------------------------------------------------------------
 

@@ -156,7 +156,25 @@ struct Sweep {
     // Hears of every edit; none when every block is swept anyway.
     DirtyBlocks* Dirty;
     std::vector<IR::INode*> Queue;
+    // When set, gets what the visited block holds (BlockContents bits).
+    std::uint8_t* Contents;
 };
+
+enum BlockContents : std::uint8_t {
+    HoldsTexture = 1,
+    HoldsMemoryAccess = 2,
+};
+
+std::uint8_t ContentsOf(const IR::Operation* operation) {
+    std::uint8_t bits = operation->Kind() == IR::NodeKind::TextureOperation ? HoldsTexture : 0;
+    if (GlobalToStorage::MayRewrite(*operation)) {
+        bits |= HoldsMemoryAccess;
+    }
+    return bits;
+}
+
+void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
+                           ResourceManager& resourceManager, std::vector<std::uint8_t>* contents);
 
 // One pass over a block's nodes. Returns whether anything changed.
 bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
@@ -169,6 +187,12 @@ bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
         }
         const bool dead = IsDead(node);
         IR::Operation* operation = IR::As<IR::Operation>(node);
+        if (sweep.Contents != nullptr && operation != nullptr) {
+            *sweep.Contents |= ContentsOf(operation);
+        }
+        if (dirty != nullptr && operation != nullptr) {
+            dirty->Note(operation);
+        }
         if (operation != nullptr && !dead) {
             ConstantFolding::RunPass(sweep.Arena, sweep.Resources, operation, dirty);
             Simplification::RunPass(sweep.Arena, operation, dirty);
@@ -226,15 +250,21 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
     for (IR::BasicBlock* block : context.Blocks) {
         XmadOptimizer::RunPass(arena, block);
     }
-    RunOptimizationPasses(arena, context.Blocks, context.ResourceManager);
-    std::vector<std::uint8_t> textureBlocks;
+    // Neither the fixpoint nor global-to-storage adds memory accesses or texture operations, so
+    // what the first sweep found in each block still bounds what the later passes look for.
+    std::vector<std::uint8_t> contents;
+    RunOptimizationPasses(arena, context.Blocks, context.ResourceManager, &contents);
+    std::vector<std::uint8_t> memoryBlocks(contents.size());
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        memoryBlocks[i] = contents[i] & HoldsMemoryAccess;
+    }
     GlobalToStorage::RunPass(arena, context.Hfm, context.Blocks, context.ResourceManager, context.GpuAccessor,
-                             context.TargetLanguage, textureBlocks);
+                             context.TargetLanguage, memoryBlocks);
     const bool hostSupportsFp64 = context.GpuAccessor.QueryHostSupportsShaderFloat64();
     const bool everyBlock = context.Stage == ShaderStage::Fragment || !hostSupportsFp64;
     for (std::size_t i = 0; i < context.Blocks.size(); ++i) {
         // The bindless passes only rewrite texture operations.
-        if (!everyBlock && textureBlocks[i] == 0) {
+        if (!everyBlock && (contents[i] & HoldsTexture) == 0) {
             continue;
         }
         IR::BasicBlock* block = context.Blocks[i];
@@ -256,10 +286,21 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
 
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
                            ResourceManager& resourceManager) {
+    RunOptimizationPasses(arena, blocks, resourceManager, nullptr);
+}
+
+namespace {
+
+void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
+                           ResourceManager& resourceManager, std::vector<std::uint8_t>* contents) {
     // Sweeps visit only the blocks an earlier edit may have changed; the others would be left
     // as they are.
     DirtyBlocks dirty(blocks);
-    Sweep sweep{arena, resourceManager, &dirty, {}};
+    Sweep sweep{arena, resourceManager, &dirty, {}, nullptr};
+    if (contents != nullptr) {
+        contents->assign(blocks.size(), 0);
+    }
+    bool first = true;
     bool modified;
     do {
         modified = false;
@@ -268,16 +309,20 @@ void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> 
                 continue;
             }
             dirty.Visit(i);
+            sweep.Contents = first && contents != nullptr ? &(*contents)[i] : nullptr;
             if (OptimizeBlock(sweep, blocks[i])) {
                 modified = true;
             }
             dirty.Leave();
         }
+        first = false;
     } while (modified);
 }
 
+}  // namespace
+
 bool SweepBlock(IR::IrArena& arena, IR::BasicBlock* block, ResourceManager& resourceManager) {
-    Sweep sweep{arena, resourceManager, nullptr, {}};
+    Sweep sweep{arena, resourceManager, nullptr, {}, nullptr};
     return OptimizeBlock(sweep, block);
 }
 
