@@ -218,26 +218,66 @@ void DirtyBlocks::MarkBlockAndFallThroughPredecessors(int index) {
     }
 }
 
+void DirtyBlocks::MarkReadersOf(const IR::Operand* dest, const IR::INode* node) {
+    if (dest == nullptr) {
+        return;
+    }
+    if (dest->Type == IR::OperandType::LocalVariable) {
+        if (!readThrough_.Contains(dest)) {
+            return;
+        }
+        for (const IR::INode* user : dest->Uses) {
+            if (LooksThroughSources(user)) {
+                MarkNode(user);
+            }
+        }
+    } else if (dest->Assigner == node && ReadThroughAssigner(node)) {
+        // Readers of other operands are not recorded: visit everything again.
+        std::fill(dirty_.begin(), dirty_.end(), std::uint8_t{1});
+    }
+}
+
 void DirtyBlocks::BeforeEdit(const IR::INode* node) {
     MarkNode(node);
     const int count = node->DestsCount();
     for (int i = 0; i < count; ++i) {
-        const IR::Operand* dest = node->GetDest(i);
-        if (dest == nullptr) {
-            continue;
+        MarkReadersOf(node->GetDest(i), node);
+    }
+}
+
+void DirtyBlocks::BeforeBlockRewrite(const IR::BasicBlock* block) {
+    rewrittenSources_.clear();
+    rewrittenDests_.clear();
+    for (const IR::INode* node : block->Operations) {
+        const int sources = node->SourcesCount();
+        for (int i = 0; i < sources; ++i) {
+            rewrittenSources_.push_back(node->GetSource(i));
         }
-        if (dest->Type == IR::OperandType::LocalVariable) {
-            if (!readThrough_.Contains(dest)) {
-                continue;
-            }
-            for (const IR::INode* user : dest->Uses) {
-                if (LooksThroughSources(user)) {
-                    MarkNode(user);
-                }
-            }
-        } else if (dest->Assigner == node && ReadThroughAssigner(node)) {
-            // Readers of other operands are not recorded: visit everything again.
-            std::fill(dirty_.begin(), dirty_.end(), std::uint8_t{1});
+        const int dests = node->DestsCount();
+        for (int i = 0; i < dests; ++i) {
+            rewrittenDests_.emplace_back(node->GetDest(i), node);
+        }
+    }
+}
+
+void DirtyBlocks::AfterBlockRewrite(const IR::BasicBlock* block) {
+    // Its first node may have changed: the blocks falling into it are marked too.
+    MarkBlockAndFallThroughPredecessors(IndexOf(&block->Operations));
+    // Operands read or written before or after: any of them may have changed users or assigner.
+    for (const IR::Operand* source : rewrittenSources_) {
+        UsesChanged(source);
+    }
+    for (const auto& [dest, node] : rewrittenDests_) {
+        MarkReadersOf(dest, node);
+    }
+    for (const IR::INode* node : block->Operations) {
+        const int sources = node->SourcesCount();
+        for (int i = 0; i < sources; ++i) {
+            UsesChanged(node->GetSource(i));
+        }
+        const int dests = node->DestsCount();
+        for (int i = 0; i < dests; ++i) {
+            MarkReadersOf(node->GetDest(i), node);
         }
     }
 }

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
@@ -58,6 +59,12 @@ public:
     // once visited.
     void Note(const IR::Operation* operation);
 
+    // Around a pass, outside the sweep, that may edit any node of block and add nodes to it
+    // (but touches nothing outside it other than the Uses of operands): marks block and every
+    // block that reads something the edits may have changed.
+    void BeforeBlockRewrite(const IR::BasicBlock* block);
+    void AfterBlockRewrite(const IR::BasicBlock* block);
+
     // operation->TurnInto(inst, source), reported.
     void TurnInto(IR::Operation* operation, IR::Instruction inst, IR::Operand* source);
     // Replaces, in every reader of from, each source slot holding from by to, reported. The
@@ -81,6 +88,8 @@ private:
     void MarkBlockAndFallThroughPredecessors(int index);
     // Before node's instruction or sources change: its block and the readers of its destinations.
     void BeforeEdit(const IR::INode* node);
+    // The readers of dest (written by node) that look through its assigner.
+    void MarkReadersOf(const IR::Operand* dest, const IR::INode* node);
 
     // Open-addressed table from a block's Operations list to the block's index.
     struct Slot {
@@ -116,6 +125,9 @@ private:
     std::vector<IR::Operand*> sources_;
     std::vector<IR::INode*> users_;
     std::vector<int> walk_;
+    // What the nodes of a block read and wrote before a rewrite.
+    std::vector<const IR::Operand*> rewrittenSources_;
+    std::vector<std::pair<const IR::Operand*, const IR::INode*>> rewrittenDests_;
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Optimizations

@@ -174,7 +174,8 @@ std::uint8_t ContentsOf(const IR::Operation* operation) {
 }
 
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
-                           ResourceManager& resourceManager, std::vector<std::uint8_t>* contents);
+                           ResourceManager& resourceManager, std::vector<std::uint8_t>* contents,
+                           DirtyBlocks& dirty);
 
 // One pass over a block's nodes. Returns whether anything changed.
 bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
@@ -253,13 +254,15 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
     // Neither the fixpoint nor global-to-storage adds memory accesses or texture operations, so
     // what the first sweep found in each block still bounds what the later passes look for.
     std::vector<std::uint8_t> contents;
-    RunOptimizationPasses(arena, context.Blocks, context.ResourceManager, &contents);
+    DirtyBlocks dirty(context.Blocks);
+    RunOptimizationPasses(arena, context.Blocks, context.ResourceManager, &contents, dirty);
     std::vector<std::uint8_t> memoryBlocks(contents.size());
     for (std::size_t i = 0; i < contents.size(); ++i) {
         memoryBlocks[i] = contents[i] & HoldsMemoryAccess;
     }
+    // The blocks these passes rewrite are marked, so the second fixpoint starts from them.
     GlobalToStorage::RunPass(arena, context.Hfm, context.Blocks, context.ResourceManager, context.GpuAccessor,
-                             context.TargetLanguage, memoryBlocks);
+                             context.TargetLanguage, memoryBlocks, &dirty);
     const bool hostSupportsFp64 = context.GpuAccessor.QueryHostSupportsShaderFloat64();
     const bool everyBlock = context.Stage == ShaderStage::Fragment || !hostSupportsFp64;
     for (std::size_t i = 0; i < context.Blocks.size(); ++i) {
@@ -268,6 +271,7 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
             continue;
         }
         IR::BasicBlock* block = context.Blocks[i];
+        dirty.BeforeBlockRewrite(block);
         if (context.TargetApi != TargetApi::OpenGL) {
             BindlessToArray::RunPass(arena, block, context.ResourceManager, context.GpuAccessor);
         } else {
@@ -280,22 +284,30 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
         if (!hostSupportsFp64) {
             DoubleToFloat::RunPass(arena, helperFunctionIds, block);
         }
+        dirty.AfterBlockRewrite(block);
     }
-    RunOptimizationPasses(arena, context.Blocks, context.ResourceManager);
+    if (everyBlock) {
+        // The fragment-coordinate rewrite and FP64 lowering are not followed block by block.
+        DirtyBlocks fresh(context.Blocks);
+        RunOptimizationPasses(arena, context.Blocks, context.ResourceManager, nullptr, fresh);
+    } else {
+        RunOptimizationPasses(arena, context.Blocks, context.ResourceManager, nullptr, dirty);
+    }
 }
 
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
                            ResourceManager& resourceManager) {
-    RunOptimizationPasses(arena, blocks, resourceManager, nullptr);
+    DirtyBlocks dirty(blocks);
+    RunOptimizationPasses(arena, blocks, resourceManager, nullptr, dirty);
 }
 
 namespace {
 
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
-                           ResourceManager& resourceManager, std::vector<std::uint8_t>* contents) {
-    // Sweeps visit only the blocks an earlier edit may have changed; the others would be left
-    // as they are.
-    DirtyBlocks dirty(blocks);
+                           ResourceManager& resourceManager, std::vector<std::uint8_t>* contents,
+                           DirtyBlocks& dirty) {
+    // Sweeps visit only the blocks an earlier edit may have changed (or dirty starts with);
+    // the others would be left as they are.
     Sweep sweep{arena, resourceManager, &dirty, {}, nullptr};
     if (contents != nullptr) {
         contents->assign(blocks.size(), 0);
