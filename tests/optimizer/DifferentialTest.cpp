@@ -440,9 +440,10 @@ TEST(OptimizerDifferential, RandomFunctionsComputeTheSameAfterOptimisation) {
 // The fixpoint visits only blocks an edit may have changed; that must give exactly the IR of
 // sweeping every block until nothing changes (same edits in the same order). parts(arena,
 // binding, i) builds function i of a block list (null when there are no more); make is called
-// twice per function and must build the same one both times.
+// twice per function and must build the same one both times. Block leftOut of each function is
+// not put in the list.
 void ExpectSameIrAsFullSweeps(const std::function<IR::Function*(IR::IrArena&, int, int)>& parts,
-                              const std::string& what) {
+                              const std::string& what, int leftOut = -1) {
     IR::IrArena arena;
     Resources resources;
     const int binding = resources.Manager.GetConstantBufferBinding(CbSlot);
@@ -454,8 +455,12 @@ void ExpectSameIrAsFullSweeps(const std::function<IR::Function*(IR::IrArena&, in
             break;
         }
         IR::Function* b = parts(arena, binding, i);
-        skipping.insert(skipping.end(), a->Blocks.begin(), a->Blocks.end());
-        full.insert(full.end(), b->Blocks.begin(), b->Blocks.end());
+        for (std::size_t k = 0; k < a->Blocks.size(); ++k) {
+            if (static_cast<int>(k) != leftOut) {
+                skipping.push_back(a->Blocks[k]);
+                full.push_back(b->Blocks[k]);
+            }
+        }
     }
     ASSERT_EQ(TestSupport::DumpBlocks(skipping), TestSupport::DumpBlocks(full)) << what;
     Optimizer::RunOptimizationPasses(arena, skipping, resources.Manager);
@@ -551,6 +556,12 @@ TEST(OptimizerDifferential, SkippingUnchangedBlocksGivesTheSameIrAsFullSweeps) {
             },
             name);
     }
+    // The empty block the branch falls through is not in the list swept.
+    ExpectSameIrAsFullSweeps(
+        [](IR::IrArena& arena, int binding, int part) {
+            return part == 0 ? BranchMadeRedundantLater(arena, binding) : nullptr;
+        },
+        "fall-through block outside the list", 1);
 }
 
 // Hand-made functions, each built by a function of (arena, constant-buffer binding).

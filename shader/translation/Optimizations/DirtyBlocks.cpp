@@ -56,6 +56,10 @@ DirtyBlocks::DirtyBlocks(std::span<IR::BasicBlock* const> blocks)
         while (slots_[at].List != nullptr && slots_[at].List != list) {
             at = (at + 1) & mask_;
         }
+        if (slots_[at].List == list) {
+            // A block listed twice: its marks could not tell the two places apart.
+            everyBlock_ = true;
+        }
         slots_[at] = Slot{list, static_cast<int>(i)};
     }
     std::vector<int> target(blocks.size(), -1);
@@ -63,7 +67,11 @@ DirtyBlocks::DirtyBlocks(std::span<IR::BasicBlock* const> blocks)
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (blocks[i]->Next != nullptr) {
             target[i] = IndexOf(&blocks[i]->Next->Operations);
-            if (target[i] >= 0) {
+            if (target[i] < 0) {
+                // Falling through into a block outside the list: the chains branch elimination
+                // follows are not all known.
+                everyBlock_ = true;
+            } else {
                 ++fallThroughStart_[static_cast<std::size_t>(target[i]) + 1];
             }
         }

@@ -36,7 +36,8 @@ namespace IR = IntermediateRepresentation;
 
 class DirtyBlocks {
 public:
-    // Every block starts marked.
+    // Every block starts marked. Blocks fall through only into blocks of the list, each listed
+    // once; otherwise every sweep visits every block.
     explicit DirtyBlocks(std::span<IR::BasicBlock* const> blocks);
 
     DirtyBlocks(const DirtyBlocks&) = delete;
@@ -44,7 +45,7 @@ public:
 
     // Whether block index is marked; clears the mark.
     bool Take(std::size_t index) {
-        const bool marked = dirty_[index] != 0;
+        const bool marked = dirty_[index] != 0 || everyBlock_;
         dirty_[index] = 0;
         return marked;
     }
@@ -114,6 +115,9 @@ private:
     };
 
     std::vector<std::uint8_t> dirty_;
+    // Set for block lists the marks cannot follow (a block twice, a fall-through out of the
+    // list): every block is visited then.
+    bool everyBlock_ = false;
     // Sources of the visited XORs and unequal comparisons.
     OperandSet readThrough_;
     // Results of the visited packs and shuffles.
