@@ -12,6 +12,8 @@ constexpr std::size_t CountedUses = 3;
 
 // How far ahead of the visit's position an edited node of the visited block is looked for.
 constexpr int LookAhead = 32;
+// At most this many marked nodes are looked for one by one in a visit; beyond, it looks at all.
+constexpr std::size_t VisitLimit = 16;
 
 bool IsOperation(const IR::INode* node, IR::Instruction inst) {
     const IR::Operation* operation = IR::As<IR::Operation>(node);
@@ -43,7 +45,7 @@ std::size_t HashOf(const void* pointer) {
 }  // namespace
 
 DirtyBlocks::DirtyBlocks(std::span<IR::BasicBlock* const> blocks)
-    : blocks_(blocks.begin(), blocks.end()), dirty_(blocks.size(), 1) {
+    : blocks_(blocks.begin(), blocks.end()), dirty_(blocks.size(), Whole), pending_(blocks.size()) {
     std::size_t capacity = 16;
     while (capacity < blocks.size() * 2) {
         capacity *= 2;
@@ -191,15 +193,72 @@ bool DirtyBlocks::IsAhead(const IR::INode* node) const {
     return false;
 }
 
+bool DirtyBlocks::Take(std::size_t index) {
+    const std::uint8_t mark = everyBlock_ ? std::uint8_t{Whole} : dirty_[index];
+    dirty_[index] = Clean;
+    visitAll_ = mark == Whole;
+    visitSet_.clear();
+    if (mark == Listed) {
+        const Pending& pending = pending_[index];
+        visitSet_.assign(pending.Nodes, pending.Nodes + pending.Count);
+    }
+    return mark != Clean;
+}
+
+void DirtyBlocks::MarkPending(int index, const IR::INode* node) {
+    std::uint8_t& mark = dirty_[static_cast<std::size_t>(index)];
+    if (mark == Whole) {
+        return;
+    }
+    Pending& pending = pending_[static_cast<std::size_t>(index)];
+    if (mark == Clean) {
+        pending.Count = 0;
+        mark = Listed;
+    }
+    if (std::find(pending.Nodes, pending.Nodes + pending.Count, node) != pending.Nodes + pending.Count) {
+        return;
+    }
+    if (pending.Count == std::size(pending.Nodes)) {
+        mark = Whole;
+        return;
+    }
+    pending.Nodes[pending.Count++] = node;
+}
+
+void DirtyBlocks::MarkBranch(int index) {
+    std::uint8_t& mark = dirty_[static_cast<std::size_t>(index)];
+    if (mark == Clean) {
+        pending_[static_cast<std::size_t>(index)].Count = 0;
+        mark = Listed;
+    }
+}
+
 void DirtyBlocks::MarkNode(const IR::INode* node) {
     if (node == nullptr || node->List() == nullptr) {
         return;
     }
     const int index = IndexOf(node->List());
-    if (index < 0 || (index == visiting_ && IsAhead(node))) {
+    if (index < 0) {
         return;
     }
-    dirty_[static_cast<std::size_t>(index)] = 1;
+    if (index == visiting_) {
+        // The current node's own rewrites leave nothing for another look at it.
+        if (node == current_) {
+            return;
+        }
+        if (!visitAll_) {
+            if (visitSet_.size() >= VisitLimit) {
+                visitAll_ = true;
+            } else {
+                visitSet_.push_back(node);
+            }
+        }
+        // Ahead of the visit: looked at when the visit gets there.
+        if (IsAhead(node)) {
+            return;
+        }
+    }
+    MarkPending(index, node);
 }
 
 void DirtyBlocks::MarkBlockAndFallThroughPredecessors(int index) {
@@ -208,7 +267,7 @@ void DirtyBlocks::MarkBlockAndFallThroughPredecessors(int index) {
     }
     // The visited block's own visit looks at its last node and branch only at its end.
     if (index != visiting_) {
-        dirty_[static_cast<std::size_t>(index)] = 1;
+        MarkWhole(index);
     }
     walk_.clear();
     walk_.push_back(index);
@@ -216,7 +275,7 @@ void DirtyBlocks::MarkBlockAndFallThroughPredecessors(int index) {
         const std::size_t block = static_cast<std::size_t>(walk_[head]);
         for (int i = fallThroughStart_[block]; i < fallThroughStart_[block + 1]; ++i) {
             const int predecessor = fallThrough_[static_cast<std::size_t>(i)];
-            dirty_[static_cast<std::size_t>(predecessor)] = 1;
+            MarkBranch(predecessor);
             // A predecessor that is empty is looked through by the blocks falling into it.
             if (blocks_[static_cast<std::size_t>(predecessor)]->Operations.Empty() &&
                 std::find(walk_.begin(), walk_.end(), predecessor) == walk_.end()) {
@@ -241,7 +300,7 @@ void DirtyBlocks::MarkReadersOf(const IR::Operand* dest, const IR::INode* node) 
         }
     } else if (dest->Assigner == node && ReadThroughAssigner(node)) {
         // Readers of other operands are not recorded: visit everything again.
-        std::fill(dirty_.begin(), dirty_.end(), std::uint8_t{1});
+        std::fill(dirty_.begin(), dirty_.end(), std::uint8_t{Whole});
     }
 }
 
@@ -348,7 +407,7 @@ void DirtyBlocks::BeforeRemove(const IR::INode* node) {
     if (list->First() == node) {
         MarkBlockAndFallThroughPredecessors(index);
     } else if (index >= 0 && index != visiting_) {
-        dirty_[static_cast<std::size_t>(index)] = 1;
+        MarkWhole(index);
     }
 }
 

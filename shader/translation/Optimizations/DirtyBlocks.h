@@ -10,9 +10,10 @@
 //  - its fall-through successors: whether they are empty, their branch and their first node
 //    (branch elimination); a block's nodes are only removed, so its first node changes exactly
 //    when its first node is removed.
-// Every edit the sweep makes reports here the nodes it changes, so every block that reads them
-// is marked; a pass that skips unmarked blocks then makes exactly the same edits in the same
-// order as one that visits every block.
+// Every edit the sweep makes reports here the nodes it changes, so every node that reads them
+// is marked (and its block); a pass that skips unmarked blocks, and in a marked block the nodes
+// not marked, then makes exactly the same edits in the same order as one that visits every
+// node. A block with many marked nodes is visited whole.
 //
 // Only nodes that read what changed are marked for: the assigner of an operand when it is left
 // without users or reads its users (pack, shuffle), users of an operand that are XORs (the swap
@@ -20,6 +21,7 @@
 // look at their sources' assigners). The visited block is not marked for its nodes from the
 // current one on: the visit still comes to them after the edit, and a node's own rewrites
 // (folding, simplification, propagation) leave nothing for a second look at it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -43,12 +45,15 @@ public:
     DirtyBlocks(const DirtyBlocks&) = delete;
     DirtyBlocks& operator=(const DirtyBlocks&) = delete;
 
-    // Whether block index is marked; clears the mark.
-    bool Take(std::size_t index) {
-        const bool marked = dirty_[index] != 0 || everyBlock_;
-        dirty_[index] = 0;
-        return marked;
+    // Whether block index is marked; clears the mark and tells which of its nodes the visit
+    // must look at (Wants): all of them, or only those marked.
+    bool Take(std::size_t index);
+    // The visit must look at node; false for nodes no edit touched since their last look.
+    bool Wants(const IR::INode* node) const {
+        return visitAll_ || std::find(visitSet_.begin(), visitSet_.end(), node) != visitSet_.end();
     }
+    // The visit must look at some node (else only at the block's branch).
+    bool WantsAny() const { return visitAll_ || !visitSet_.empty(); }
 
     // The sweep visits block index, now at current (following comes next); Leave ends the visit.
     void Visit(std::size_t index);
@@ -85,6 +90,11 @@ private:
     // node is in the visited block, at or shortly after the current node.
     bool IsAhead(const IR::INode* node) const;
     void MarkNode(const IR::INode* node);
+    // Block index is marked for node, or (MarkWhole) for all its nodes, or (MarkBranch) for
+    // its branch only.
+    void MarkPending(int index, const IR::INode* node);
+    void MarkWhole(int index) { dirty_[static_cast<std::size_t>(index)] = Whole; }
+    void MarkBranch(int index);
     // The block at index and the blocks falling through into it (through empty blocks).
     void MarkBlockAndFallThroughPredecessors(int index);
     // Before node's instruction or sources change: its block and the readers of its destinations.
@@ -114,7 +124,17 @@ private:
         std::size_t count_ = 0;
     };
 
+    // Per block: Clean, Listed (the nodes in pending_, maybe none: the branch only) or Whole.
+    enum Mark : std::uint8_t { Clean, Listed, Whole };
     std::vector<std::uint8_t> dirty_;
+    struct Pending {
+        std::uint8_t Count = 0;
+        const IR::INode* Nodes[7] = {};
+    };
+    std::vector<Pending> pending_;
+    // The nodes the current visit must look at, unless it looks at all.
+    std::vector<const IR::INode*> visitSet_;
+    bool visitAll_ = true;
     // Set for block lists the marks cannot follow (a block twice, a fall-through out of the
     // list): every block is visited then.
     bool everyBlock_ = false;

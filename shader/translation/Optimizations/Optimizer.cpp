@@ -181,9 +181,15 @@ void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> 
 bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
     DirtyBlocks* dirty = sweep.Dirty;
     bool modified = false;
-    for (IR::INode* node = block->Operations.First(); node != nullptr;) {
+    IR::INode* first = dirty == nullptr || dirty->WantsAny() ? block->Operations.First() : nullptr;
+    for (IR::INode* node = first; node != nullptr;) {
         IR::INode* following = node->ListNext();
         if (dirty != nullptr) {
+            // Nodes no edit touched since their last look would be left as they are.
+            if (!dirty->Wants(node)) {
+                node = following;
+                continue;
+            }
             dirty->At(node, following);
         }
         const bool dead = IsDead(node);
