@@ -437,6 +437,133 @@ TEST(OptimizerDifferential, RandomFunctionsComputeTheSameAfterOptimisation) {
     }
 }
 
+// The fixpoint visits only blocks an edit may have changed; that must give exactly the IR of
+// sweeping every block until nothing changes (same edits in the same order). parts(arena,
+// binding, i) builds function i of a block list (null when there are no more); make is called
+// twice per function and must build the same one both times. Block leftOut of each function is
+// not put in the list.
+void ExpectSameIrAsFullSweeps(const std::function<IR::Function*(IR::IrArena&, int, int)>& parts,
+                              const std::string& what, int leftOut = -1) {
+    IR::IrArena arena;
+    Resources resources;
+    const int binding = resources.Manager.GetConstantBufferBinding(CbSlot);
+    std::vector<IR::BasicBlock*> skipping;
+    std::vector<IR::BasicBlock*> full;
+    for (int i = 0;; ++i) {
+        IR::Function* a = parts(arena, binding, i);
+        if (a == nullptr) {
+            break;
+        }
+        IR::Function* b = parts(arena, binding, i);
+        for (std::size_t k = 0; k < a->Blocks.size(); ++k) {
+            if (static_cast<int>(k) != leftOut) {
+                skipping.push_back(a->Blocks[k]);
+                full.push_back(b->Blocks[k]);
+            }
+        }
+    }
+    ASSERT_EQ(TestSupport::DumpBlocks(skipping), TestSupport::DumpBlocks(full)) << what;
+    Optimizer::RunOptimizationPasses(arena, skipping, resources.Manager);
+    bool modified;
+    do {
+        modified = false;
+        for (IR::BasicBlock* block : full) {
+            modified = Optimizer::SweepBlock(arena, block, resources.Manager) || modified;
+        }
+    } while (modified);
+    EXPECT_EQ(TestSupport::DumpBlocks(skipping), TestSupport::DumpBlocks(full)) << what;
+    ExpectConsistentUses(skipping);
+}
+
+IR::Function* BranchMadeRedundantLater(IR::IrArena& arena, int) {
+    // b0: if (a < b) goto L; b1: empty; b2: dead add; goto L; b3 = L. The branch of b0 becomes
+    // redundant only once the sweep has removed the add from b2, after visiting b0.
+    Build b(arena, 4);
+    IR::Operand* cond = b.Op(0, I::CompareLess, {b.Arg(0), b.Arg(1)});
+    IR::Operand* label = b.Label();
+    b.BranchIf(0, true, cond, 3, label, 1);
+    b.Fall(1, 2);
+    b.Op(2, I::Add, {b.Arg(0), b.Arg(1)});
+    b.Branch(2, 3, label);
+    b.Copy(3, b.Arg(4), b.Arg(2));
+    b.Return(3);
+    return b.Function(InArgs, OutArgs);
+}
+
+IR::Function* SwapMatchedOnceAThirdReaderIsGone(IR::IrArena& arena, int) {
+    // The three-XOR swap in b1 needs x2 read twice; the dead add reading it a third time is
+    // removed from b2 after b1 was visited.
+    Build b(arena, 3);
+    IR::Operand* x = b.Op(0, I::Add, {b.Arg(0), b.C(3)});
+    IR::Operand* y = b.Op(0, I::Add, {b.Arg(1), b.C(5)});
+    IR::Operand* x2 = b.Op(0, I::BitwiseExclusiveOr, {x, y});
+    IR::Operand* y2 = b.Op(0, I::BitwiseExclusiveOr, {x2, y});
+    b.Fall(0, 1);
+    IR::Operand* x3 = b.Op(1, I::BitwiseExclusiveOr, {x2, y2});
+    b.Branch(1, 2, b.Label());
+    b.Op(2, I::Add, {x2, b.C(1)});
+    b.Copy(2, b.Arg(4), x3);
+    b.Copy(2, b.Arg(5), y2);
+    b.Return(2);
+    return b.Function(InArgs, OutArgs);
+}
+
+IR::Function* SwapMatchedOnceItsFeederIsRewritten(IR::IrArena& arena, int) {
+    // b0 jumps to b2, which computes the swap's first two XORs and jumps back to b1 with the
+    // third. The second XOR reads a copy of y until b2, visited after b1, propagates it.
+    Build b(arena, 3);
+    b.Branch(0, 2, b.Label());
+    IR::Operand* x = b.Op(2, I::Add, {b.Arg(0), b.C(3)});
+    IR::Operand* y = b.Op(2, I::Add, {b.Arg(1), b.C(5)});
+    IR::Operand* x2 = b.Op(2, I::BitwiseExclusiveOr, {x, y});
+    IR::Operand* w = b.Local();
+    b.Copy(2, w, y);
+    IR::Operand* y2 = b.Op(2, I::BitwiseExclusiveOr, {x2, w});
+    b.Branch(2, 1, b.Label());
+    IR::Operand* x3 = b.Op(1, I::BitwiseExclusiveOr, {x2, y2});
+    b.Copy(1, b.Arg(4), x3);
+    b.Copy(1, b.Arg(5), y2);
+    b.Return(1);
+    return b.Function(InArgs, OutArgs);
+}
+
+TEST(OptimizerDifferential, SkippingUnchangedBlocksGivesTheSameIrAsFullSweeps) {
+    // Several random functions share one block list, so some blocks stay unchanged while
+    // others are edited.
+    for (std::uint32_t seed = 1; seed <= 120; ++seed) {
+        ExpectSameIrAsFullSweeps(
+            [&](IR::IrArena& arena, int binding, int part) -> IR::Function* {
+                if (part == 6) {
+                    return nullptr;
+                }
+                const std::uint32_t s = seed * 8u + static_cast<std::uint32_t>(part);
+                return RandomFunction(arena, s, binding).Make(static_cast<int>((seed + static_cast<std::uint32_t>(part)) % 4));
+            },
+            "seed " + std::to_string(seed));
+        if (testing::Test::HasFailure()) {
+            return;
+        }
+    }
+    const std::vector<std::pair<const char*, IR::Function* (*)(IR::IrArena&, int)>> cases = {
+        {"branch made redundant later", BranchMadeRedundantLater},
+        {"swap matched once a third reader is gone", SwapMatchedOnceAThirdReaderIsGone},
+        {"swap matched once its feeder is rewritten", SwapMatchedOnceItsFeederIsRewritten},
+    };
+    for (const auto& [name, make] : cases) {
+        ExpectSameIrAsFullSweeps(
+            [make = make](IR::IrArena& arena, int binding, int part) {
+                return part == 0 ? make(arena, binding) : nullptr;
+            },
+            name);
+    }
+    // The empty block the branch falls through is not in the list swept.
+    ExpectSameIrAsFullSweeps(
+        [](IR::IrArena& arena, int binding, int part) {
+            return part == 0 ? BranchMadeRedundantLater(arena, binding) : nullptr;
+        },
+        "fall-through block outside the list", 1);
+}
+
 // Hand-made functions, each built by a function of (arena, constant-buffer binding).
 IR::Function* SwapInLoop(IR::IrArena& arena, int) {
     // x, y swapped with three XORs on each of arg2 & 3 iterations.

@@ -5,7 +5,10 @@
 #include <fmt/format.h>
 
 #include "GtsFixture.h"
+#include "shader/translation/Optimizations/BindlessElimination.h"
+#include "shader/translation/Optimizations/BindlessToArray.h"
 #include "shader/translation/Optimizations/Optimizer.h"
+#include "shader/translation/Optimizations/XmadOptimizer.h"
 #include "shader/translator/ShaderDefinitions.h"
 #include "shader/translator/Translation/TransformContext.h"
 
@@ -270,6 +273,85 @@ TEST(GlobalToStorageTrace, OptimizerDriverRewritesEveryAccess) {
     memory.Storage[binding] = {0x11223344u, 0xAABBCCDDu, 0, 0};
     const TestSupport::EvalResult run = Evaluate(shader, b, 0, {6, 12}, memory);
     EXPECT_EQ(run.Memory.Storage.at(binding)[3], 0xBBu) << dump;
+}
+
+}  // namespace
+}  // namespace PassesGlobalTests
+
+namespace PassesGlobalTests {
+namespace {
+
+namespace Optimizer = Translation::Optimizations::Optimizer;
+
+// The optimizer's driver as full sweeps: every block swept until nothing changes, before and
+// after global-to-storage and the bindless passes.
+void RunDriverWithFullSweeps(Shader& shader, Build& b) {
+    const auto sweepAll = [&] {
+        bool modified;
+        do {
+            modified = false;
+            for (IR::BasicBlock* block : b.Blocks()) {
+                modified = Optimizer::SweepBlock(shader.Arena, block, shader.Manager) || modified;
+            }
+        } while (modified);
+    };
+    for (IR::BasicBlock* block : b.Blocks()) {
+        Translation::Optimizations::XmadOptimizer::RunPass(shader.Arena, block);
+    }
+    sweepAll();
+    RunGts(shader, b);
+    for (IR::BasicBlock* block : b.Blocks()) {
+        Translation::Optimizations::BindlessToArray::RunPass(shader.Arena, block, shader.Manager, shader.Accessor);
+        Translation::Optimizations::BindlessElimination::RunPass(shader.Arena, block, shader.Manager,
+                                                                  shader.Accessor);
+    }
+    sweepAll();
+}
+
+// Global accesses in later blocks whose rewrite leaves work for the second fixpoint in earlier
+// blocks (an address left without readers) and in the rewritten ones.
+void BuildRewrittenAccesses(Build& b, bool unaligned) {
+    IR::Operand* address = b.Op(0, I::Add, {b.Cb(3, 8), b.Arg(0)});
+    IR::Operand* other = b.Op(0, I::Add, {b.Cb(3, 8), b.Arg(1)});
+    IR::Operand* scaled = b.Op(0, I::Multiply, {b.Arg(2), b.C(1)});
+    b.Fall(0, 1);
+    IR::Operand* sum = b.Op(1, I::Add, {scaled, b.Arg(3)});
+    b.Fall(1, 2);
+    IR::Operand* loaded = b.Load(2, SK::GlobalMemory, {address, b.Cb(3, 9)});
+    IR::Operand* mixed = b.Op(2, I::BitwiseExclusiveOr, {loaded, sum});
+    b.Store(2, SK::GlobalMemory, {other, b.Cb(3, 9), mixed});
+    b.Jump(2, 3);
+    IR::Operand* again = b.Load(3, SK::GlobalMemory, {unaligned ? address : other, b.Cb(3, 9)});
+    b.Copy(3, b.Arg(4), again);
+    // Read at the base itself: the rewrite's own nodes fold.
+    IR::Operand* first = b.Load(3, SK::GlobalMemory, {b.Cb(3, 8), b.Cb(3, 9)});
+    b.Copy(3, b.Arg(5), first);
+    b.Return(3);
+}
+
+TEST(GlobalToStorageDriver, SecondFixpointStartingFromRewrittenBlocksMatchesFullSweeps) {
+    for (const bool unaligned : {false, true}) {
+        SCOPED_TRACE(unaligned);
+        Shader skipping;
+        Shader full;
+        skipping.Accessor.UnalignedStorageBuffer = unaligned;
+        full.Accessor.UnalignedStorageBuffer = unaligned;
+        Build a(skipping.Arena, 4);
+        Build b(full.Arena, 4);
+        BuildRewrittenAccesses(a, unaligned);
+        BuildRewrittenAccesses(b, unaligned);
+        Translation::ShaderDefinitions definitions{ShaderStage::Compute, 1, 1, 1};
+        Translation::FeatureFlags features = Translation::FeatureFlags::None;
+        Translation::TransformContext context{&skipping.Hfm,     a.Blocks(),
+                                              definitions,       skipping.Manager,
+                                              skipping.Accessor, features,
+                                              Translation::TargetApi::Vulkan, Translation::TargetLanguage::Spirv,
+                                              ShaderStage::Compute, skipping.Arena};
+        Optimizer::RunPass(context);
+        RunDriverWithFullSweeps(full, b);
+        EXPECT_EQ(a.Dump(), b.Dump());
+        EXPECT_EQ(a.Dump().find("[GlobalMemory"), std::string::npos) << a.Dump();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "shader/translation/Optimizations/DirtyBlocks.h"
 #include "shader/translator/IntermediateRepresentation/OperandHelper.h"
 #include "shader/translator/ResourceManager.h"
 #include "shader/translator/TranslatorException.h"
@@ -36,30 +37,64 @@ bool AreAllSourcesConstant(const IR::Operation* operation) {
     return true;
 }
 
-void FoldTo(IR::IrArena& arena, IR::Operation* operation, u32 value) {
-    IR::Operand* constant = IR::OperandHelper::Const(arena, value);
-    operation->TurnInto(Instruction::Copy, constant);
+// Where new constants go and who hears of the rewrite.
+struct Folder {
+    IR::IrArena& Arena;
+    DirtyBlocks* Dirty;
+};
+
+void Rewrite(const Folder& folder, IR::Operation* operation, IR::Operand* source) {
+    if (folder.Dirty != nullptr) {
+        folder.Dirty->TurnInto(operation, Instruction::Copy, source);
+    } else {
+        operation->TurnInto(Instruction::Copy, source);
+    }
 }
 
+void FoldTo(const Folder& folder, IR::Operation* operation, u32 value) {
+    IR::Operand* constant = IR::OperandHelper::Const(folder.Arena, value);
+    Rewrite(folder, operation, constant);
+}
+
+// The folds below look at the sources only once the instruction is known to fold, so
+// operations that never fold do not read their operands.
 template <class Fn>
-void Unary(IR::IrArena& arena, IR::Operation* operation, Fn fn) {
+void Unary(const Folder& folder, IR::Operation* operation, Fn fn) {
+    if (!AreAllSourcesConstant(operation)) {
+        return;
+    }
     const u32 x = Source(operation, 0);
-    FoldTo(arena, operation, fn(x));
+    FoldTo(folder, operation, fn(x));
 }
 
 template <class Fn>
-void Binary(IR::IrArena& arena, IR::Operation* operation, Fn fn) {
+void Binary(const Folder& folder, IR::Operation* operation, Fn fn) {
+    if (!AreAllSourcesConstant(operation)) {
+        return;
+    }
     const u32 x = Source(operation, 0);
     const u32 y = Source(operation, 1);
-    FoldTo(arena, operation, fn(x, y));
+    FoldTo(folder, operation, fn(x, y));
 }
 
 template <class Fn>
-void Ternary(IR::IrArena& arena, IR::Operation* operation, Fn fn) {
+void Ternary(const Folder& folder, IR::Operation* operation, Fn fn) {
+    if (!AreAllSourcesConstant(operation)) {
+        return;
+    }
     const u32 x = Source(operation, 0);
     const u32 y = Source(operation, 1);
     const u32 z = Source(operation, 2);
-    FoldTo(arena, operation, fn(x, y, z));
+    FoldTo(folder, operation, fn(x, y, z));
+}
+
+// A fold computed from the whole operation.
+template <class Fn>
+void Whole(const Folder& folder, IR::Operation* operation, Fn fn) {
+    if (!AreAllSourcesConstant(operation)) {
+        return;
+    }
+    FoldTo(folder, operation, fn(operation));
 }
 
 [[noreturn]] void ThrowClampBounds(const std::string& minimum, const std::string& maximum) {
@@ -123,7 +158,10 @@ u32 UnpackHalf2x16(const IR::Operation* operation) {
     return Bits(HalfToFloat(half));
 }
 
-void FoldConstantBufferLoad(IR::IrArena& arena, ResourceManager& resourceManager, IR::Operation* operation) {
+void FoldConstantBufferLoad(const Folder& folder, ResourceManager& resourceManager, IR::Operation* operation) {
+    if (!AreAllSourcesConstant(operation)) {
+        return;
+    }
     if (operation->StorageKind != IR::StorageKind::ConstantBuffer || operation->SourcesCount() != 4) {
         return;
     }
@@ -136,9 +174,9 @@ void FoldConstantBufferLoad(IR::IrArena& arena, ResourceManager& resourceManager
     if (word > 0x7FFFFFFu) {
         return;
     }
-    IR::Operand* cbuf = IR::Operand::New(arena, IR::OperandType::ConstantBuffer,
+    IR::Operand* cbuf = IR::Operand::New(folder.Arena, IR::OperandType::ConstantBuffer,
                                          S((static_cast<u32>(slot) << 27) | static_cast<u32>(word)));
-    operation->TurnInto(Instruction::Copy, cbuf);
+    Rewrite(folder, operation, cbuf);
 }
 
 u32 ShiftRightArithmetic(u32 x, u32 count) {
@@ -160,16 +198,17 @@ u32 DivideSigned(u32 x, u32 y) {
 }  // namespace
 
 void RunPass(IR::IrArena& arena, ResourceManager& resourceManager, IR::Operation* operation) {
-    if (!AreAllSourcesConstant(operation)) {
-        return;
-    }
-    IR::IrArena& a = arena;
+    RunPass(arena, resourceManager, operation, nullptr);
+}
+
+void RunPass(IR::IrArena& arena, ResourceManager& resourceManager, IR::Operation* operation, DirtyBlocks* dirty) {
+    const Folder a{arena, dirty};
     IR::Operation* op = operation;
     switch (Code(operation->Instruction)) {
         case Code(Instruction::Add): Binary(a, op, [](u32 x, u32 y) { return x + y; }); break;
         case Code(Instruction::BitCount): Unary(a, op, [](u32 x) { return static_cast<u32>(BitCount(x)); }); break;
-        case Code(Instruction::BitfieldExtractS32): FoldTo(a, op, BitfieldExtractS32(op)); break;
-        case Code(Instruction::BitfieldExtractU32): FoldTo(a, op, GetBitfieldExtractValue(op)); break;
+        case Code(Instruction::BitfieldExtractS32): Whole(a, op, BitfieldExtractS32); break;
+        case Code(Instruction::BitfieldExtractU32): Whole(a, op, GetBitfieldExtractValue); break;
         case Code(Instruction::BitwiseAnd): Binary(a, op, [](u32 x, u32 y) { return x & y; }); break;
         case Code(Instruction::BitwiseExclusiveOr): Binary(a, op, [](u32 x, u32 y) { return x ^ y; }); break;
         case Code(Instruction::BitwiseNot): Unary(a, op, [](u32 x) { return ~x; }); break;
@@ -253,7 +292,7 @@ void RunPass(IR::IrArena& arena, ResourceManager& resourceManager, IR::Operation
         case Code(Instruction::ShiftRightS32): Binary(a, op, ShiftRightArithmetic); break;
         case Code(Instruction::ShiftRightU32): Binary(a, op, [](u32 x, u32 y) { return x >> (y & 31u); }); break;
         case Code(Instruction::Subtract): Binary(a, op, [](u32 x, u32 y) { return x - y; }); break;
-        case Code(Instruction::UnpackHalf2x16): FoldTo(a, op, UnpackHalf2x16(op)); break;
+        case Code(Instruction::UnpackHalf2x16): Whole(a, op, UnpackHalf2x16); break;
         default: break;
     }
 }

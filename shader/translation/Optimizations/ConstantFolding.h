@@ -7,6 +7,10 @@ namespace Vesmorn::Graphics::Shader::Translation {
 class ResourceManager;
 }
 
+namespace Vesmorn::Graphics::Shader::Translation::Optimizations {
+class DirtyBlocks;
+}
+
 namespace Vesmorn::Graphics::Shader::Translation::Optimizations::ConstantFolding {
 
 namespace IR = IntermediateRepresentation;
@@ -17,5 +21,7 @@ namespace IR = IntermediateRepresentation;
 // binding to the slot). Anything else is left as it is.
 // Fails (argument error) for a Clamp whose minimum is above its maximum.
 void RunPass(IR::IrArena& arena, ResourceManager& resourceManager, IR::Operation* operation);
+// The same, reporting the rewrite to dirty (when given).
+void RunPass(IR::IrArena& arena, ResourceManager& resourceManager, IR::Operation* operation, DirtyBlocks* dirty);
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Optimizations::ConstantFolding

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "shader/translation/Optimizations/DirtyBlocks.h"
 #include "shader/translation/Optimizations/StorageHelpers.h"
 #include "shader/translation/Optimizations/Utils.h"
 #include "shader/translator/IGpuAccessor.h"
@@ -335,8 +336,26 @@ IR::INode* ReplaceGlobalMemoryWithStorage(GtsContext& context, ResourceManager& 
 
 void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::span<IR::BasicBlock* const> blocks,
              ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage) {
+    const std::vector<std::uint8_t> every(blocks.size(), 1);
+    RunPass(arena, helperFunctions, blocks, resourceManager, gpuAccessor, targetLanguage, every, nullptr);
+}
+
+bool MayRewrite(const IR::Operation& operation) {
+    return IsGlobalMemoryOperation(&operation) ||
+           (operation.Instruction == Instruction::Store &&
+            (operation.StorageKind == StorageKind::SharedMemory || operation.StorageKind == StorageKind::LocalMemory));
+}
+
+void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::span<IR::BasicBlock* const> blocks,
+             ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage,
+             std::span<const std::uint8_t> candidates, DirtyBlocks* dirty) {
     GtsContext context(arena, helperFunctions);
-    for (IR::BasicBlock* block : blocks) {
+    for (std::size_t index = 0; index < blocks.size(); ++index) {
+        if (index < candidates.size() && candidates[index] == 0) {
+            continue;
+        }
+        IR::BasicBlock* block = blocks[index];
+        bool rewriting = false;
         for (IR::INode* node = block->Operations.First(); node != nullptr;) {
             IR::Operation* operation = IR::As<IR::Operation>(node);
             if (operation == nullptr) {
@@ -344,6 +363,11 @@ void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::sp
                 continue;
             }
             if (IsGlobalMemoryOperation(operation)) {
+                // Every global-memory operation is rewritten or neutralised.
+                if (dirty != nullptr && !rewriting) {
+                    dirty->BeforeBlockRewrite(block);
+                }
+                rewriting = true;
                 IR::INode* last = ReplaceGlobalMemoryWithStorage(context, resourceManager, gpuAccessor, targetLanguage,
                                                                  block, node, operation);
                 if (last != nullptr) {
@@ -369,6 +393,9 @@ void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::sp
                 }
             }
             node = node->ListNext();
+        }
+        if (dirty != nullptr && rewriting) {
+            dirty->AfterBlockRewrite(block);
         }
     }
 }

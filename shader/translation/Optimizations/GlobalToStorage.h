@@ -39,6 +39,10 @@ class HelperFunctionManager;
 class ResourceManager;
 }  // namespace Vesmorn::Graphics::Shader::Translation
 
+namespace Vesmorn::Graphics::Shader::Translation::Optimizations {
+class DirtyBlocks;
+}
+
 namespace Vesmorn::Graphics::Shader::Translation::Optimizations::GlobalToStorage {
 
 namespace IR = IntermediateRepresentation;
@@ -50,6 +54,15 @@ namespace IR = IntermediateRepresentation;
 // succeed.
 void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::span<IR::BasicBlock* const> blocks,
              ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage);
+// The same, walking only the blocks i with candidates[i] != 0: the others hold no operation
+// MayRewrite accepts. Every block it rewrites is reported to dirty (when given); its edits stay
+// within the rewritten block's nodes.
+void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::span<IR::BasicBlock* const> blocks,
+             ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage,
+             std::span<const std::uint8_t> candidates, DirtyBlocks* dirty);
+// False for the operations RunPass passes over: it looks only at global-memory operations and
+// at stores to shared or local memory.
+bool MayRewrite(const IR::Operation& operation);
 
 // ---- Tracing ----------------------------------------------------------------------------------
 

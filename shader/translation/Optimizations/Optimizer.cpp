@@ -7,6 +7,7 @@
 #include "shader/translation/Optimizations/BindlessToArray.h"
 #include "shader/translation/Optimizations/BranchElimination.h"
 #include "shader/translation/Optimizations/ConstantFolding.h"
+#include "shader/translation/Optimizations/DirtyBlocks.h"
 #include "shader/translation/Optimizations/DoubleToFloat.h"
 #include "shader/translation/Optimizations/GlobalToStorage.h"
 #include "shader/translation/Optimizations/Simplification.h"
@@ -26,8 +27,10 @@ constexpr int SwizzleDdx = 0x99;
 constexpr int SwizzleDdy = 0xA5;
 constexpr int FloatOne = 0x3F800000;
 
+// The use test comes first: it settles most nodes, which are read, without looking at the
+// destination's kind.
 bool IsDead(const IR::INode* node) {
-    return !HasSideEffects(node) && DestIsLocalVar(node) && DestHasNoUses(node);
+    return !HasSideEffects(node) && DestHasNoUses(node) && DestIsLocalVar(node);
 }
 
 bool IsConstant(const IR::Operand* operand, int value) {
@@ -51,25 +54,167 @@ const IR::Operation* AssigningOperation(const IR::Operand* operand) {
     return IR::As<IR::Operation>(operand->Assigner);
 }
 
+void Rewrite(IR::Operation* operation, Instruction inst, IR::Operand* source, DirtyBlocks* dirty) {
+    if (dirty != nullptr) {
+        dirty->TurnInto(operation, inst, source);
+    } else {
+        operation->TurnInto(inst, source);
+    }
+}
+
+void RemoveNode(IR::BasicBlock* block, IR::INode* node, DirtyBlocks* dirty, std::vector<IR::INode*>& queue) {
+    if (dirty != nullptr) {
+        dirty->BeforeRemove(node);
+    }
+    block->Operations.Remove(node);
+    queue.clear();
+    queue.push_back(node);
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+        IR::INode* current = queue[head];
+        const int count = current->SourcesCount();
+        for (int i = 0; i < count; ++i) {
+            IR::Operand* source = current->GetSource(i);
+            if (source == nullptr || source->Type != OperandType::LocalVariable || !source->Uses.Remove(current)) {
+                continue;
+            }
+            if (dirty != nullptr) {
+                dirty->UsesChanged(source);
+            }
+            if (source->Uses.Empty() && source->Assigner != nullptr && IsDead(source->Assigner)) {
+                queue.push_back(source->Assigner);
+            }
+        }
+    }
+}
+
+bool PropagatePack(IR::Operation* pack, DirtyBlocks* dirty) {
+    IR::Operand* dest = pack->Dest();
+    if (dest == nullptr || pack->SourcesCount() < 2) {
+        return false;
+    }
+    IR::Operand* low = pack->GetSource(0);
+    IR::Operand* high = pack->GetSource(1);
+    bool changed = false;
+    const std::vector<IR::INode*> users = dest->Uses.ToVector();
+    for (IR::INode* user : users) {
+        IR::Operation* unpack = IR::As<IR::Operation>(user);
+        if (unpack == nullptr || unpack->Instruction != Instruction::UnpackHalf2x16 ||
+            unpack->SourcesCount() == 0 || unpack->GetSource(0) != dest) {
+            continue;
+        }
+        Rewrite(unpack, Instruction::Copy, unpack->Index == 1 ? high : low, dirty);
+        changed = true;
+    }
+    return changed;
+}
+
+bool MatchDdxOrDdy(IR::Operation* shuffle, DirtyBlocks* dirty) {
+    IR::Operand* dest = shuffle->Dest();
+    if (dest == nullptr || shuffle->SourcesCount() < 3) {
+        return false;
+    }
+    IR::Operand* x = shuffle->GetSource(0);
+    const IR::Operand* lane = shuffle->GetSource(1);
+    const IR::Operand* clamp = shuffle->GetSource(2);
+    const bool ddx = IsConstant(lane, 1);
+    const bool ddy = IsConstant(lane, 2);
+    if ((!ddx && !ddy) || !IsConstant(clamp, QuadShuffleClamp)) {
+        return false;
+    }
+    bool changed = false;
+    const std::vector<IR::INode*> users = dest->Uses.ToVector();
+    for (IR::INode* user : users) {
+        IR::Operation* swizzle = IR::As<IR::Operation>(user);
+        if (swizzle == nullptr || swizzle->Instruction != Instruction::SwizzleAdd || swizzle->SourcesCount() < 3 ||
+            swizzle->GetSource(0) != dest || swizzle->GetSource(1) != x ||
+            swizzle->GetSource(2)->Type != OperandType::Constant) {
+            continue;
+        }
+        const int mask = swizzle->GetSource(2)->Value;
+        if (ddx && mask == SwizzleDdx) {
+            Rewrite(swizzle, Instruction::Ddx, x, dirty);
+            changed = true;
+        } else if (ddy && mask == SwizzleDdy) {
+            Rewrite(swizzle, Instruction::Ddy, x, dirty);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void ReplaceUses(IR::Operand* from, IR::Operand* to, DirtyBlocks* dirty) {
+    if (dirty != nullptr) {
+        dirty->ReplaceUses(from, to);
+    } else {
+        ReplaceUses(from, to);
+    }
+}
+
+struct Sweep {
+    IR::IrArena& Arena;
+    ResourceManager& Resources;
+    // Hears of every edit; none when every block is swept anyway.
+    DirtyBlocks* Dirty;
+    std::vector<IR::INode*> Queue;
+    // When set, gets what the visited block holds (BlockContents bits).
+    std::uint8_t* Contents;
+};
+
+enum BlockContents : std::uint8_t {
+    HoldsTexture = 1,
+    HoldsMemoryAccess = 2,
+};
+
+std::uint8_t ContentsOf(const IR::Operation* operation) {
+    std::uint8_t bits = operation->Kind() == IR::NodeKind::TextureOperation ? HoldsTexture : 0;
+    if (GlobalToStorage::MayRewrite(*operation)) {
+        bits |= HoldsMemoryAccess;
+    }
+    return bits;
+}
+
+void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
+                           ResourceManager& resourceManager, std::vector<std::uint8_t>* contents,
+                           DirtyBlocks& dirty);
+
 // One pass over a block's nodes. Returns whether anything changed.
-bool OptimizeBlock(IR::IrArena& arena, IR::BasicBlock* block, ResourceManager& resourceManager) {
+bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
+    DirtyBlocks* dirty = sweep.Dirty;
     bool modified = false;
-    for (IR::INode* node = block->Operations.First(); node != nullptr;) {
+    IR::INode* first = dirty == nullptr || dirty->WantsAny() ? block->Operations.First() : nullptr;
+    for (IR::INode* node = first; node != nullptr;) {
         IR::INode* following = node->ListNext();
+        if (dirty != nullptr) {
+            // Nodes no edit touched since their last look would be left as they are.
+            if (!dirty->Wants(node)) {
+                node = following;
+                continue;
+            }
+            dirty->At(node, following);
+        }
         const bool dead = IsDead(node);
         IR::Operation* operation = IR::As<IR::Operation>(node);
+        if (sweep.Contents != nullptr && operation != nullptr) {
+            *sweep.Contents |= ContentsOf(operation);
+        }
+        if (dirty != nullptr && operation != nullptr) {
+            dirty->Note(operation);
+        }
         if (operation != nullptr && !dead) {
-            ConstantFolding::RunPass(arena, resourceManager, operation);
-            Simplification::RunPass(arena, operation);
-            if (DestIsLocalVar(operation)) {
-                if (operation->Instruction == Instruction::Copy) {
-                    PropagateCopy(operation);
-                    RemoveNode(block, operation);
+            ConstantFolding::RunPass(sweep.Arena, sweep.Resources, operation, dirty);
+            Simplification::RunPass(sweep.Arena, operation, dirty);
+            const Instruction inst = operation->Instruction;
+            const bool propagates =
+                inst == Instruction::Copy || inst == Instruction::PackHalf2x16 || inst == Instruction::ShuffleXor;
+            if (propagates && DestIsLocalVar(operation)) {
+                if (inst == Instruction::Copy) {
+                    ReplaceUses(operation->Dest(), operation->GetSource(0), dirty);
+                    RemoveNode(block, operation, dirty, sweep.Queue);
                     modified = true;
-                } else if ((operation->Instruction == Instruction::PackHalf2x16 && PropagatePack(operation)) ||
-                           (operation->Instruction == Instruction::ShuffleXor && MatchDdxOrDdy(operation))) {
+                } else if ((inst == Instruction::PackHalf2x16 && PropagatePack(operation, dirty)) ||
+                           (inst == Instruction::ShuffleXor && MatchDdxOrDdy(operation, dirty))) {
                     if (DestHasNoUses(operation)) {
-                        RemoveNode(block, operation);
+                        RemoveNode(block, operation, dirty, sweep.Queue);
                     }
                     modified = true;
                 }
@@ -77,18 +222,25 @@ bool OptimizeBlock(IR::IrArena& arena, IR::BasicBlock* block, ResourceManager& r
         } else {
             bool remove = dead;
             IR::PhiNode* phi = IR::As<IR::PhiNode>(node);
-            if (phi != nullptr && !dead && PropagatePhi(phi)) {
+            if (phi != nullptr && !dead && phi->SourcesCount() != 0 && Utils::AreAllSourcesTheSameOperand(phi)) {
+                ReplaceUses(phi->Dest(), phi->GetSource(0), dirty);
                 remove = true;
             }
             if (remove) {
-                RemoveNode(block, node);
+                RemoveNode(block, node, dirty, sweep.Queue);
                 modified = true;
             }
         }
         node = following;
     }
+    if (dirty != nullptr) {
+        dirty->At(nullptr, nullptr);
+    }
     if (BranchElimination::RunPass(block)) {
-        RemoveNode(block, block->GetLastOp());
+        if (dirty != nullptr) {
+            dirty->BranchChanged(block);
+        }
+        RemoveNode(block, block->GetLastOp(), dirty, sweep.Queue);
         modified = true;
     }
     return modified;
@@ -105,11 +257,27 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
     for (IR::BasicBlock* block : context.Blocks) {
         XmadOptimizer::RunPass(arena, block);
     }
-    RunOptimizationPasses(arena, context.Blocks, context.ResourceManager);
+    // Neither the fixpoint nor global-to-storage adds memory accesses or texture operations, so
+    // what the first sweep found in each block still bounds what the later passes look for.
+    std::vector<std::uint8_t> contents;
+    DirtyBlocks dirty(context.Blocks);
+    RunOptimizationPasses(arena, context.Blocks, context.ResourceManager, &contents, dirty);
+    std::vector<std::uint8_t> memoryBlocks(contents.size());
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        memoryBlocks[i] = contents[i] & HoldsMemoryAccess;
+    }
+    // The blocks these passes rewrite are marked, so the second fixpoint starts from them.
     GlobalToStorage::RunPass(arena, context.Hfm, context.Blocks, context.ResourceManager, context.GpuAccessor,
-                             context.TargetLanguage);
+                             context.TargetLanguage, memoryBlocks, &dirty);
     const bool hostSupportsFp64 = context.GpuAccessor.QueryHostSupportsShaderFloat64();
-    for (IR::BasicBlock* block : context.Blocks) {
+    const bool everyBlock = context.Stage == ShaderStage::Fragment || !hostSupportsFp64;
+    for (std::size_t i = 0; i < context.Blocks.size(); ++i) {
+        // The bindless passes only rewrite texture operations.
+        if (!everyBlock && (contents[i] & HoldsTexture) == 0) {
+            continue;
+        }
+        IR::BasicBlock* block = context.Blocks[i];
+        dirty.BeforeBlockRewrite(block);
         if (context.TargetApi != TargetApi::OpenGL) {
             BindlessToArray::RunPass(arena, block, context.ResourceManager, context.GpuAccessor);
         } else {
@@ -122,40 +290,63 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
         if (!hostSupportsFp64) {
             DoubleToFloat::RunPass(arena, helperFunctionIds, block);
         }
+        dirty.AfterBlockRewrite(block);
     }
-    RunOptimizationPasses(arena, context.Blocks, context.ResourceManager);
+    if (everyBlock) {
+        // The fragment-coordinate rewrite and FP64 lowering are not followed block by block.
+        DirtyBlocks fresh(context.Blocks);
+        RunOptimizationPasses(arena, context.Blocks, context.ResourceManager, nullptr, fresh);
+    } else {
+        RunOptimizationPasses(arena, context.Blocks, context.ResourceManager, nullptr, dirty);
+    }
 }
 
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
                            ResourceManager& resourceManager) {
+    DirtyBlocks dirty(blocks);
+    RunOptimizationPasses(arena, blocks, resourceManager, nullptr, dirty);
+}
+
+namespace {
+
+void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
+                           ResourceManager& resourceManager, std::vector<std::uint8_t>* contents,
+                           DirtyBlocks& dirty) {
+    // Sweeps visit only the blocks an earlier edit may have changed (or dirty starts with);
+    // the others would be left as they are.
+    Sweep sweep{arena, resourceManager, &dirty, {}, nullptr};
+    if (contents != nullptr) {
+        contents->assign(blocks.size(), 0);
+    }
+    bool first = true;
     bool modified;
     do {
         modified = false;
         for (std::size_t i = 0; i < blocks.size(); ++i) {
-            if (OptimizeBlock(arena, blocks[i], resourceManager)) {
+            if (!dirty.Take(i)) {
+                continue;
+            }
+            dirty.Visit(i);
+            sweep.Contents = first && contents != nullptr ? &(*contents)[i] : nullptr;
+            if (OptimizeBlock(sweep, blocks[i])) {
                 modified = true;
             }
+            dirty.Leave();
         }
+        first = false;
     } while (modified);
 }
 
+}  // namespace
+
+bool SweepBlock(IR::IrArena& arena, IR::BasicBlock* block, ResourceManager& resourceManager) {
+    Sweep sweep{arena, resourceManager, nullptr, {}, nullptr};
+    return OptimizeBlock(sweep, block);
+}
+
 void RemoveNode(IR::BasicBlock* block, IR::INode* node) {
-    block->Operations.Remove(node);
-    std::vector<IR::INode*> queue{node};
-    for (std::size_t head = 0; head < queue.size(); ++head) {
-        IR::INode* current = queue[head];
-        const int count = current->SourcesCount();
-        for (int i = 0; i < count; ++i) {
-            IR::Operand* source = current->GetSource(i);
-            if (source == nullptr || source->Type != OperandType::LocalVariable) {
-                continue;
-            }
-            if (source->Uses.Remove(current) && source->Uses.Empty() && source->Assigner != nullptr &&
-                IsDead(source->Assigner)) {
-                queue.push_back(source->Assigner);
-            }
-        }
-    }
+    std::vector<IR::INode*> queue;
+    RemoveNode(block, node, nullptr, queue);
 }
 
 bool HasSideEffects(const IR::INode* node) {
@@ -204,60 +395,9 @@ bool PropagatePhi(IR::PhiNode* phi) {
     return true;
 }
 
-bool PropagatePack(IR::Operation* pack) {
-    IR::Operand* dest = pack->Dest();
-    if (dest == nullptr || pack->SourcesCount() < 2) {
-        return false;
-    }
-    IR::Operand* low = pack->GetSource(0);
-    IR::Operand* high = pack->GetSource(1);
-    bool changed = false;
-    const std::vector<IR::INode*> users = dest->Uses.ToVector();
-    for (IR::INode* user : users) {
-        IR::Operation* unpack = IR::As<IR::Operation>(user);
-        if (unpack == nullptr || unpack->Instruction != Instruction::UnpackHalf2x16 ||
-            unpack->SourcesCount() == 0 || unpack->GetSource(0) != dest) {
-            continue;
-        }
-        unpack->TurnInto(Instruction::Copy, unpack->Index == 1 ? high : low);
-        changed = true;
-    }
-    return changed;
-}
+bool PropagatePack(IR::Operation* pack) { return PropagatePack(pack, nullptr); }
 
-bool MatchDdxOrDdy(IR::Operation* shuffle) {
-    IR::Operand* dest = shuffle->Dest();
-    if (dest == nullptr || shuffle->SourcesCount() < 3) {
-        return false;
-    }
-    IR::Operand* x = shuffle->GetSource(0);
-    const IR::Operand* lane = shuffle->GetSource(1);
-    const IR::Operand* clamp = shuffle->GetSource(2);
-    const bool ddx = IsConstant(lane, 1);
-    const bool ddy = IsConstant(lane, 2);
-    if ((!ddx && !ddy) || !IsConstant(clamp, QuadShuffleClamp)) {
-        return false;
-    }
-    bool changed = false;
-    const std::vector<IR::INode*> users = dest->Uses.ToVector();
-    for (IR::INode* user : users) {
-        IR::Operation* swizzle = IR::As<IR::Operation>(user);
-        if (swizzle == nullptr || swizzle->Instruction != Instruction::SwizzleAdd || swizzle->SourcesCount() < 3 ||
-            swizzle->GetSource(0) != dest || swizzle->GetSource(1) != x ||
-            swizzle->GetSource(2)->Type != OperandType::Constant) {
-            continue;
-        }
-        const int mask = swizzle->GetSource(2)->Value;
-        if (ddx && mask == SwizzleDdx) {
-            swizzle->TurnInto(Instruction::Ddx, x);
-            changed = true;
-        } else if (ddy && mask == SwizzleDdy) {
-            swizzle->TurnInto(Instruction::Ddy, x);
-            changed = true;
-        }
-    }
-    return changed;
-}
+bool MatchDdxOrDdy(IR::Operation* shuffle) { return MatchDdxOrDdy(shuffle, nullptr); }
 
 void EliminateMultiplyByFragmentCoordW(IR::BasicBlock* block) {
     for (IR::INode* node : block->Operations) {

@@ -32,6 +32,10 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
                            ResourceManager& resourceManager);
 
+// One sweep over block's nodes, the work RunOptimizationPasses does per block it visits; true
+// when something changed.
+bool SweepBlock(IR::IrArena& arena, IR::BasicBlock* block, ResourceManager& resourceManager);
+
 // Unlinks node from block and drops it from the use sets of its sources. A source's assigning
 // node that is left dead by this is dropped from its own sources' use sets in turn but stays in
 // its block until a later sweep removes it.

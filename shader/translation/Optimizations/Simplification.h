@@ -3,6 +3,10 @@
 #include "shader/translator/IntermediateRepresentation/IrArena.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
 
+namespace Vesmorn::Graphics::Shader::Translation::Optimizations {
+class DirtyBlocks;
+}
+
 namespace Vesmorn::Graphics::Shader::Translation::Optimizations::Simplification {
 
 namespace IR = IntermediateRepresentation;
@@ -13,5 +17,7 @@ namespace IR = IntermediateRepresentation;
 // and the three-XOR swap (which also rewrites the two XORs feeding it). Only the integer forms
 // (no type flag) are touched.
 void RunPass(IR::IrArena& arena, IR::Operation* operation);
+// The same, reporting every rewrite to dirty (when given).
+void RunPass(IR::IrArena& arena, IR::Operation* operation, DirtyBlocks* dirty);
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Optimizations::Simplification

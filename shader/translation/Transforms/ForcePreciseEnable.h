@@ -3,6 +3,7 @@
 // so that the reciprocal of a near-zero sum keeps its sign. Fragment stage only.
 #include "shader/translator/FeatureFlags.h"
 #include "shader/translator/IntermediateRepresentation/INode.h"
+#include "shader/translator/IntermediateRepresentation/Operation.h"
 #include "shader/translator/ShaderStage.h"
 #include "shader/translator/Translation/TransformContext.h"
 #include "shader/translator/Translation/TranslationOptions.h"
@@ -19,6 +20,8 @@ struct ForcePreciseEnable {
     // Rewrites at most the operation of node (new operations go before it); returns the node
     // after which the walk continues.
     static IntermediateRepresentation::INode* RunPass(TransformContext& context, IntermediateRepresentation::INode* node);
+    // False for operations RunPass returns untouched, without any other effect.
+    static bool MayRewrite(const IntermediateRepresentation::Operation& operation);
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Transforms

@@ -12,6 +12,12 @@ bool SharedAtomicSignedCas::IsEnabled(IGpuAccessor&, ShaderStage stage, TargetLa
            HasFlag(usedFeatures, FeatureFlags::SharedMemory);
 }
 
+bool SharedAtomicSignedCas::MayRewrite(const IR::Operation& operation) {
+    return operation.StorageKind == IR::StorageKind::SharedMemory &&
+           (operation.Instruction == IR::Instruction::AtomicMaxS32 ||
+            operation.Instruction == IR::Instruction::AtomicMinS32);
+}
+
 IR::INode* SharedAtomicSignedCas::RunPass(TransformContext& context, IR::INode* node) {
     IR::Operation* operation = static_cast<IR::Operation*>(node);
     if (operation->StorageKind != IR::StorageKind::SharedMemory || operation->SourcesCount() != 3) {

@@ -4,6 +4,7 @@
 // into the coordinates (a four-offset gather split into one gather per component).
 #include "shader/translator/FeatureFlags.h"
 #include "shader/translator/IntermediateRepresentation/INode.h"
+#include "shader/translator/IntermediateRepresentation/Operation.h"
 #include "shader/translator/ShaderStage.h"
 #include "shader/translator/Translation/TransformContext.h"
 #include "shader/translator/Translation/TranslationOptions.h"
@@ -20,6 +21,8 @@ struct TexturePass {
     // Rewrites at most the operation of node (new operations go before it); returns the node
     // after which the walk continues.
     static IntermediateRepresentation::INode* RunPass(TransformContext& context, IntermediateRepresentation::INode* node);
+    // False for operations RunPass returns untouched, without any other effect.
+    static bool MayRewrite(const IntermediateRepresentation::Operation& operation);
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Transforms

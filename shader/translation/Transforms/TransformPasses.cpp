@@ -1,5 +1,8 @@
 #include "shader/translation/Transforms/TransformPasses.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "shader/translation/Transforms/DrawParametersReplace.h"
 #include "shader/translation/Transforms/ForcePreciseEnable.h"
 #include "shader/translation/Transforms/SharedAtomicSignedCas.h"
@@ -16,31 +19,73 @@ namespace {
 
 namespace IR = IntermediateRepresentation;
 
+// Passes in run order; bit i of a block's mask is set when pass i may rewrite one of its nodes.
+enum PassBit : std::uint8_t {
+    DrawParametersBit = 1u << 0,
+    ForcePreciseBit = 1u << 1,
+    VectorComponentBit = 1u << 2,
+    TextureBit = 1u << 3,
+    SharedStoreBit = 1u << 4,
+    SharedAtomicBit = 1u << 5,
+    ShuffleBit = 1u << 6,
+    TensorBit = 1u << 7,
+};
+
+std::uint8_t Candidates(const IR::BasicBlock* block) {
+    std::uint8_t mask = 0;
+    for (const IR::INode* node : block->Operations) {
+        const IR::Operation* operation = IR::As<IR::Operation>(node);
+        if (operation == nullptr) {
+            continue;
+        }
+        mask |= (DrawParametersReplace::MayRewrite(*operation) ? DrawParametersBit : 0) |
+                (ForcePreciseEnable::MayRewrite(*operation) ? ForcePreciseBit : 0) |
+                (VectorComponentSelect::MayRewrite(*operation) ? VectorComponentBit : 0) |
+                (TexturePass::MayRewrite(*operation) ? TextureBit : 0) |
+                (SharedStoreSmallIntCas::MayRewrite(*operation) ? SharedStoreBit : 0) |
+                (SharedAtomicSignedCas::MayRewrite(*operation) ? SharedAtomicBit : 0) |
+                (ShufflePass::MayRewrite(*operation) ? ShuffleBit : 0) | (TensorPass::MayRewrite(*operation) ? TensorBit : 0);
+    }
+    return mask;
+}
+
+// Blocks without a node the pass may rewrite are skipped; a block the pass walked is looked at
+// again, as the pass may have added nodes for the later ones.
 template <class Pass>
-void Run(TransformContext& context) {
+void Run(TransformContext& context, std::uint8_t bit, std::vector<std::uint8_t>& candidates) {
     if (!Pass::IsEnabled(context.GpuAccessor, context.Stage, context.TargetLanguage, context.UsedFeatures)) {
         return;
     }
-    for (IR::BasicBlock* block : context.Blocks) {
+    for (std::size_t i = 0; i < context.Blocks.size(); ++i) {
+        if ((candidates[i] & bit) == 0) {
+            continue;
+        }
+        IR::BasicBlock* block = context.Blocks[i];
         for (IR::INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
             if (IR::Is<IR::Operation>(node)) {
                 node = Pass::RunPass(context, node);
             }
         }
+        candidates[i] = Candidates(block);
     }
 }
 
 }  // namespace
 
 void RunPass(TransformContext& context) {
-    Run<DrawParametersReplace>(context);
-    Run<ForcePreciseEnable>(context);
-    Run<VectorComponentSelect>(context);
-    Run<TexturePass>(context);
-    Run<SharedStoreSmallIntCas>(context);
-    Run<SharedAtomicSignedCas>(context);
-    Run<ShufflePass>(context);
-    Run<TensorPass>(context);
+    // One look at every block tells which passes have anything to do in it.
+    std::vector<std::uint8_t> candidates(context.Blocks.size());
+    for (std::size_t i = 0; i < context.Blocks.size(); ++i) {
+        candidates[i] = Candidates(context.Blocks[i]);
+    }
+    Run<DrawParametersReplace>(context, DrawParametersBit, candidates);
+    Run<ForcePreciseEnable>(context, ForcePreciseBit, candidates);
+    Run<VectorComponentSelect>(context, VectorComponentBit, candidates);
+    Run<TexturePass>(context, TextureBit, candidates);
+    Run<SharedStoreSmallIntCas>(context, SharedStoreBit, candidates);
+    Run<SharedAtomicSignedCas>(context, SharedAtomicBit, candidates);
+    Run<ShufflePass>(context, ShuffleBit, candidates);
+    Run<TensorPass>(context, TensorBit, candidates);
     // The vertex and geometry stages run as compute come last; they need VtgAsCompute, which
     // this translator never sets.
 }
