@@ -42,6 +42,12 @@ public:
 
     void WriteZeros(size_t count) { Grow(count); }
 
+    // Overwrites two bytes written before, at offset.
+    void Patch16(size_t offset, uint16_t value) {
+        bytes_[offset] = static_cast<uint8_t>(value);
+        bytes_[offset + 1] = static_cast<uint8_t>(value >> 8);
+    }
+
     size_t Size() const { return size_; }
     // The bytes written; the writer is empty afterwards.
     std::vector<uint8_t> Take() {

@@ -65,7 +65,7 @@ void Detail::ForgetCurrentLiteralPool(const GeneratorPool<LiteralInteger>* pool)
 // ---- IOperand: dispatch by kind ----
 
 std::string IOperand::ToString() const {
-    switch (kind_) {
+    switch (Kind()) {
         case OperandType::Instruction: return static_cast<const Instruction*>(this)->ToString();
         case OperandType::Number: return static_cast<const LiteralInteger*>(this)->ToString();
         case OperandType::String: return static_cast<const LiteralString*>(this)->ToString();
@@ -78,7 +78,7 @@ bool IOperand::Equals(const IOperand& other) const {
     if (kind_ != other.kind_) {
         return false;
     }
-    switch (kind_) {
+    switch (Kind()) {
         case OperandType::Instruction:
             return static_cast<const Instruction*>(this)->Equals(static_cast<const Instruction&>(other));
         case OperandType::Number:
@@ -91,7 +91,7 @@ bool IOperand::Equals(const IOperand& other) const {
 }
 
 uint32_t IOperand::GetHashCode() const {
-    switch (kind_) {
+    switch (Kind()) {
         case OperandType::Instruction: return static_cast<const Instruction*>(this)->GetHashCode();
         case OperandType::Number: return static_cast<const LiteralInteger*>(this)->GetHashCode();
         case OperandType::String: return static_cast<const LiteralString*>(this)->GetHashCode();
@@ -101,7 +101,7 @@ uint32_t IOperand::GetHashCode() const {
 }
 
 uint16_t IOperand::GetWordCount() const {
-    switch (kind_) {
+    switch (Kind()) {
         case OperandType::Instruction: return 1;
         case OperandType::Number: return static_cast<const LiteralInteger*>(this)->WordCount();
         case OperandType::String: return static_cast<const LiteralString*>(this)->GetWordCount();
@@ -111,7 +111,7 @@ uint16_t IOperand::GetWordCount() const {
 }
 
 void IOperand::WriteOperand(BinaryWriter& writer) const {
-    switch (kind_) {
+    switch (Kind()) {
         case OperandType::Instruction:
             static_cast<const Instruction*>(this)->WriteOperand(writer);
             return;
@@ -174,7 +174,7 @@ uint32_t LiteralInteger::GetHashCode() const {
     return DeterministicHashCode::Combine(static_cast<uint32_t>(OperandType::Number), data_);
 }
 
-std::string LiteralInteger::ToString() const { return fmt::format("{} {}", IntegerTypeName(type_), data_); }
+std::string LiteralInteger::ToString() const { return fmt::format("{} {}", IntegerTypeName(Type()), data_); }
 
 uint32_t LiteralString::GetHashCode() const {
     return DeterministicHashCode::Combine(static_cast<uint32_t>(OperandType::String),
@@ -194,27 +194,27 @@ IOperand* OperandList::operator[](size_t index) const {
 
 void InstructionOperands::Add(IOperand* operand) {
     if (count_ < InlineCount) {
-        inline_[static_cast<size_t>(count_++)] = operand;
+        storage_.slots[count_++] = operand;
         return;
     }
-    if (!overflow_) {
-        overflowLength_ = 2 * InlineCount;
-        overflow_ = std::make_unique<IOperand*[]>(static_cast<size_t>(overflowLength_));
-        std::copy(inline_.begin(), inline_.end(), overflow_.get());
-    } else if (overflowLength_ == count_) {
-        int32_t length = overflowLength_ * 2;
-        auto grown = std::make_unique<IOperand*[]>(static_cast<size_t>(length));
-        std::copy(overflow_.get(), overflow_.get() + count_, grown.get());
-        overflow_ = std::move(grown);
-        overflowLength_ = length;
+    if (count_ == InlineCount) {
+        auto* grown = new IOperand*[static_cast<size_t>(2 * InlineCount)]();
+        std::copy(storage_.slots, storage_.slots + InlineCount, grown);
+        storage_.overflow = grown;
+    } else if (OverflowLengthFor(count_) == count_) {
+        auto* grown = new IOperand*[static_cast<size_t>(2 * count_)]();
+        std::copy(storage_.overflow, storage_.overflow + count_, grown);
+        delete[] storage_.overflow;
+        storage_.overflow = grown;
     }
-    overflow_[static_cast<size_t>(count_++)] = operand;
+    storage_.overflow[count_++] = operand;
 }
 
 void InstructionOperands::Clear() {
-    inline_.fill(nullptr);
-    overflow_.reset();
-    overflowLength_ = 0;
+    if (count_ > InlineCount) {
+        delete[] storage_.overflow;
+        storage_.overflow = nullptr;
+    }
     count_ = 0;
 }
 
@@ -248,17 +248,20 @@ uint16_t Instruction::GetTotalWordCount() const {
 }
 
 void Instruction::Write(BinaryWriter& writer) const {
+    const size_t start = writer.Size();
     writer.Write16(static_cast<uint16_t>(opcode_));
-    writer.Write16(GetTotalWordCount());
+    writer.Write16(0);  // the word count, filled in below
     if (resultType_ != nullptr) {
         resultType_->WriteOperand(writer);
     }
     if (id_ != InvalidId) {
         writer.Write32(id_);
     }
-    for (int32_t i = 0; i < operands_.Count(); ++i) {
+    const int32_t count = operands_.Count();
+    for (int32_t i = 0; i < count; ++i) {
         operands_[i]->WriteOperand(writer);
     }
+    writer.Patch16(start + 2, static_cast<uint16_t>((writer.Size() - start) / 4));
 }
 
 void Instruction::WriteOperand(BinaryWriter& writer) const {
