@@ -18,12 +18,49 @@ namespace {
 
 thread_local GeneratorPool<LiteralInteger>* currentLiteralPool = nullptr;
 
-LiteralInteger* NextLiteral() {
+// The literals handed out lately on this thread, by value: the same few values (widths, counts,
+// small constants, enumerants) are converted over and over, and sharing one object per value keeps
+// the literal pool small. Valid only while the current pool is neither changed nor rewound.
+struct LiteralCache {
+    struct Entry {
+        uint64_t data;
+        LiteralInteger* literal;  // null: empty
+        IntegerType type;
+    };
+    static constexpr unsigned Bits = 9;
+
+    const GeneratorPool<LiteralInteger>* pool = nullptr;
+    uint64_t generation = 0;
+    std::array<Entry, size_t{1} << Bits> entries{};
+
+    void Reset(const GeneratorPool<LiteralInteger>* owner) {
+        pool = owner;
+        generation = owner != nullptr ? owner->Generation() : 0;
+        entries.fill(Entry{0, nullptr, IntegerType::Int32});
+    }
+};
+
+thread_local LiteralCache literalCache;
+
+LiteralInteger* NextLiteral(uint64_t data, IntegerType type, uint16_t wordCount) {
     GeneratorPool<LiteralInteger>* pool = currentLiteralPool;
     if (pool == nullptr) {
         ThrowInvalidOperation("No SPIR-V module is being built on this thread.");
     }
-    return pool->Allocate();
+    LiteralCache& cache = literalCache;
+    if (cache.pool != pool || cache.generation != pool->Generation()) {
+        cache.Reset(pool);
+    }
+    const uint64_t key = data ^ (static_cast<uint64_t>(type) << 59);
+    const size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - LiteralCache::Bits));
+    LiteralCache::Entry& entry = cache.entries[slot];
+    if (entry.literal != nullptr && entry.data == data && entry.type == type) {
+        return entry.literal;
+    }
+    LiteralInteger* literal = pool->Allocate();
+    literal->Reset(data, type, wordCount);
+    entry = LiteralCache::Entry{data, literal, type};
+    return literal;
 }
 
 const char* IntegerTypeName(IntegerType type) {
@@ -54,11 +91,17 @@ const char* IntegerTypeName(IntegerType type) {
 
 GeneratorPool<LiteralInteger>* CurrentLiteralPool() { return currentLiteralPool; }
 
-void SetCurrentLiteralPool(GeneratorPool<LiteralInteger>* pool) { currentLiteralPool = pool; }
+void SetCurrentLiteralPool(GeneratorPool<LiteralInteger>* pool) {
+    currentLiteralPool = pool;
+    literalCache.Reset(pool);
+}
 
 void Detail::ForgetCurrentLiteralPool(const GeneratorPool<LiteralInteger>* pool) {
     if (currentLiteralPool == pool) {
         currentLiteralPool = nullptr;
+    }
+    if (literalCache.pool == pool) {
+        literalCache.Reset(nullptr);
     }
 }
 
@@ -137,35 +180,23 @@ void IOperand::WriteOperand(BinaryWriter& writer) const {
 // ---- Literals ----
 
 LiteralInteger* LiteralInteger::From(int32_t value) {
-    LiteralInteger* literal = NextLiteral();
-    literal->Reset(static_cast<uint64_t>(static_cast<int64_t>(value)), IntegerType::Int32, 1);
-    return literal;
+    return NextLiteral(static_cast<uint64_t>(static_cast<int64_t>(value)), IntegerType::Int32, 1);
 }
 
 LiteralInteger* LiteralInteger::From(uint32_t value) { return From(static_cast<int32_t>(value)); }
 
 LiteralInteger* LiteralInteger::From(int64_t value) {
-    LiteralInteger* literal = NextLiteral();
-    literal->Reset(static_cast<uint64_t>(value), IntegerType::Int64, 2);
-    return literal;
+    return NextLiteral(static_cast<uint64_t>(value), IntegerType::Int64, 2);
 }
 
-LiteralInteger* LiteralInteger::From(uint64_t value) {
-    LiteralInteger* literal = NextLiteral();
-    literal->Reset(value, IntegerType::UInt64, 2);
-    return literal;
-}
+LiteralInteger* LiteralInteger::From(uint64_t value) { return NextLiteral(value, IntegerType::UInt64, 2); }
 
 LiteralInteger* LiteralInteger::From(float value) {
-    LiteralInteger* literal = NextLiteral();
-    literal->Reset(std::bit_cast<uint32_t>(value), IntegerType::Float32, 1);
-    return literal;
+    return NextLiteral(std::bit_cast<uint32_t>(value), IntegerType::Float32, 1);
 }
 
 LiteralInteger* LiteralInteger::From(double value) {
-    LiteralInteger* literal = NextLiteral();
-    literal->Reset(std::bit_cast<uint64_t>(value), IntegerType::Float64, 2);
-    return literal;
+    return NextLiteral(std::bit_cast<uint64_t>(value), IntegerType::Float64, 2);
 }
 
 LiteralInteger* LiteralInteger::FromBool(bool value) { return From(value ? 1 : 0); }

@@ -69,7 +69,8 @@ private:
 };
 
 // A 32- or 64-bit numeric literal. Taken from the calling thread's current literal pool by the
-// From conversions; its fields are overwritten on every conversion.
+// From conversions. Equal conversions may return the same object until the pool is rewound or
+// changed, so a literal handed out is never modified.
 class LiteralInteger : public IOperand {
 public:
     LiteralInteger() : IOperand(OperandType::Number) {}
