@@ -273,7 +273,7 @@ private:
     std::unordered_map<ConstantKey, Instruction*, KeyHash> constantMap_;
     std::vector<Instruction*> constants_;
     std::vector<Instruction*> functionDeclarations_;
-    std::vector<Instruction*> functionDefinitions_;
+    std::deque<Instruction*> functionDefinitions_;  // grows without moving what it holds
     std::deque<LiteralString> strings_;
 };
 
