@@ -42,7 +42,13 @@ struct LiteralCache {
 
 thread_local LiteralCache literalCache;
 
-LiteralInteger* NextLiteral(uint64_t data, IntegerType type, uint16_t wordCount) {
+size_t LiteralSlot(uint64_t data, IntegerType type) {
+    const uint64_t key = data ^ (static_cast<uint64_t>(type) << 59);
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - LiteralCache::Bits));
+}
+
+// The slow path of NextLiteral: a new literal from the pool, recorded in the table.
+[[gnu::noinline]] LiteralInteger* MakeLiteral(uint64_t data, IntegerType type, uint16_t wordCount) {
     GeneratorPool<LiteralInteger>* pool = currentLiteralPool;
     if (pool == nullptr) {
         ThrowInvalidOperation("No SPIR-V module is being built on this thread.");
@@ -51,16 +57,22 @@ LiteralInteger* NextLiteral(uint64_t data, IntegerType type, uint16_t wordCount)
     if (cache.pool != pool || cache.generation != pool->Generation()) {
         cache.Reset(pool);
     }
-    const uint64_t key = data ^ (static_cast<uint64_t>(type) << 59);
-    const size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - LiteralCache::Bits));
-    LiteralCache::Entry& entry = cache.entries[slot];
-    if (entry.literal != nullptr && entry.data == data && entry.type == type) {
-        return entry.literal;
-    }
     LiteralInteger* literal = pool->Allocate();
     literal->Reset(data, type, wordCount);
-    entry = LiteralCache::Entry{data, literal, type};
+    cache.entries[LiteralSlot(data, type)] = LiteralCache::Entry{data, literal, type};
     return literal;
+}
+
+LiteralInteger* NextLiteral(uint64_t data, IntegerType type, uint16_t wordCount) {
+    const GeneratorPool<LiteralInteger>* pool = currentLiteralPool;
+    const LiteralCache& cache = literalCache;
+    if (pool != nullptr && cache.pool == pool && cache.generation == pool->Generation()) {
+        const LiteralCache::Entry& entry = cache.entries[LiteralSlot(data, type)];
+        if (entry.literal != nullptr && entry.data == data && entry.type == type) {
+            return entry.literal;
+        }
+    }
+    return MakeLiteral(data, type, wordCount);
 }
 
 const char* IntegerTypeName(IntegerType type) {
@@ -278,6 +290,13 @@ uint16_t Instruction::GetTotalWordCount() const {
     return count;
 }
 
+void Instruction::WriteOperand(BinaryWriter& writer) const {
+    if (id_ == InvalidId) {
+        ThrowUnbound(*this);
+    }
+    writer.Write32(id_);
+}
+
 void Instruction::Write(BinaryWriter& writer) const {
     const size_t start = writer.Size();
     writer.Write16(static_cast<uint16_t>(opcode_));
@@ -290,17 +309,16 @@ void Instruction::Write(BinaryWriter& writer) const {
     }
     const int32_t count = operands_.Count();
     for (int32_t i = 0; i < count; ++i) {
-        operands_[i]->WriteOperand(writer);
+        const IOperand* operand = operands_[i];
+        if (operand->Kind() == OperandType::Instruction) {
+            static_cast<const Instruction*>(operand)->WriteOperand(writer);  // the common case, inline
+        } else {
+            operand->WriteOperand(writer);
+        }
     }
     writer.Patch16(start + 2, static_cast<uint16_t>((writer.Size() - start) / 4));
 }
 
-void Instruction::WriteOperand(BinaryWriter& writer) const {
-    if (id_ == InvalidId) {
-        ThrowUnbound(*this);
-    }
-    writer.Write32(id_);
-}
 
 bool Instruction::Equals(const Instruction& other) const {
     if (this == &other) {
