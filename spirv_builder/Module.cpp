@@ -141,7 +141,9 @@ void Module::AddExecutionMode(Instruction* function, ExecutionMode mode, Operand
 Instruction* Module::AddTypeDeclaration(Instruction* type, bool forceIdAllocation) {
     CheckOpen();
     TypeKey key{type, TypeKeyHash(*type)};
-    if (!forceIdAllocation) {
+    if (forceIdAllocation) {
+        frequentTypes_ = FrequentTypes{};  // the forced type may replace an equal entry
+    } else {
         auto found = typeMap_.find(key);
         if (found != typeMap_.end()) {
             return Reuse(type, found->second);

@@ -3,6 +3,7 @@
 // One SPIR-V module under construction: sections, result ids, de-duplication of types, constants
 // and extended-instruction imports, the builder operations and the binary writer.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -242,6 +243,21 @@ private:
         std::string name;
         Instruction* instruction;
     };
+    // What the most frequent type builders returned before, by their arguments, so that a repeated
+    // request skips making, hashing and giving back a duplicate. Reset whenever a forced
+    // declaration may take over an entry of the type map.
+    struct FrequentTypes {
+        struct PointerEntry {
+            const Instruction* pointee;
+            uint32_t storageClass;
+            Instruction* pointer;
+        };
+        Instruction* voidType = nullptr;
+        Instruction* boolType = nullptr;
+        Instruction* ints[4][2] = {};  // width 8, 16, 32, 64; signedness 0, 1
+        Instruction* floats[4] = {};   // width 8, 16, 32, 64
+        std::array<PointerEntry, 64> pointers{};
+    };
 
     Instruction* BodyWithResult(Op opcode, Instruction* resultType, std::initializer_list<IOperand*> operands);
     Instruction* Statement(Op opcode, std::initializer_list<IOperand*> operands);
@@ -275,6 +291,7 @@ private:
     std::vector<Instruction*> functionDeclarations_;
     std::deque<Instruction*> functionDefinitions_;  // grows without moving what it holds
     std::deque<LiteralString> strings_;
+    FrequentTypes frequentTypes_;
 };
 
 }  // namespace Spv::Generator
