@@ -230,9 +230,26 @@ Instruction* Module::TypeCooperativeMatrixKHR(Instruction* componentType, IOpera
 // ---- Constants ----
 
 Instruction* Module::Constant(Instruction* resultType, IOperand* value) {
+    ConstantEntry* known = nullptr;
+    if (resultType != nullptr && value != nullptr && value->Kind() == OperandType::Number) {
+        CheckOpen();
+        const auto* literal = static_cast<const LiteralInteger*>(value);
+        const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(resultType)) ^ literal->Data() ^
+                              (static_cast<uint64_t>(literal->Type()) << 59);
+        known = &frequentConstants_[static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 56)];
+        if (known->constant != nullptr && known->resultType == resultType && known->data == literal->Data() &&
+            known->type == literal->Type()) {
+            return known->constant;
+        }
+    }
     Instruction* constant = NewInstruction(Op::OpConstant, Instruction::InvalidId, resultType);
     constant->AddOperand(value);
-    return AddConstant(constant);
+    Instruction* declared = AddConstant(constant);
+    if (known != nullptr) {
+        const auto* literal = static_cast<const LiteralInteger*>(value);
+        *known = ConstantEntry{resultType, literal->Data(), literal->Type(), declared};
+    }
+    return declared;
 }
 
 Instruction* Module::ConstantComposite(Instruction* resultType, OperandList constituents) {

@@ -292,6 +292,15 @@ private:
     std::deque<Instruction*> functionDefinitions_;  // grows without moving what it holds
     std::deque<LiteralString> strings_;
     FrequentTypes frequentTypes_;
+    // What Constant returned before for a result type and a numeric literal (constants are never
+    // replaced in the constant map, so an entry stays right).
+    struct ConstantEntry {
+        const Instruction* resultType;
+        uint64_t data;
+        IntegerType type;
+        Instruction* constant;
+    };
+    std::array<ConstantEntry, 256> frequentConstants_{};
 };
 
 }  // namespace Spv::Generator

@@ -122,6 +122,8 @@ TEST(Module, ConstantsAreDeduplicatedByTypeAndValue) {
     EXPECT_NE(one->Id(), unsignedOne->Id());
     EXPECT_NE(one->Id(), two->Id());
     EXPECT_NE(zeroInt->Id(), zeroFloat->Id());  // same bits, different literal types
+    EXPECT_EQ(m.Constant(f32, Lit(0.0f))->Id(), zeroFloat->Id());  // asked for again, both ways
+    EXPECT_EQ(m.Constant(f32, Lit(0))->Id(), zeroInt->Id());
     EXPECT_EQ(yes->Id(), yesAgain->Id());
     EXPECT_NE(yes->Id(), no->Id());
     EXPECT_EQ(pair->Id(), pairAgain->Id());
