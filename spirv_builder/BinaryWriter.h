@@ -12,7 +12,8 @@ namespace Spv::Generator {
 // A growable byte buffer written with little-endian values and ASCII text.
 class BinaryWriter {
 public:
-    explicit BinaryWriter(size_t initialCapacity = 0) { bytes_.resize(initialCapacity); }
+    // Reserves initialCapacity bytes; they are zeroed only as the writing reaches them.
+    explicit BinaryWriter(size_t initialCapacity = 0) { bytes_.reserve(initialCapacity); }
 
     void Write16(uint16_t value) {
         uint8_t* p = Grow(2);
@@ -42,6 +43,12 @@ public:
 
     void WriteZeros(size_t count) { Grow(count); }
 
+    // Overwrites two bytes written before, at offset.
+    void Patch16(size_t offset, uint16_t value) {
+        bytes_[offset] = static_cast<uint8_t>(value);
+        bytes_[offset + 1] = static_cast<uint8_t>(value >> 8);
+    }
+
     size_t Size() const { return size_; }
     // The bytes written; the writer is empty afterwards.
     std::vector<uint8_t> Take() {
@@ -52,15 +59,18 @@ public:
 
 private:
     // Appends count zero bytes and returns where they start. The buffer beyond size_ is kept
-    // zeroed, so growth happens geometrically and rarely.
+    // zeroed; it is extended a step at a time, so the zeroing stays just ahead of the writing
+    // (while the bytes are still in the cache) and the reserved storage is never touched twice.
     uint8_t* Grow(size_t count) {
         size_t at = size_;
         if (bytes_.size() - at < count) {
-            bytes_.resize(std::max(bytes_.size() * 2, at + count));
+            bytes_.resize(std::max(bytes_.size() + ZeroingStep, at + count));
         }
         size_ = at + count;
         return bytes_.data() + at;
     }
+
+    static constexpr size_t ZeroingStep = 16 * 1024;
 
     std::vector<uint8_t> bytes_;  // bytes_.size() is the capacity
     size_t size_ = 0;

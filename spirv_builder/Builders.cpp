@@ -6,6 +6,29 @@ namespace Spv::Generator {
 
 namespace {
 constexpr uint32_t U32(auto value) { return static_cast<uint32_t>(value); }
+
+// The one-word integer literal's value when operand is one, else -1.
+int64_t SmallLiteralValue(const IOperand* operand) {
+    if (operand == nullptr || operand->Kind() != OperandType::Number) {
+        return -1;
+    }
+    const auto* literal = static_cast<const LiteralInteger*>(operand);
+    if (literal->Type() != IntegerType::Int32 || literal->Data() > 0xFFFFu) {
+        return -1;
+    }
+    return static_cast<int64_t>(literal->Data());
+}
+
+// Index of a width of 8, 16, 32 or 64 bits, or -1.
+int WidthIndex(const IOperand* width) {
+    switch (SmallLiteralValue(width)) {
+        case 8: return 0;
+        case 16: return 1;
+        case 32: return 2;
+        case 64: return 3;
+        default: return -1;
+    }
+}
 }  // namespace
 
 Instruction* Module::BodyWithResult(Op opcode, Instruction* resultType, std::initializer_list<IOperand*> operands) {
@@ -59,11 +82,21 @@ void AddAll(Instruction* instruction, std::initializer_list<IOperand*> operands)
 }  // namespace
 
 Instruction* Module::TypeVoid() {
-    return AddTypeDeclaration(NewInstruction(Op::OpTypeVoid, Instruction::InvalidId, nullptr), false);
+    CheckOpen();
+    Instruction*& known = frequentTypes_.voidType;
+    if (known == nullptr) {
+        known = AddTypeDeclaration(NewInstruction(Op::OpTypeVoid, Instruction::InvalidId, nullptr), false);
+    }
+    return known;
 }
 
 Instruction* Module::TypeBool() {
-    return AddTypeDeclaration(NewInstruction(Op::OpTypeBool, Instruction::InvalidId, nullptr), false);
+    CheckOpen();
+    Instruction*& known = frequentTypes_.boolType;
+    if (known == nullptr) {
+        known = AddTypeDeclaration(NewInstruction(Op::OpTypeBool, Instruction::InvalidId, nullptr), false);
+    }
+    return known;
 }
 
 Instruction* Module::TypeSampler() {
@@ -71,15 +104,46 @@ Instruction* Module::TypeSampler() {
 }
 
 Instruction* Module::TypeInt(IOperand* width, IOperand* signedness, bool forceIdAllocation) {
+    Instruction** known = nullptr;
+    if (!forceIdAllocation) {
+        const int widthIndex = WidthIndex(width);
+        const int64_t sign = SmallLiteralValue(signedness);
+        if (widthIndex >= 0 && (sign == 0 || sign == 1)) {
+            CheckOpen();
+            known = &frequentTypes_.ints[widthIndex][sign];
+            if (*known != nullptr) {
+                return *known;
+            }
+        }
+    }
     Instruction* type = NewInstruction(Op::OpTypeInt, Instruction::InvalidId, nullptr);
     AddAll(type, {width, signedness});
-    return AddTypeDeclaration(type, forceIdAllocation);
+    Instruction* declared = AddTypeDeclaration(type, forceIdAllocation);
+    if (known != nullptr) {
+        *known = declared;
+    }
+    return declared;
 }
 
 Instruction* Module::TypeFloat(IOperand* width, bool forceIdAllocation) {
+    Instruction** known = nullptr;
+    if (!forceIdAllocation) {
+        const int widthIndex = WidthIndex(width);
+        if (widthIndex >= 0) {
+            CheckOpen();
+            known = &frequentTypes_.floats[widthIndex];
+            if (*known != nullptr) {
+                return *known;
+            }
+        }
+    }
     Instruction* type = NewInstruction(Op::OpTypeFloat, Instruction::InvalidId, nullptr);
     AddAll(type, {width});
-    return AddTypeDeclaration(type, forceIdAllocation);
+    Instruction* declared = AddTypeDeclaration(type, forceIdAllocation);
+    if (known != nullptr) {
+        *known = declared;
+    }
+    return declared;
 }
 
 Instruction* Module::TypeVector(Instruction* componentType, IOperand* componentCount, bool forceIdAllocation) {
@@ -123,10 +187,23 @@ Instruction* Module::TypeStruct(bool forceIdAllocation, OperandList memberTypes)
 }
 
 Instruction* Module::TypePointer(StorageClass storageClass, Instruction* pointeeType, bool forceIdAllocation) {
+    FrequentTypes::PointerEntry* known = nullptr;
+    if (!forceIdAllocation && pointeeType != nullptr) {
+        CheckOpen();
+        const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointeeType)) ^ U32(storageClass);
+        known = &frequentTypes_.pointers[static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 58)];
+        if (known->pointer != nullptr && known->pointee == pointeeType && known->storageClass == U32(storageClass)) {
+            return known->pointer;
+        }
+    }
     Instruction* type = NewInstruction(Op::OpTypePointer, Instruction::InvalidId, nullptr);
     type->AddOperand(EnumLiteral(U32(storageClass)));
     type->AddOperand(pointeeType);
-    return AddTypeDeclaration(type, forceIdAllocation);
+    Instruction* declared = AddTypeDeclaration(type, forceIdAllocation);
+    if (known != nullptr) {
+        *known = FrequentTypes::PointerEntry{pointeeType, U32(storageClass), declared};
+    }
+    return declared;
 }
 
 Instruction* Module::TypeFunction(Instruction* returnType, bool forceIdAllocation, OperandList parameterTypes) {
@@ -153,9 +230,26 @@ Instruction* Module::TypeCooperativeMatrixKHR(Instruction* componentType, IOpera
 // ---- Constants ----
 
 Instruction* Module::Constant(Instruction* resultType, IOperand* value) {
+    ConstantEntry* known = nullptr;
+    if (resultType != nullptr && value != nullptr && value->Kind() == OperandType::Number) {
+        CheckOpen();
+        const auto* literal = static_cast<const LiteralInteger*>(value);
+        const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(resultType)) ^ literal->Data() ^
+                              (static_cast<uint64_t>(literal->Type()) << 59);
+        known = &frequentConstants_[static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 56)];
+        if (known->constant != nullptr && known->resultType == resultType && known->data == literal->Data() &&
+            known->type == literal->Type()) {
+            return known->constant;
+        }
+    }
     Instruction* constant = NewInstruction(Op::OpConstant, Instruction::InvalidId, resultType);
     constant->AddOperand(value);
-    return AddConstant(constant);
+    Instruction* declared = AddConstant(constant);
+    if (known != nullptr) {
+        const auto* literal = static_cast<const LiteralInteger*>(value);
+        *known = ConstantEntry{resultType, literal->Data(), literal->Type(), declared};
+    }
+    return declared;
 }
 
 Instruction* Module::ConstantComposite(Instruction* resultType, OperandList constituents) {

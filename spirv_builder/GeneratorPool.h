@@ -56,6 +56,7 @@ public:
         if (poolIndex_ < 0 || object != &chunks_[static_cast<size_t>(chunkIndex_)][static_cast<size_t>(poolIndex_)]) {
             return false;
         }
+        ++generation_;
         if (poolIndex_ > 0 || chunkIndex_ == 0) {
             --poolIndex_;
         } else {
@@ -69,10 +70,13 @@ public:
     void Rewind() {
         chunkIndex_ = 0;
         poolIndex_ = -1;
+        ++generation_;
     }
 
     size_t ChunkCount() const { return chunks_.size(); }
     int32_t ChunkSize() const { return chunkSize_; }
+    // Changes whenever an object handed out may be handed out again (Rewind, GiveBack).
+    uint64_t Generation() const { return generation_; }
 
 private:
     void AddChunkIfNeeded() {
@@ -86,6 +90,7 @@ private:
     int32_t chunkIndex_ = -1;
     int32_t poolIndex_ = -1;
     int32_t chunkSize_;
+    uint64_t generation_ = 0;
 };
 
 }  // namespace Spv::Generator

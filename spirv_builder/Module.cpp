@@ -64,6 +64,9 @@ Instruction* Module::NewInstruction(Op opcode, uint32_t id, Instruction* resultT
 }
 
 LiteralInteger* Module::EnumLiteral(uint32_t value) {
+    if (literalPool_ == CurrentLiteralPool()) {
+        return LiteralInteger::From(static_cast<int32_t>(value));
+    }
     LiteralInteger* literal = literalPool_->Allocate();
     literal->Reset(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value))), IntegerType::Int32, 1);
     return literal;
@@ -138,7 +141,9 @@ void Module::AddExecutionMode(Instruction* function, ExecutionMode mode, Operand
 Instruction* Module::AddTypeDeclaration(Instruction* type, bool forceIdAllocation) {
     CheckOpen();
     TypeKey key{type, TypeKeyHash(*type)};
-    if (!forceIdAllocation) {
+    if (forceIdAllocation) {
+        frequentTypes_ = FrequentTypes{};  // the forced type may replace an equal entry
+    } else {
         auto found = typeMap_.find(key);
         if (found != typeMap_.end()) {
             return Reuse(type, found->second);

@@ -3,6 +3,7 @@
 // One SPIR-V module under construction: sections, result ids, de-duplication of types, constants
 // and extended-instruction imports, the builder operations and the binary writer.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -242,6 +243,21 @@ private:
         std::string name;
         Instruction* instruction;
     };
+    // What the most frequent type builders returned before, by their arguments, so that a repeated
+    // request skips making, hashing and giving back a duplicate. Reset whenever a forced
+    // declaration may take over an entry of the type map.
+    struct FrequentTypes {
+        struct PointerEntry {
+            const Instruction* pointee;
+            uint32_t storageClass;
+            Instruction* pointer;
+        };
+        Instruction* voidType = nullptr;
+        Instruction* boolType = nullptr;
+        Instruction* ints[4][2] = {};  // width 8, 16, 32, 64; signedness 0, 1
+        Instruction* floats[4] = {};   // width 8, 16, 32, 64
+        std::array<PointerEntry, 64> pointers{};
+    };
 
     Instruction* BodyWithResult(Op opcode, Instruction* resultType, std::initializer_list<IOperand*> operands);
     Instruction* Statement(Op opcode, std::initializer_list<IOperand*> operands);
@@ -273,8 +289,18 @@ private:
     std::unordered_map<ConstantKey, Instruction*, KeyHash> constantMap_;
     std::vector<Instruction*> constants_;
     std::vector<Instruction*> functionDeclarations_;
-    std::vector<Instruction*> functionDefinitions_;
+    std::deque<Instruction*> functionDefinitions_;  // grows without moving what it holds
     std::deque<LiteralString> strings_;
+    FrequentTypes frequentTypes_;
+    // What Constant returned before for a result type and a numeric literal (constants are never
+    // replaced in the constant map, so an entry stays right).
+    struct ConstantEntry {
+        const Instruction* resultType;
+        uint64_t data;
+        IntegerType type;
+        Instruction* constant;
+    };
+    std::array<ConstantEntry, 256> frequentConstants_{};
 };
 
 }  // namespace Spv::Generator

@@ -18,12 +18,61 @@ namespace {
 
 thread_local GeneratorPool<LiteralInteger>* currentLiteralPool = nullptr;
 
-LiteralInteger* NextLiteral() {
+// The literals handed out lately on this thread, by value: the same few values (widths, counts,
+// small constants, enumerants) are converted over and over, and sharing one object per value keeps
+// the literal pool small. Valid only while the current pool is neither changed nor rewound.
+struct LiteralCache {
+    struct Entry {
+        uint64_t data;
+        LiteralInteger* literal;  // null: empty
+        IntegerType type;
+    };
+    static constexpr unsigned Bits = 9;
+
+    const GeneratorPool<LiteralInteger>* pool = nullptr;
+    uint64_t generation = 0;
+    std::array<Entry, size_t{1} << Bits> entries{};
+
+    void Reset(const GeneratorPool<LiteralInteger>* owner) {
+        pool = owner;
+        generation = owner != nullptr ? owner->Generation() : 0;
+        entries.fill(Entry{0, nullptr, IntegerType::Int32});
+    }
+};
+
+thread_local LiteralCache literalCache;
+
+size_t LiteralSlot(uint64_t data, IntegerType type) {
+    const uint64_t key = data ^ (static_cast<uint64_t>(type) << 59);
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - LiteralCache::Bits));
+}
+
+// The slow path of NextLiteral: a new literal from the pool, recorded in the table.
+[[gnu::noinline]] LiteralInteger* MakeLiteral(uint64_t data, IntegerType type, uint16_t wordCount) {
     GeneratorPool<LiteralInteger>* pool = currentLiteralPool;
     if (pool == nullptr) {
         ThrowInvalidOperation("No SPIR-V module is being built on this thread.");
     }
-    return pool->Allocate();
+    LiteralCache& cache = literalCache;
+    if (cache.pool != pool || cache.generation != pool->Generation()) {
+        cache.Reset(pool);
+    }
+    LiteralInteger* literal = pool->Allocate();
+    literal->Reset(data, type, wordCount);
+    cache.entries[LiteralSlot(data, type)] = LiteralCache::Entry{data, literal, type};
+    return literal;
+}
+
+LiteralInteger* NextLiteral(uint64_t data, IntegerType type, uint16_t wordCount) {
+    const GeneratorPool<LiteralInteger>* pool = currentLiteralPool;
+    const LiteralCache& cache = literalCache;
+    if (pool != nullptr && cache.pool == pool && cache.generation == pool->Generation()) {
+        const LiteralCache::Entry& entry = cache.entries[LiteralSlot(data, type)];
+        if (entry.literal != nullptr && entry.data == data && entry.type == type) {
+            return entry.literal;
+        }
+    }
+    return MakeLiteral(data, type, wordCount);
 }
 
 const char* IntegerTypeName(IntegerType type) {
@@ -54,18 +103,24 @@ const char* IntegerTypeName(IntegerType type) {
 
 GeneratorPool<LiteralInteger>* CurrentLiteralPool() { return currentLiteralPool; }
 
-void SetCurrentLiteralPool(GeneratorPool<LiteralInteger>* pool) { currentLiteralPool = pool; }
+void SetCurrentLiteralPool(GeneratorPool<LiteralInteger>* pool) {
+    currentLiteralPool = pool;
+    literalCache.Reset(pool);
+}
 
 void Detail::ForgetCurrentLiteralPool(const GeneratorPool<LiteralInteger>* pool) {
     if (currentLiteralPool == pool) {
         currentLiteralPool = nullptr;
+    }
+    if (literalCache.pool == pool) {
+        literalCache.Reset(nullptr);
     }
 }
 
 // ---- IOperand: dispatch by kind ----
 
 std::string IOperand::ToString() const {
-    switch (kind_) {
+    switch (Kind()) {
         case OperandType::Instruction: return static_cast<const Instruction*>(this)->ToString();
         case OperandType::Number: return static_cast<const LiteralInteger*>(this)->ToString();
         case OperandType::String: return static_cast<const LiteralString*>(this)->ToString();
@@ -78,7 +133,7 @@ bool IOperand::Equals(const IOperand& other) const {
     if (kind_ != other.kind_) {
         return false;
     }
-    switch (kind_) {
+    switch (Kind()) {
         case OperandType::Instruction:
             return static_cast<const Instruction*>(this)->Equals(static_cast<const Instruction&>(other));
         case OperandType::Number:
@@ -91,7 +146,7 @@ bool IOperand::Equals(const IOperand& other) const {
 }
 
 uint32_t IOperand::GetHashCode() const {
-    switch (kind_) {
+    switch (Kind()) {
         case OperandType::Instruction: return static_cast<const Instruction*>(this)->GetHashCode();
         case OperandType::Number: return static_cast<const LiteralInteger*>(this)->GetHashCode();
         case OperandType::String: return static_cast<const LiteralString*>(this)->GetHashCode();
@@ -101,7 +156,7 @@ uint32_t IOperand::GetHashCode() const {
 }
 
 uint16_t IOperand::GetWordCount() const {
-    switch (kind_) {
+    switch (Kind()) {
         case OperandType::Instruction: return 1;
         case OperandType::Number: return static_cast<const LiteralInteger*>(this)->WordCount();
         case OperandType::String: return static_cast<const LiteralString*>(this)->GetWordCount();
@@ -111,7 +166,7 @@ uint16_t IOperand::GetWordCount() const {
 }
 
 void IOperand::WriteOperand(BinaryWriter& writer) const {
-    switch (kind_) {
+    switch (Kind()) {
         case OperandType::Instruction:
             static_cast<const Instruction*>(this)->WriteOperand(writer);
             return;
@@ -137,35 +192,23 @@ void IOperand::WriteOperand(BinaryWriter& writer) const {
 // ---- Literals ----
 
 LiteralInteger* LiteralInteger::From(int32_t value) {
-    LiteralInteger* literal = NextLiteral();
-    literal->Reset(static_cast<uint64_t>(static_cast<int64_t>(value)), IntegerType::Int32, 1);
-    return literal;
+    return NextLiteral(static_cast<uint64_t>(static_cast<int64_t>(value)), IntegerType::Int32, 1);
 }
 
 LiteralInteger* LiteralInteger::From(uint32_t value) { return From(static_cast<int32_t>(value)); }
 
 LiteralInteger* LiteralInteger::From(int64_t value) {
-    LiteralInteger* literal = NextLiteral();
-    literal->Reset(static_cast<uint64_t>(value), IntegerType::Int64, 2);
-    return literal;
+    return NextLiteral(static_cast<uint64_t>(value), IntegerType::Int64, 2);
 }
 
-LiteralInteger* LiteralInteger::From(uint64_t value) {
-    LiteralInteger* literal = NextLiteral();
-    literal->Reset(value, IntegerType::UInt64, 2);
-    return literal;
-}
+LiteralInteger* LiteralInteger::From(uint64_t value) { return NextLiteral(value, IntegerType::UInt64, 2); }
 
 LiteralInteger* LiteralInteger::From(float value) {
-    LiteralInteger* literal = NextLiteral();
-    literal->Reset(std::bit_cast<uint32_t>(value), IntegerType::Float32, 1);
-    return literal;
+    return NextLiteral(std::bit_cast<uint32_t>(value), IntegerType::Float32, 1);
 }
 
 LiteralInteger* LiteralInteger::From(double value) {
-    LiteralInteger* literal = NextLiteral();
-    literal->Reset(std::bit_cast<uint64_t>(value), IntegerType::Float64, 2);
-    return literal;
+    return NextLiteral(std::bit_cast<uint64_t>(value), IntegerType::Float64, 2);
 }
 
 LiteralInteger* LiteralInteger::FromBool(bool value) { return From(value ? 1 : 0); }
@@ -174,7 +217,7 @@ uint32_t LiteralInteger::GetHashCode() const {
     return DeterministicHashCode::Combine(static_cast<uint32_t>(OperandType::Number), data_);
 }
 
-std::string LiteralInteger::ToString() const { return fmt::format("{} {}", IntegerTypeName(type_), data_); }
+std::string LiteralInteger::ToString() const { return fmt::format("{} {}", IntegerTypeName(Type()), data_); }
 
 uint32_t LiteralString::GetHashCode() const {
     return DeterministicHashCode::Combine(static_cast<uint32_t>(OperandType::String),
@@ -194,27 +237,27 @@ IOperand* OperandList::operator[](size_t index) const {
 
 void InstructionOperands::Add(IOperand* operand) {
     if (count_ < InlineCount) {
-        inline_[static_cast<size_t>(count_++)] = operand;
+        storage_.slots[count_++] = operand;
         return;
     }
-    if (!overflow_) {
-        overflowLength_ = 2 * InlineCount;
-        overflow_ = std::make_unique<IOperand*[]>(static_cast<size_t>(overflowLength_));
-        std::copy(inline_.begin(), inline_.end(), overflow_.get());
-    } else if (overflowLength_ == count_) {
-        int32_t length = overflowLength_ * 2;
-        auto grown = std::make_unique<IOperand*[]>(static_cast<size_t>(length));
-        std::copy(overflow_.get(), overflow_.get() + count_, grown.get());
-        overflow_ = std::move(grown);
-        overflowLength_ = length;
+    if (count_ == InlineCount) {
+        auto* grown = new IOperand*[static_cast<size_t>(2 * InlineCount)]();
+        std::copy(storage_.slots, storage_.slots + InlineCount, grown);
+        storage_.overflow = grown;
+    } else if (OverflowLengthFor(count_) == count_) {
+        auto* grown = new IOperand*[static_cast<size_t>(2 * count_)]();
+        std::copy(storage_.overflow, storage_.overflow + count_, grown);
+        delete[] storage_.overflow;
+        storage_.overflow = grown;
     }
-    overflow_[static_cast<size_t>(count_++)] = operand;
+    storage_.overflow[count_++] = operand;
 }
 
 void InstructionOperands::Clear() {
-    inline_.fill(nullptr);
-    overflow_.reset();
-    overflowLength_ = 0;
+    if (count_ > InlineCount) {
+        delete[] storage_.overflow;
+        storage_.overflow = nullptr;
+    }
     count_ = 0;
 }
 
@@ -247,26 +290,35 @@ uint16_t Instruction::GetTotalWordCount() const {
     return count;
 }
 
-void Instruction::Write(BinaryWriter& writer) const {
-    writer.Write16(static_cast<uint16_t>(opcode_));
-    writer.Write16(GetTotalWordCount());
-    if (resultType_ != nullptr) {
-        resultType_->WriteOperand(writer);
-    }
-    if (id_ != InvalidId) {
-        writer.Write32(id_);
-    }
-    for (int32_t i = 0; i < operands_.Count(); ++i) {
-        operands_[i]->WriteOperand(writer);
-    }
-}
-
 void Instruction::WriteOperand(BinaryWriter& writer) const {
     if (id_ == InvalidId) {
         ThrowUnbound(*this);
     }
     writer.Write32(id_);
 }
+
+void Instruction::Write(BinaryWriter& writer) const {
+    const size_t start = writer.Size();
+    writer.Write16(static_cast<uint16_t>(opcode_));
+    writer.Write16(0);  // the word count, filled in below
+    if (resultType_ != nullptr) {
+        resultType_->WriteOperand(writer);
+    }
+    if (id_ != InvalidId) {
+        writer.Write32(id_);
+    }
+    const int32_t count = operands_.Count();
+    for (int32_t i = 0; i < count; ++i) {
+        const IOperand* operand = operands_[i];
+        if (operand->Kind() == OperandType::Instruction) {
+            static_cast<const Instruction*>(operand)->WriteOperand(writer);  // the common case, inline
+        } else {
+            operand->WriteOperand(writer);
+        }
+    }
+    writer.Patch16(start + 2, static_cast<uint16_t>((writer.Size() - start) / 4));
+}
+
 
 bool Instruction::Equals(const Instruction& other) const {
     if (this == &other) {

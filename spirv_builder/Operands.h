@@ -45,7 +45,7 @@ enum class IntegerType : int32_t {
 // chosen by Kind(); there are no virtual functions.
 class IOperand {
 public:
-    OperandType Kind() const { return kind_; }
+    OperandType Kind() const { return static_cast<OperandType>(kind_); }
 
     // Diagnostic text; nothing written depends on it.
     std::string ToString() const;
@@ -58,23 +58,25 @@ public:
     void WriteOperand(BinaryWriter& writer) const;
 
 protected:
-    explicit IOperand(OperandType kind) : kind_(kind) {}
+    explicit IOperand(OperandType kind) : kind_(static_cast<uint8_t>(kind)) {}
     ~IOperand() = default;
     IOperand(const IOperand&) = default;
     IOperand& operator=(const IOperand&) = default;
 
 private:
-    OperandType kind_;
+    // One byte, so that the derived classes place their first fields right after it.
+    uint8_t kind_;
 };
 
 // A 32- or 64-bit numeric literal. Taken from the calling thread's current literal pool by the
-// From conversions; its fields are overwritten on every conversion.
+// From conversions. Equal conversions may return the same object until the pool is rewound or
+// changed, so a literal handed out is never modified.
 class LiteralInteger : public IOperand {
 public:
     LiteralInteger() : IOperand(OperandType::Number) {}
 
     uint64_t Data() const { return data_; }
-    IntegerType Type() const { return type_; }
+    IntegerType Type() const { return static_cast<IntegerType>(type_); }
     uint16_t WordCount() const { return wordCount_; }
 
     static LiteralInteger* From(int32_t value);
@@ -100,14 +102,15 @@ public:
     // Overwrites all three fields.
     void Reset(uint64_t data, IntegerType type, uint16_t wordCount) {
         data_ = data;
-        type_ = type;
+        type_ = static_cast<uint8_t>(type);
         wordCount_ = wordCount;
     }
 
 private:
-    uint64_t data_ = 0;
-    IntegerType type_ = IntegerType::Int32;
+    // 16 bytes: the kind, type and word count share the first 8.
+    uint8_t type_ = static_cast<uint8_t>(IntegerType::Int32);
     uint16_t wordCount_ = 1;
+    uint64_t data_ = 0;
 };
 
 // Numeric literal conversions from plain values, taken from the thread's current literal pool.
@@ -181,31 +184,49 @@ private:
 };
 
 // The operands of one instruction: five inline slots, then one growable array holding all of
-// them once a sixth arrives.
+// them once a sixth arrives (10 slots, doubled whenever full). The array takes the place of the
+// inline slots, and its length follows from the count.
 class InstructionOperands {
 public:
     static constexpr int32_t InlineCount = 5;
 
+    InstructionOperands() = default;
+    ~InstructionOperands() { Clear(); }
+    InstructionOperands(const InstructionOperands&) = delete;
+    InstructionOperands& operator=(const InstructionOperands&) = delete;
+
     int32_t Count() const { return count_; }
     IOperand* operator[](int32_t index) const {
-        return count_ > InlineCount ? overflow_[static_cast<size_t>(index)] : inline_[static_cast<size_t>(index)];
+        return count_ > InlineCount ? storage_.overflow[index] : storage_.slots[index];
     }
     void Add(IOperand* operand);
     // Drops every operand and releases the overflow array.
     void Clear();
     // Length of the overflow array (0 while the operands are inline).
-    int32_t OverflowLength() const { return overflowLength_; }
+    int32_t OverflowLength() const { return OverflowLengthFor(count_); }
 
 private:
-    std::array<IOperand*, InlineCount> inline_{};
-    std::unique_ptr<IOperand*[]> overflow_;
-    int32_t overflowLength_ = 0;
+    static constexpr int32_t OverflowLengthFor(int32_t count) {
+        if (count <= InlineCount) {
+            return 0;
+        }
+        int32_t length = 2 * InlineCount;
+        while (length < count) {
+            length *= 2;
+        }
+        return length;
+    }
+
+    union Storage {
+        IOperand* slots[InlineCount] = {};  // while count_ <= InlineCount
+        IOperand** overflow;                // afterwards
+    } storage_;
     int32_t count_ = 0;
 };
 
 // One SPIR-V instruction. Operands that are instructions stand for their result ids. Made only
 // by the module's builder operations from its instruction pool.
-class Instruction : public IOperand {
+class alignas(64) Instruction : public IOperand {
 public:
     static constexpr uint32_t InvalidId = 0xFFFFFFFFu;
 
@@ -230,6 +251,7 @@ public:
     // Words of the whole instruction (16-bit arithmetic).
     uint16_t GetTotalWordCount() const;
     // Writes the instruction; fails if its result type or an operand is an unbound instruction.
+    // Each operand is read once: the word count is filled in after the operands are written.
     void Write(BinaryWriter& writer) const;
     // Writes the id as an operand of another instruction; fails when unbound.
     void WriteOperand(BinaryWriter& writer) const;
@@ -247,11 +269,15 @@ public:
     std::string ToString() const;
 
 private:
+    // One cache line: the operands' tail padding holds the id.
     int32_t opcode_ = 0;
+    [[no_unique_address]] InstructionOperands operands_;
     uint32_t id_ = InvalidId;
     Instruction* resultType_ = nullptr;
-    InstructionOperands operands_;
 };
+
+static_assert(sizeof(LiteralInteger) == 16);
+static_assert(sizeof(Instruction) == 64);
 
 // The grammar name of an opcode the builder writes ("OpTypeInt"), or "Op<number>".
 std::string OpName(Op opcode);

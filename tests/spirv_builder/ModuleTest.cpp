@@ -79,6 +79,11 @@ TEST(Module, TypesAreDeduplicatedUnlessForced) {
 
     Instruction* forcedInt = m.TypeInt(Lit(32), Lit(1), true);
     EXPECT_NE(forcedInt->Id(), a->Id());
+    // A later unforced request, also of a type asked for before, gets the latest declaration.
+    EXPECT_EQ(m.TypeInt(Lit(32), Lit(1))->Id(), forcedInt->Id());
+    Instruction* forcedPointer = m.TypePointer(StorageClass::Function, a, true);
+    EXPECT_NE(forcedPointer->Id(), pointerA->Id());
+    EXPECT_EQ(m.TypePointer(StorageClass::Function, a)->Id(), forcedPointer->Id());
 
     // Forced structures get distinct ids; a later unforced one reuses the latest.
     Instruction* struct1 = m.TypeStruct(true, {a, a});
@@ -89,7 +94,7 @@ TEST(Module, TypesAreDeduplicatedUnlessForced) {
 
     std::vector<uint32_t> opcodes = Opcodes(m.Generate());
     EXPECT_EQ(CountOf(opcodes, Op::OpTypeInt), 3u);  // signed, unsigned, forced signed
-    EXPECT_EQ(CountOf(opcodes, Op::OpTypePointer), 2u);
+    EXPECT_EQ(CountOf(opcodes, Op::OpTypePointer), 3u);  // function, private, forced function
     EXPECT_EQ(CountOf(opcodes, Op::OpTypeStruct), 2u);
 }
 
@@ -117,6 +122,8 @@ TEST(Module, ConstantsAreDeduplicatedByTypeAndValue) {
     EXPECT_NE(one->Id(), unsignedOne->Id());
     EXPECT_NE(one->Id(), two->Id());
     EXPECT_NE(zeroInt->Id(), zeroFloat->Id());  // same bits, different literal types
+    EXPECT_EQ(m.Constant(f32, Lit(0.0f))->Id(), zeroFloat->Id());  // asked for again, both ways
+    EXPECT_EQ(m.Constant(f32, Lit(0))->Id(), zeroInt->Id());
     EXPECT_EQ(yes->Id(), yesAgain->Id());
     EXPECT_NE(yes->Id(), no->Id());
     EXPECT_EQ(pair->Id(), pairAgain->Id());
@@ -269,8 +276,12 @@ TEST(Module, UnboundLabelFailsTheWrite) {
 TEST(Module, WrittenModuleRefusesFurtherUse) {
     Module m(SpirvVersion13);
     Instruction* f32 = m.TypeFloat(Lit(32));
+    m.TypeBool();
+    m.TypePointer(StorageClass::Function, f32);
     m.Generate();
     EXPECT_THROW(m.Generate(), TranslatorException);
+    EXPECT_THROW(m.TypeBool(), TranslatorException);  // also types asked for before
+    EXPECT_THROW(m.TypePointer(StorageClass::Function, f32), TranslatorException);
     EXPECT_THROW(m.TypeInt(f32, f32), TranslatorException);
     EXPECT_THROW(m.FAdd(f32, f32, f32), TranslatorException);
     EXPECT_THROW(m.AddCapability(Capability::Shader), TranslatorException);

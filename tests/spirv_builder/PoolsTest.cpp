@@ -88,6 +88,56 @@ TEST(Module, DeduplicatedDeclarationsTakeNoPoolObject) {
     EXPECT_NE(two->Id(), one->Id());
 }
 
+// Equal conversions may share one literal; different types of equal bits never do, and a pool
+// that is rewound or takes an object back never hands out a literal that may be overwritten.
+TEST(GeneratorPool, SharedLiteralsKeepTheirValueAndType) {
+    GeneratorPool<Instruction> instructions(10, 4);
+    GeneratorPool<LiteralInteger> literals(10, 4);
+    Module m(SpirvVersion13, &instructions, &literals);
+    struct Case {
+        LiteralInteger* literal;
+        IntegerType type;
+        uint64_t data;
+        uint16_t words;
+    };
+    auto convertAll = [] {
+        return std::vector<Case>{
+            {Lit(0), IntegerType::Int32, 0, 1},
+            {Lit(0u), IntegerType::Int32, 0, 1},
+            {Lit(0.0f), IntegerType::Float32, 0, 1},
+            {Lit(int64_t{0}), IntegerType::Int64, 0, 2},
+            {Lit(uint64_t{0}), IntegerType::UInt64, 0, 2},
+            {Lit(0.0), IntegerType::Float64, 0, 2},
+            {Lit(-1), IntegerType::Int32, ~uint64_t{0}, 1},
+            {Lit(int64_t{-1}), IntegerType::Int64, ~uint64_t{0}, 2},
+            {Lit(true), IntegerType::Int32, 1, 1},
+        };
+    };
+    auto check = [](const std::vector<Case>& cases, const char* when) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            EXPECT_EQ(cases[i].literal->Type(), cases[i].type) << when << " case " << i;
+            EXPECT_EQ(cases[i].literal->Data(), cases[i].data) << when << " case " << i;
+            EXPECT_EQ(cases[i].literal->WordCount(), cases[i].words) << when << " case " << i;
+        }
+    };
+    check(convertAll(), "first");
+    check(convertAll(), "again");
+
+    LiteralInteger* zero = Lit(0);
+    literals.Rewind();
+    LiteralInteger* seven = Lit(7);
+    EXPECT_EQ(seven, zero);  // the pool's first object again
+    check(convertAll(), "after rewind");
+    EXPECT_EQ(seven->Data(), 7u);
+
+    LiteralInteger* eight = Lit(8);
+    ASSERT_TRUE(literals.GiveBack(eight));
+    LiteralInteger* nine = Lit(9);
+    EXPECT_EQ(nine, eight);
+    EXPECT_EQ(Lit(8)->Data(), 8u);
+    EXPECT_EQ(nine->Data(), 9u);
+}
+
 TEST(ObjectPool, KeepsAtMostMaxCountIdleObjects) {
     int made = 0;
     Vesmorn::Common::ObjectPool<Counted> pool(

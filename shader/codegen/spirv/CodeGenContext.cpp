@@ -127,11 +127,11 @@ SpvInstruction* CodeGenContext::GetConstant(AggregateType type, const AstOperand
 
 SpvInstruction* CodeGenContext::GetLocal(AggregateType type, const AstOperand* operand) {
     SpvInstruction* t = GetType(operand->VarType);
-    auto it = Locals.find(operand);
-    if (it == Locals.end()) {
+    SpvInstruction* const* variable = Locals.Find(operand);
+    if (variable == nullptr) {
         ThrowInvalidOperation("Local variable without a declaration.");
     }
-    SpvInstruction* value = Load(t, it->second);
+    SpvInstruction* value = Load(t, *variable);
     return BitcastIfNeeded(type, operand->VarType, value);
 }
 
@@ -229,7 +229,7 @@ std::vector<SpvInstruction*> CodeGenContext::GetMainInterface() const {
 void CodeGenContext::StartFunction(bool isMainFunction) {
     IsMainFunction = isMainFunction;
     MayHaveReturned = false;
-    Locals.clear();
+    Locals.Clear();
     Arguments.clear();
 }
 
@@ -241,7 +241,16 @@ void CodeGenContext::EnterBlock(AstBlock* block) {
     state.EntryCount++;
 }
 
-BlockState& CodeGenContext::GetBlockStateLazy(AstBlock* block) { return BlockStates[block]; }
+BlockState& CodeGenContext::GetBlockStateLazy(AstBlock* block) {
+    if (block == nullptr) {
+        return nullBlockState_;
+    }
+    BlockState*& state = blockStates_.GetOrAdd(block);
+    if (state == nullptr) {
+        state = &blockStateStorage_.emplace_back();
+    }
+    return *state;
+}
 
 SpvInstruction* CodeGenContext::NewBlock() {
     SpvInstruction* label = Label();

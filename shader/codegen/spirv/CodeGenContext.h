@@ -5,6 +5,7 @@
 // textures, inputs and outputs, locals, functions, blocks) to the instructions declared for them.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "shader/translator/Translation/CodeGenParameters.h"
 #include "shader/structured_ir/StructuredProgramInfo.h"
 #include "shader/translator/InsertionOrderedMap.h"
+#include "shader/codegen/spirv/PointerMap.h"
 #include "spirv_builder/Module.h"
 
 namespace Vesmorn::Graphics::Shader::CodeGen::Spirv {
@@ -97,11 +99,10 @@ public:
     InsertionOrderedMap<IoDefinition, SpvInstruction*> OutputsPerPatch;
 
     StructuredFunction* CurrentFunction = nullptr;
-    std::unordered_map<const AstOperand*, SpvInstruction*> Locals;  // lookup only
+    PointerMap<const AstOperand*, SpvInstruction*> Locals;  // the current function's variables
     std::vector<SpvInstruction*> Arguments;                          // by argument index
     // Function index to (function, its OpFunction).
     std::vector<std::pair<StructuredFunction*, SpvInstruction*>> Functions;
-    std::unordered_map<const AstBlock*, BlockState> BlockStates;  // lookup only
     // Loop block to (header label, continue label); replaced per function.
     std::unordered_map<const AstBlock*, std::pair<SpvInstruction*, SpvInstruction*>> LoopTargets;
     AstBlock* CurrentBlock = nullptr;
@@ -146,6 +147,11 @@ public:
     SpvInstruction* NextLabel(AstBlock* block);
 
     bool IsVertexProcessingStage() const;
+
+private:
+    PointerMap<const AstBlock*, BlockState*> blockStates_;
+    std::deque<BlockState> blockStateStorage_;  // stable addresses
+    BlockState nullBlockState_;
 };
 
 }  // namespace Vesmorn::Graphics::Shader::CodeGen::Spirv

@@ -308,6 +308,7 @@ void DeclareParameters(CodeGenContext& context, StructuredFunction& function) {
 }
 
 void DeclareLocals(CodeGenContext& context, StructuredFunction& function) {
+    context.Locals.Reserve(context.Locals.size() + function.Locals.Count());
     for (AstOperand* local : function.Locals) {
         SpvInstruction* t = context.GetType(local->VarType);
         SpvInstruction* pointer = context.TypePointer(StorageClass::Function, t);
@@ -319,7 +320,7 @@ void DeclareLocals(CodeGenContext& context, StructuredFunction& function) {
             variable = context.Variable(pointer, StorageClass::Function);
         }
         context.AddLocalVariable(variable);
-        if (!context.Locals.emplace(local, variable).second) {
+        if (!context.Locals.TryAdd(local, variable)) {
             ThrowArgument("An item with the same key has already been added.");
         }
     }

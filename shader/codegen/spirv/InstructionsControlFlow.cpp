@@ -69,11 +69,11 @@ OperationResult GenerateCall(CodeGenContext& context, AstOperation* operation) {
     std::vector<SpvInstruction*> arguments;
     for (size_t i = 1; i < operation->Sources.size(); i++) {
         const AstOperand* argument = StructuredIr::AsOperand(operation->Sources[i]);
-        auto it = argument != nullptr ? context.Locals.find(argument) : context.Locals.end();
-        if (it == context.Locals.end()) {
+        SpvInstruction* const* variable = context.Locals.Find(argument);
+        if (variable == nullptr) {
             ThrowInvalidOperation("Call argument without a local variable.");
         }
-        arguments.push_back(it->second);
+        arguments.push_back(*variable);
     }
     SpvInstruction* returnType = context.GetType(callee->ReturnType);
     SpvInstruction* result = context.FunctionCall(returnType, function, arguments);

@@ -339,11 +339,11 @@ void GenerateAssignment(CodeGenContext& context, StructuredIr::AstAssignment* as
         }
         context.Store(context.Arguments[static_cast<size_t>(index)], value);
     } else if (destination->Type == IR::OperandType::LocalVariable) {
-        auto it = context.Locals.find(destination);
-        if (it == context.Locals.end()) {
+        SpvInstruction* const* variable = context.Locals.Find(destination);
+        if (variable == nullptr) {
             ThrowInvalidOperation("Local variable without a declaration.");
         }
-        context.Store(it->second, value);
+        context.Store(*variable, value);
     } else {
         ThrowNotImplemented(EnumToString(destination->Type));
     }
