@@ -16,7 +16,7 @@ void StructuredProgramContext::EnterFunction(int blockCount, std::string name, A
                                              std::vector<AggregateType> outArguments) {
     loopTails_.clear();
     blockStack_.clear();
-    localsMap_.clear();
+    localsMap_.Clear();
     gotoTempAsgs_.clear();
     gotos_.clear();
     currentBlock_ = Arena().NewBlock(AstBlockType::Main, nullptr);
@@ -164,12 +164,11 @@ AstOperand* StructuredProgramContext::GetOperand(IR::Operand* operand) {
     if (operand->Type != IR::OperandType::LocalVariable) {
         return Arena().NewOperand(operand->Type, operand->Value);
     }
-    auto it = localsMap_.find(operand);
-    if (it != localsMap_.end()) {
-        return it->second;
+    if (AstOperand** known = localsMap_.Find(operand)) {
+        return *known;
     }
     AstOperand* local = Arena().NewOperand(IR::OperandType::LocalVariable, operand->Value);
-    localsMap_.emplace(operand, local);
+    localsMap_.Insert(operand, local);
     currentFunction_->Locals.Add(local);
     return local;
 }
