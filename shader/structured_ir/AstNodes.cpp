@@ -35,6 +35,9 @@ void AstBlock::Bind(AstNode* node) {
         ThrowArgumentException("Node already belongs to a block.");
     }
     node->Parent = this;
+    if (node->Kind == AstNodeKind::Block) {
+        ++childBlocks_;
+    }
 }
 
 void AstBlock::AddFirst(AstNode* node) {
@@ -100,6 +103,9 @@ void AstBlock::Remove(AstNode* node) {
     node->Parent = nullptr;
     node->PrevSibling = nullptr;
     node->NextSibling = nullptr;
+    if (node->Kind == AstNodeKind::Block) {
+        --childBlocks_;
+    }
 }
 
 void AstBlock::AndCondition(AstArena& arena, AstNode* c) {

@@ -72,6 +72,8 @@ struct AstBlock : AstNode {
     AstNode* First() const { return first_; }
     AstNode* Last() const { return last_; }
     bool HasChildren() const { return first_ != nullptr; }
+    // How many of the children are blocks.
+    std::size_t ChildBlockCount() const { return childBlocks_; }
 
     // Insertion binds the node to this block; a node that already has a parent is refused with
     // ArgumentException "Node already belongs to a block.".
@@ -93,6 +95,7 @@ struct AstBlock : AstNode {
 private:
     void Bind(AstNode* node);
 
+    std::uint32_t childBlocks_ = 0;
     AstNode* condition_ = nullptr;
     AstNode* first_ = nullptr;
     AstNode* last_ = nullptr;

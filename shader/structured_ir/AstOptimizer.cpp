@@ -413,9 +413,13 @@ void RemoveEmptyBlocks(AstArena& arena, AstBlock* mainBlock) {
     while (!queue.empty()) {
         AstBlock* b = queue.front();
         queue.pop_front();
-        for (AstNode* c = b->First(); c != nullptr; c = c->NextSibling) {
+        // Only as far as the last child block: the statements after it (all of them, in a block
+        // without nested blocks) are not touched.
+        std::size_t blocksLeft = b->ChildBlockCount();
+        for (AstNode* c = b->First(); c != nullptr && blocksLeft > 0; c = c->NextSibling) {
             if (AstBlock* child = AsBlock(c)) {
                 queue.push_back(child);
+                --blocksLeft;
             }
         }
         if (b->Parent == nullptr || b->HasChildren()) {
