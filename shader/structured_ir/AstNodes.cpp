@@ -287,7 +287,7 @@ AstComment* AstArena::NewComment(std::string_view text) {
 
 std::vector<AstNode*> AstNodeSet::Snapshot() const {
     std::vector<AstNode*> out;
-    out.reserve(live_);
+    out.reserve(Count());
     for (AstNode* n : *this) {
         out.push_back(n);
     }
@@ -298,11 +298,14 @@ std::size_t AstNodeSet::Find(const AstNode* value) const {
     if (value == nullptr) {
         return Missing;
     }
-    if (spill_ != nullptr && spill_->Index != nullptr) {
+    if (spill_ == nullptr) {
+        return first_ == value ? 0 : Missing;
+    }
+    if (spill_->Index != nullptr) {
         return PositionIndex::Find(spill_->Index, spill_->IndexSize - 1, std::hash<const AstNode*>{}(value),
                                    [&](std::size_t p) { return At(static_cast<std::uint32_t>(p)) == value; });
     }
-    for (std::uint32_t i = 0; i < slots_; ++i) {
+    for (std::uint32_t i = 0; i < spill_->Slots; ++i) {
         if (At(i) == value) {
             return i;
         }
@@ -314,33 +317,41 @@ bool AstNodeSet::Add(AstNode* value, AstArena* arena) {
     if (value == nullptr || Find(value) != Missing) {
         return false;
     }
-    if (slots_ > 0) {
-        const std::uint32_t capacity = spill_ != nullptr ? spill_->Capacity : 0;
-        if (slots_ - 1 >= capacity) {
-            if (arena == nullptr) {
-                ThrowInvalidOperationException("An operand made outside an arena holds one use or definition.");
-            }
-            if (spill_ == nullptr) {
-                spill_ = arena->NewArray<Spill>(1);
-            }
-            const std::uint32_t grown = capacity == 0 ? 1 : capacity * 2;
-            AstNode** items = arena->NewArray<AstNode*>(grown);
-            std::copy(spill_->Items, spill_->Items + capacity, items);
-            spill_->Items = items;
-            spill_->Capacity = grown;
-        }
+    if (spill_ == nullptr && first_ == nullptr) {
+        first_ = value;
+        return true;
     }
-    At(slots_) = value;
-    ++slots_;
-    ++live_;
-    if (spill_ != nullptr && spill_->Index != nullptr) {
+    if (spill_ == nullptr) {
+        if (arena == nullptr) {
+            ThrowInvalidOperationException("An operand made outside an arena holds one use or definition.");
+        }
+        spill_ = arena->NewArray<Spill>(1);
+        spill_->Slots = 1;
+        spill_->Live = 1;
+    }
+    const std::uint32_t slots = spill_->Slots;
+    if (slots - 1 >= spill_->Capacity) {
+        if (arena == nullptr) {
+            ThrowInvalidOperationException("An operand made outside an arena holds one use or definition.");
+        }
+        const std::uint32_t capacity = spill_->Capacity;
+        const std::uint32_t grown = capacity == 0 ? 1 : capacity * 2;
+        AstNode** items = arena->NewArray<AstNode*>(grown);
+        std::copy(spill_->Items, spill_->Items + capacity, items);
+        spill_->Items = items;
+        spill_->Capacity = grown;
+    }
+    At(slots) = value;
+    spill_->Slots = slots + 1;
+    ++spill_->Live;
+    if (spill_->Index != nullptr) {
         if ((spill_->IndexUsed + 1) * 2 > spill_->IndexSize) {
             BuildIndex(arena);
         } else if (PositionIndex::Insert(spill_->Index, spill_->IndexSize - 1, std::hash<const AstNode*>{}(value),
-                                         slots_ - 1)) {
+                                         slots)) {
             ++spill_->IndexUsed;
         }
-    } else if (slots_ > IndexedSize) {
+    } else if (spill_->Slots > IndexedSize) {
         BuildIndex(arena);
     }
     return true;
@@ -352,11 +363,14 @@ bool AstNodeSet::Remove(AstNode* value) {
         return false;
     }
     At(static_cast<std::uint32_t>(position)) = nullptr;
-    if (spill_ != nullptr && spill_->Index != nullptr) {
+    if (spill_ == nullptr) {
+        return true;
+    }
+    if (spill_->Index != nullptr) {
         PositionIndex::Erase(spill_->Index, spill_->IndexSize - 1, std::hash<const AstNode*>{}(value), position);
     }
-    --live_;
-    if (slots_ > 16 && live_ * 2 < slots_) {
+    --spill_->Live;
+    if (spill_->Slots > 16 && spill_->Live * 2 < spill_->Slots) {
         Compact();
     }
     return true;
@@ -364,7 +378,7 @@ bool AstNodeSet::Remove(AstNode* value) {
 
 // Indexes the live entries; a new table comes from arena when the old one is too small.
 void AstNodeSet::BuildIndex(AstArena* arena) {
-    const std::size_t size = PositionIndex::SizeFor(live_ + 1);
+    const std::size_t size = PositionIndex::SizeFor(spill_->Live + 1);
     if (spill_->IndexSize < size) {
         if (arena == nullptr) {
             ThrowInvalidOperationException("An operand made outside an arena holds one use or definition.");
@@ -375,23 +389,23 @@ void AstNodeSet::BuildIndex(AstArena* arena) {
         std::fill(spill_->Index, spill_->Index + spill_->IndexSize, PositionIndex::Free);
     }
     const std::size_t mask = spill_->IndexSize - 1;
-    for (std::uint32_t i = 0; i < slots_; ++i) {
+    for (std::uint32_t i = 0; i < spill_->Slots; ++i) {
         if (AstNode* n = At(i)) {
             PositionIndex::Insert(spill_->Index, mask, std::hash<const AstNode*>{}(n), i);
         }
     }
-    spill_->IndexUsed = live_;
+    spill_->IndexUsed = spill_->Live;
 }
 
 void AstNodeSet::Compact() {
     std::uint32_t kept = 0;
-    for (std::uint32_t i = 0; i < slots_; ++i) {
+    for (std::uint32_t i = 0; i < spill_->Slots; ++i) {
         if (AstNode* n = At(i)) {
             At(kept++) = n;
         }
     }
-    slots_ = kept;
-    if (spill_ != nullptr && spill_->Index != nullptr) {
+    spill_->Slots = kept;
+    if (spill_->Index != nullptr) {
         BuildIndex(nullptr);
     }
 }

@@ -37,10 +37,11 @@ struct AstNode {
     AstNode(const AstNode&) = delete;
     AstNode& operator=(const AstNode&) = delete;
 
-    AstNodeKind Kind;
+    // The links come first so that a derived node's first small fields fill the bytes after Kind.
     AstBlock* Parent = nullptr;
     AstNode* PrevSibling = nullptr;
     AstNode* NextSibling = nullptr;
+    AstNodeKind Kind;
 
     const AstNode* LLNode() const { return Parent != nullptr ? this : nullptr; }
 };
@@ -111,15 +112,15 @@ public:
     bool Add(AstNode* value, AstArena* arena);
     bool Remove(AstNode* value);
     bool Contains(const AstNode* value) const { return Find(value) != Missing; }
-    std::size_t Count() const { return live_; }
-    bool Empty() const { return live_ == 0; }
+    std::size_t Count() const { return spill_ != nullptr ? spill_->Live : (first_ != nullptr ? 1 : 0); }
+    bool Empty() const { return Count() == 0; }
 
     // The live entries in insertion order (a copy).
     std::vector<AstNode*> Snapshot() const;
 
     class Iterator {
     public:
-        Iterator(const AstNodeSet* set, std::uint32_t pos) : set_(set), pos_(pos) { Skip(); }
+        Iterator(const AstNodeSet* set, std::uint32_t pos) : set_(set), pos_(pos), end_(set->Slots()) { Skip(); }
         AstNode* operator*() const { return set_->At(pos_); }
         Iterator& operator++() {
             ++pos_;
@@ -131,30 +132,35 @@ public:
 
     private:
         void Skip() {
-            while (pos_ < set_->slots_ && set_->At(pos_) == nullptr) {
+            while (pos_ < end_ && set_->At(pos_) == nullptr) {
                 ++pos_;
             }
         }
         const AstNodeSet* set_;
         std::uint32_t pos_;
+        std::uint32_t end_;
     };
 
     Iterator begin() const { return Iterator(this, 0); }
-    Iterator end() const { return Iterator(this, slots_); }
+    Iterator end() const { return Iterator(this, Slots()); }
 
 private:
-    // Room for the entries after the first, and the position index of a big set.
+    // Room for the entries after the first, the counts, and the position index of a big set.
     struct Spill {
         AstNode** Items = nullptr;
         std::uint32_t* Index = nullptr;
         std::uint32_t Capacity = 0;
         std::uint32_t IndexSize = 0;
         std::uint32_t IndexUsed = 0;
+        std::uint32_t Slots = 0;
+        std::uint32_t Live = 0;
     };
 
     static constexpr std::uint32_t IndexedSize = 16;
     static constexpr std::size_t Missing = static_cast<std::size_t>(-1);
 
+    // Slots in use, holes included. Without spill room the set holds its first entry or nothing.
+    std::uint32_t Slots() const { return spill_ != nullptr ? spill_->Slots : (first_ != nullptr ? 1 : 0); }
     // Slot pos; null marks a removed entry.
     AstNode* At(std::uint32_t pos) const { return pos == 0 ? first_ : spill_->Items[pos - 1]; }
     AstNode*& At(std::uint32_t pos) { return pos == 0 ? first_ : spill_->Items[pos - 1]; }
@@ -164,8 +170,6 @@ private:
 
     AstNode* first_ = nullptr;
     Spill* spill_ = nullptr;
-    std::uint32_t slots_ = 0;
-    std::uint32_t live_ = 0;
 };
 
 namespace AstHelper {
@@ -180,9 +184,6 @@ struct AstOperand : AstNode {
     AstOperand();
     AstOperand(IR::OperandType type, std::int32_t value);
 
-    // Kept for LocalVariable operands only.
-    AstNodeSet Defs;
-    AstNodeSet Uses;
     IR::OperandType Type;
     AggregateType VarType = AggregateType::S32;
     std::int32_t Value;
@@ -194,6 +195,11 @@ private:
 
     // The arena that made the operand (null for one made on its own); holds its sets' room.
     AstArena* arena_ = nullptr;
+
+public:
+    // Kept for LocalVariable operands only.
+    AstNodeSet Defs;
+    AstNodeSet Uses;
 };
 
 // An operation's operands: a fixed-size array from the arena, read like a vector; entries may
