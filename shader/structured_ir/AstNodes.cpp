@@ -196,24 +196,24 @@ static_assert(std::is_trivially_destructible_v<AstTextureOperation>);
 static_assert(std::is_trivially_destructible_v<AstAssignment>);
 static_assert(std::is_trivially_destructible_v<AstComment>);
 
-void* AstArena::Allocate(std::size_t size, std::size_t align) {
-    void* p = cursor_;
-    if (cursor_ == nullptr || std::align(align, size, p, remaining_) == nullptr) {
-        std::size_t chunkSize = nextChunkSize_;
-        if (nextChunkSize_ < LargestChunkSize) {
-            nextChunkSize_ *= 2;
+void* AstArena::Region::Allocate(std::size_t size, std::size_t align) {
+    void* p = Cursor;
+    if (Cursor == nullptr || std::align(align, size, p, Remaining) == nullptr) {
+        std::size_t chunkSize = NextChunkSize;
+        if (NextChunkSize < LargestChunkSize) {
+            NextChunkSize *= 2;
         }
         if (size + align > chunkSize) {
             chunkSize = size + align;
         }
         const std::size_t units = (chunkSize + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-        chunks_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(units));
-        p = chunks_.back().get();
-        remaining_ = units * sizeof(std::max_align_t);
-        std::align(align, size, p, remaining_);
+        Chunks.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(units));
+        p = Chunks.back().get();
+        Remaining = units * sizeof(std::max_align_t);
+        std::align(align, size, p, Remaining);
     }
-    cursor_ = static_cast<std::byte*>(p) + size;
-    remaining_ -= size;
+    Cursor = static_cast<std::byte*>(p) + size;
+    Remaining -= size;
     return p;
 }
 
@@ -278,7 +278,7 @@ AstComment* AstArena::NewComment(std::string_view text) {
     if (text.empty()) {
         return Make<AstComment>(std::string_view());
     }
-    char* chars = static_cast<char*>(Allocate(text.size(), 1));
+    char* chars = static_cast<char*>(text_.Allocate(text.size(), 1));
     std::memcpy(chars, text.data(), text.size());
     return Make<AstComment>(std::string_view(chars, text.size()));
 }

@@ -348,19 +348,28 @@ public:
     }
 
 private:
-    void* Allocate(std::size_t size, std::size_t align);
+    static constexpr std::size_t FirstChunkSize = 16 * 1024;
+    static constexpr std::size_t LargestChunkSize = 1024 * 1024;
+
+    // A bump region: chunks start small and double up to LargestChunkSize; a bigger request
+    // gets its own chunk.
+    struct Region {
+        void* Allocate(std::size_t size, std::size_t align);
+
+        std::vector<std::unique_ptr<std::max_align_t[]>> Chunks;
+        std::byte* Cursor = nullptr;
+        std::size_t Remaining = 0;
+        std::size_t NextChunkSize = FirstChunkSize;
+    };
+
+    void* Allocate(std::size_t size, std::size_t align) { return nodes_.Allocate(size, align); }
     template <typename T, typename... Args>
     T* Make(Args&&... args);
     AstSources CopySources(std::span<AstNode* const> sources);
 
-    // Chunks start small and double up to LargestChunkSize; a bigger request gets its own chunk.
-    static constexpr std::size_t FirstChunkSize = 16 * 1024;
-    static constexpr std::size_t LargestChunkSize = 1024 * 1024;
-
-    std::vector<std::unique_ptr<std::max_align_t[]>> chunks_;
-    std::byte* cursor_ = nullptr;
-    std::size_t remaining_ = 0;
-    std::size_t nextChunkSize_ = FirstChunkSize;
+    // Nodes and their arrays; comment text lives apart, so walks over the nodes skip it.
+    Region nodes_;
+    Region text_;
 };
 
 namespace AstHelper {
