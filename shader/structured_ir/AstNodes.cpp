@@ -232,7 +232,11 @@ AstSources AstArena::CopySources(std::span<AstNode* const> sources) {
     return AstSources(items, sources.size());
 }
 
-AstBlock* AstArena::NewBlock(AstBlockType type, AstNode* condition) { return Make<AstBlock>(type, condition); }
+AstBlock* AstArena::NewBlock(AstBlockType type, AstNode* condition) {
+    AstBlock* block = Make<AstBlock>(type, condition);
+    blocks_.push_back(block);
+    return block;
+}
 
 AstOperand* AstArena::NewOperand() {
     AstOperand* operand = Make<AstOperand>();

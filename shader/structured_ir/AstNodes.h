@@ -338,6 +338,9 @@ public:
     AstAssignment* NewAssignment(AstNode* destination, AstNode* source);
     AstComment* NewComment(std::string_view text);
 
+    // Every block made so far, in the order made.
+    std::span<AstBlock* const> Blocks() const { return blocks_; }
+
     // count value-initialised objects of a trivial type, living as long as the arena.
     template <typename T>
     T* NewArray(std::size_t count) {
@@ -370,6 +373,7 @@ private:
     // Nodes and their arrays; comment text lives apart, so walks over the nodes skip it.
     Region nodes_;
     Region text_;
+    std::vector<AstBlock*> blocks_;
 };
 
 namespace AstHelper {

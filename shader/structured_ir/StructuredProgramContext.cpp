@@ -19,6 +19,7 @@ void StructuredProgramContext::EnterFunction(int blockCount, std::string name, A
     localsMap_.Clear();
     gotoTempAsgs_.clear();
     gotos_.clear();
+    firstBlock_ = Arena().Blocks().size();
     currentBlock_ = Arena().NewBlock(AstBlockType::Main, nullptr);
     currentEndIndex_ = blockCount;
     loopEndIndex_ = blockCount;

@@ -55,6 +55,8 @@ public:
     StructuredFunction& CurrentFunction() { return *currentFunction_; }
     AstBlock* CurrentBlock() const { return currentBlock_; }
     std::vector<GotoStatement>& Gotos() { return gotos_; }
+    // Position in Arena().Blocks() of the current function's first block.
+    std::size_t FirstBlockOfFunction() const { return firstBlock_; }
 
     void EnterFunction(int blockCount, std::string name, AggregateType returnType,
                        std::vector<AggregateType> inArguments, std::vector<AggregateType> outArguments);
@@ -102,6 +104,7 @@ private:
     AstBlock* currentBlock_ = nullptr;
     int currentEndIndex_ = 0;
     int loopEndIndex_ = 0;
+    std::size_t firstBlock_ = 0;
     std::unique_ptr<StructuredFunction> currentFunction_;
 };
 
