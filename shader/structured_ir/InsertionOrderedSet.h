@@ -76,6 +76,7 @@ template <typename T, typename Hash = std::hash<T>>
 class InsertionOrderedSet {
 public:
     bool Add(const T& value) {
+        RefreshIndex();
         if (Find(value) != PositionIndex::Missing) {
             return false;
         }
@@ -93,7 +94,16 @@ public:
         return true;
     }
 
+    // Appends a value the caller knows is not in the set, without searching. The index (of a big
+    // set) is brought up to date by the next Add or Remove; searches scan until then.
+    void AddNew(const T& value) {
+        slots_.push_back(Slot{value, true});
+        ++live_;
+        indexStale_ = !index_.empty() || slots_.size() > IndexedSize;
+    }
+
     bool Remove(const T& value) {
+        RefreshIndex();
         const std::size_t position = Find(value);
         if (position == PositionIndex::Missing) {
             return false;
@@ -158,9 +168,16 @@ private:
 
     static constexpr std::size_t IndexedSize = 16;
 
+    void RefreshIndex() {
+        if (indexStale_) {
+            BuildIndex();
+            indexStale_ = false;
+        }
+    }
+
     // Position of the live entry equal to value, or Missing.
     std::size_t Find(const T& value) const {
-        if (!index_.empty()) {
+        if (!index_.empty() && !indexStale_) {
             return PositionIndex::Find(index_.data(), index_.size() - 1, Hash{}(value), [&](std::size_t p) {
                 return slots_[p].Value == value;
             });
@@ -200,6 +217,7 @@ private:
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> index_;
     std::size_t indexUsed_ = 0;
+    bool indexStale_ = false;
     std::size_t live_ = 0;
 };
 

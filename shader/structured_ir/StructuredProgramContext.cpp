@@ -154,7 +154,7 @@ void StructuredProgramContext::AddGotoTempReset(IR::BasicBlock* block, AstAssign
 AstOperand* StructuredProgramContext::NewTemp(AggregateType type) {
     AstOperand* temp = Arena().NewOperand(IR::OperandType::LocalVariable, 0);
     temp->VarType = type;
-    currentFunction_->Locals.Add(temp);
+    currentFunction_->Locals.AddNew(temp);
     return temp;
 }
 
@@ -170,7 +170,7 @@ AstOperand* StructuredProgramContext::GetOperand(IR::Operand* operand) {
     }
     AstOperand* local = Arena().NewOperand(IR::OperandType::LocalVariable, operand->Value);
     localsMap_.Insert(operand, local);
-    currentFunction_->Locals.Add(local);
+    currentFunction_->Locals.AddNew(local);
     return local;
 }
 
