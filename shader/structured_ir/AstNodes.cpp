@@ -1,6 +1,8 @@
 #include "shader/structured_ir/AstNodes.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace Vesmorn::Graphics::Shader::StructuredIr {
 
@@ -33,6 +35,9 @@ void AstBlock::Bind(AstNode* node) {
         ThrowArgumentException("Node already belongs to a block.");
     }
     node->Parent = this;
+    if (node->Kind == AstNodeKind::Block) {
+        ++childBlocks_;
+    }
 }
 
 void AstBlock::AddFirst(AstNode* node) {
@@ -98,6 +103,9 @@ void AstBlock::Remove(AstNode* node) {
     node->Parent = nullptr;
     node->PrevSibling = nullptr;
     node->NextSibling = nullptr;
+    if (node->Kind == AstNodeKind::Block) {
+        --childBlocks_;
+    }
 }
 
 void AstBlock::AndCondition(AstArena& arena, AstNode* c) {
@@ -128,13 +136,12 @@ AstOperand::AstOperand(IR::OperandType type, std::int32_t value)
 // ---- AstOperation ----
 
 AstOperation::AstOperation(IR::Instruction inst, IR::StorageKind storageKind, bool forcePrecise,
-                           std::span<AstNode* const> sources, int inputCount)
+                           AstSources sources, int inputCount)
     : AstOperation(AstNodeKind::Operation, inst, storageKind, forcePrecise, sources, inputCount) {}
 
 AstOperation::AstOperation(AstNodeKind kind, IR::Instruction inst, IR::StorageKind storageKind,
-                           bool forcePrecise, std::span<AstNode* const> sources, int inputCount)
-    : AstNode(kind), Inst(inst), StorageKind(storageKind), ForcePrecise(forcePrecise),
-      Sources(sources.begin(), sources.end()) {
+                           bool forcePrecise, AstSources sources, int inputCount)
+    : AstNode(kind), Inst(inst), StorageKind(storageKind), ForcePrecise(forcePrecise), Sources(sources) {
     for (std::size_t i = 0; i < Sources.size(); ++i) {
         if (static_cast<int>(i) < inputCount) {
             AstHelper::AddUse(Sources[i], this);
@@ -158,7 +165,7 @@ AggregateType AstOperation::GetVectorType(AggregateType scalarType) const {
 AstTextureOperation::AstTextureOperation(IR::Instruction inst, SamplerType type, TextureFormat format,
                                          TextureFlags flags, std::int32_t set, std::int32_t binding,
                                          std::int32_t samplerSet, std::int32_t samplerBinding,
-                                         std::int32_t index, std::span<AstNode* const> sources)
+                                         std::int32_t index, AstSources sources)
     : AstOperation(AstNodeKind::TextureOperation, inst, IR::StorageKind::None, false, sources,
                    static_cast<int>(sources.size())),
       Type(type), Format(format), Flags(flags), Set(set), Binding(binding), SamplerSet(samplerSet),
@@ -182,14 +189,65 @@ void AstAssignment::SetSource(AstNode* source) {
 
 // ---- AstArena ----
 
-AstBlock* AstArena::NewBlock(AstBlockType type, AstNode* condition) {
-    return &blocks_.emplace_back(type, condition);
+static_assert(std::is_trivially_destructible_v<AstBlock>);
+static_assert(std::is_trivially_destructible_v<AstOperand>);
+static_assert(std::is_trivially_destructible_v<AstOperation>);
+static_assert(std::is_trivially_destructible_v<AstTextureOperation>);
+static_assert(std::is_trivially_destructible_v<AstAssignment>);
+static_assert(std::is_trivially_destructible_v<AstComment>);
+
+void* AstArena::Region::Allocate(std::size_t size, std::size_t align) {
+    void* p = Cursor;
+    if (Cursor == nullptr || std::align(align, size, p, Remaining) == nullptr) {
+        std::size_t chunkSize = NextChunkSize;
+        if (NextChunkSize < LargestChunkSize) {
+            NextChunkSize *= 2;
+        }
+        if (size + align > chunkSize) {
+            chunkSize = size + align;
+        }
+        const std::size_t units = (chunkSize + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+        Chunks.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(units));
+        p = Chunks.back().get();
+        Remaining = units * sizeof(std::max_align_t);
+        std::align(align, size, p, Remaining);
+    }
+    Cursor = static_cast<std::byte*>(p) + size;
+    Remaining -= size;
+    return p;
 }
 
-AstOperand* AstArena::NewOperand() { return &operands_.emplace_back(); }
+template <typename T, typename... Args>
+T* AstArena::Make(Args&&... args) {
+    void* memory = Allocate(sizeof(T), alignof(T));
+    return ::new (memory) T(std::forward<Args>(args)...);
+}
+
+AstSources AstArena::CopySources(std::span<AstNode* const> sources) {
+    if (sources.empty()) {
+        return AstSources();
+    }
+    AstNode** items = static_cast<AstNode**>(Allocate(sizeof(AstNode*) * sources.size(), alignof(AstNode*)));
+    std::uninitialized_copy(sources.begin(), sources.end(), items);
+    return AstSources(items, sources.size());
+}
+
+AstBlock* AstArena::NewBlock(AstBlockType type, AstNode* condition) {
+    AstBlock* block = Make<AstBlock>(type, condition);
+    blocks_.push_back(block);
+    return block;
+}
+
+AstOperand* AstArena::NewOperand() {
+    AstOperand* operand = Make<AstOperand>();
+    operand->arena_ = this;
+    return operand;
+}
 
 AstOperand* AstArena::NewOperand(IR::OperandType type, std::int32_t value) {
-    return &operands_.emplace_back(type, value);
+    AstOperand* operand = Make<AstOperand>(type, value);
+    operand->arena_ = this;
+    return operand;
 }
 
 AstOperand* AstArena::NewConstant(std::int32_t value) {
@@ -198,7 +256,8 @@ AstOperand* AstArena::NewConstant(std::int32_t value) {
 
 AstOperation* AstArena::NewOperation(IR::Instruction inst, IR::StorageKind storageKind, bool forcePrecise,
                                      std::span<AstNode* const> sources, int inputCount) {
-    return &operations_.emplace_back(inst, storageKind, forcePrecise, sources, inputCount);
+    const AstSources copy = CopySources(sources);
+    return Make<AstOperation>(inst, storageKind, forcePrecise, copy, inputCount);
 }
 
 AstOperation* AstArena::NewOperation(IR::Instruction inst, std::initializer_list<AstNode*> sources) {
@@ -210,15 +269,150 @@ AstTextureOperation* AstArena::NewTextureOperation(IR::Instruction inst, Sampler
                                                    TextureFlags flags, std::int32_t set, std::int32_t binding,
                                                    std::int32_t samplerSet, std::int32_t samplerBinding,
                                                    std::int32_t index, std::span<AstNode* const> sources) {
-    return &textureOperations_.emplace_back(inst, type, format, flags, set, binding, samplerSet, samplerBinding,
-                                            index, sources);
+    const AstSources copy = CopySources(sources);
+    return Make<AstTextureOperation>(inst, type, format, flags, set, binding, samplerSet, samplerBinding, index,
+                                     copy);
 }
 
 AstAssignment* AstArena::NewAssignment(AstNode* destination, AstNode* source) {
-    return &assignments_.emplace_back(destination, source);
+    return Make<AstAssignment>(destination, source);
 }
 
-AstComment* AstArena::NewComment(std::string text) { return &comments_.emplace_back(std::move(text)); }
+AstComment* AstArena::NewComment(std::string_view text) {
+    if (text.empty()) {
+        return Make<AstComment>(std::string_view());
+    }
+    char* chars = static_cast<char*>(text_.Allocate(text.size(), 1));
+    std::memcpy(chars, text.data(), text.size());
+    return Make<AstComment>(std::string_view(chars, text.size()));
+}
+
+// ---- AstNodeSet ----
+
+std::vector<AstNode*> AstNodeSet::Snapshot() const {
+    std::vector<AstNode*> out;
+    out.reserve(Count());
+    for (AstNode* n : *this) {
+        out.push_back(n);
+    }
+    return out;
+}
+
+std::size_t AstNodeSet::Find(const AstNode* value) const {
+    if (value == nullptr) {
+        return Missing;
+    }
+    if (spill_ == nullptr) {
+        return first_ == value ? 0 : Missing;
+    }
+    if (spill_->Index != nullptr) {
+        return PositionIndex::Find(spill_->Index, spill_->IndexSize - 1, std::hash<const AstNode*>{}(value),
+                                   [&](std::size_t p) { return At(static_cast<std::uint32_t>(p)) == value; });
+    }
+    for (std::uint32_t i = 0; i < spill_->Slots; ++i) {
+        if (At(i) == value) {
+            return i;
+        }
+    }
+    return Missing;
+}
+
+bool AstNodeSet::Add(AstNode* value, AstArena* arena) {
+    if (value == nullptr || Find(value) != Missing) {
+        return false;
+    }
+    if (spill_ == nullptr && first_ == nullptr) {
+        first_ = value;
+        return true;
+    }
+    if (spill_ == nullptr) {
+        if (arena == nullptr) {
+            ThrowInvalidOperationException("An operand made outside an arena holds one use or definition.");
+        }
+        spill_ = arena->NewArray<Spill>(1);
+        spill_->Slots = 1;
+        spill_->Live = 1;
+    }
+    const std::uint32_t slots = spill_->Slots;
+    if (slots - 1 >= spill_->Capacity) {
+        if (arena == nullptr) {
+            ThrowInvalidOperationException("An operand made outside an arena holds one use or definition.");
+        }
+        const std::uint32_t capacity = spill_->Capacity;
+        const std::uint32_t grown = capacity == 0 ? 1 : capacity * 2;
+        AstNode** items = arena->NewArray<AstNode*>(grown);
+        std::copy(spill_->Items, spill_->Items + capacity, items);
+        spill_->Items = items;
+        spill_->Capacity = grown;
+    }
+    At(slots) = value;
+    spill_->Slots = slots + 1;
+    ++spill_->Live;
+    if (spill_->Index != nullptr) {
+        if ((spill_->IndexUsed + 1) * 2 > spill_->IndexSize) {
+            BuildIndex(arena);
+        } else if (PositionIndex::Insert(spill_->Index, spill_->IndexSize - 1, std::hash<const AstNode*>{}(value),
+                                         slots)) {
+            ++spill_->IndexUsed;
+        }
+    } else if (spill_->Slots > IndexedSize) {
+        BuildIndex(arena);
+    }
+    return true;
+}
+
+bool AstNodeSet::Remove(AstNode* value) {
+    const std::size_t position = Find(value);
+    if (position == Missing) {
+        return false;
+    }
+    At(static_cast<std::uint32_t>(position)) = nullptr;
+    if (spill_ == nullptr) {
+        return true;
+    }
+    if (spill_->Index != nullptr) {
+        PositionIndex::Erase(spill_->Index, spill_->IndexSize - 1, std::hash<const AstNode*>{}(value), position);
+    }
+    --spill_->Live;
+    if (spill_->Slots > 16 && spill_->Live * 2 < spill_->Slots) {
+        Compact();
+    }
+    return true;
+}
+
+// Indexes the live entries; a new table comes from arena when the old one is too small.
+void AstNodeSet::BuildIndex(AstArena* arena) {
+    const std::size_t size = PositionIndex::SizeFor(spill_->Live + 1);
+    if (spill_->IndexSize < size) {
+        if (arena == nullptr) {
+            ThrowInvalidOperationException("An operand made outside an arena holds one use or definition.");
+        }
+        spill_->Index = arena->NewArray<std::uint32_t>(size);
+        spill_->IndexSize = static_cast<std::uint32_t>(size);
+    } else {
+        std::fill(spill_->Index, spill_->Index + spill_->IndexSize, PositionIndex::Free);
+    }
+    const std::size_t mask = spill_->IndexSize - 1;
+    for (std::uint32_t i = 0; i < spill_->Slots; ++i) {
+        if (AstNode* n = At(i)) {
+            PositionIndex::Insert(spill_->Index, mask, std::hash<const AstNode*>{}(n), i);
+        }
+    }
+    spill_->IndexUsed = spill_->Live;
+}
+
+void AstNodeSet::Compact() {
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < spill_->Slots; ++i) {
+        if (AstNode* n = At(i)) {
+            At(kept++) = n;
+        }
+    }
+    spill_->Slots = kept;
+    if (spill_->Index != nullptr) {
+        BuildIndex(nullptr);
+    }
+}
 
 // ---- AstHelper ----
 
@@ -226,13 +420,15 @@ namespace AstHelper {
 
 void AddUse(AstNode* node, AstNode* parent) {
     if (IsLocal(node)) {
-        static_cast<AstOperand*>(node)->Uses.Add(parent);
+        AstOperand* operand = static_cast<AstOperand*>(node);
+        operand->Uses.Add(parent, operand->arena_);
     }
 }
 
 void AddDef(AstNode* node, AstNode* parent) {
     if (IsLocal(node)) {
-        static_cast<AstOperand*>(node)->Defs.Add(parent);
+        AstOperand* operand = static_cast<AstOperand*>(node);
+        operand->Defs.Add(parent, operand->arena_);
     }
 }
 

@@ -3,11 +3,14 @@
 // Node classes of the structured syntax tree. Nodes carry data only; readers tell them apart
 // by `Kind`. All nodes of one shader come from one AstArena and live as long as it does.
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "shader/structured_ir/InsertionOrderedSet.h"
@@ -34,10 +37,11 @@ struct AstNode {
     AstNode(const AstNode&) = delete;
     AstNode& operator=(const AstNode&) = delete;
 
-    AstNodeKind Kind;
+    // The links come first so that a derived node's first small fields fill the bytes after Kind.
     AstBlock* Parent = nullptr;
     AstNode* PrevSibling = nullptr;
     AstNode* NextSibling = nullptr;
+    AstNodeKind Kind;
 
     const AstNode* LLNode() const { return Parent != nullptr ? this : nullptr; }
 };
@@ -69,6 +73,8 @@ struct AstBlock : AstNode {
     AstNode* First() const { return first_; }
     AstNode* Last() const { return last_; }
     bool HasChildren() const { return first_ != nullptr; }
+    // How many of the children are blocks.
+    std::size_t ChildBlockCount() const { return childBlocks_; }
 
     // Insertion binds the node to this block; a node that already has a parent is refused with
     // ArgumentException "Node already belongs to a block.".
@@ -90,41 +96,153 @@ struct AstBlock : AstNode {
 private:
     void Bind(AstNode* node);
 
+    std::uint32_t childBlocks_ = 0;
     AstNode* condition_ = nullptr;
     AstNode* first_ = nullptr;
     AstNode* last_ = nullptr;
 };
+
+// The uses or the definitions of one operand: a set of nodes that iterates in insertion order,
+// with the semantics of InsertionOrderedSet. The first entry sits in the set itself; more
+// entries go to arrays from the operand's arena, and a set grown past IndexedSize entries gets
+// a position index there too. Nothing is freed one by one: the set is trivially destructible.
+class AstNodeSet {
+public:
+    // arena: where room for more than one entry comes from (null: only one entry fits).
+    bool Add(AstNode* value, AstArena* arena);
+    bool Remove(AstNode* value);
+    bool Contains(const AstNode* value) const { return Find(value) != Missing; }
+    std::size_t Count() const { return spill_ != nullptr ? spill_->Live : (first_ != nullptr ? 1 : 0); }
+    bool Empty() const { return Count() == 0; }
+
+    // The live entries in insertion order (a copy).
+    std::vector<AstNode*> Snapshot() const;
+
+    class Iterator {
+    public:
+        Iterator(const AstNodeSet* set, std::uint32_t pos) : set_(set), pos_(pos), end_(set->Slots()) { Skip(); }
+        AstNode* operator*() const { return set_->At(pos_); }
+        Iterator& operator++() {
+            ++pos_;
+            Skip();
+            return *this;
+        }
+        bool operator==(const Iterator& o) const { return pos_ == o.pos_; }
+        bool operator!=(const Iterator& o) const { return pos_ != o.pos_; }
+
+    private:
+        void Skip() {
+            while (pos_ < end_ && set_->At(pos_) == nullptr) {
+                ++pos_;
+            }
+        }
+        const AstNodeSet* set_;
+        std::uint32_t pos_;
+        std::uint32_t end_;
+    };
+
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, Slots()); }
+
+private:
+    // Room for the entries after the first, the counts, and the position index of a big set.
+    struct Spill {
+        AstNode** Items = nullptr;
+        std::uint32_t* Index = nullptr;
+        std::uint32_t Capacity = 0;
+        std::uint32_t IndexSize = 0;
+        std::uint32_t IndexUsed = 0;
+        std::uint32_t Slots = 0;
+        std::uint32_t Live = 0;
+    };
+
+    static constexpr std::uint32_t IndexedSize = 16;
+    static constexpr std::size_t Missing = static_cast<std::size_t>(-1);
+
+    // Slots in use, holes included. Without spill room the set holds its first entry or nothing.
+    std::uint32_t Slots() const { return spill_ != nullptr ? spill_->Slots : (first_ != nullptr ? 1 : 0); }
+    // Slot pos; null marks a removed entry.
+    AstNode* At(std::uint32_t pos) const { return pos == 0 ? first_ : spill_->Items[pos - 1]; }
+    AstNode*& At(std::uint32_t pos) { return pos == 0 ? first_ : spill_->Items[pos - 1]; }
+    std::size_t Find(const AstNode* value) const;
+    void BuildIndex(AstArena* arena);
+    void Compact();
+
+    AstNode* first_ = nullptr;
+    Spill* spill_ = nullptr;
+};
+
+namespace AstHelper {
+// Use and definition bookkeeping; act on LocalVariable operands only.
+void AddUse(AstNode* node, AstNode* parent);
+void AddDef(AstNode* node, AstNode* parent);
+void RemoveUse(AstNode* node, AstNode* parent);
+} // namespace AstHelper
 
 struct AstOperand : AstNode {
     // Type Argument, value 0, VarType S32.
     AstOperand();
     AstOperand(IR::OperandType type, std::int32_t value);
 
-    // Kept for LocalVariable operands only.
-    InsertionOrderedSet<AstNode*> Defs;
-    InsertionOrderedSet<AstNode*> Uses;
     IR::OperandType Type;
     AggregateType VarType = AggregateType::S32;
     std::int32_t Value;
+
+private:
+    friend class AstArena;
+    friend void AstHelper::AddUse(AstNode* node, AstNode* parent);
+    friend void AstHelper::AddDef(AstNode* node, AstNode* parent);
+
+    // The arena that made the operand (null for one made on its own); holds its sets' room.
+    AstArena* arena_ = nullptr;
+
+public:
+    // Kept for LocalVariable operands only.
+    AstNodeSet Defs;
+    AstNodeSet Uses;
+};
+
+// An operation's operands: a fixed-size array from the arena, read like a vector; entries may
+// be replaced in place.
+class AstSources {
+public:
+    AstSources() = default;
+    AstSources(AstNode** items, std::size_t size) : items_(items), size_(size) {}
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    AstNode** data() { return items_; }
+    AstNode* const* data() const { return items_; }
+    AstNode*& operator[](std::size_t i) { return items_[i]; }
+    AstNode* const& operator[](std::size_t i) const { return items_[i]; }
+    AstNode** begin() { return items_; }
+    AstNode** end() { return items_ + size_; }
+    AstNode* const* begin() const { return items_; }
+    AstNode* const* end() const { return items_ + size_; }
+
+private:
+    AstNode** items_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 struct AstOperation : AstNode {
     // Records the operation as a use of sources[i] for i < inputCount, else as a definition.
-    AstOperation(IR::Instruction inst, IR::StorageKind storageKind, bool forcePrecise,
-                 std::span<AstNode* const> sources, int inputCount);
+    // sources lives as long as the operation (the arena's copy).
+    AstOperation(IR::Instruction inst, IR::StorageKind storageKind, bool forcePrecise, AstSources sources,
+                 int inputCount);
 
     IR::Instruction Inst;
     IR::StorageKind StorageKind;
     std::int32_t Index = 0;
     bool ForcePrecise;
-    std::vector<AstNode*> Sources;
+    AstSources Sources;
 
     // scalarType with Vector2/3/4 when Index has 2, 3 or 4 bits set, else unchanged.
     AggregateType GetVectorType(AggregateType scalarType) const;
 
 protected:
     AstOperation(AstNodeKind kind, IR::Instruction inst, IR::StorageKind storageKind,
-                 bool forcePrecise, std::span<AstNode* const> sources, int inputCount);
+                 bool forcePrecise, AstSources sources, int inputCount);
 };
 
 struct AstTextureOperation : AstOperation {
@@ -132,7 +250,7 @@ struct AstTextureOperation : AstOperation {
     AstTextureOperation(IR::Instruction inst, SamplerType type, TextureFormat format,
                         TextureFlags flags, std::int32_t set, std::int32_t binding,
                         std::int32_t samplerSet, std::int32_t samplerBinding,
-                        std::int32_t index, std::span<AstNode* const> sources);
+                        std::int32_t index, AstSources sources);
 
     SamplerType Type;
     TextureFormat Format;
@@ -159,8 +277,9 @@ private:
 };
 
 struct AstComment : AstNode {
-    explicit AstComment(std::string comment) : AstNode(AstNodeKind::Comment), Comment(std::move(comment)) {}
-    std::string Comment;
+    // comment lives as long as the node (the arena's copy).
+    explicit AstComment(std::string_view comment) : AstNode(AstNodeKind::Comment), Comment(comment) {}
+    std::string_view Comment;
 };
 
 // Kind tests and checked casts.
@@ -193,9 +312,16 @@ inline const AstAssignment* AsAssignment(const AstNode* n) {
     return IsAssignment(n) ? static_cast<const AstAssignment*>(n) : nullptr;
 }
 
-// Owner of every node of one shader's structured program. Node addresses stay stable.
+// Owner of every node of one shader's structured program. Nodes (and the arrays they point to)
+// are carved out of large chunks in the order they are made, so a statement's nodes sit side by
+// side; every node is trivially destructible, and the arena frees only its chunks. Node
+// addresses stay stable.
 class AstArena {
 public:
+    AstArena() = default;
+    AstArena(const AstArena&) = delete;
+    AstArena& operator=(const AstArena&) = delete;
+
     AstBlock* NewBlock(AstBlockType type, AstNode* condition);
     AstOperand* NewOperand();
     AstOperand* NewOperand(IR::OperandType type, std::int32_t value);
@@ -210,22 +336,47 @@ public:
                                              std::int32_t samplerSet, std::int32_t samplerBinding,
                                              std::int32_t index, std::span<AstNode* const> sources);
     AstAssignment* NewAssignment(AstNode* destination, AstNode* source);
-    AstComment* NewComment(std::string text);
+    AstComment* NewComment(std::string_view text);
+
+    // Every block made so far, in the order made.
+    std::span<AstBlock* const> Blocks() const { return blocks_; }
+
+    // count value-initialised objects of a trivial type, living as long as the arena.
+    template <typename T>
+    T* NewArray(std::size_t count) {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+        T* items = static_cast<T*>(Allocate(sizeof(T) * count, alignof(T)));
+        std::uninitialized_value_construct_n(items, count);
+        return items;
+    }
 
 private:
-    std::deque<AstBlock> blocks_;
-    std::deque<AstOperand> operands_;
-    std::deque<AstOperation> operations_;
-    std::deque<AstTextureOperation> textureOperations_;
-    std::deque<AstAssignment> assignments_;
-    std::deque<AstComment> comments_;
+    static constexpr std::size_t FirstChunkSize = 16 * 1024;
+    static constexpr std::size_t LargestChunkSize = 1024 * 1024;
+
+    // A bump region: chunks start small and double up to LargestChunkSize; a bigger request
+    // gets its own chunk.
+    struct Region {
+        void* Allocate(std::size_t size, std::size_t align);
+
+        std::vector<std::unique_ptr<std::max_align_t[]>> Chunks;
+        std::byte* Cursor = nullptr;
+        std::size_t Remaining = 0;
+        std::size_t NextChunkSize = FirstChunkSize;
+    };
+
+    void* Allocate(std::size_t size, std::size_t align) { return nodes_.Allocate(size, align); }
+    template <typename T, typename... Args>
+    T* Make(Args&&... args);
+    AstSources CopySources(std::span<AstNode* const> sources);
+
+    // Nodes and their arrays; comment text lives apart, so walks over the nodes skip it.
+    Region nodes_;
+    Region text_;
+    std::vector<AstBlock*> blocks_;
 };
 
 namespace AstHelper {
-// Use and definition bookkeeping; act on LocalVariable operands only.
-void AddUse(AstNode* node, AstNode* parent);
-void AddDef(AstNode* node, AstNode* parent);
-void RemoveUse(AstNode* node, AstNode* parent);
 // A new LogicalNot of cond (no simplification).
 AstOperation* InverseCond(AstArena& arena, AstNode* cond);
 AstNode* Next(const AstNode* node);

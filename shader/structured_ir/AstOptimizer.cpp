@@ -1,6 +1,7 @@
 #include "shader/structured_ir/AstOptimizer.h"
 
-#include <deque>
+#include <algorithm>
+#include <functional>
 
 #include "shader/structured_ir/InstructionInfo.h"
 
@@ -409,33 +410,78 @@ bool Contains(const AstNode* node, const AstOperand* operand) {
 }
 
 void RemoveEmptyBlocks(AstArena& arena, AstBlock* mainBlock) {
-    std::deque<AstBlock*> queue{mainBlock};
-    while (!queue.empty()) {
-        AstBlock* b = queue.front();
-        queue.pop_front();
-        for (AstNode* c = b->First(); c != nullptr; c = c->NextSibling) {
-            if (AstBlock* child = AsBlock(c)) {
-                queue.push_back(child);
-            }
-        }
+    RemoveEmptyBlocks(arena, mainBlock, arena.Blocks());
+}
+
+void RemoveEmptyBlocks(AstArena& arena, AstBlock* mainBlock, std::span<AstBlock* const> candidates) {
+    // A block is judged before any block inside it is removed, and nothing is added, so the
+    // blocks that go are among those empty now; finding them needs no walk over the statements.
+    std::vector<AstBlock*> empty;
+    for (AstBlock* b : candidates) {
         if (b->Parent == nullptr || b->HasChildren()) {
             continue;
         }
-        if (b->Type == AstBlockType::If) {
-            AstBlock* next = AsBlock(AstHelper::Next(b));
-            if (next != nullptr && next->Type == AstBlockType::Else) {
-                AstOperation* inverse = AstHelper::InverseCond(arena, b->Condition());
-                next->SetCondition(inverse);
-                next->Type = AstBlockType::If;
+        const AstBlock* root = b;
+        while (root->Parent != nullptr) {
+            root = root->Parent;
+        }
+        if (root == mainBlock) {
+            empty.push_back(b);
+        }
+    }
+    if (empty.empty()) {
+        return;
+    }
+    std::vector<AstBlock*> sorted = empty;
+    std::sort(sorted.begin(), sorted.end(), std::less<AstBlock*>());
+    std::vector<bool> done(sorted.size(), false);
+    auto indexOf = [&](AstNode* n) -> std::ptrdiff_t {
+        AstBlock* b = AsBlock(n);
+        if (b == nullptr) {
+            return -1;
+        }
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), b, std::less<AstBlock*>());
+        return it != sorted.end() && *it == b ? it - sorted.begin() : -1;
+    };
+    // An empty If hands its negated condition to the Else after it, so each run of adjacent
+    // empty siblings goes front to back, as in a breadth-first walk; runs do not meet.
+    for (AstBlock* b : empty) {
+        if (done[static_cast<std::size_t>(indexOf(b))]) {
+            continue;
+        }
+        AstNode* head = b;
+        while (indexOf(AstHelper::Previous(head)) >= 0) {
+            head = AstHelper::Previous(head);
+        }
+        for (AstNode* n = head; n != nullptr;) {
+            const std::ptrdiff_t k = indexOf(n);
+            if (k < 0) {
+                break;
             }
-            b->Parent->Remove(b);
-        } else if (b->Type == AstBlockType::Else) {
-            b->Parent->Remove(b);
+            done[static_cast<std::size_t>(k)] = true;
+            AstBlock* block = static_cast<AstBlock*>(n);
+            n = AstHelper::Next(block);
+            if (block->Type == AstBlockType::If) {
+                AstBlock* next = AsBlock(AstHelper::Next(block));
+                if (next != nullptr && next->Type == AstBlockType::Else) {
+                    AstOperation* inverse = AstHelper::InverseCond(arena, block->Condition());
+                    next->SetCondition(inverse);
+                    next->Type = AstBlockType::If;
+                }
+                block->Parent->Remove(block);
+            } else if (block->Type == AstBlockType::Else) {
+                block->Parent->Remove(block);
+            }
         }
     }
 }
 
-void Optimize(AstArena& arena, StructuredFunction& function, bool debugMode, bool /*ampere*/) {
+void Optimize(AstArena& arena, StructuredFunction& function, bool debugMode, bool ampere) {
+    Optimize(arena, function, debugMode, ampere, arena.Blocks());
+}
+
+void Optimize(AstArena& arena, StructuredFunction& function, bool debugMode, bool /*ampere*/,
+              std::span<AstBlock* const> blocks) {
     if (!debugMode) {
         AstBlockVisitor visitor(function.MainBlock);
         for (AstNode* node : visitor.Visit()) {
@@ -471,11 +517,12 @@ void Optimize(AstArena& arena, StructuredFunction& function, bool debugMode, boo
             }
         }
     }
-    RemoveEmptyBlocks(arena, function.MainBlock);
+    RemoveEmptyBlocks(arena, function.MainBlock, blocks);
 }
 
 void Optimize(StructuredProgramContext& context) {
-    Optimize(context.Arena(), context.CurrentFunction(), context.DebugMode(), context.Ampere());
+    const std::span<AstBlock* const> blocks = context.Arena().Blocks().subspan(context.FirstBlockOfFunction());
+    Optimize(context.Arena(), context.CurrentFunction(), context.DebugMode(), context.Ampere(), blocks);
 }
 
 } // namespace AstOptimizer

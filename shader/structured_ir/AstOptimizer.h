@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "shader/structured_ir/StructuredProgramContext.h"
@@ -34,6 +35,9 @@ namespace AstOptimizer {
 // a new assignment of a local it reads; the ampere flag is accepted for callers and changes
 // nothing here.
 void Optimize(AstArena& arena, StructuredFunction& function, bool debugMode, bool ampere);
+// The same, where blocks holds every block of the function's tree (more do no harm).
+void Optimize(AstArena& arena, StructuredFunction& function, bool debugMode, bool ampere,
+              std::span<AstBlock* const> blocks);
 // The same for the context's current function and flags.
 void Optimize(StructuredProgramContext& context);
 
@@ -46,7 +50,11 @@ bool IsWorthPropagating(const AstNode* e);
 std::vector<MemoryLocation> MutableReads(const AstNode* e);
 bool WritesMemory(const AstNode* node, const std::vector<MemoryLocation>& reads);
 bool Contains(const AstNode* node, const AstOperand* operand);
+// Removes the empty If and Else blocks of the tree under mainBlock, in breadth-first order; an
+// empty If followed by an Else gives it the negated condition and makes it the If.
 void RemoveEmptyBlocks(AstArena& arena, AstBlock* mainBlock);
+// The same, where candidates holds every block of the tree (more do no harm).
+void RemoveEmptyBlocks(AstArena& arena, AstBlock* mainBlock, std::span<AstBlock* const> candidates);
 
 } // namespace AstOptimizer
 

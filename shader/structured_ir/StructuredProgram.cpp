@@ -178,7 +178,16 @@ void AddOperation(StructuredProgramContext& context, IR::Operation* op, TargetLa
     // Sources, then output arguments.
     const int n = op->SourcesCount();
     const int m = (op->DestsCount() > 0 && !vector) ? op->DestsCount() - 1 : 0;
-    std::vector<AstNode*> sources(static_cast<std::size_t>(n + m), nullptr);
+    // Most operations have a few sources: those sit on the stack.
+    const std::size_t sourceCount = static_cast<std::size_t>(n + m);
+    std::array<AstNode*, 8> shortSources{};
+    std::vector<AstNode*> longSources;
+    if (sourceCount > shortSources.size()) {
+        longSources.assign(sourceCount, nullptr);
+    }
+    const std::span<AstNode*> sources = sourceCount > shortSources.size()
+                                            ? std::span<AstNode*>(longSources)
+                                            : std::span<AstNode*>(shortSources.data(), sourceCount);
     if (inst == I::Call && language == TargetLanguage::Spirv && n > 0) {
         const int functionIndex = op->GetSource(0)->Value;
         if (functionIndex < 0 || static_cast<std::size_t>(functionIndex) >= functions.size()) {

@@ -16,9 +16,10 @@ void StructuredProgramContext::EnterFunction(int blockCount, std::string name, A
                                              std::vector<AggregateType> outArguments) {
     loopTails_.clear();
     blockStack_.clear();
-    localsMap_.clear();
+    localsMap_.Clear();
     gotoTempAsgs_.clear();
     gotos_.clear();
+    firstBlock_ = Arena().Blocks().size();
     currentBlock_ = Arena().NewBlock(AstBlockType::Main, nullptr);
     currentEndIndex_ = blockCount;
     loopEndIndex_ = blockCount;
@@ -153,7 +154,7 @@ void StructuredProgramContext::AddGotoTempReset(IR::BasicBlock* block, AstAssign
 AstOperand* StructuredProgramContext::NewTemp(AggregateType type) {
     AstOperand* temp = Arena().NewOperand(IR::OperandType::LocalVariable, 0);
     temp->VarType = type;
-    currentFunction_->Locals.Add(temp);
+    currentFunction_->Locals.AddNew(temp);
     return temp;
 }
 
@@ -164,13 +165,12 @@ AstOperand* StructuredProgramContext::GetOperand(IR::Operand* operand) {
     if (operand->Type != IR::OperandType::LocalVariable) {
         return Arena().NewOperand(operand->Type, operand->Value);
     }
-    auto it = localsMap_.find(operand);
-    if (it != localsMap_.end()) {
-        return it->second;
+    if (AstOperand** known = localsMap_.Find(operand)) {
+        return *known;
     }
     AstOperand* local = Arena().NewOperand(IR::OperandType::LocalVariable, operand->Value);
-    localsMap_.emplace(operand, local);
-    currentFunction_->Locals.Add(local);
+    localsMap_.Insert(operand, local);
+    currentFunction_->Locals.AddNew(local);
     return local;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shader/structured_ir/GotoElimination.h"
+#include "shader/structured_ir/PointerMap.h"
 #include "shader/structured_ir/StructuredProgramInfo.h"
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
@@ -54,6 +55,8 @@ public:
     StructuredFunction& CurrentFunction() { return *currentFunction_; }
     AstBlock* CurrentBlock() const { return currentBlock_; }
     std::vector<GotoStatement>& Gotos() { return gotos_; }
+    // Position in Arena().Blocks() of the current function's first block.
+    std::size_t FirstBlockOfFunction() const { return firstBlock_; }
 
     void EnterFunction(int blockCount, std::string name, AggregateType returnType,
                        std::vector<AggregateType> inArguments, std::vector<AggregateType> outArguments);
@@ -95,12 +98,13 @@ private:
 
     std::unordered_set<const IR::BasicBlock*> loopTails_;
     std::vector<BlockState> blockStack_;
-    std::unordered_map<const IR::Operand*, AstOperand*> localsMap_;
+    PointerMap<const IR::Operand*, AstOperand*> localsMap_;
     std::unordered_map<int, AstAssignment*> gotoTempAsgs_;
     std::vector<GotoStatement> gotos_;
     AstBlock* currentBlock_ = nullptr;
     int currentEndIndex_ = 0;
     int loopEndIndex_ = 0;
+    std::size_t firstBlock_ = 0;
     std::unique_ptr<StructuredFunction> currentFunction_;
 };
 

@@ -141,6 +141,49 @@ TEST(AstNodes, UseAndDefinitionBookkeeping) {
     EXPECT_EQ(notNotX->Sources[0], notX);
 }
 
+// An operand's use set keeps insertion order through removals, re-adds and compaction, whether
+// it is searched in place or indexed, and however often its room grows.
+TEST(AstNodes, UseSetsKeepOrderAtEverySize) {
+    for (int size : {1, 2, 3, 16, 17, 40, 200}) {
+        SCOPED_TRACE(size);
+        SIR::AstArena arena;
+        SIR::AstOperand* x = arena.NewOperand(IR::OperandType::LocalVariable, 0);
+        std::vector<SIR::AstNode*> users;
+        for (int i = 0; i < size; ++i) {
+            users.push_back(arena.NewOperation(I::Add, {x, x}));
+            EXPECT_EQ(x->Uses.Count(), users.size()) << "a repeated source is one use";
+        }
+        EXPECT_EQ(x->Uses.Snapshot(), users);
+        std::vector<SIR::AstNode*> kept;
+        for (std::size_t i = 0; i < users.size(); ++i) {
+            if (i % 3 != 1) {
+                SIR::AstHelper::RemoveUse(x, users[i]);
+                EXPECT_FALSE(x->Uses.Contains(users[i]));
+            } else {
+                kept.push_back(users[i]);
+            }
+        }
+        SIR::AstHelper::AddUse(x, users[0]);
+        kept.push_back(users[0]);
+        std::vector<SIR::AstNode*> walked;
+        for (SIR::AstNode* u : x->Uses) {
+            walked.push_back(u);
+        }
+        EXPECT_EQ(walked, kept);
+        EXPECT_EQ(x->Uses.Count(), kept.size());
+        for (SIR::AstNode* u : kept) {
+            EXPECT_TRUE(x->Uses.Contains(u));
+        }
+        EXPECT_TRUE(x->Defs.Empty());
+    }
+    // An operand made outside an arena has room for one entry only.
+    SIR::AstArena arena;
+    SIR::AstOperand local(IR::OperandType::LocalVariable, 0);
+    SIR::AstOperation* first = arena.NewOperation(I::Copy, {&local});
+    EXPECT_TRUE(local.Uses.Contains(first));
+    EXPECT_THROW(arena.NewOperation(I::Copy, {&local}), TranslatorException);
+}
+
 TEST(AstNodes, VectorTypeAndArgumentTypes) {
     SIR::AstArena arena;
     SIR::AstOperation* op = arena.NewOperation(I::TextureSample, {});

@@ -210,6 +210,23 @@ const Case Cases[] = {
          t.Main()->AddLast(t.Arena.NewBlock(AstBlockType::DoWhile, t.Arg(1)));
      },
      "If(LogicalNot(arg0)){Store(#0,#0,#0,#1);}DoWhile(arg1){}"},
+    {"EmptyBlocksGoInTreeOrderAndEmptiedOnesStay",
+     [](Tree& t) {
+         // Made in the reverse of their order in the tree.
+         SIR::AstBlock* e = t.Arena.NewBlock(AstBlockType::Else, nullptr);
+         SIR::AstBlock* inner = t.Arena.NewBlock(AstBlockType::If, t.Arg(0));
+         SIR::AstBlock* outer = t.Arena.NewBlock(AstBlockType::If, t.Arg(1));
+         SIR::AstBlock* i = t.Arena.NewBlock(AstBlockType::If, t.Arg(0));
+         t.Main()->AddLast(i);
+         t.Main()->AddLast(e);
+         t.Main()->AddLast(outer);
+         outer->AddLast(inner);
+         t.Out(t.Main(), 0, t.C(1));
+         // A block outside the tree is left alone.
+         SIR::AstBlock* detached = t.Arena.NewBlock(AstBlockType::Main, nullptr);
+         detached->AddLast(t.Arena.NewBlock(AstBlockType::If, t.Arg(0)));
+     },
+     "If(arg1){}Store(#0,#0,#0,#1);"},
 };
 
 class Optimizer : public testing::TestWithParam<Case> {};

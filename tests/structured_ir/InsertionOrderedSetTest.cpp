@@ -55,4 +55,30 @@ TEST(InsertionOrderedSet, KeepsOrderBelowAndAboveTheIndexedSize) {
     }
 }
 
+// Values appended unsearched are found, removed and refused as duplicates like added ones, also
+// once the set is big enough to be indexed.
+TEST(InsertionOrderedSet, AppendedUnsearchedValuesJoinTheIndex) {
+    for (int size : {3, 17, 200}) {
+        SCOPED_TRACE(size);
+        InsertionOrderedSet<int> set;
+        EXPECT_TRUE(set.Add(-1));
+        std::vector<int> expected{-1};
+        for (int i = 0; i < size; ++i) {
+            set.AddNew(i * 7);
+            expected.push_back(i * 7);
+            EXPECT_TRUE(set.Contains(i * 7));
+        }
+        EXPECT_FALSE(set.Add(7 * (size - 1)));
+        EXPECT_TRUE(set.Remove(0));
+        expected.erase(expected.begin() + 1);
+        set.AddNew(5);
+        EXPECT_TRUE(set.Add(6));
+        expected.push_back(5);
+        expected.push_back(6);
+        EXPECT_FALSE(set.Add(5));
+        EXPECT_EQ(Walked(set), expected);
+        EXPECT_EQ(set.Count(), expected.size());
+    }
+}
+
 }  // namespace

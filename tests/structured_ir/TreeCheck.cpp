@@ -135,7 +135,7 @@ struct Printer {
                 Expression(c);
                 Out += ";";
             } else if (const auto* comment = SIR::AsComment(const_cast<SIR::AstNode*>(c))) {
-                Out += "//" + comment->Comment + ";";
+                Out += "//" + std::string(comment->Comment) + ";";
             }
         }
     }
