@@ -1,8 +1,8 @@
 #include "shader/translator/Translation/Ssa.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
-#include <deque>
 #include <unordered_map>
 
 #include "shader/translator/IntermediateRepresentation/OperandHelper.h"
@@ -36,10 +36,14 @@ constexpr KeyRange KeyRanges[] = {
     {RegisterType::UniformPredicate, 329, 7}, {RegisterType::Shadow, 336, 256},
 };
 
-// Per block: the definitions live at its end and the registers that need a phi.
+// Per block: the definitions live at its end and the registers that need a phi. The block's own
+// definitions sit, sorted by key, in one array shared by all blocks; definitions added later for
+// phis go to a short list of their own.
 struct DefMap {
-    std::unordered_map<int, Operand*> Definitions;
     std::bitset<RegisterKeyCount> Phis;
+    std::uint32_t LocalBegin = 0;
+    std::uint32_t LocalEnd = 0;
+    std::vector<std::pair<int, Operand*>> PhiDefinitions;
 
     bool AddPhi(int key) {
         if (Phis.test(static_cast<std::size_t>(key))) {
@@ -49,11 +53,6 @@ struct DefMap {
         return true;
     }
     bool HasPhi(int key) const { return Phis.test(static_cast<std::size_t>(key)); }
-    Operand* Find(int key) const {
-        auto found = Definitions.find(key);
-        return found != Definitions.end() ? found->second : nullptr;
-    }
-    void AddIfAbsent(int key, Operand* operand) { Definitions.emplace(key, operand); }
 };
 
 // Definitions made in the block being visited, cleared per block.
@@ -91,14 +90,51 @@ public:
         for (BasicBlock* block : blocks_) {
             RenameLocally(block);
         }
+        // Only the reads left to registers by the first walk need the second one; they were
+        // noted in block, node and source order.
+        std::size_t read = 0;
         for (std::size_t i = 0; i < blocks_.size(); i++) {
-            RenameGlobally(blocks_[i]);
+            BasicBlock* block = blocks_[i];
+            const std::size_t end = readEnds_[i];
+            for (; read < end; read++) {
+                const OpenRead& open = openReads_[read];
+                Operand* definition = local_.Get(open.Key);
+                if (definition == nullptr) {
+                    definition = FindDefinitionForCurr(block, open.Key);
+                    local_.Add(open.Key, definition);
+                }
+                open.Node->SetSource(open.Source, definition);
+            }
             local_.Clear();
         }
     }
 
 private:
+    // A register read with no definition before it in its block.
+    struct OpenRead {
+        Operation* Node;
+        int Source;
+        int Key;
+    };
+
     DefMap& Defs(const BasicBlock* block) { return defMaps_[static_cast<std::size_t>(block->Index)]; }
+
+    Operand* FindDef(const BasicBlock* block, int key) {
+        const DefMap& defs = Defs(block);
+        auto first = localDefinitions_.begin() + defs.LocalBegin;
+        auto last = localDefinitions_.begin() + defs.LocalEnd;
+        auto found = std::lower_bound(first, last, key,
+                                      [](const std::pair<int, Operand*>& entry, int k) { return entry.first < k; });
+        if (found != last && found->first == key) {
+            return found->second;
+        }
+        for (const auto& entry : defs.PhiDefinitions) {
+            if (entry.first == key) {
+                return entry.second;
+            }
+        }
+        return nullptr;
+    }
 
     void RenameLocally(BasicBlock* block) {
         for (IR::INode* node : block->Operations) {
@@ -106,13 +142,17 @@ private:
             if (operation == nullptr) {
                 continue;
             }
-            for (int i = 0; i < operation->SourcesCount(); i++) {
+            const int sourcesCount = operation->SourcesCount();
+            for (int i = 0; i < sourcesCount; i++) {
                 Operand* source = operation->GetSource(i);
                 if (source->Type != OperandType::Register) {
                     continue;
                 }
-                if (Operand* local = local_.Get(GetKeyFromRegister(source->GetRegister()))) {
+                const int key = GetKeyFromRegister(source->GetRegister());
+                if (Operand* local = local_.Get(key)) {
                     operation->SetSource(i, local);
+                } else {
+                    openReads_.push_back(OpenRead{operation, i, key});
                 }
             }
             for (int i = 0; i < operation->DestsCount(); i++) {
@@ -126,45 +166,30 @@ private:
                 local_.Add(key, local);
             }
         }
+        readEnds_.push_back(openReads_.size());
+        DefMap& defs = Defs(block);
+        defs.LocalBegin = static_cast<std::uint32_t>(localDefinitions_.size());
         for (int i = 0; i < local_.Count(); i++) {
             const int key = local_.KeyAt(i);
-            Defs(block).AddIfAbsent(key, local_.Get(key));
+            localDefinitions_.emplace_back(key, local_.Get(key));
             FlagIteratedFrontier(block, key);
         }
+        std::sort(localDefinitions_.begin() + defs.LocalBegin, localDefinitions_.end(),
+                  [](const std::pair<int, Operand*>& a, const std::pair<int, Operand*>& b) { return a.first < b.first; });
+        defs.LocalEnd = static_cast<std::uint32_t>(localDefinitions_.size());
         local_.Clear();
     }
 
     void FlagIteratedFrontier(BasicBlock* block, int key) {
-        std::deque<BasicBlock*> queue{block};
-        while (!queue.empty()) {
-            BasicBlock* x = queue.front();
-            queue.pop_front();
+        frontierWork_.clear();
+        frontierWork_.push_back(block);
+        while (!frontierWork_.empty()) {
+            BasicBlock* x = frontierWork_.back();
+            frontierWork_.pop_back();
             for (BasicBlock* y : x->DominanceFrontiers) {
                 if (Defs(y).AddPhi(key)) {
-                    queue.push_back(y);
+                    frontierWork_.push_back(y);
                 }
-            }
-        }
-    }
-
-    void RenameGlobally(BasicBlock* block) {
-        for (IR::INode* node : block->Operations) {
-            auto* operation = IR::As<Operation>(node);
-            if (operation == nullptr) {
-                continue;
-            }
-            for (int i = 0; i < operation->SourcesCount(); i++) {
-                Operand* source = operation->GetSource(i);
-                if (source->Type != OperandType::Register) {
-                    continue;
-                }
-                const int key = GetKeyFromRegister(source->GetRegister());
-                Operand* definition = local_.Get(key);
-                if (definition == nullptr) {
-                    definition = FindDefinitionForCurr(block, key);
-                    local_.Add(key, definition);
-                }
-                operation->SetSource(i, definition);
             }
         }
     }
@@ -183,7 +208,7 @@ private:
 
     std::pair<BasicBlock*, Operand*> FindDefinition(BasicBlock* start, int key) {
         if (BasicBlock* block = FindDefiningDominator(start, key)) {
-            if (Operand* definition = Defs(block).Find(key)) {
+            if (Operand* definition = FindDef(block, key)) {
                 return {block, definition};
             }
             return {block, NewPhi(block, key)};
@@ -205,8 +230,7 @@ private:
                 found = cached->second;
                 break;
             }
-            DefMap& defs = Defs(block);
-            if (defs.HasPhi(key) || defs.Find(key) != nullptr) {
+            if (Defs(block).HasPhi(key) || FindDef(block, key) != nullptr) {
                 found = block;
                 break;
             }
@@ -264,7 +288,9 @@ private:
         } else {
             block->Operations.AddFirst(phi);
         }
-        Defs(block).AddIfAbsent(key, value);
+        if (FindDef(block, key) == nullptr) {
+            Defs(block).PhiDefinitions.emplace_back(key, value);
+        }
         pendingPhis_.emplace_back(phi, block);
         return value;
     }
@@ -272,6 +298,10 @@ private:
     IR::IrArena& arena_;
     std::span<BasicBlock* const> blocks_;
     std::vector<DefMap> defMaps_;
+    std::vector<std::pair<int, Operand*>> localDefinitions_;
+    std::vector<OpenRead> openReads_;
+    std::vector<std::size_t> readEnds_;
+    std::vector<BasicBlock*> frontierWork_;
     LocalDefMap local_;
     std::vector<std::pair<PhiNode*, BasicBlock*>> pendingPhis_;
     std::unordered_map<std::uint64_t, BasicBlock*> definingDominators_;
