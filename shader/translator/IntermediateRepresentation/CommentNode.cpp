@@ -4,13 +4,13 @@
 
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
-CommentNode::CommentNode(std::string comment)
-    : Operation(NodeKind::CommentNode, IntermediateRepresentation::Instruction::Comment, 0, OperandView(),
+CommentNode::CommentNode(IrArena& arena, std::string comment)
+    : Operation(arena, NodeKind::CommentNode, IntermediateRepresentation::Instruction::Comment, 0, OperandView(),
                 OperandView(), false),
       Comment(std::move(comment)) {}
 
 CommentNode* CommentNode::New(IrArena& arena, std::string comment) {
-    return arena.New<CommentNode>(std::move(comment));
+    return arena.New<CommentNode>(arena, std::move(comment));
 }
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

@@ -16,7 +16,7 @@ public:
 
 private:
     friend class IrArena;
-    explicit CommentNode(std::string comment);
+    CommentNode(IrArena& arena, std::string comment);
 };
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

@@ -5,15 +5,7 @@
 
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
-int INode::DestsCount() const {
-    if (auto* phi = As<PhiNode>(this)) return phi->DestsCount();
-    return static_cast<const Operation*>(this)->DestsCount();
-}
-
-int INode::SourcesCount() const {
-    if (auto* phi = As<PhiNode>(this)) return phi->SourcesCount();
-    return static_cast<const Operation*>(this)->SourcesCount();
-}
+int INode::PhiSourcesCount() const { return static_cast<const PhiNode*>(this)->SourcesCount(); }
 
 Operand* INode::GetDest(int index) const {
     if (auto* phi = As<PhiNode>(this)) return phi->GetDest(index);

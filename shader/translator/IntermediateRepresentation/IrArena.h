@@ -33,6 +33,17 @@ public:
         return object;
     }
 
+    // count null pointers of type T* that live as long as the arena (not counted as objects).
+    template <class T>
+    T** NewPointers(std::size_t count) {
+        void* memory = Allocate(count * sizeof(T*));
+        T** items = static_cast<T**>(memory);
+        for (std::size_t i = 0; i < count; i++) {
+            ::new (static_cast<void*>(items + i)) T*(nullptr);
+        }
+        return items;
+    }
+
     // Number of objects made so far.
     std::size_t ObjectCount() const { return objectCount_; }
 

@@ -17,7 +17,10 @@ void RequirePresent(const Operand* operand, const char* name) {
 }
 }  // namespace
 
-PhiNode::PhiNode(Operand* dest) : INode(NodeKind::PhiNode), dest_(dest) { dest_->Assigner = this; }
+PhiNode::PhiNode(Operand* dest) : INode(NodeKind::PhiNode), dest_(dest) {
+    destsCount_ = 1;
+    dest_->Assigner = this;
+}
 
 PhiNode* PhiNode::New(IrArena& arena, Operand* dest) {
     RequirePresent(dest, "dest");
