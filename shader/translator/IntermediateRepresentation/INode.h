@@ -36,6 +36,9 @@ public:
     // Replaces source index, keeping the Uses of both operands up to date.
     void SetSource(int index, Operand* source);
 
+    // The arena the node was made in.
+    IrArena& Arena() const;
+
     // The list holding this node, or none.
     NodeList* List() const { return list_; }
     // Neighbours in that list (none at the ends or when not in a list).

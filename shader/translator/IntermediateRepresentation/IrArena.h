@@ -4,6 +4,7 @@
 // lives until the arena is destroyed (nothing is freed one by one). Objects
 // are destroyed in reverse order of creation when the arena goes away.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -33,13 +34,19 @@ public:
         return object;
     }
 
-    // count null pointers of type T* that live as long as the arena (not counted as objects).
+    // An array of count value-initialised Ts that lives as long as the arena (not counted as an
+    // object). For plain data only: nothing is destroyed.
     template <class T>
-    T** NewPointers(std::size_t count) {
-        void* memory = Allocate(count * sizeof(T*));
-        T** items = static_cast<T**>(memory);
+    T* NewArray(std::size_t count) {
+        static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_default_constructible_v<T>);
+        static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned arena object");
+        if (count > SIZE_MAX / sizeof(T)) {
+            throw std::bad_alloc();
+        }
+        void* memory = Allocate(count * sizeof(T));
+        T* items = static_cast<T*>(memory);
         for (std::size_t i = 0; i < count; i++) {
-            ::new (static_cast<void*>(items + i)) T*(nullptr);
+            ::new (static_cast<void*>(items + i)) T();
         }
         return items;
     }

@@ -72,7 +72,7 @@ Operand** Operation::Splice(std::size_t at, std::size_t removed, std::size_t ins
         while ((std::size_t{1} << shift) < newTotal) {
             shift++;
         }
-        Operand** heap = arena_->NewPointers<Operand>(std::size_t{1} << shift);
+        Operand** heap = arena_->NewArray<Operand*>(std::size_t{1} << shift);
         Operand* const* old = oldTotal <= InlineOperands ? operands_.Inline : operands_.Heap;
         std::copy(old, old + at, heap);
         std::copy(old + at + removed, old + oldTotal, heap + at + inserted);

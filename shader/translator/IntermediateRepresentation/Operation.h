@@ -92,6 +92,9 @@ public:
     // Sets the instruction (any FP flag replaced) and makes source the only
     // source; destinations stay.
     void TurnInto(IntermediateRepresentation::Instruction inst, Operand* source);
+    // The arena the operation was made in.
+    IrArena& Arena() const { return *arena_; }
+
     // FP64 arithmetic becomes FP32; FP64 conversions become their FP32 forms
     // (FP32<->FP64 conversions become Copy). Operands are untouched.
     void TurnDoubleIntoFloat();

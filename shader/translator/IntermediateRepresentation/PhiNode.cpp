@@ -17,14 +17,14 @@ void RequirePresent(const Operand* operand, const char* name) {
 }
 }  // namespace
 
-PhiNode::PhiNode(Operand* dest) : INode(NodeKind::PhiNode), dest_(dest) {
+PhiNode::PhiNode(IrArena& arena, Operand* dest) : INode(NodeKind::PhiNode), dest_(dest), arena_(&arena) {
     destsCount_ = 1;
     dest_->Assigner = this;
 }
 
 PhiNode* PhiNode::New(IrArena& arena, Operand* dest) {
     RequirePresent(dest, "dest");
-    return arena.New<PhiNode>(dest);
+    return arena.New<PhiNode>(arena, dest);
 }
 
 Operand* PhiNode::GetDest(int index) const {

@@ -40,15 +40,18 @@ public:
     bool HasSourceFrom(const BasicBlock* block) const;
     // Removes source index (its block may then be added again).
     void RemoveSource(int index);
+    // The arena the phi was made in.
+    IrArena& Arena() const { return *arena_; }
 
 private:
     friend class IrArena;
-    explicit PhiNode(Operand* dest);
+    PhiNode(IrArena& arena, Operand* dest);
 
     void DropUse(Operand* source);
 
     Operand* dest_;
     std::vector<PhiSource> sources_;
+    IrArena* arena_;
 };
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation
