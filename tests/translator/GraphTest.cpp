@@ -198,4 +198,35 @@ TEST(GraphFailureTest, UnmarkedBranchTargetAndEmptyListFail) {
     }
 }
 
+TEST(GraphFailureTest, LabelMarkedTwiceAndForeignSuccessorFail) {
+    // Marked twice, once after a branch made its block and once before any branch.
+    for (bool branchFirst : {true, false}) {
+        Program program;
+        if (branchFirst) program.BranchIf('A');
+        program.Mark('A');
+        program.Op(1);
+        program.Mark('A');
+        program.Return();
+        try {
+            program.Graph();
+            FAIL() << "no failure";
+        } catch (const TranslatorException& failure) {
+            EXPECT_EQ(failure.Kind(), FailureKind::InvalidOperation);
+            EXPECT_NE(std::string(failure.what()).find("marked twice"), std::string::npos) << failure.what();
+        }
+    }
+    // A graph made from blocks whose successor is not among them.
+    IrArena arena;
+    BasicBlock* entry = BasicBlock::New(arena, 0);
+    BasicBlock* stray = BasicBlock::New(arena, 0);
+    entry->SetNext(stray);
+    try {
+        ControlFlowGraph graph(std::vector<BasicBlock*>{entry});
+        FAIL() << "no failure";
+    } catch (const TranslatorException& failure) {
+        EXPECT_EQ(failure.Kind(), FailureKind::InvalidOperation);
+        EXPECT_NE(std::string(failure.what()).find("not part of the graph"), std::string::npos) << failure.what();
+    }
+}
+
 }  // namespace

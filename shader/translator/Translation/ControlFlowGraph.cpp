@@ -34,15 +34,18 @@ void CutEdges(BasicBlock* block) {
 // a branch that nothing targets) and whatever only they lead to, and also
 // cycles cut off from the entry, so no block is left without an immediate
 // dominator. One walk, whatever the shape of the dead code.
-void RemoveUnreachableBlocks(std::vector<BasicBlock*>& blocks) {
-    std::unordered_map<const BasicBlock*, bool> reached;
+// Returns, per old block index, whether the block was kept.
+std::vector<char> RemoveUnreachableBlocks(std::vector<BasicBlock*>& blocks) {
+    // Every successor is one of blocks, at its Index.
+    std::vector<char> reached(blocks.size(), 0);
     std::vector<BasicBlock*> stack{blocks[0]};
-    reached[blocks[0]] = true;
+    reached[0] = 1;
     while (!stack.empty()) {
         BasicBlock* block = stack.back();
         stack.pop_back();
         for (BasicBlock* successor : {block->Next, block->Branch}) {
-            if (successor != nullptr && reached.emplace(successor, true).second) {
+            if (successor != nullptr && reached[static_cast<std::size_t>(successor->Index)] == 0) {
+                reached[static_cast<std::size_t>(successor->Index)] = 1;
                 stack.push_back(successor);
             }
         }
@@ -50,7 +53,7 @@ void RemoveUnreachableBlocks(std::vector<BasicBlock*>& blocks) {
     std::vector<BasicBlock*> kept;
     kept.reserve(blocks.size());
     for (BasicBlock* block : blocks) {
-        if (reached.count(block) != 0) {
+        if (reached[static_cast<std::size_t>(block->Index)] != 0) {
             kept.push_back(block);
         } else {
             CutEdges(block);
@@ -60,6 +63,7 @@ void RemoveUnreachableBlocks(std::vector<BasicBlock*>& blocks) {
         kept[i]->Index = static_cast<int>(i);
     }
     blocks = std::move(kept);
+    return reached;
 }
 
 }  // namespace
@@ -69,16 +73,28 @@ ControlFlowGraph::ControlFlowGraph(std::vector<BasicBlock*> blocks) : Blocks(std
         ThrowIndexOutOfRange();
     }
     PostOrderIndex.assign(Blocks.size(), 0);
-    std::unordered_map<const BasicBlock*, bool> visited;
+    // Indexed by Index; a block that is not at its Index in Blocks fails when met.
+    std::vector<char> visited(Blocks.size(), 0);
+    auto firstVisit = [&](const BasicBlock* block) {
+        const auto index = static_cast<std::size_t>(block->Index);
+        if (index >= Blocks.size() || Blocks[index] != block) {
+            ThrowInvalidOperation("A successor block is not part of the graph.");
+        }
+        if (visited[index] != 0) {
+            return false;
+        }
+        visited[index] = 1;
+        return true;
+    };
     std::vector<BasicBlock*> stack{Blocks[0]};
-    visited[Blocks[0]] = true;
+    firstVisit(Blocks[0]);
     while (!stack.empty()) {
         BasicBlock* block = stack.back();
         stack.pop_back();
-        if (block->Next != nullptr && visited.emplace(block->Next, true).second) {
+        if (block->Next != nullptr && firstVisit(block->Next)) {
             stack.push_back(block);
             stack.push_back(block->Next);
-        } else if (block->Branch != nullptr && visited.emplace(block->Branch, true).second) {
+        } else if (block->Branch != nullptr && firstVisit(block->Branch)) {
             stack.push_back(block);
             stack.push_back(block->Branch);
         } else {
@@ -103,8 +119,11 @@ bool ControlFlowGraph::EndsWithUnconditionalInst(const IR::INode* node) {
 
 ControlFlowGraph ControlFlowGraph::Create(IR::IrArena& arena, std::span<Operation* const> operations) {
     std::unordered_map<const Operand*, BasicBlock*> labels;
-    std::unordered_map<const BasicBlock*, bool> marked;
+    // Blocks made for a branch target keep Index -1 until their label is marked.
+    std::vector<BasicBlock*> targets;
     std::vector<BasicBlock*> blocks;
+    // Calls with the index of their block.
+    std::vector<std::pair<Operation*, std::size_t>> calls;
     BasicBlock* current = nullptr;
     bool needsNewBlock = true;
 
@@ -128,7 +147,7 @@ ControlFlowGraph ControlFlowGraph::Create(IR::IrArena& arena, std::span<Operatio
             auto found = labels.find(label);
             if (found != labels.end()) {
                 BasicBlock* block = found->second;
-                if (!marked.emplace(block, true).second) {
+                if (block->Index >= 0) {
                     ThrowInvalidOperation("A label is marked twice.");
                 }
                 block->Index = static_cast<int>(blocks.size());
@@ -137,7 +156,6 @@ ControlFlowGraph ControlFlowGraph::Create(IR::IrArena& arena, std::span<Operatio
             } else {
                 BasicBlock* block = newNextBlock();
                 labels.emplace(label, block);
-                marked.emplace(block, true);
             }
             needsNewBlock = false;
             continue;
@@ -146,6 +164,9 @@ ControlFlowGraph ControlFlowGraph::Create(IR::IrArena& arena, std::span<Operatio
             newNextBlock();
         }
         current->Operations.AddLast(operation);
+        if (inst == Instruction::Call) {
+            calls.emplace_back(operation, static_cast<std::size_t>(current->Index));
+        }
         needsNewBlock = EndsBlock(inst);
         if (IsBranch(inst)) {
             Operand* label = operation->Dest();
@@ -154,22 +175,31 @@ ControlFlowGraph ControlFlowGraph::Create(IR::IrArena& arena, std::span<Operatio
             if (found != labels.end()) {
                 target = found->second;
             } else {
-                target = BasicBlock::New(arena);
+                target = BasicBlock::New(arena, -1);
+                targets.push_back(target);
                 labels.emplace(label, target);
             }
             current->Branch = current->AddSuccessor(current->Branch, target);
         }
     }
 
-    for (const auto& [label, block] : labels) {
-        if (marked.count(block) == 0) {
+    for (const BasicBlock* block : targets) {
+        if (block->Index < 0) {
             ThrowInvalidOperation("A branch names a label that is never marked.");
         }
     }
+    std::vector<char> kept;
     if (!blocks.empty()) {
-        RemoveUnreachableBlocks(blocks);
+        kept = RemoveUnreachableBlocks(blocks);
     }
-    return ControlFlowGraph(std::move(blocks));
+    ControlFlowGraph graph(std::move(blocks));
+    for (const auto& [call, block] : calls) {
+        if (kept[block] != 0) {
+            graph.calls_.push_back(call);
+        }
+    }
+    graph.callsKnown_ = true;
+    return graph;
 }
 
 }  // namespace Vesmorn::Graphics::Shader::Translation

@@ -37,6 +37,17 @@ public:
 
     // Branch, Discard or Return.
     static bool EndsWithUnconditionalInst(const IntermediateRepresentation::INode* node);
+
+    // The Call operations of Blocks in program order as Create found them, so later steps need not
+    // walk every node to find them; none when the graph was made from blocks directly. Whoever
+    // adds or removes Calls before those steps must not use it.
+    const std::vector<IntermediateRepresentation::Operation*>* KnownCalls() const {
+        return callsKnown_ ? &calls_ : nullptr;
+    }
+
+private:
+    std::vector<IntermediateRepresentation::Operation*> calls_;
+    bool callsKnown_ = false;
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation

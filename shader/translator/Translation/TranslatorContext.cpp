@@ -198,7 +198,7 @@ TranslatedShader TranslatorContext::RunFunctionPasses(std::vector<std::vector<Op
 
     for (std::size_t i = 0; i < graphs.size(); i++) {
         ControlFlowGraph& graph = graphs[i];
-        RegisterUsage::FixupCalls(arena_, graph.Blocks, registers);
+        RegisterUsage::FixupCalls(arena_, graph, registers);
         Dominance::FindDominators(graph);
         Dominance::FindDominanceFrontiers(graph.Blocks);
         Ssa::Rename(arena_, graph.Blocks);
