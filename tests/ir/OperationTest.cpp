@@ -417,6 +417,39 @@ TEST(PhiNodeTest, OneSourcePerBlockInOrder) {
     EXPECT_EQ(FailureOf([&] { phi->SetSource(0, nullptr); }).substr(0, 18), "ArgumentException:");
 }
 
+// A join of many blocks: sources move out of the node as they grow, keep their order through
+// removals, and a removed block may come back at the end.
+TEST(PhiNodeTest, ManySourcesKeepOrderThroughRemovals) {
+    IrArena arena;
+    std::vector<BasicBlock*> blocks;
+    std::vector<Operand*> values;
+    PhiNode* phi = PhiNode::New(arena, OH::Local(arena));
+    for (int i = 0; i < 20; i++) {
+        blocks.push_back(BasicBlock::New(arena, i));
+        values.push_back(OH::Local(arena));
+        phi->AddSource(blocks.back(), values.back());
+    }
+    for (int i = 18; i >= 0; i -= 3) {
+        phi->RemoveSource(i);
+        blocks.erase(blocks.begin() + i);
+        values.erase(values.begin() + i);
+    }
+    BasicBlock* removed = BasicBlock::New(arena, 99);
+    Operand* late = OH::Local(arena);
+    phi->AddSource(removed, late);
+    blocks.push_back(removed);
+    values.push_back(late);
+    ASSERT_EQ(static_cast<const INode*>(phi)->SourcesCount(), static_cast<int>(blocks.size()));
+    for (std::size_t i = 0; i < blocks.size(); i++) {
+        EXPECT_EQ(phi->GetBlock(static_cast<int>(i)), blocks[i]);
+        EXPECT_EQ(phi->Sources()[i].Operand, values[i]);
+        EXPECT_EQ(UsesOf(values[i]), std::vector<INode*>{phi});
+        EXPECT_TRUE(phi->HasSourceFrom(blocks[i]));
+    }
+    EXPECT_EQ(FailureOf([&] { phi->GetSource(static_cast<int>(blocks.size())); }).substr(0, 25),
+              "IndexOutOfRangeException:");
+}
+
 TEST(TextureOperationTest, BindingChanges) {
     IrArena arena;
     Operand* handle = OH::Local(arena);

@@ -38,7 +38,7 @@ public:
     // object). For plain data only: nothing is destroyed.
     template <class T>
     T* NewArray(std::size_t count) {
-        static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_default_constructible_v<T>);
+        static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
         static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned arena object");
         if (count > SIZE_MAX / sizeof(T)) {
             throw std::bad_alloc();
