@@ -13,6 +13,8 @@
 
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
+class INode;
+
 class IrArena {
 public:
     IrArena() = default;
@@ -25,7 +27,9 @@ public:
     template <class T, class... Args>
     T* New(Args&&... args) {
         static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned arena object");
-        void* memory = Allocate(sizeof(T));
+        // Nodes start a cache line, so a walk reads a node's leading 64 bytes in one line; what the
+        // alignment skips is kept for the next small object.
+        void* memory = Allocate(sizeof(T), std::is_base_of_v<INode, T>);
         T* object = ::new (memory) T(std::forward<Args>(args)...);
         if constexpr (!std::is_trivially_destructible_v<T>) {
             AddDestructor(object, [](void* p) { static_cast<T*>(p)->~T(); });
@@ -34,8 +38,8 @@ public:
         return object;
     }
 
-    // An array of count value-initialised Ts that lives as long as the arena (not counted as an
-    // object). For plain data only: nothing is destroyed.
+    // An array of count Ts with unset contents that lives as long as the arena (not counted as
+    // an object). For plain data only: nothing is destroyed.
     template <class T>
     T* NewArray(std::size_t count) {
         static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
@@ -43,12 +47,7 @@ public:
         if (count > SIZE_MAX / sizeof(T)) {
             throw std::bad_alloc();
         }
-        void* memory = Allocate(count * sizeof(T));
-        T* items = static_cast<T*>(memory);
-        for (std::size_t i = 0; i < count; i++) {
-            ::new (static_cast<void*>(items + i)) T();
-        }
-        return items;
+        return ::new (Allocate(count * sizeof(T), false)) T[count];
     }
 
     // Number of objects made so far.
@@ -60,7 +59,7 @@ private:
         void (*Destroy)(void*);
     };
 
-    void* Allocate(std::size_t size);
+    void* Allocate(std::size_t size, bool lineStart);
     void AddDestructor(void* object, void (*destroy)(void*));
 
     // Chunks start at FirstChunkSize and double up to LargestChunkSize, so a big shader takes a
@@ -70,9 +69,14 @@ private:
     // Destructor records live in fixed blocks: no reallocation and copying as the arena grows.
     static constexpr std::size_t DestructorBlockSize = 1024;
 
+    static constexpr std::size_t LineSize = 64;
+
     std::vector<std::unique_ptr<std::max_align_t[]>> chunks_;
     std::byte* cursor_ = nullptr;
     std::size_t remaining_ = 0;
+    // Bytes skipped by the last line alignment.
+    std::byte* hole_ = nullptr;
+    std::size_t holeSize_ = 0;
     std::size_t nextChunkSize_ = FirstChunkSize;
     std::vector<std::unique_ptr<Destructor[]>> destructorBlocks_;
     std::size_t destructorCount_ = 0;

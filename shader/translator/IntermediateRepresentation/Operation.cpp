@@ -88,7 +88,6 @@ Operand** Operation::Splice(std::size_t at, std::size_t removed, std::size_t ins
     } else {
         sourcesCount_ = static_cast<std::uint32_t>(newCount);
     }
-    std::fill(result, result + inserted, nullptr);
     return result;
 }
 

@@ -213,6 +213,7 @@ void UseSet::BuildIndex(IrArena& arena) {
     const std::size_t entries = std::max<std::size_t>(64, static_cast<std::size_t>(capacity_) * 2);
     index_ = arena.NewArray<std::uint32_t>(entries + 1);
     index_[0] = static_cast<std::uint32_t>(entries - 1);
+    std::fill(index_ + 1, index_ + 1 + entries, 0u);
     INode* const* items = Items();
     for (std::size_t i = 0; i < size_; i++) {
         if (items[i] != nullptr) {
