@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
-#include <unordered_map>
 
 #include "shader/translator/IntermediateRepresentation/OperandHelper.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
@@ -79,6 +79,74 @@ private:
     std::array<Operand*, RegisterKeyCount> operands_{};
     std::array<int, RegisterKeyCount> keys_{};
     int count_ = 0;
+};
+
+// (block index, register key) -> defining dominator or none: an open-addressing table in one
+// array, at most half full.
+class DominatorCache {
+public:
+    struct Entry {
+        std::uint64_t Key = Empty;
+        BasicBlock* Value = nullptr;
+    };
+
+    const Entry* Find(std::uint64_t key) const {
+        if (entries_.empty()) {
+            return nullptr;
+        }
+        for (std::size_t slot = Slot(key);; slot = (slot + 1) & (entries_.size() - 1)) {
+            const Entry& entry = entries_[slot];
+            if (entry.Key == key) {
+                return &entry;
+            }
+            if (entry.Key == Empty) {
+                return nullptr;
+            }
+        }
+    }
+
+    // Keeps an existing entry.
+    void Add(std::uint64_t key, BasicBlock* value) {
+        if ((count_ + 1) * 2 > entries_.size()) {
+            Grow();
+        }
+        for (std::size_t slot = Slot(key);; slot = (slot + 1) & (entries_.size() - 1)) {
+            Entry& entry = entries_[slot];
+            if (entry.Key == key) {
+                return;
+            }
+            if (entry.Key == Empty) {
+                entry = Entry{key, value};
+                count_++;
+                return;
+            }
+        }
+    }
+
+private:
+    // Block indexes are below 2^31, so no real key has all bits set.
+    static constexpr std::uint64_t Empty = ~std::uint64_t{0};
+
+    // The top bits of a multiplicative hash: they depend on every bit of the key.
+    std::size_t Slot(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+
+    void Grow() {
+        std::vector<Entry> old = std::move(entries_);
+        entries_.assign(old.empty() ? 1024 : old.size() * 2, Entry{});
+        shift_ = 64 - std::countr_zero(entries_.size());
+        count_ = 0;
+        for (const Entry& entry : old) {
+            if (entry.Key != Empty) {
+                Add(entry.Key, entry.Value);
+            }
+        }
+    }
+
+    std::vector<Entry> entries_;
+    std::size_t count_ = 0;
+    int shift_ = 64;
 };
 
 class Renamer {
@@ -225,9 +293,8 @@ private:
         walked_.clear();
         BasicBlock* found = nullptr;
         for (BasicBlock* block = start; block != nullptr;) {
-            auto cached = definingDominators_.find(CacheKey(block, key));
-            if (cached != definingDominators_.end()) {
-                found = cached->second;
+            if (const DominatorCache::Entry* cached = definingDominators_.Find(CacheKey(block, key))) {
+                found = cached->Value;
                 break;
             }
             if (Defs(block).HasPhi(key) || FindDef(block, key) != nullptr) {
@@ -239,7 +306,7 @@ private:
             block = up == block ? nullptr : up;
         }
         for (BasicBlock* block : walked_) {
-            definingDominators_.emplace(CacheKey(block, key), found);
+            definingDominators_.Add(CacheKey(block, key), found);
         }
         return found;
     }
@@ -304,7 +371,7 @@ private:
     std::vector<BasicBlock*> frontierWork_;
     LocalDefMap local_;
     std::vector<std::pair<PhiNode*, BasicBlock*>> pendingPhis_;
-    std::unordered_map<std::uint64_t, BasicBlock*> definingDominators_;
+    DominatorCache definingDominators_;
     std::vector<BasicBlock*> walked_;
 };
 
