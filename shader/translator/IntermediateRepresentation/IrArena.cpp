@@ -18,6 +18,23 @@ void IrArena::AddDestructor(void* object, void (*destroy)(void*)) {
     ++destructorCount_;
 }
 
+void* IrArena::AllocateBlock(std::size_t size) {
+    constexpr std::size_t align = alignof(std::max_align_t);
+    size = (size + align - 1) & ~(align - 1);
+    if (size > blockRemaining_) {
+        constexpr std::size_t unit = sizeof(std::max_align_t);
+        const std::size_t bytes = size > FirstChunkSize ? size : FirstChunkSize * 4;
+        const std::size_t units = (bytes + unit - 1) / unit;
+        chunks_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>(units));
+        blockCursor_ = reinterpret_cast<std::byte*>(chunks_.back().get());
+        blockRemaining_ = units * unit;
+    }
+    void* result = blockCursor_;
+    blockCursor_ += size;
+    blockRemaining_ -= size;
+    return result;
+}
+
 void* IrArena::Allocate(std::size_t size, bool lineStart) {
     constexpr std::size_t align = alignof(std::max_align_t);
     size = (size + align - 1) & ~(align - 1);

@@ -13,6 +13,7 @@
 
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
+class BasicBlock;
 class INode;
 
 class IrArena {
@@ -29,7 +30,8 @@ public:
         static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned arena object");
         // Nodes start a cache line, so a walk reads a node's leading 64 bytes in one line; what the
         // alignment skips is kept for the next small object.
-        void* memory = Allocate(sizeof(T), std::is_base_of_v<INode, T>);
+        void* memory = std::is_same_v<T, BasicBlock> ? AllocateBlock(sizeof(T))
+                                                     : Allocate(sizeof(T), std::is_base_of_v<INode, T>);
         T* object = ::new (memory) T(std::forward<Args>(args)...);
         if constexpr (!std::is_trivially_destructible_v<T>) {
             AddDestructor(object, [](void* p) { static_cast<T*>(p)->~T(); });
@@ -60,6 +62,8 @@ private:
     };
 
     void* Allocate(std::size_t size, bool lineStart);
+    // Blocks lie apart from the nodes, next to each other.
+    void* AllocateBlock(std::size_t size);
     void AddDestructor(void* object, void (*destroy)(void*));
 
     // Chunks start at FirstChunkSize and double up to LargestChunkSize, so a big shader takes a
@@ -74,6 +78,8 @@ private:
     std::vector<std::unique_ptr<std::max_align_t[]>> chunks_;
     std::byte* cursor_ = nullptr;
     std::size_t remaining_ = 0;
+    std::byte* blockCursor_ = nullptr;
+    std::size_t blockRemaining_ = 0;
     // Bytes skipped by the last line alignment.
     std::byte* hole_ = nullptr;
     std::size_t holeSize_ = 0;

@@ -117,89 +117,106 @@ bool ControlFlowGraph::EndsWithUnconditionalInst(const IR::INode* node) {
     return inst == Instruction::Branch || inst == Instruction::Discard || inst == Instruction::Return;
 }
 
-ControlFlowGraph ControlFlowGraph::Create(IR::IrArena& arena, std::span<Operation* const> operations) {
-    std::unordered_map<const Operand*, BasicBlock*> labels;
-    // Blocks made for a branch target keep Index -1 until their label is marked.
-    std::vector<BasicBlock*> targets;
-    std::vector<BasicBlock*> blocks;
-    // Calls with the index of their block.
-    std::vector<std::pair<Operation*, std::size_t>> calls;
-    BasicBlock* current = nullptr;
-    bool needsNewBlock = true;
-
-    auto linkTo = [&](BasicBlock* block) {
-        if (current != nullptr && !EndsWithUnconditionalInst(current->GetLastOp())) {
-            current->Next = current->AddSuccessor(current->Next, block);
-        }
-        current = block;
-    };
-    auto newNextBlock = [&]() {
-        BasicBlock* block = BasicBlock::New(arena, static_cast<int>(blocks.size()));
-        blocks.push_back(block);
-        linkTo(block);
-        return block;
-    };
-
-    for (Operation* operation : operations) {
-        const Instruction inst = operation->Instruction;
-        if (inst == Instruction::MarkLabel) {
-            Operand* label = operation->Dest();
-            auto found = labels.find(label);
-            if (found != labels.end()) {
-                BasicBlock* block = found->second;
-                if (block->Index >= 0) {
-                    ThrowInvalidOperation("A label is marked twice.");
-                }
-                block->Index = static_cast<int>(blocks.size());
-                blocks.push_back(block);
-                linkTo(block);
-            } else {
-                BasicBlock* block = newNextBlock();
-                labels.emplace(label, block);
-            }
-            needsNewBlock = false;
-            continue;
-        }
-        if (needsNewBlock) {
-            newNextBlock();
-        }
-        current->Operations.AddLast(operation);
-        if (inst == Instruction::Call) {
-            calls.emplace_back(operation, static_cast<std::size_t>(current->Index));
-        }
-        needsNewBlock = EndsBlock(inst);
-        if (IsBranch(inst)) {
-            Operand* label = operation->Dest();
-            auto found = labels.find(label);
-            BasicBlock* target = nullptr;
-            if (found != labels.end()) {
-                target = found->second;
-            } else {
-                target = BasicBlock::New(arena, -1);
-                targets.push_back(target);
-                labels.emplace(label, target);
-            }
-            current->Branch = current->AddSuccessor(current->Branch, target);
-        }
+void ControlFlowGraphBuilder::LinkTo(BasicBlock* block) {
+    if (current_ != nullptr && !ControlFlowGraph::EndsWithUnconditionalInst(current_->GetLastOp())) {
+        current_->Next = current_->AddSuccessor(current_->Next, block);
     }
+    current_ = block;
+}
 
-    for (const BasicBlock* block : targets) {
+BasicBlock* ControlFlowGraphBuilder::NewNextBlock() {
+    BasicBlock* block = BasicBlock::New(*arena_, static_cast<int>(blocks_.size()));
+    blocks_.push_back(block);
+    LinkTo(block);
+    return block;
+}
+
+void ControlFlowGraphBuilder::Add(Operation* operation) {
+    if (failed_) {
+        return;
+    }
+    if (operation == nullptr || operation->List() != nullptr) {
+        // What placing it in a block would throw.
+        failed_ = true;
+        failure_ = operation == nullptr ? "" : "The node already belongs to a list.";
+        return;
+    }
+    const Instruction inst = operation->Instruction;
+    if (inst == Instruction::MarkLabel) {
+        Operand* label = operation->Dest();
+        auto found = labels_.find(label);
+        if (found != labels_.end()) {
+            BasicBlock* block = found->second;
+            if (block->Index >= 0) {
+                failed_ = true;
+                failure_ = "A label is marked twice.";
+                return;
+            }
+            block->Index = static_cast<int>(blocks_.size());
+            blocks_.push_back(block);
+            LinkTo(block);
+        } else {
+            BasicBlock* block = NewNextBlock();
+            labels_.emplace(label, block);
+        }
+        needsNewBlock_ = false;
+        return;
+    }
+    if (needsNewBlock_) {
+        NewNextBlock();
+    }
+    current_->Operations.AddLast(operation);
+    if (inst == Instruction::Call) {
+        calls_.emplace_back(operation, static_cast<std::size_t>(current_->Index));
+    }
+    needsNewBlock_ = EndsBlock(inst);
+    if (IsBranch(inst)) {
+        Operand* label = operation->Dest();
+        auto found = labels_.find(label);
+        BasicBlock* target = nullptr;
+        if (found != labels_.end()) {
+            target = found->second;
+        } else {
+            target = BasicBlock::New(*arena_, -1);
+            targets_.push_back(target);
+            labels_.emplace(label, target);
+        }
+        current_->Branch = current_->AddSuccessor(current_->Branch, target);
+    }
+}
+
+ControlFlowGraph ControlFlowGraphBuilder::Finish() {
+    if (failed_) {
+        if (failure_.empty()) {
+            ThrowArgument("Value cannot be null. (Parameter 'node')");
+        }
+        ThrowInvalidOperation(failure_);
+    }
+    for (const BasicBlock* block : targets_) {
         if (block->Index < 0) {
             ThrowInvalidOperation("A branch names a label that is never marked.");
         }
     }
     std::vector<char> kept;
-    if (!blocks.empty()) {
-        kept = RemoveUnreachableBlocks(blocks);
+    if (!blocks_.empty()) {
+        kept = RemoveUnreachableBlocks(blocks_);
     }
-    ControlFlowGraph graph(std::move(blocks));
-    for (const auto& [call, block] : calls) {
+    ControlFlowGraph graph(std::move(blocks_));
+    for (const auto& [call, block] : calls_) {
         if (kept[block] != 0) {
             graph.calls_.push_back(call);
         }
     }
     graph.callsKnown_ = true;
     return graph;
+}
+
+ControlFlowGraph ControlFlowGraph::Create(IR::IrArena& arena, std::span<Operation* const> operations) {
+    ControlFlowGraphBuilder builder(arena);
+    for (Operation* operation : operations) {
+        builder.Add(operation);
+    }
+    return builder.Finish();
 }
 
 }  // namespace Vesmorn::Graphics::Shader::Translation
