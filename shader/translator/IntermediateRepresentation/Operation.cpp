@@ -145,15 +145,7 @@ void Operation::SetDest(Operand* dest) {
     }
 }
 
-Operand* Operation::GetDest(int index) const {
-    CheckIndex(index, destsCount_);
-    return Data()[static_cast<std::size_t>(index)];
-}
-
-Operand* Operation::GetSource(int index) const {
-    CheckIndex(index, sourcesCount_);
-    return Data()[destsCount_ + static_cast<std::size_t>(index)];
-}
+void Operation::ThrowBadIndex() { ThrowIndexOutOfRange(); }
 
 void Operation::SetDest(int index, Operand* dest) {
     CheckIndex(index, destsCount_);

@@ -74,8 +74,18 @@ public:
 
     int DestsCount() const { return static_cast<int>(destsCount_); }
     int SourcesCount() const { return static_cast<int>(sourcesCount_); }
-    Operand* GetDest(int index) const;
-    Operand* GetSource(int index) const;
+    Operand* GetDest(int index) const {
+        if (static_cast<unsigned>(index) >= destsCount_) {
+            ThrowBadIndex();
+        }
+        return Data()[static_cast<std::size_t>(index)];
+    }
+    Operand* GetSource(int index) const {
+        if (static_cast<unsigned>(index) >= sourcesCount_) {
+            ThrowBadIndex();
+        }
+        return Data()[destsCount_ + static_cast<std::size_t>(index)];
+    }
     std::span<Operand* const> Dests() const { return {Data(), destsCount_}; }
     std::span<Operand* const> Sources() const { return {Data() + destsCount_, sourcesCount_}; }
 
@@ -110,6 +120,7 @@ protected:
     void Assign(Operand* dest);
 
 private:
+    [[noreturn]] static void ThrowBadIndex();
     std::size_t Total() const { return static_cast<std::size_t>(destsCount_) + sourcesCount_; }
     bool OnHeap() const { return Total() > InlineOperands; }
     Operand* const* Data() const { return OnHeap() ? operands_.Heap : operands_.Inline; }
