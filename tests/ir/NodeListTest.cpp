@@ -2,9 +2,12 @@
 // edits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
+#include "shader/translator/IntermediateRepresentation/OrderedSet.h"
 #include "shader/translator/IntermediateRepresentation/CommentNode.h"
 #include "shader/translator/IntermediateRepresentation/OperandHelper.h"
 #include "shader/translator/IntermediateRepresentation/PhiNode.h"
@@ -266,6 +269,38 @@ TEST(UseSetTest, LargeSetsFindMembersThroughRemovalsAndCompaction) {
     EXPECT_FALSE(set.Contains(nodes[0]));
     EXPECT_TRUE(set.Add(nodes[0]));
     EXPECT_EQ(set.ToVector(), std::vector<INode*>{nodes[0]});
+}
+
+// Small sets are searched in place, larger ones through an index: both must keep first-insertion
+// order, refuse duplicates and follow removals.
+TEST(OrderedSetTest, OrderAndMembershipAcrossTheIndexedSize) {
+    IrArena arena;
+    std::vector<BasicBlock*> blocks;
+    for (int i = 0; i < 40; ++i) blocks.push_back(BasicBlock::New(arena, i));
+    OrderedSet<BasicBlock> set;
+    std::vector<BasicBlock*> expected;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            // The second round only brings back the removed member, at the end.
+            const bool added = round == 0 || i == 3;
+            EXPECT_EQ(set.Add(blocks[i]), added) << round << " " << i;
+            if (added) expected.push_back(blocks[i]);
+            if (i == 10 && round == 0) {
+                EXPECT_TRUE(set.Remove(blocks[3]));
+                EXPECT_FALSE(set.Remove(blocks[3]));
+                expected.erase(std::find(expected.begin(), expected.end(), blocks[3]));
+            }
+        }
+    }
+    EXPECT_TRUE(set.Remove(blocks[30]));
+    expected.erase(std::find(expected.begin(), expected.end(), blocks[30]));
+    EXPECT_EQ(set.Items(), expected);
+    EXPECT_EQ(set.Count(), expected.size());
+    for (BasicBlock* block : blocks) EXPECT_EQ(set.Contains(block), block != blocks[30]);
+    set.Clear();
+    EXPECT_TRUE(set.Empty());
+    EXPECT_FALSE(set.Contains(blocks[0]));
+    EXPECT_TRUE(set.Add(blocks[0]));
 }
 
 struct Tracked {

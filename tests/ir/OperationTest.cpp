@@ -2,6 +2,10 @@
 // links under construction and every source/destination edit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
 #include "shader/translator/IntermediateRepresentation/CommentNode.h"
 #include "shader/translator/IntermediateRepresentation/OperandHelper.h"
@@ -194,6 +198,86 @@ TEST(OperationTest, SourceListEdits) {
     EXPECT_EQ(UsesOf(e), std::vector<INode*>{op});
 }
 
+// Destinations and sources share one operand store that moves out of the node and back as the
+// lists grow and shrink; every edit must keep both lists and the uses exactly as a plain model.
+TEST(OperationTest, OperandListsSurviveGrowingAndShrinking) {
+    IrArena arena;
+    std::vector<Operand*> pool;
+    for (int i = 0; i < 24; i++) {
+        pool.push_back(OH::Local(arena));
+    }
+    Operation* op = Operation::New(arena, Instruction::Call, 0, {pool[0], pool[1]}, {pool[2], pool[3], pool[4]});
+    std::vector<Operand*> dests{pool[0], pool[1]};
+    std::vector<Operand*> sources{pool[2], pool[3], pool[4]};
+    std::uint32_t seed = 12345;
+    auto next = [&](std::uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    for (int step = 0; step < 400; step++) {
+        Operand* pick = pool[next(24)];
+        switch (next(7)) {
+            case 0: {
+                const std::uint32_t count = next(4);
+                std::vector<Operand*> more;
+                for (std::uint32_t i = 0; i < count; i++) more.push_back(i == 1 ? nullptr : pool[next(24)]);
+                op->AppendDests(OperandView(more));
+                dests.insert(dests.end(), more.begin(), more.end());
+                break;
+            }
+            case 1:
+                op->SetDest(next(3) == 0 ? nullptr : pick);
+                dests.clear();
+                if (op->DestsCount() == 1) dests.push_back(pick);
+                break;
+            case 2: {
+                const int at = static_cast<int>(next(static_cast<std::uint32_t>(sources.size()) + 1));
+                op->InsertSource(at, pick);
+                sources.insert(sources.begin() + at, pick);
+                break;
+            }
+            case 3:
+                if (!sources.empty()) {
+                    const int at = static_cast<int>(next(static_cast<std::uint32_t>(sources.size())));
+                    op->RemoveSource(at);
+                    sources.erase(sources.begin() + at);
+                }
+                break;
+            case 4: {
+                std::vector<Operand*> replacement;
+                const std::uint32_t count = next(3) == 0 ? next(20) : next(4);
+                for (std::uint32_t i = 0; i < count; i++) replacement.push_back(pool[next(24)]);
+                op->SetSources(replacement);
+                sources = replacement;
+                break;
+            }
+            case 5:
+                op->AppendSources({pick, pool[next(24)]});
+                sources.push_back(pick);
+                sources.push_back(op->GetSource(op->SourcesCount() - 1));
+                break;
+            default:
+                if (!sources.empty()) {
+                    const int at = static_cast<int>(next(static_cast<std::uint32_t>(sources.size())));
+                    op->SetSource(at, pick);
+                    sources[static_cast<std::size_t>(at)] = pick;
+                }
+                break;
+        }
+        ASSERT_EQ(std::vector<Operand*>(op->Dests().begin(), op->Dests().end()), dests) << "step " << step;
+        ASSERT_EQ(std::vector<Operand*>(op->Sources().begin(), op->Sources().end()), sources) << "step " << step;
+        ASSERT_EQ(static_cast<const INode*>(op)->SourcesCount(), static_cast<int>(sources.size()));
+        ASSERT_EQ(static_cast<const INode*>(op)->DestsCount(), static_cast<int>(dests.size()));
+        for (std::size_t i = 0; i < sources.size(); i++) {
+            ASSERT_EQ(static_cast<const INode*>(op)->GetSource(static_cast<int>(i)), sources[i]);
+        }
+        for (Operand* operand : pool) {
+            const bool read = std::find(sources.begin(), sources.end(), operand) != sources.end();
+            ASSERT_EQ(operand->Uses.Contains(op), read) << "step " << step;
+        }
+    }
+}
+
 TEST(OperationTest, DestinationEditsKeepAssigners) {
     IrArena arena;
     Operand* x = OH::Local(arena);
@@ -331,6 +415,39 @@ TEST(PhiNodeTest, OneSourcePerBlockInOrder) {
     EXPECT_TRUE(first->Uses.Empty());
     EXPECT_EQ(UsesOf(second), std::vector<INode*>{phi});
     EXPECT_EQ(FailureOf([&] { phi->SetSource(0, nullptr); }).substr(0, 18), "ArgumentException:");
+}
+
+// A join of many blocks: sources move out of the node as they grow, keep their order through
+// removals, and a removed block may come back at the end.
+TEST(PhiNodeTest, ManySourcesKeepOrderThroughRemovals) {
+    IrArena arena;
+    std::vector<BasicBlock*> blocks;
+    std::vector<Operand*> values;
+    PhiNode* phi = PhiNode::New(arena, OH::Local(arena));
+    for (int i = 0; i < 20; i++) {
+        blocks.push_back(BasicBlock::New(arena, i));
+        values.push_back(OH::Local(arena));
+        phi->AddSource(blocks.back(), values.back());
+    }
+    for (int i = 18; i >= 0; i -= 3) {
+        phi->RemoveSource(i);
+        blocks.erase(blocks.begin() + i);
+        values.erase(values.begin() + i);
+    }
+    BasicBlock* removed = BasicBlock::New(arena, 99);
+    Operand* late = OH::Local(arena);
+    phi->AddSource(removed, late);
+    blocks.push_back(removed);
+    values.push_back(late);
+    ASSERT_EQ(static_cast<const INode*>(phi)->SourcesCount(), static_cast<int>(blocks.size()));
+    for (std::size_t i = 0; i < blocks.size(); i++) {
+        EXPECT_EQ(phi->GetBlock(static_cast<int>(i)), blocks[i]);
+        EXPECT_EQ(phi->Sources()[i].Operand, values[i]);
+        EXPECT_EQ(UsesOf(values[i]), std::vector<INode*>{phi});
+        EXPECT_TRUE(phi->HasSourceFrom(blocks[i]));
+    }
+    EXPECT_EQ(FailureOf([&] { phi->GetSource(static_cast<int>(blocks.size())); }).substr(0, 25),
+              "IndexOutOfRangeException:");
 }
 
 TEST(TextureOperationTest, BindingChanges) {

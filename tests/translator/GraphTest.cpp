@@ -39,6 +39,7 @@ struct Program {
         ctx.BranchIfTrue(L(name), cond);
     }
     void Branch(char name) { ctx.Add(Instruction::Branch, L(name), {}); }
+    EmitterContext& Ctx() { return ctx; }
     void Return() { ctx.Add(Instruction::Return, nullptr, {}); }
     void Discard() { ctx.Add(Instruction::Discard, nullptr, {}); }
 
@@ -195,6 +196,77 @@ TEST(GraphFailureTest, UnmarkedBranchTargetAndEmptyListFail) {
         FAIL() << "no failure";
     } catch (const TranslatorException& failure) {
         EXPECT_EQ(failure.Kind(), FailureKind::IndexOutOfRange);
+    }
+}
+
+TEST(GraphFailureTest, LabelMarkedTwiceAndForeignSuccessorFail) {
+    // Marked twice, once after a branch made its block and once before any branch.
+    for (bool branchFirst : {true, false}) {
+        Program program;
+        if (branchFirst) program.BranchIf('A');
+        program.Mark('A');
+        program.Op(1);
+        program.Mark('A');
+        program.Return();
+        try {
+            program.Graph();
+            FAIL() << "no failure";
+        } catch (const TranslatorException& failure) {
+            EXPECT_EQ(failure.Kind(), FailureKind::InvalidOperation);
+            EXPECT_NE(std::string(failure.what()).find("marked twice"), std::string::npos) << failure.what();
+        }
+    }
+    // A graph made from blocks whose successor is not among them.
+    IrArena arena;
+    BasicBlock* entry = BasicBlock::New(arena, 0);
+    BasicBlock* stray = BasicBlock::New(arena, 0);
+    entry->SetNext(stray);
+    try {
+        ControlFlowGraph graph(std::vector<BasicBlock*>{entry});
+        FAIL() << "no failure";
+    } catch (const TranslatorException& failure) {
+        EXPECT_EQ(failure.Kind(), FailureKind::InvalidOperation);
+        EXPECT_NE(std::string(failure.what()).find("not part of the graph"), std::string::npos) << failure.what();
+    }
+}
+
+// Feeding the operations while they are emitted gives the graph Create gives; a failure met
+// while feeding is only thrown by Finish, where Create would throw it.
+TEST(GraphBuilderTest, FedWhileEmittingMatchesCreate) {
+    auto build = [](Program& program) {
+        program.Op(1);
+        program.BranchIf('A');
+        program.Op(2);
+        program.Mark('A');
+        program.Ctx().Add(Instruction::Call, nullptr, {program.Ctx().Const(1)});
+        program.Return();
+    };
+    Program created;
+    build(created);
+    Program fed;
+    ControlFlowGraphBuilder builder(fed.arena);
+    fed.Ctx().GraphBuilder = &builder;
+    build(fed);
+    ControlFlowGraph graph = builder.Finish();
+    EXPECT_EQ(TestSupport::DumpBlocks(graph.Blocks, {.Predecessors = true}),
+              TestSupport::DumpBlocks(ControlFlowGraph::Create(created.arena, created.ctx.Operations).Blocks,
+                                      {.Predecessors = true}));
+    ASSERT_NE(graph.KnownCalls(), nullptr);
+    EXPECT_EQ(graph.KnownCalls()->size(), 1u);
+
+    Program twice;
+    ControlFlowGraphBuilder failing(twice.arena);
+    twice.Ctx().GraphBuilder = &failing;
+    twice.Mark('A');
+    twice.Mark('A');  // no failure yet
+    twice.Op(1);
+    twice.Return();
+    try {
+        failing.Finish();
+        FAIL() << "no failure";
+    } catch (const TranslatorException& failure) {
+        EXPECT_EQ(failure.Kind(), FailureKind::InvalidOperation);
+        EXPECT_NE(std::string(failure.what()).find("marked twice"), std::string::npos) << failure.what();
     }
 }
 

@@ -112,6 +112,49 @@ TEST_F(RegisterUsageTest, RecursiveCallsSettle) {
     EXPECT_EQ(Names(registers[2].InArguments) + "| " + Names(registers[2].OutArguments), "r3 r4 p0 | r3 r5 ");
 }
 
+// Create notes the Calls it meets, so that the register passes need not walk every node; a graph
+// made from blocks directly is walked instead. Both must complete the same Calls, and a Call in
+// code that the entry cannot reach is dropped with its block.
+TEST_F(RegisterUsageTest, CallsNotedByTheGraphMatchAWalk) {
+    auto build = [&](EmitterContext& main, EmitterContext& callee) {
+        Operand* skip = main.Label();
+        main.BranchIfFalse(skip, main.Register(0, RegisterType::Predicate));
+        Call(main, 1);
+        main.Add(Instruction::MarkLabel, skip, {});
+        Call(main, 1);
+        Return(main);
+        Call(main, 1);  // after the return: unreachable
+        Return(main);
+        callee.Copy(R(callee, 2), R(callee, 1));
+        Return(callee);
+    };
+    EmitterContext mainA(arena), calleeA(arena), mainB(arena), calleeB(arena);
+    build(mainA, calleeA);
+    build(mainB, calleeB);
+    ControlFlowGraph noted[] = {Graph(mainA), Graph(calleeA)};
+    ControlFlowGraph walkedMain(Graph(mainB).Blocks);
+    ControlFlowGraph walkedCallee(Graph(calleeB).Blocks);
+    ASSERT_NE(noted[0].KnownCalls(), nullptr);
+    EXPECT_EQ(noted[0].KnownCalls()->size(), 2u);
+    EXPECT_EQ(walkedMain.KnownCalls(), nullptr);
+
+    ControlFlowGraph* notedPointers[] = {&noted[0], &noted[1]};
+    ControlFlowGraph* walkedPointers[] = {&walkedMain, &walkedCallee};
+    const auto notedRegisters = RegisterUsage::RunPassForFunctions(arena, notedPointers);
+    const auto walkedRegisters = RegisterUsage::RunPassForFunctions(arena, walkedPointers);
+    EXPECT_EQ(Names(notedRegisters[1].InArguments) + "| " + Names(notedRegisters[1].OutArguments), "r1 | r2 ");
+    RegisterUsage::FixupCalls(arena, noted[0], notedRegisters);
+    RegisterUsage::FixupCalls(arena, walkedMain, walkedRegisters);
+    const std::string dump = TestSupport::DumpBlocks(noted[0].Blocks);
+    EXPECT_EQ(dump, TestSupport::DumpBlocks(walkedMain.Blocks));
+    std::size_t completed = 0;
+    for (std::size_t at = dump.find("_, r2 = Call 0x1, r1"); at != std::string::npos;
+         at = dump.find("_, r2 = Call 0x1, r1", at + 1)) {
+        completed++;
+    }
+    EXPECT_EQ(completed, 2u) << dump;
+}
+
 struct UsageCase {
     const char* Name;
     void (*Build)(EmitterContext&);

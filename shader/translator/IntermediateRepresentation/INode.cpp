@@ -5,14 +5,11 @@
 
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
-int INode::DestsCount() const {
-    if (auto* phi = As<PhiNode>(this)) return phi->DestsCount();
-    return static_cast<const Operation*>(this)->DestsCount();
-}
+int INode::PhiSourcesCount() const { return static_cast<const PhiNode*>(this)->SourcesCount(); }
 
-int INode::SourcesCount() const {
-    if (auto* phi = As<PhiNode>(this)) return phi->SourcesCount();
-    return static_cast<const Operation*>(this)->SourcesCount();
+IrArena& INode::Arena() const {
+    if (auto* phi = As<PhiNode>(this)) return phi->Arena();
+    return static_cast<const Operation*>(this)->Arena();
 }
 
 Operand* INode::GetDest(int index) const {

@@ -23,16 +23,21 @@ enum class NodeKind : std::uint8_t {
 
 class INode {
 public:
-    NodeKind Kind() const { return kind_; }
+    NodeKind Kind() const { return static_cast<NodeKind>(kind_); }
 
-    int DestsCount() const;
-    int SourcesCount() const;
+    int DestsCount() const { return static_cast<int>(destsCount_); }
+    int SourcesCount() const {
+        return Kind() != NodeKind::PhiNode ? static_cast<int>(sourcesCount_) : PhiSourcesCount();
+    }
     // Out-of-range indexes fail (Operation: index-out-of-range; PhiNode::GetDest:
     // argument-out-of-range "index").
     Operand* GetDest(int index) const;
     Operand* GetSource(int index) const;
     // Replaces source index, keeping the Uses of both operands up to date.
     void SetSource(int index, Operand* source);
+
+    // The arena the node was made in.
+    IrArena& Arena() const;
 
     // The list holding this node, or none.
     NodeList* List() const { return list_; }
@@ -44,15 +49,27 @@ public:
     INode& operator=(const INode&) = delete;
 
 protected:
-    explicit INode(NodeKind kind) : kind_(kind) {}
+    explicit INode(NodeKind kind) : kind_(static_cast<std::uint32_t>(kind)) {}
     ~INode() = default;
 
 private:
     friend class NodeList;
-    NodeKind kind_;
-    INode* previous_ = nullptr;
+    int PhiSourcesCount() const;
+
     INode* next_ = nullptr;
+    INode* previous_ = nullptr;
     NodeList* list_ = nullptr;
+
+protected:
+    // Operand counts of an Operation (a PhiNode keeps its one destination here and its sources
+    // itself). With the kind they fill one word, and Operation's first fields follow in the
+    // tail of this class, so links, kind, counts, instruction and the first operands share 64
+    // bytes.
+    static constexpr std::uint32_t MaxDests = (1u << 12) - 1;
+    static constexpr std::uint32_t MaxSources = (1u << 16) - 1;
+    std::uint32_t kind_ : 4;
+    std::uint32_t destsCount_ : 12 = 0;
+    std::uint32_t sourcesCount_ : 16 = 0;
 };
 
 // Kind tests: Is<Operation>(node) is true for Operation, TextureOperation and

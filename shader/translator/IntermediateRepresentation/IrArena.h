@@ -4,6 +4,7 @@
 // lives until the arena is destroyed (nothing is freed one by one). Objects
 // are destroyed in reverse order of creation when the arena goes away.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
+
+class BasicBlock;
+class INode;
 
 class IrArena {
 public:
@@ -24,13 +28,28 @@ public:
     template <class T, class... Args>
     T* New(Args&&... args) {
         static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned arena object");
-        void* memory = Allocate(sizeof(T));
+        // Nodes start a cache line, so a walk reads a node's leading 64 bytes in one line; what the
+        // alignment skips is kept for the next small object.
+        void* memory = std::is_same_v<T, BasicBlock> ? AllocateBlock(sizeof(T))
+                                                     : Allocate(sizeof(T), std::is_base_of_v<INode, T>);
         T* object = ::new (memory) T(std::forward<Args>(args)...);
         if constexpr (!std::is_trivially_destructible_v<T>) {
             AddDestructor(object, [](void* p) { static_cast<T*>(p)->~T(); });
         }
         ++objectCount_;
         return object;
+    }
+
+    // An array of count Ts with unset contents that lives as long as the arena (not counted as
+    // an object). For plain data only: nothing is destroyed.
+    template <class T>
+    T* NewArray(std::size_t count) {
+        static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
+        static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned arena object");
+        if (count > SIZE_MAX / sizeof(T)) {
+            throw std::bad_alloc();
+        }
+        return ::new (Allocate(count * sizeof(T), false)) T[count];
     }
 
     // Number of objects made so far.
@@ -42,7 +61,9 @@ private:
         void (*Destroy)(void*);
     };
 
-    void* Allocate(std::size_t size);
+    void* Allocate(std::size_t size, bool lineStart);
+    // Blocks lie apart from the nodes, next to each other.
+    void* AllocateBlock(std::size_t size);
     void AddDestructor(void* object, void (*destroy)(void*));
 
     // Chunks start at FirstChunkSize and double up to LargestChunkSize, so a big shader takes a
@@ -52,9 +73,16 @@ private:
     // Destructor records live in fixed blocks: no reallocation and copying as the arena grows.
     static constexpr std::size_t DestructorBlockSize = 1024;
 
+    static constexpr std::size_t LineSize = 64;
+
     std::vector<std::unique_ptr<std::max_align_t[]>> chunks_;
     std::byte* cursor_ = nullptr;
     std::size_t remaining_ = 0;
+    std::byte* blockCursor_ = nullptr;
+    std::size_t blockRemaining_ = 0;
+    // Bytes skipped by the last line alignment.
+    std::byte* hole_ = nullptr;
+    std::size_t holeSize_ = 0;
     std::size_t nextChunkSize_ = FirstChunkSize;
     std::vector<std::unique_ptr<Destructor[]>> destructorBlocks_;
     std::size_t destructorCount_ = 0;

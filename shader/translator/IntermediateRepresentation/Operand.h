@@ -30,10 +30,11 @@ class INode;
 
 class Operand {
 public:
-    INode* Assigner = nullptr;
-    UseSet Uses;
+    // Kind and value first: most readers look at nothing else.
     OperandType Type = OperandType::Undefined;
     std::int32_t Value = 0;
+    INode* Assigner = nullptr;
+    UseSet Uses;
 
     // A new operand of the given kind and value.
     static Operand* New(IrArena& arena, OperandType type, std::int32_t value = 0);

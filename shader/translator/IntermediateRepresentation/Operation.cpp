@@ -1,6 +1,8 @@
 #include "shader/translator/IntermediateRepresentation/Operation.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "shader/translator/TranslatorException.h"
 
@@ -20,15 +22,17 @@ void CheckIndex(int index, std::size_t count) {
 }
 }  // namespace
 
-Operation::Operation(NodeKind kind, IntermediateRepresentation::Instruction inst, int index, OperandView dests,
-                     OperandView sources, bool assignAnyDest)
-    : INode(kind), Instruction(inst), Index(index) {
+Operation::Operation(IrArena& arena, NodeKind kind, IntermediateRepresentation::Instruction inst, int index,
+                     OperandView dests, OperandView sources, bool assignAnyDest)
+    : INode(kind), Instruction(inst), Index(index), arena_(&arena) {
     for (Operand* source : sources) {
         RequirePresent(source);
     }
-    dests_.assign(dests.begin(), dests.end());
-    sources_.assign(sources.begin(), sources.end());
-    for (Operand* dest : dests_) {
+    Operand** slots = Splice(0, 0, dests.size(), true);
+    std::copy(dests.begin(), dests.end(), slots);
+    slots = Splice(destsCount_, 0, sources.size(), false);
+    std::copy(sources.begin(), sources.end(), slots);
+    for (Operand* dest : Dests()) {
         if (dest == nullptr) {
             continue;
         }
@@ -38,26 +42,70 @@ Operation::Operation(NodeKind kind, IntermediateRepresentation::Instruction inst
             Assign(dest);
         }
     }
-    for (Operand* source : sources_) {
+    for (Operand* source : Sources()) {
         AddUse(source);
     }
 }
 
+Operand** Operation::Splice(std::size_t at, std::size_t removed, std::size_t inserted, bool inDests) {
+    const std::size_t oldTotal = Total();
+    const std::size_t oldCount = inDests ? destsCount_ : sourcesCount_;
+    const std::size_t newCount = oldCount - removed + inserted;
+    if (newCount > (inDests ? MaxDests : MaxSources)) {
+        ThrowInvalidOperation("Too many operands.");
+    }
+    const std::size_t newTotal = oldTotal - removed + inserted;
+    const std::size_t tail = oldTotal - at - removed;
+    Operand** result;
+    if (newTotal <= InlineOperands) {
+        if (oldTotal > InlineOperands) {
+            // Back into the node: the heap pointer shares the slots, so read it first.
+            Operand** heap = operands_.Heap;
+            std::copy(heap, heap + at, operands_.Inline);
+            std::copy(heap + at + removed, heap + oldTotal, operands_.Inline + at + inserted);
+        } else {
+            std::memmove(operands_.Inline + at + inserted, operands_.Inline + at + removed, tail * sizeof(Operand*));
+        }
+        result = operands_.Inline + at;
+    } else if (oldTotal <= InlineOperands || newTotal > (std::size_t{1} << heapShift_)) {
+        std::uint8_t shift = oldTotal <= InlineOperands ? 3 : heapShift_;
+        while ((std::size_t{1} << shift) < newTotal) {
+            shift++;
+        }
+        Operand** heap = arena_->NewArray<Operand*>(std::size_t{1} << shift);
+        Operand* const* old = oldTotal <= InlineOperands ? operands_.Inline : operands_.Heap;
+        std::copy(old, old + at, heap);
+        std::copy(old + at + removed, old + oldTotal, heap + at + inserted);
+        operands_.Heap = heap;
+        heapShift_ = shift;
+        result = heap + at;
+    } else {
+        std::memmove(operands_.Heap + at + inserted, operands_.Heap + at + removed, tail * sizeof(Operand*));
+        result = operands_.Heap + at;
+    }
+    if (inDests) {
+        destsCount_ = static_cast<std::uint32_t>(newCount);
+    } else {
+        sourcesCount_ = static_cast<std::uint32_t>(newCount);
+    }
+    return result;
+}
+
 Operation* Operation::New(IrArena& arena, OperandView sources) {
-    return arena.New<Operation>(NodeKind::Operation, IntermediateRepresentation::Instruction{}, 0, OperandView(),
-                                sources, false);
+    return arena.New<Operation>(arena, NodeKind::Operation, IntermediateRepresentation::Instruction{}, 0,
+                                OperandView(), sources, false);
 }
 
 Operation* Operation::New(IrArena& arena, IntermediateRepresentation::Instruction inst, int index, OperandView dests,
                           OperandView sources) {
-    return arena.New<Operation>(NodeKind::Operation, inst, index, dests, sources, false);
+    return arena.New<Operation>(arena, NodeKind::Operation, inst, index, dests, sources, false);
 }
 
 Operation* Operation::New(IrArena& arena, IntermediateRepresentation::Instruction inst, Operand* dest,
                           OperandView sources) {
     Operand* one[] = {dest};
     OperandView dests = dest != nullptr ? OperandView(one) : OperandView();
-    return arena.New<Operation>(NodeKind::Operation, inst, 0, dests, sources, true);
+    return arena.New<Operation>(arena, NodeKind::Operation, inst, 0, dests, sources, true);
 }
 
 Operation* Operation::New(IrArena& arena, IntermediateRepresentation::Instruction inst,
@@ -77,7 +125,8 @@ void Operation::DropUse(Operand* source) {
     if (source == nullptr || source->Type != OperandType::LocalVariable) {
         return;
     }
-    if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) {
+    const auto sources = Sources();
+    if (std::find(sources.begin(), sources.end(), source) == sources.end()) {
         source->Uses.Remove(this);
     }
 }
@@ -89,26 +138,18 @@ void Operation::Assign(Operand* dest) {
 }
 
 void Operation::SetDest(Operand* dest) {
-    dests_.clear();
+    Operand** slots = Splice(0, destsCount_, dest != nullptr ? 1 : 0, true);
     if (dest != nullptr) {
-        dests_.push_back(dest);
+        slots[0] = dest;
         Assign(dest);
     }
 }
 
-Operand* Operation::GetDest(int index) const {
-    CheckIndex(index, dests_.size());
-    return dests_[static_cast<std::size_t>(index)];
-}
-
-Operand* Operation::GetSource(int index) const {
-    CheckIndex(index, sources_.size());
-    return sources_[static_cast<std::size_t>(index)];
-}
+void Operation::ThrowBadIndex() { ThrowIndexOutOfRange(); }
 
 void Operation::SetDest(int index, Operand* dest) {
-    CheckIndex(index, dests_.size());
-    Operand*& slot = dests_[static_cast<std::size_t>(index)];
+    CheckIndex(index, destsCount_);
+    Operand*& slot = Data()[static_cast<std::size_t>(index)];
     Operand* old = slot;
     slot = dest;
     if (old != nullptr && old != dest && old->Type == OperandType::LocalVariable && old->Assigner == this) {
@@ -118,8 +159,8 @@ void Operation::SetDest(int index, Operand* dest) {
 }
 
 void Operation::SetSource(int index, Operand* source) {
-    CheckIndex(index, sources_.size());
-    Operand*& slot = sources_[static_cast<std::size_t>(index)];
+    CheckIndex(index, sourcesCount_);
+    Operand*& slot = Data()[destsCount_ + static_cast<std::size_t>(index)];
     Operand* old = slot;
     slot = source;
     if (old != source) {
@@ -129,22 +170,22 @@ void Operation::SetSource(int index, Operand* source) {
 }
 
 void Operation::InsertSource(int index, Operand* source) {
-    if (index < 0 || static_cast<std::size_t>(index) > sources_.size()) {
+    if (index < 0 || static_cast<std::size_t>(index) > sourcesCount_) {
         ThrowIndexOutOfRange();
     }
     RequirePresent(source);
-    sources_.insert(sources_.begin() + index, source);
+    Splice(destsCount_ + static_cast<std::size_t>(index), 0, 1, false)[0] = source;
     AddUse(source);
 }
 
 void Operation::RemoveSource(int index) {
     SetSource(index, nullptr);
-    sources_.erase(sources_.begin() + index);
+    Splice(destsCount_ + static_cast<std::size_t>(index), 1, 0, false);
 }
 
 void Operation::AppendDests(OperandView dests) {
     for (Operand* dest : dests) {
-        dests_.push_back(dest);
+        Splice(destsCount_, 0, 1, true)[0] = dest;
         Assign(dest);
     }
 }
@@ -154,7 +195,7 @@ void Operation::AppendSources(OperandView sources) {
         RequirePresent(source);
     }
     for (Operand* source : sources) {
-        sources_.push_back(source);
+        Splice(Total(), 0, 1, false)[0] = source;
         AddUse(source);
     }
 }
@@ -163,13 +204,23 @@ void Operation::SetSources(OperandView sources) {
     for (Operand* source : sources) {
         RequirePresent(source);
     }
-    InlineVector<Operand*, 3> old;
-    old.assign(sources_.begin(), sources_.end());
-    sources_.assign(sources.begin(), sources.end());
-    for (Operand* source : old) {
-        DropUse(source);
+    // The old sources, kept to drop their uses once the new ones are in.
+    Operand* inlineOld[InlineOperands];
+    std::vector<Operand*> heapOld;
+    Operand** old = inlineOld;
+    const std::size_t oldCount = sourcesCount_;
+    if (oldCount > InlineOperands) {
+        heapOld.resize(oldCount);
+        old = heapOld.data();
     }
-    for (Operand* source : sources_) {
+    const auto current = Sources();
+    std::copy(current.begin(), current.end(), old);
+    Operand** slots = Splice(destsCount_, oldCount, sources.size(), false);
+    std::copy(sources.begin(), sources.end(), slots);
+    for (std::size_t i = 0; i < oldCount; i++) {
+        DropUse(old[i]);
+    }
+    for (Operand* source : Sources()) {
         AddUse(source);
     }
 }

@@ -16,10 +16,11 @@
 // Sources must be present except where a method says otherwise; breaking
 // that fails with an argument error. Indexes outside the arrays fail with an
 // index-out-of-range error.
+#include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "shader/translator/IntermediateRepresentation/INode.h"
-#include "shader/translator/IntermediateRepresentation/InlineVector.h"
 #include "shader/translator/IntermediateRepresentation/Instruction.h"
 #include "shader/translator/IntermediateRepresentation/Operand.h"
 #include "shader/translator/IntermediateRepresentation/StorageKind.h"
@@ -28,7 +29,18 @@ namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
 class Operation : public INode {
 public:
+    // First in the class: it shares the word-aligned tail of INode.
     IntermediateRepresentation::Instruction Instruction = IntermediateRepresentation::Instruction{};
+
+private:
+    // Destinations then sources, in place while they fit, else in an arena array.
+    static constexpr std::size_t InlineOperands = 4;
+    union Storage {
+        Operand* Inline[InlineOperands];
+        Operand** Heap;
+    } operands_{};
+
+public:
     IntermediateRepresentation::StorageKind StorageKind = IntermediateRepresentation::StorageKind::None;
     // Operation-specific number (component index or mask, ballot word, ...).
     int Index = 0;
@@ -56,16 +68,26 @@ public:
     }
 
     // The first destination, or none.
-    Operand* Dest() const { return dests_.empty() ? nullptr : dests_[0]; }
+    Operand* Dest() const { return destsCount_ == 0 ? nullptr : Data()[0]; }
     // Replaces all destinations by dest (null: none).
     void SetDest(Operand* dest);
 
-    int DestsCount() const { return static_cast<int>(dests_.size()); }
-    int SourcesCount() const { return static_cast<int>(sources_.size()); }
-    Operand* GetDest(int index) const;
-    Operand* GetSource(int index) const;
-    std::span<Operand* const> Dests() const { return {dests_.data(), dests_.size()}; }
-    std::span<Operand* const> Sources() const { return {sources_.data(), sources_.size()}; }
+    int DestsCount() const { return static_cast<int>(destsCount_); }
+    int SourcesCount() const { return static_cast<int>(sourcesCount_); }
+    Operand* GetDest(int index) const {
+        if (static_cast<unsigned>(index) >= destsCount_) {
+            ThrowBadIndex();
+        }
+        return Data()[static_cast<std::size_t>(index)];
+    }
+    Operand* GetSource(int index) const {
+        if (static_cast<unsigned>(index) >= sourcesCount_) {
+            ThrowBadIndex();
+        }
+        return Data()[destsCount_ + static_cast<std::size_t>(index)];
+    }
+    std::span<Operand* const> Dests() const { return {Data(), destsCount_}; }
+    std::span<Operand* const> Sources() const { return {Data() + destsCount_, sourcesCount_}; }
 
     // Either operand may be null here.
     void SetDest(int index, Operand* dest);
@@ -80,14 +102,17 @@ public:
     // Sets the instruction (any FP flag replaced) and makes source the only
     // source; destinations stay.
     void TurnInto(IntermediateRepresentation::Instruction inst, Operand* source);
+    // The arena the operation was made in.
+    IrArena& Arena() const { return *arena_; }
+
     // FP64 arithmetic becomes FP32; FP64 conversions become their FP32 forms
     // (FP32<->FP64 conversions become Copy). Operands are untouched.
     void TurnDoubleIntoFloat();
 
 protected:
     friend class IrArena;
-    Operation(NodeKind kind, IntermediateRepresentation::Instruction inst, int index, OperandView dests,
-              OperandView sources, bool assignAnyDest);
+    Operation(IrArena& arena, NodeKind kind, IntermediateRepresentation::Instruction inst, int index,
+              OperandView dests, OperandView sources, bool assignAnyDest);
 
     void AddUse(Operand* source);
     // Drops this node from source's Uses unless another source still names it.
@@ -95,8 +120,19 @@ protected:
     void Assign(Operand* dest);
 
 private:
-    InlineVector<Operand*, 1> dests_;
-    InlineVector<Operand*, 3> sources_;
+    [[noreturn]] static void ThrowBadIndex();
+    std::size_t Total() const { return static_cast<std::size_t>(destsCount_) + sourcesCount_; }
+    bool OnHeap() const { return Total() > InlineOperands; }
+    Operand* const* Data() const { return OnHeap() ? operands_.Heap : operands_.Inline; }
+    Operand** Data() { return OnHeap() ? operands_.Heap : operands_.Inline; }
+    // Replaces removed operands at position at by inserted unset ones (dests when inDests,
+    // else sources; at counts from the first destination) and returns the first of them.
+    Operand** Splice(std::size_t at, std::size_t removed, std::size_t inserted, bool inDests);
+
+    // The overflow array holds 1 << heapShift_ operands.
+    std::uint8_t heapShift_ = 0;
+    // Makes overflow arrays.
+    IrArena* arena_;
 };
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

@@ -1,6 +1,8 @@
 #pragma once
 // Insertion-ordered set of pointers (iteration follows first insertion).
+#include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -11,28 +13,37 @@ class OrderedSet {
 public:
     // Adds value at the end unless present; true when added.
     bool Add(T* value) {
-        if (!index_.insert(value).second) {
+        if (Contains(value)) {
             return false;
         }
         items_.push_back(value);
+        if (index_ != nullptr) {
+            index_->insert(value);
+        } else if (items_.size() > IndexedSize) {
+            index_ = std::make_unique<std::unordered_set<T*>>(items_.begin(), items_.end());
+        }
         return true;
     }
-    bool Contains(const T* value) const { return index_.count(const_cast<T*>(value)) != 0; }
+    bool Contains(const T* value) const {
+        if (index_ != nullptr) {
+            return index_->count(const_cast<T*>(value)) != 0;
+        }
+        return std::find(items_.begin(), items_.end(), value) != items_.end();
+    }
     bool Remove(T* value) {
-        if (index_.erase(value) == 0) {
+        auto it = std::find(items_.begin(), items_.end(), value);
+        if (it == items_.end()) {
             return false;
         }
-        for (auto it = items_.begin(); it != items_.end(); ++it) {
-            if (*it == value) {
-                items_.erase(it);
-                break;
-            }
+        items_.erase(it);
+        if (index_ != nullptr) {
+            index_->erase(value);
         }
         return true;
     }
     void Clear() {
         items_.clear();
-        index_.clear();
+        index_.reset();
     }
     std::size_t Count() const { return items_.size(); }
     bool Empty() const { return items_.empty(); }
@@ -42,8 +53,11 @@ public:
     const std::vector<T*>& Items() const { return items_; }
 
 private:
+    // Small sets (most dominance frontiers) are searched in place; larger ones keep a hash index.
+    static constexpr std::size_t IndexedSize = 16;
+
     std::vector<T*> items_;
-    std::unordered_set<T*> index_;
+    std::unique_ptr<std::unordered_set<T*>> index_;
 };
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

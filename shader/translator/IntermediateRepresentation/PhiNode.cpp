@@ -1,5 +1,8 @@
 #include "shader/translator/IntermediateRepresentation/PhiNode.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "shader/translator/TranslatorException.h"
 
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
@@ -17,11 +20,14 @@ void RequirePresent(const Operand* operand, const char* name) {
 }
 }  // namespace
 
-PhiNode::PhiNode(Operand* dest) : INode(NodeKind::PhiNode), dest_(dest) { dest_->Assigner = this; }
+PhiNode::PhiNode(IrArena& arena, Operand* dest) : INode(NodeKind::PhiNode), dest_(dest), arena_(&arena) {
+    destsCount_ = 1;
+    dest_->Assigner = this;
+}
 
 PhiNode* PhiNode::New(IrArena& arena, Operand* dest) {
     RequirePresent(dest, "dest");
-    return arena.New<PhiNode>(dest);
+    return arena.New<PhiNode>(arena, dest);
 }
 
 Operand* PhiNode::GetDest(int index) const {
@@ -32,12 +38,12 @@ Operand* PhiNode::GetDest(int index) const {
 }
 
 Operand* PhiNode::GetSource(int index) const {
-    CheckIndex(index, sources_.size());
+    CheckIndex(index, count_);
     return sources_[static_cast<std::size_t>(index)].Operand;
 }
 
 BasicBlock* PhiNode::GetBlock(int index) const {
-    CheckIndex(index, sources_.size());
+    CheckIndex(index, count_);
     return sources_[static_cast<std::size_t>(index)].Block;
 }
 
@@ -45,7 +51,7 @@ void PhiNode::DropUse(Operand* source) {
     if (source == nullptr || source->Type != OperandType::LocalVariable) {
         return;
     }
-    for (const PhiSource& s : sources_) {
+    for (const PhiSource& s : Sources()) {
         if (s.Operand == source) {
             return;
         }
@@ -54,7 +60,7 @@ void PhiNode::DropUse(Operand* source) {
 }
 
 void PhiNode::SetSource(int index, Operand* source) {
-    CheckIndex(index, sources_.size());
+    CheckIndex(index, count_);
     RequirePresent(source, "source");
     Operand* old = sources_[static_cast<std::size_t>(index)].Operand;
     sources_[static_cast<std::size_t>(index)].Operand = source;
@@ -67,7 +73,7 @@ void PhiNode::SetSource(int index, Operand* source) {
 }
 
 bool PhiNode::HasSourceFrom(const BasicBlock* block) const {
-    for (const PhiSource& s : sources_) {
+    for (const PhiSource& s : Sources()) {
         if (s.Block == block) {
             return true;
         }
@@ -80,16 +86,26 @@ void PhiNode::AddSource(BasicBlock* block, Operand* operand) {
     if (HasSourceFrom(block)) {
         return;
     }
-    sources_.push_back(PhiSource{block, operand});
+    if (count_ == capacity_) {
+        if (capacity_ > UINT32_MAX / 2) {
+            ThrowInvalidOperation("Too many phi sources.");
+        }
+        PhiSource* grown = arena_->NewArray<PhiSource>(static_cast<std::size_t>(capacity_) * 2);
+        std::copy(sources_, sources_ + count_, grown);
+        sources_ = grown;
+        capacity_ *= 2;
+    }
+    sources_[count_++] = PhiSource{block, operand};
     if (operand->Type == OperandType::LocalVariable) {
         operand->Uses.Add(this);
     }
 }
 
 void PhiNode::RemoveSource(int index) {
-    CheckIndex(index, sources_.size());
+    CheckIndex(index, count_);
     Operand* old = sources_[static_cast<std::size_t>(index)].Operand;
-    sources_.erase(sources_.begin() + index);
+    std::copy(sources_ + index + 1, sources_ + count_, sources_ + index);
+    --count_;
     DropUse(old);
 }
 

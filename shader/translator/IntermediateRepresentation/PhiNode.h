@@ -3,8 +3,8 @@
 // whose end the value comes). Sources keep their order of addition; a second
 // source for a block already present is ignored. LocalVariable sources have
 // the phi in their Uses (dropped when the last source naming them goes).
+#include <cstdint>
 #include <span>
-#include <vector>
 
 #include "shader/translator/IntermediateRepresentation/INode.h"
 #include "shader/translator/IntermediateRepresentation/Operand.h"
@@ -27,12 +27,12 @@ public:
 
     Operand* Dest() const { return dest_; }
     int DestsCount() const { return dest_ != nullptr ? 1 : 0; }
-    int SourcesCount() const { return static_cast<int>(sources_.size()); }
+    int SourcesCount() const { return static_cast<int>(count_); }
     // Index other than 0: argument-out-of-range "index".
     Operand* GetDest(int index) const;
     Operand* GetSource(int index) const;
     BasicBlock* GetBlock(int index) const;
-    std::span<const PhiSource> Sources() const { return sources_; }
+    std::span<const PhiSource> Sources() const { return {sources_, count_}; }
     // source is required.
     void SetSource(int index, Operand* source);
     // Adds (block, operand) unless block already has a source.
@@ -40,15 +40,24 @@ public:
     bool HasSourceFrom(const BasicBlock* block) const;
     // Removes source index (its block may then be added again).
     void RemoveSource(int index);
+    // The arena the phi was made in.
+    IrArena& Arena() const { return *arena_; }
 
 private:
     friend class IrArena;
-    explicit PhiNode(Operand* dest);
+    PhiNode(IrArena& arena, Operand* dest);
 
     void DropUse(Operand* source);
 
+    static constexpr std::uint32_t InlineSources = 2;
+
     Operand* dest_;
-    std::vector<PhiSource> sources_;
+    IrArena* arena_;
+    // inline_ while they fit, else an arena array (so the phi needs no destructor).
+    PhiSource* sources_ = inline_;
+    std::uint32_t count_ = 0;
+    std::uint32_t capacity_ = InlineSources;
+    PhiSource inline_[InlineSources];
 };
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

@@ -2,10 +2,10 @@
 
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
-TextureOperation::TextureOperation(IntermediateRepresentation::Instruction inst, SamplerType type,
+TextureOperation::TextureOperation(IrArena& arena, IntermediateRepresentation::Instruction inst, SamplerType type,
                                    TextureFormat format, TextureFlags flags, int set, int binding, int index,
                                    OperandView dests, OperandView sources)
-    : Operation(NodeKind::TextureOperation, inst, index, dests, sources, false),
+    : Operation(arena, NodeKind::TextureOperation, inst, index, dests, sources, false),
       Type(type),
       Format(format),
       Flags(flags),
@@ -15,7 +15,7 @@ TextureOperation::TextureOperation(IntermediateRepresentation::Instruction inst,
 TextureOperation* TextureOperation::New(IrArena& arena, IntermediateRepresentation::Instruction inst,
                                         SamplerType type, TextureFormat format, TextureFlags flags, int set,
                                         int binding, int index, OperandView dests, OperandView sources) {
-    return arena.New<TextureOperation>(inst, type, format, flags, set, binding, index, dests, sources);
+    return arena.New<TextureOperation>(arena, inst, type, format, flags, set, binding, index, dests, sources);
 }
 
 void TextureOperation::TurnIntoArray(SetBindingPair binding) {

@@ -37,7 +37,7 @@ public:
 
 private:
     friend class IrArena;
-    TextureOperation(IntermediateRepresentation::Instruction inst, SamplerType type, TextureFormat format,
+    TextureOperation(IrArena& arena, IntermediateRepresentation::Instruction inst, SamplerType type, TextureFormat format,
                      TextureFlags flags, int set, int binding, int index, OperandView dests, OperandView sources);
 };
 

@@ -1,6 +1,12 @@
 #include "shader/translator/IntermediateRepresentation/UseSet.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+
+#include "shader/translator/IntermediateRepresentation/INode.h"
+#include "shader/translator/IntermediateRepresentation/IrArena.h"
+#include "shader/translator/TranslatorException.h"
 
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
@@ -36,10 +42,11 @@ UseSet::iterator::~iterator() {
 }
 
 void UseSet::iterator::SkipDead() {
-    while (index_ < set_->items_.size() && set_->items_[index_] == nullptr) {
+    INode* const* items = set_->Items();
+    while (index_ < set_->size_ && items[index_] == nullptr) {
         ++index_;
     }
-    if (index_ >= set_->items_.size()) {
+    if (index_ >= set_->size_) {
         index_ = SIZE_MAX;
     }
 }
@@ -57,18 +64,60 @@ bool UseSet::iterator::operator==(const iterator& other) const {
     // also after members were appended.
     std::size_t a = index_;
     std::size_t b = other.index_;
-    if (a != SIZE_MAX && set_ != nullptr && a >= set_->items_.size()) a = SIZE_MAX;
-    if (b != SIZE_MAX && other.set_ != nullptr && b >= other.set_->items_.size()) b = SIZE_MAX;
+    if (a != SIZE_MAX && set_ != nullptr && a >= set_->size_) a = SIZE_MAX;
+    if (b != SIZE_MAX && other.set_ != nullptr && b >= other.set_->size_) b = SIZE_MAX;
     return a == b;
 }
 
+namespace {
+std::size_t Slot(const INode* node, std::size_t mask) {
+    const std::uint64_t bits = std::hash<const INode*>{}(node);
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+}  // namespace
+
 std::size_t UseSet::Find(const INode* node) const {
+    INode* const* items = Items();
     if (index_ != nullptr) {
-        auto found = index_->find(node);
-        return found == index_->end() ? SIZE_MAX : found->second;
+        const std::size_t mask = index_[0];
+        for (std::size_t slot = Slot(node, mask);; slot = (slot + 1) & mask) {
+            const std::uint32_t entry = index_[1 + slot];
+            if (entry == 0) {
+                return SIZE_MAX;
+            }
+            if (items[entry - 1] == node) {
+                return entry - 1;
+            }
+        }
     }
-    auto it = std::find(items_.begin(), items_.end(), node);
-    return it == items_.end() ? SIZE_MAX : static_cast<std::size_t>(it - items_.begin());
+    for (std::size_t i = 0; i < size_; i++) {
+        if (items[i] == node) {
+            return i;
+        }
+    }
+    return SIZE_MAX;
+}
+
+void UseSet::IndexInsert(const INode* node, std::size_t position) {
+    // Entries of removed members stay until the next rebuild; a probe passes them.
+    const std::size_t mask = index_[0];
+    std::size_t slot = Slot(node, mask);
+    while (index_[1 + slot] != 0) {
+        slot = (slot + 1) & mask;
+    }
+    index_[1 + slot] = static_cast<std::uint32_t>(position + 1);
+}
+
+void UseSet::Grow(IrArena& arena) {
+    const std::size_t capacity = std::max<std::size_t>(4, static_cast<std::size_t>(capacity_) * 2);
+    if (capacity > UINT32_MAX / 4) {
+        ThrowInvalidOperation("Too many uses.");
+    }
+    INode** heap = arena.NewArray<INode*>(capacity);
+    INode* const* items = Items();
+    std::copy(items, items + size_, heap);
+    storage_.Heap = heap;
+    capacity_ = static_cast<std::uint32_t>(capacity);
 }
 
 bool UseSet::Add(INode* node) {
@@ -76,12 +125,19 @@ bool UseSet::Add(INode* node) {
         return false;
     }
     CompactIfIdle();
-    items_.push_back(node);
+    if (size_ == capacity_) {
+        Grow(node->Arena());
+        if (index_ != nullptr) {
+            BuildIndex(node->Arena());
+        }
+    }
+    Items()[size_] = node;
+    ++size_;
     ++live_;
     if (index_ != nullptr) {
-        index_->emplace(node, items_.size() - 1);
-    } else if (items_.size() > IndexedSize) {
-        BuildIndex();
+        IndexInsert(node, size_ - 1);
+    } else if (size_ > IndexedSize) {
+        BuildIndex(node->Arena());
     }
     return true;
 }
@@ -94,11 +150,8 @@ bool UseSet::Remove(INode* node) {
     if (index == SIZE_MAX) {
         return false;
     }
-    items_[index] = nullptr;
+    Items()[index] = nullptr;
     --live_;
-    if (index_ != nullptr) {
-        index_->erase(node);
-    }
     CompactIfIdle();
     return true;
 }
@@ -106,21 +159,23 @@ bool UseSet::Remove(INode* node) {
 bool UseSet::Contains(const INode* node) const { return node != nullptr && Find(node) != SIZE_MAX; }
 
 void UseSet::Clear() {
+    INode** items = Items();
     if (walkers_ == 0) {
-        items_.clear();
+        size_ = 0;
     } else {
-        std::fill(items_.begin(), items_.end(), nullptr);
+        std::fill(items, items + size_, nullptr);
     }
     live_ = 0;
     if (index_ != nullptr) {
-        index_->clear();
+        std::fill(index_ + 1, index_ + 2 + index_[0], 0u);
     }
 }
 
 INode* UseSet::First() const {
-    for (INode* node : items_) {
-        if (node != nullptr) {
-            return node;
+    INode* const* items = Items();
+    for (std::size_t i = 0; i < size_; i++) {
+        if (items[i] != nullptr) {
+            return items[i];
         }
     }
     return nullptr;
@@ -129,34 +184,40 @@ INode* UseSet::First() const {
 std::vector<INode*> UseSet::ToVector() const {
     std::vector<INode*> result;
     result.reserve(live_);
-    for (INode* node : items_) {
-        if (node != nullptr) {
-            result.push_back(node);
+    INode* const* items = Items();
+    for (std::size_t i = 0; i < size_; i++) {
+        if (items[i] != nullptr) {
+            result.push_back(items[i]);
         }
     }
     return result;
 }
 
 void UseSet::CompactIfIdle() {
-    std::size_t dead = items_.size() - live_;
+    std::size_t dead = size_ - live_;
     if (walkers_ != 0 || dead < 8 || dead < live_) {
         return;
     }
-    items_.erase(std::remove(items_.begin(), items_.end(), nullptr), items_.end());
+    INode** items = Items();
+    size_ = static_cast<std::uint32_t>(std::remove(items, items + size_, nullptr) - items);
     if (index_ != nullptr) {
-        BuildIndex();
+        std::fill(index_ + 1, index_ + 2 + index_[0], 0u);
+        for (std::size_t i = 0; i < size_; i++) {
+            IndexInsert(items[i], i);
+        }
     }
 }
 
-void UseSet::BuildIndex() {
-    if (index_ == nullptr) {
-        index_ = std::make_unique<std::unordered_map<const INode*, std::size_t>>();
-    }
-    index_->clear();
-    index_->reserve(items_.size());
-    for (std::size_t i = 0; i < items_.size(); i++) {
-        if (items_[i] != nullptr) {
-            index_->emplace(items_[i], i);
+void UseSet::BuildIndex(IrArena& arena) {
+    // Twice the array's capacity, so the table stays at most half full until the next growth.
+    const std::size_t entries = std::max<std::size_t>(64, static_cast<std::size_t>(capacity_) * 2);
+    index_ = arena.NewArray<std::uint32_t>(entries + 1);
+    index_[0] = static_cast<std::uint32_t>(entries - 1);
+    std::fill(index_ + 1, index_ + 1 + entries, 0u);
+    INode* const* items = Items();
+    for (std::size_t i = 0; i < size_; i++) {
+        if (items[i] != nullptr) {
+            IndexInsert(items[i], i);
         }
     }
 }

@@ -8,15 +8,12 @@
 // active (iterators count themselves), so live order never changes.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <unordered_map>
 #include <vector>
-
-#include "shader/translator/IntermediateRepresentation/InlineVector.h"
 
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
 class INode;
+class IrArena;
 
 class UseSet {
 public:
@@ -31,7 +28,7 @@ public:
         iterator& operator=(const iterator& other);
         ~iterator();
 
-        INode* operator*() const { return set_->items_[index_]; }
+        INode* operator*() const { return set_->Items()[index_]; }
         iterator& operator++();
         iterator operator++(int) {
             iterator copy = *this;
@@ -69,18 +66,31 @@ public:
 private:
     std::size_t Find(const INode* node) const;
     void CompactIfIdle();
-    void BuildIndex();
+    void BuildIndex(IrArena& arena);
+    void IndexInsert(const INode* node, std::size_t position);
+    void Grow(IrArena& arena);
+
+    INode* const* Items() const { return capacity_ > 1 ? storage_.Heap : &storage_.One; }
+    INode** Items() { return capacity_ > 1 ? storage_.Heap : &storage_.One; }
 
     // Sets longer than this keep a position index, so finding a member stays constant-time for
     // values with many uses.
     static constexpr std::size_t IndexedSize = 32;
 
-    InlineVector<INode*, 2> items_;  // nullptr marks a removed member
-    std::size_t live_ = 0;
-    // Position in items_ of every live member, once items_ grew past IndexedSize (only looked
-    // up, never walked).
-    std::unique_ptr<std::unordered_map<const INode*, std::size_t>> index_;
+    // Members in order of addition, nullptr marking a removed one: one in place, more in an
+    // array from the arena of the nodes added (so the set needs no destructor).
+    union Storage {
+        INode* One;
+        INode** Heap;
+    } storage_{};
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_ = 1;
+    std::uint32_t live_ = 0;
     mutable std::uint32_t walkers_ = 0;
+    // Once the set grew past IndexedSize: open-addressing table, index_[0] its mask (entries - 1),
+    // then the entries, each a member position + 1 (0: free) and at most half of them used; looked
+    // up, never walked.
+    std::uint32_t* index_ = nullptr;
 };
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

@@ -34,15 +34,18 @@ void CutEdges(BasicBlock* block) {
 // a branch that nothing targets) and whatever only they lead to, and also
 // cycles cut off from the entry, so no block is left without an immediate
 // dominator. One walk, whatever the shape of the dead code.
-void RemoveUnreachableBlocks(std::vector<BasicBlock*>& blocks) {
-    std::unordered_map<const BasicBlock*, bool> reached;
+// Returns, per old block index, whether the block was kept.
+std::vector<char> RemoveUnreachableBlocks(std::vector<BasicBlock*>& blocks) {
+    // Every successor is one of blocks, at its Index.
+    std::vector<char> reached(blocks.size(), 0);
     std::vector<BasicBlock*> stack{blocks[0]};
-    reached[blocks[0]] = true;
+    reached[0] = 1;
     while (!stack.empty()) {
         BasicBlock* block = stack.back();
         stack.pop_back();
         for (BasicBlock* successor : {block->Next, block->Branch}) {
-            if (successor != nullptr && reached.emplace(successor, true).second) {
+            if (successor != nullptr && reached[static_cast<std::size_t>(successor->Index)] == 0) {
+                reached[static_cast<std::size_t>(successor->Index)] = 1;
                 stack.push_back(successor);
             }
         }
@@ -50,7 +53,7 @@ void RemoveUnreachableBlocks(std::vector<BasicBlock*>& blocks) {
     std::vector<BasicBlock*> kept;
     kept.reserve(blocks.size());
     for (BasicBlock* block : blocks) {
-        if (reached.count(block) != 0) {
+        if (reached[static_cast<std::size_t>(block->Index)] != 0) {
             kept.push_back(block);
         } else {
             CutEdges(block);
@@ -60,6 +63,7 @@ void RemoveUnreachableBlocks(std::vector<BasicBlock*>& blocks) {
         kept[i]->Index = static_cast<int>(i);
     }
     blocks = std::move(kept);
+    return reached;
 }
 
 }  // namespace
@@ -69,16 +73,28 @@ ControlFlowGraph::ControlFlowGraph(std::vector<BasicBlock*> blocks) : Blocks(std
         ThrowIndexOutOfRange();
     }
     PostOrderIndex.assign(Blocks.size(), 0);
-    std::unordered_map<const BasicBlock*, bool> visited;
+    // Indexed by Index; a block that is not at its Index in Blocks fails when met.
+    std::vector<char> visited(Blocks.size(), 0);
+    auto firstVisit = [&](const BasicBlock* block) {
+        const auto index = static_cast<std::size_t>(block->Index);
+        if (index >= Blocks.size() || Blocks[index] != block) {
+            ThrowInvalidOperation("A successor block is not part of the graph.");
+        }
+        if (visited[index] != 0) {
+            return false;
+        }
+        visited[index] = 1;
+        return true;
+    };
     std::vector<BasicBlock*> stack{Blocks[0]};
-    visited[Blocks[0]] = true;
+    firstVisit(Blocks[0]);
     while (!stack.empty()) {
         BasicBlock* block = stack.back();
         stack.pop_back();
-        if (block->Next != nullptr && visited.emplace(block->Next, true).second) {
+        if (block->Next != nullptr && firstVisit(block->Next)) {
             stack.push_back(block);
             stack.push_back(block->Next);
-        } else if (block->Branch != nullptr && visited.emplace(block->Branch, true).second) {
+        } else if (block->Branch != nullptr && firstVisit(block->Branch)) {
             stack.push_back(block);
             stack.push_back(block->Branch);
         } else {
@@ -101,75 +117,106 @@ bool ControlFlowGraph::EndsWithUnconditionalInst(const IR::INode* node) {
     return inst == Instruction::Branch || inst == Instruction::Discard || inst == Instruction::Return;
 }
 
-ControlFlowGraph ControlFlowGraph::Create(IR::IrArena& arena, std::span<Operation* const> operations) {
-    std::unordered_map<const Operand*, BasicBlock*> labels;
-    std::unordered_map<const BasicBlock*, bool> marked;
-    std::vector<BasicBlock*> blocks;
-    BasicBlock* current = nullptr;
-    bool needsNewBlock = true;
-
-    auto linkTo = [&](BasicBlock* block) {
-        if (current != nullptr && !EndsWithUnconditionalInst(current->GetLastOp())) {
-            current->Next = current->AddSuccessor(current->Next, block);
-        }
-        current = block;
-    };
-    auto newNextBlock = [&]() {
-        BasicBlock* block = BasicBlock::New(arena, static_cast<int>(blocks.size()));
-        blocks.push_back(block);
-        linkTo(block);
-        return block;
-    };
-
-    for (Operation* operation : operations) {
-        const Instruction inst = operation->Instruction;
-        if (inst == Instruction::MarkLabel) {
-            Operand* label = operation->Dest();
-            auto found = labels.find(label);
-            if (found != labels.end()) {
-                BasicBlock* block = found->second;
-                if (!marked.emplace(block, true).second) {
-                    ThrowInvalidOperation("A label is marked twice.");
-                }
-                block->Index = static_cast<int>(blocks.size());
-                blocks.push_back(block);
-                linkTo(block);
-            } else {
-                BasicBlock* block = newNextBlock();
-                labels.emplace(label, block);
-                marked.emplace(block, true);
-            }
-            needsNewBlock = false;
-            continue;
-        }
-        if (needsNewBlock) {
-            newNextBlock();
-        }
-        current->Operations.AddLast(operation);
-        needsNewBlock = EndsBlock(inst);
-        if (IsBranch(inst)) {
-            Operand* label = operation->Dest();
-            auto found = labels.find(label);
-            BasicBlock* target = nullptr;
-            if (found != labels.end()) {
-                target = found->second;
-            } else {
-                target = BasicBlock::New(arena);
-                labels.emplace(label, target);
-            }
-            current->Branch = current->AddSuccessor(current->Branch, target);
-        }
+void ControlFlowGraphBuilder::LinkTo(BasicBlock* block) {
+    if (current_ != nullptr && !ControlFlowGraph::EndsWithUnconditionalInst(current_->GetLastOp())) {
+        current_->Next = current_->AddSuccessor(current_->Next, block);
     }
+    current_ = block;
+}
 
-    for (const auto& [label, block] : labels) {
-        if (marked.count(block) == 0) {
+BasicBlock* ControlFlowGraphBuilder::NewNextBlock() {
+    BasicBlock* block = BasicBlock::New(*arena_, static_cast<int>(blocks_.size()));
+    blocks_.push_back(block);
+    LinkTo(block);
+    return block;
+}
+
+void ControlFlowGraphBuilder::Add(Operation* operation) {
+    if (failed_) {
+        return;
+    }
+    if (operation == nullptr || operation->List() != nullptr) {
+        // What placing it in a block would throw.
+        failed_ = true;
+        failure_ = operation == nullptr ? "" : "The node already belongs to a list.";
+        return;
+    }
+    const Instruction inst = operation->Instruction;
+    if (inst == Instruction::MarkLabel) {
+        Operand* label = operation->Dest();
+        auto found = labels_.find(label);
+        if (found != labels_.end()) {
+            BasicBlock* block = found->second;
+            if (block->Index >= 0) {
+                failed_ = true;
+                failure_ = "A label is marked twice.";
+                return;
+            }
+            block->Index = static_cast<int>(blocks_.size());
+            blocks_.push_back(block);
+            LinkTo(block);
+        } else {
+            BasicBlock* block = NewNextBlock();
+            labels_.emplace(label, block);
+        }
+        needsNewBlock_ = false;
+        return;
+    }
+    if (needsNewBlock_) {
+        NewNextBlock();
+    }
+    current_->Operations.AddLast(operation);
+    if (inst == Instruction::Call) {
+        calls_.emplace_back(operation, static_cast<std::size_t>(current_->Index));
+    }
+    needsNewBlock_ = EndsBlock(inst);
+    if (IsBranch(inst)) {
+        Operand* label = operation->Dest();
+        auto found = labels_.find(label);
+        BasicBlock* target = nullptr;
+        if (found != labels_.end()) {
+            target = found->second;
+        } else {
+            target = BasicBlock::New(*arena_, -1);
+            targets_.push_back(target);
+            labels_.emplace(label, target);
+        }
+        current_->Branch = current_->AddSuccessor(current_->Branch, target);
+    }
+}
+
+ControlFlowGraph ControlFlowGraphBuilder::Finish() {
+    if (failed_) {
+        if (failure_.empty()) {
+            ThrowArgument("Value cannot be null. (Parameter 'node')");
+        }
+        ThrowInvalidOperation(failure_);
+    }
+    for (const BasicBlock* block : targets_) {
+        if (block->Index < 0) {
             ThrowInvalidOperation("A branch names a label that is never marked.");
         }
     }
-    if (!blocks.empty()) {
-        RemoveUnreachableBlocks(blocks);
+    std::vector<char> kept;
+    if (!blocks_.empty()) {
+        kept = RemoveUnreachableBlocks(blocks_);
     }
-    return ControlFlowGraph(std::move(blocks));
+    ControlFlowGraph graph(std::move(blocks_));
+    for (const auto& [call, block] : calls_) {
+        if (kept[block] != 0) {
+            graph.calls_.push_back(call);
+        }
+    }
+    graph.callsKnown_ = true;
+    return graph;
+}
+
+ControlFlowGraph ControlFlowGraph::Create(IR::IrArena& arena, std::span<Operation* const> operations) {
+    ControlFlowGraphBuilder builder(arena);
+    for (Operation* operation : operations) {
+        builder.Add(operation);
+    }
+    return builder.Finish();
 }
 
 }  // namespace Vesmorn::Graphics::Shader::Translation

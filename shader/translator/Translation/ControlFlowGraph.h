@@ -6,7 +6,11 @@
 // and Return; a block falls through to the next one unless it ends in Branch,
 // Discard or Return. Blocks that block 0 cannot reach are dropped, so every
 // block of the result is in PostOrder and gets an immediate dominator.
+#include <cstddef>
 #include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
@@ -14,6 +18,36 @@
 #include "shader/translator/IntermediateRepresentation/Operation.h"
 
 namespace Vesmorn::Graphics::Shader::Translation {
+
+class ControlFlowGraph;
+
+// Create taken apart: the operations are fed one by one as they are made (while they are still
+// in the cache), and Finish returns the graph. A failure met while feeding is kept and thrown by
+// Finish, so it surfaces where Create would have thrown it.
+class ControlFlowGraphBuilder {
+public:
+    explicit ControlFlowGraphBuilder(IntermediateRepresentation::IrArena& arena) : arena_(&arena) {}
+
+    void Add(IntermediateRepresentation::Operation* operation);
+    // Once only.
+    ControlFlowGraph Finish();
+
+private:
+    void LinkTo(IntermediateRepresentation::BasicBlock* block);
+    IntermediateRepresentation::BasicBlock* NewNextBlock();
+
+    IntermediateRepresentation::IrArena* arena_;
+    std::unordered_map<const IntermediateRepresentation::Operand*, IntermediateRepresentation::BasicBlock*> labels_;
+    // Blocks made for a branch target keep Index -1 until their label is marked.
+    std::vector<IntermediateRepresentation::BasicBlock*> targets_;
+    std::vector<IntermediateRepresentation::BasicBlock*> blocks_;
+    // Calls with the index of their block.
+    std::vector<std::pair<IntermediateRepresentation::Operation*, std::size_t>> calls_;
+    IntermediateRepresentation::BasicBlock* current_ = nullptr;
+    bool needsNewBlock_ = true;
+    bool failed_ = false;
+    std::string failure_;
+};
 
 class ControlFlowGraph {
 public:
@@ -37,6 +71,18 @@ public:
 
     // Branch, Discard or Return.
     static bool EndsWithUnconditionalInst(const IntermediateRepresentation::INode* node);
+
+    // The Call operations of Blocks in program order as Create found them, so later steps need not
+    // walk every node to find them; none when the graph was made from blocks directly. Whoever
+    // adds or removes Calls before those steps must not use it.
+    const std::vector<IntermediateRepresentation::Operation*>* KnownCalls() const {
+        return callsKnown_ ? &calls_ : nullptr;
+    }
+
+private:
+    friend class ControlFlowGraphBuilder;
+    std::vector<IntermediateRepresentation::Operation*> calls_;
+    bool callsKnown_ = false;
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation

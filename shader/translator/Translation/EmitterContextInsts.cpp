@@ -4,6 +4,7 @@
 
 #include "shader/translator/IntermediateRepresentation/OperandHelper.h"
 #include "shader/translator/IntermediateRepresentation/TextureOperation.h"
+#include "shader/translator/Translation/ControlFlowGraph.h"
 
 namespace Vesmorn::Graphics::Shader::Translation {
 
@@ -15,6 +16,8 @@ using IR::Operation;
 using IR::StorageKind;
 
 // ---- Appending ----------------------------------------------------------------
+
+void EmitterContextInsts::FeedGraph(Operation* operation) { GraphBuilder->Add(operation); }
 
 Operand* EmitterContextInsts::Add(Instruction inst, Operand* dest, OperandView sources) {
     Add(Operation::New(*arena_, inst, dest, sources));

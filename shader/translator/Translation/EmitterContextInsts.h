@@ -32,6 +32,8 @@
 
 namespace Vesmorn::Graphics::Shader::Translation {
 
+class ControlFlowGraphBuilder;
+
 class EmitterContextInsts {
 public:
     using Operand = IntermediateRepresentation::Operand;
@@ -45,6 +47,8 @@ public:
 
     // Every operation appended so far, in emission order.
     std::vector<Operation*> Operations;
+    // When set, also gets every operation appended, as it is appended.
+    ControlFlowGraphBuilder* GraphBuilder = nullptr;
 
     explicit EmitterContextInsts(IntermediateRepresentation::IrArena& arena) : arena_(&arena) {}
     EmitterContextInsts(const EmitterContextInsts&) = delete;
@@ -54,7 +58,12 @@ public:
     IntermediateRepresentation::IrArena& Arena() const { return *arena_; }
 
     // ---- Appending ----------------------------------------------------------
-    void Add(Operation* operation) { Operations.push_back(operation); }
+    void Add(Operation* operation) {
+        Operations.push_back(operation);
+        if (GraphBuilder != nullptr) {
+            FeedGraph(operation);
+        }
+    }
     // One operation with Index 0 and dest as its only destination (none when
     // null); returns dest.
     Operand* Add(Instruction inst, Operand* dest, OperandView sources);
@@ -265,6 +274,7 @@ public:
                          OperandView sources);
 
 private:
+    void FeedGraph(Operation* operation);
     Operand* Unary(Instruction inst, Operand* a);
     Operand* Binary(Instruction inst, Operand* a, Operand* b);
     Operand* Ternary(Instruction inst, Operand* a, Operand* b, Operand* c);

@@ -253,14 +253,22 @@ std::vector<int> CalleeFirstOrder(std::span<ControlFlowGraph* const> graphs) {
     const std::size_t count = graphs.size();
     std::vector<std::vector<int>> callees(count);
     for (std::size_t f = 0; f < count; f++) {
+        auto note = [&](const Operation* operation) {
+            const int callee = operation != nullptr ? CalleeOf(operation) : -1;
+            if (callee >= 0 && static_cast<std::size_t>(callee) < count &&
+                std::find(callees[f].begin(), callees[f].end(), callee) == callees[f].end()) {
+                callees[f].push_back(callee);
+            }
+        };
+        if (const std::vector<Operation*>* calls = graphs[f]->KnownCalls()) {
+            for (const Operation* operation : *calls) {
+                note(operation);
+            }
+            continue;
+        }
         for (const BasicBlock* block : graphs[f]->Blocks) {
             for (const IR::INode* node : block->Operations) {
-                const auto* operation = IR::As<Operation>(node);
-                const int callee = operation != nullptr ? CalleeOf(operation) : -1;
-                if (callee >= 0 && static_cast<std::size_t>(callee) < count &&
-                    std::find(callees[f].begin(), callees[f].end(), callee) == callees[f].end()) {
-                    callees[f].push_back(callee);
-                }
+                note(IR::As<Operation>(node));
             }
         }
     }
@@ -366,6 +374,25 @@ std::vector<FunctionRegisters> RunPassForFunctions(IR::IrArena& arena, std::span
     return result;
 }
 
+namespace {
+void FixupCall(IR::IrArena& arena, Operation* operation, std::span<const FunctionRegisters> registers) {
+    const int callee = CalleeOf(operation);
+    if (callee < 0 || static_cast<std::size_t>(callee) >= registers.size()) {
+        ThrowIndexOutOfRange();
+    }
+    const FunctionRegisters& lists = registers[static_cast<std::size_t>(callee)];
+    for (Register reg : lists.InArguments) {
+        Operand* source = IR::OperandHelper::Register(arena, reg);
+        operation->AppendSources({source});
+    }
+    operation->AppendDests({nullptr});
+    for (Register reg : lists.OutArguments) {
+        Operand* dest = IR::OperandHelper::Register(arena, reg);
+        operation->AppendDests({dest});
+    }
+}
+}  // namespace
+
 void FixupCalls(IR::IrArena& arena, std::span<BasicBlock* const> blocks, std::span<const FunctionRegisters> registers) {
     for (BasicBlock* block : blocks) {
         for (IR::INode* node : block->Operations) {
@@ -373,20 +400,20 @@ void FixupCalls(IR::IrArena& arena, std::span<BasicBlock* const> blocks, std::sp
             if (operation == nullptr || operation->Instruction != Instruction::Call) {
                 continue;
             }
-            const int callee = CalleeOf(operation);
-            if (callee < 0 || static_cast<std::size_t>(callee) >= registers.size()) {
-                ThrowIndexOutOfRange();
-            }
-            const FunctionRegisters& lists = registers[static_cast<std::size_t>(callee)];
-            for (Register reg : lists.InArguments) {
-                Operand* source = IR::OperandHelper::Register(arena, reg);
-                operation->AppendSources({source});
-            }
-            operation->AppendDests({nullptr});
-            for (Register reg : lists.OutArguments) {
-                Operand* dest = IR::OperandHelper::Register(arena, reg);
-                operation->AppendDests({dest});
-            }
+            FixupCall(arena, operation, registers);
+        }
+    }
+}
+
+void FixupCalls(IR::IrArena& arena, const ControlFlowGraph& graph, std::span<const FunctionRegisters> registers) {
+    const std::vector<Operation*>* calls = graph.KnownCalls();
+    if (calls == nullptr) {
+        FixupCalls(arena, graph.Blocks, registers);
+        return;
+    }
+    for (Operation* operation : *calls) {
+        if (operation->Instruction == Instruction::Call) {
+            FixupCall(arena, operation, registers);
         }
     }
 }

@@ -73,6 +73,10 @@ void FixupCalls(IntermediateRepresentation::IrArena& arena,
                 std::span<IntermediateRepresentation::BasicBlock* const> blocks,
                 std::span<const FunctionRegisters> registers);
 
+// The same for the blocks of graph; uses the graph's known Calls when it has them.
+void FixupCalls(IntermediateRepresentation::IrArena& arena, const ControlFlowGraph& graph,
+                std::span<const FunctionRegisters> registers);
+
 // Copies register = Argument(n) for the registers of mask at the start of
 // block; list is filled from the mask when empty.
 void LoadLocals(IntermediateRepresentation::IrArena& arena, IntermediateRepresentation::BasicBlock* block,

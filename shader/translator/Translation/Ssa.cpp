@@ -1,9 +1,9 @@
 #include "shader/translator/Translation/Ssa.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
-#include <deque>
-#include <unordered_map>
 
 #include "shader/translator/IntermediateRepresentation/OperandHelper.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
@@ -36,10 +36,14 @@ constexpr KeyRange KeyRanges[] = {
     {RegisterType::UniformPredicate, 329, 7}, {RegisterType::Shadow, 336, 256},
 };
 
-// Per block: the definitions live at its end and the registers that need a phi.
+// Per block: the definitions live at its end and the registers that need a phi. The block's own
+// definitions sit, sorted by key, in one array shared by all blocks; definitions added later for
+// phis go to a short list of their own.
 struct DefMap {
-    std::unordered_map<int, Operand*> Definitions;
     std::bitset<RegisterKeyCount> Phis;
+    std::uint32_t LocalBegin = 0;
+    std::uint32_t LocalEnd = 0;
+    std::vector<std::pair<int, Operand*>> PhiDefinitions;
 
     bool AddPhi(int key) {
         if (Phis.test(static_cast<std::size_t>(key))) {
@@ -49,11 +53,6 @@ struct DefMap {
         return true;
     }
     bool HasPhi(int key) const { return Phis.test(static_cast<std::size_t>(key)); }
-    Operand* Find(int key) const {
-        auto found = Definitions.find(key);
-        return found != Definitions.end() ? found->second : nullptr;
-    }
-    void AddIfAbsent(int key, Operand* operand) { Definitions.emplace(key, operand); }
 };
 
 // Definitions made in the block being visited, cleared per block.
@@ -82,6 +81,74 @@ private:
     int count_ = 0;
 };
 
+// (block index, register key) -> defining dominator or none: an open-addressing table in one
+// array, at most half full.
+class DominatorCache {
+public:
+    struct Entry {
+        std::uint64_t Key = Empty;
+        BasicBlock* Value = nullptr;
+    };
+
+    const Entry* Find(std::uint64_t key) const {
+        if (entries_.empty()) {
+            return nullptr;
+        }
+        for (std::size_t slot = Slot(key);; slot = (slot + 1) & (entries_.size() - 1)) {
+            const Entry& entry = entries_[slot];
+            if (entry.Key == key) {
+                return &entry;
+            }
+            if (entry.Key == Empty) {
+                return nullptr;
+            }
+        }
+    }
+
+    // Keeps an existing entry.
+    void Add(std::uint64_t key, BasicBlock* value) {
+        if ((count_ + 1) * 2 > entries_.size()) {
+            Grow();
+        }
+        for (std::size_t slot = Slot(key);; slot = (slot + 1) & (entries_.size() - 1)) {
+            Entry& entry = entries_[slot];
+            if (entry.Key == key) {
+                return;
+            }
+            if (entry.Key == Empty) {
+                entry = Entry{key, value};
+                count_++;
+                return;
+            }
+        }
+    }
+
+private:
+    // Block indexes are below 2^31, so no real key has all bits set.
+    static constexpr std::uint64_t Empty = ~std::uint64_t{0};
+
+    // The top bits of a multiplicative hash: they depend on every bit of the key.
+    std::size_t Slot(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+
+    void Grow() {
+        std::vector<Entry> old = std::move(entries_);
+        entries_.assign(old.empty() ? 1024 : old.size() * 2, Entry{});
+        shift_ = 64 - std::countr_zero(entries_.size());
+        count_ = 0;
+        for (const Entry& entry : old) {
+            if (entry.Key != Empty) {
+                Add(entry.Key, entry.Value);
+            }
+        }
+    }
+
+    std::vector<Entry> entries_;
+    std::size_t count_ = 0;
+    int shift_ = 64;
+};
+
 class Renamer {
 public:
     Renamer(IR::IrArena& arena, std::span<BasicBlock* const> blocks)
@@ -91,14 +158,51 @@ public:
         for (BasicBlock* block : blocks_) {
             RenameLocally(block);
         }
+        // Only the reads left to registers by the first walk need the second one; they were
+        // noted in block, node and source order.
+        std::size_t read = 0;
         for (std::size_t i = 0; i < blocks_.size(); i++) {
-            RenameGlobally(blocks_[i]);
+            BasicBlock* block = blocks_[i];
+            const std::size_t end = readEnds_[i];
+            for (; read < end; read++) {
+                const OpenRead& open = openReads_[read];
+                Operand* definition = local_.Get(open.Key);
+                if (definition == nullptr) {
+                    definition = FindDefinitionForCurr(block, open.Key);
+                    local_.Add(open.Key, definition);
+                }
+                open.Node->SetSource(open.Source, definition);
+            }
             local_.Clear();
         }
     }
 
 private:
+    // A register read with no definition before it in its block.
+    struct OpenRead {
+        Operation* Node;
+        int Source;
+        int Key;
+    };
+
     DefMap& Defs(const BasicBlock* block) { return defMaps_[static_cast<std::size_t>(block->Index)]; }
+
+    Operand* FindDef(const BasicBlock* block, int key) {
+        const DefMap& defs = Defs(block);
+        auto first = localDefinitions_.begin() + defs.LocalBegin;
+        auto last = localDefinitions_.begin() + defs.LocalEnd;
+        auto found = std::lower_bound(first, last, key,
+                                      [](const std::pair<int, Operand*>& entry, int k) { return entry.first < k; });
+        if (found != last && found->first == key) {
+            return found->second;
+        }
+        for (const auto& entry : defs.PhiDefinitions) {
+            if (entry.first == key) {
+                return entry.second;
+            }
+        }
+        return nullptr;
+    }
 
     void RenameLocally(BasicBlock* block) {
         for (IR::INode* node : block->Operations) {
@@ -106,13 +210,17 @@ private:
             if (operation == nullptr) {
                 continue;
             }
-            for (int i = 0; i < operation->SourcesCount(); i++) {
+            const int sourcesCount = operation->SourcesCount();
+            for (int i = 0; i < sourcesCount; i++) {
                 Operand* source = operation->GetSource(i);
                 if (source->Type != OperandType::Register) {
                     continue;
                 }
-                if (Operand* local = local_.Get(GetKeyFromRegister(source->GetRegister()))) {
+                const int key = GetKeyFromRegister(source->GetRegister());
+                if (Operand* local = local_.Get(key)) {
                     operation->SetSource(i, local);
+                } else {
+                    openReads_.push_back(OpenRead{operation, i, key});
                 }
             }
             for (int i = 0; i < operation->DestsCount(); i++) {
@@ -126,45 +234,30 @@ private:
                 local_.Add(key, local);
             }
         }
+        readEnds_.push_back(openReads_.size());
+        DefMap& defs = Defs(block);
+        defs.LocalBegin = static_cast<std::uint32_t>(localDefinitions_.size());
         for (int i = 0; i < local_.Count(); i++) {
             const int key = local_.KeyAt(i);
-            Defs(block).AddIfAbsent(key, local_.Get(key));
+            localDefinitions_.emplace_back(key, local_.Get(key));
             FlagIteratedFrontier(block, key);
         }
+        std::sort(localDefinitions_.begin() + defs.LocalBegin, localDefinitions_.end(),
+                  [](const std::pair<int, Operand*>& a, const std::pair<int, Operand*>& b) { return a.first < b.first; });
+        defs.LocalEnd = static_cast<std::uint32_t>(localDefinitions_.size());
         local_.Clear();
     }
 
     void FlagIteratedFrontier(BasicBlock* block, int key) {
-        std::deque<BasicBlock*> queue{block};
-        while (!queue.empty()) {
-            BasicBlock* x = queue.front();
-            queue.pop_front();
+        frontierWork_.clear();
+        frontierWork_.push_back(block);
+        while (!frontierWork_.empty()) {
+            BasicBlock* x = frontierWork_.back();
+            frontierWork_.pop_back();
             for (BasicBlock* y : x->DominanceFrontiers) {
                 if (Defs(y).AddPhi(key)) {
-                    queue.push_back(y);
+                    frontierWork_.push_back(y);
                 }
-            }
-        }
-    }
-
-    void RenameGlobally(BasicBlock* block) {
-        for (IR::INode* node : block->Operations) {
-            auto* operation = IR::As<Operation>(node);
-            if (operation == nullptr) {
-                continue;
-            }
-            for (int i = 0; i < operation->SourcesCount(); i++) {
-                Operand* source = operation->GetSource(i);
-                if (source->Type != OperandType::Register) {
-                    continue;
-                }
-                const int key = GetKeyFromRegister(source->GetRegister());
-                Operand* definition = local_.Get(key);
-                if (definition == nullptr) {
-                    definition = FindDefinitionForCurr(block, key);
-                    local_.Add(key, definition);
-                }
-                operation->SetSource(i, definition);
             }
         }
     }
@@ -183,7 +276,7 @@ private:
 
     std::pair<BasicBlock*, Operand*> FindDefinition(BasicBlock* start, int key) {
         if (BasicBlock* block = FindDefiningDominator(start, key)) {
-            if (Operand* definition = Defs(block).Find(key)) {
+            if (Operand* definition = FindDef(block, key)) {
                 return {block, definition};
             }
             return {block, NewPhi(block, key)};
@@ -200,13 +293,11 @@ private:
         walked_.clear();
         BasicBlock* found = nullptr;
         for (BasicBlock* block = start; block != nullptr;) {
-            auto cached = definingDominators_.find(CacheKey(block, key));
-            if (cached != definingDominators_.end()) {
-                found = cached->second;
+            if (const DominatorCache::Entry* cached = definingDominators_.Find(CacheKey(block, key))) {
+                found = cached->Value;
                 break;
             }
-            DefMap& defs = Defs(block);
-            if (defs.HasPhi(key) || defs.Find(key) != nullptr) {
+            if (Defs(block).HasPhi(key) || FindDef(block, key) != nullptr) {
                 found = block;
                 break;
             }
@@ -215,7 +306,7 @@ private:
             block = up == block ? nullptr : up;
         }
         for (BasicBlock* block : walked_) {
-            definingDominators_.emplace(CacheKey(block, key), found);
+            definingDominators_.Add(CacheKey(block, key), found);
         }
         return found;
     }
@@ -264,7 +355,9 @@ private:
         } else {
             block->Operations.AddFirst(phi);
         }
-        Defs(block).AddIfAbsent(key, value);
+        if (FindDef(block, key) == nullptr) {
+            Defs(block).PhiDefinitions.emplace_back(key, value);
+        }
         pendingPhis_.emplace_back(phi, block);
         return value;
     }
@@ -272,9 +365,13 @@ private:
     IR::IrArena& arena_;
     std::span<BasicBlock* const> blocks_;
     std::vector<DefMap> defMaps_;
+    std::vector<std::pair<int, Operand*>> localDefinitions_;
+    std::vector<OpenRead> openReads_;
+    std::vector<std::size_t> readEnds_;
+    std::vector<BasicBlock*> frontierWork_;
     LocalDefMap local_;
     std::vector<std::pair<PhiNode*, BasicBlock*>> pendingPhis_;
-    std::unordered_map<std::uint64_t, BasicBlock*> definingDominators_;
+    DominatorCache definingDominators_;
     std::vector<BasicBlock*> walked_;
 };
 

@@ -143,6 +143,14 @@ std::unique_ptr<TranslatorContext> DecodeShader(std::uint64_t address, IGpuAcces
 std::vector<std::vector<Operation*>> EmitShader(TranslatorContext& context, ResourceManager& resourceManager,
                                                 bool asCompute, bool initializeOutputs, DecodedProgram& program,
                                                 int& initializationOps) {
+    std::vector<std::unique_ptr<ControlFlowGraphBuilder>>* noGraphs = nullptr;
+    return EmitShader(context, resourceManager, asCompute, initializeOutputs, program, initializationOps, noGraphs);
+}
+
+std::vector<std::vector<Operation*>> EmitShader(TranslatorContext& context, ResourceManager& resourceManager,
+                                                bool asCompute, bool initializeOutputs, DecodedProgram& program,
+                                                int& initializationOps,
+                                                std::vector<std::unique_ptr<ControlFlowGraphBuilder>>* graphs) {
     const bool ampere = context.HasFlag(TranslationFlags::Ampere);
     if (!ampere && context.Steps->MatchFunctions != nullptr) {
         context.Steps->MatchFunctions(program);
@@ -172,6 +180,10 @@ std::vector<std::vector<Operation*>> EmitShader(TranslatorContext& context, Reso
     std::vector<std::vector<Operation*>> result;
     for (std::size_t id = 0; id < byId.size(); id++) {
         EmitterContext emitter(context.Arena());
+        if (graphs != nullptr) {
+            graphs->push_back(std::make_unique<ControlFlowGraphBuilder>(context.Arena()));
+            emitter.GraphBuilder = graphs->back().get();
+        }
         emitter.TranslatorContext = &context;
         emitter.ResourceManager = &resourceManager;
         emitter.Program = program;

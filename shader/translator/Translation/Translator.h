@@ -15,6 +15,7 @@
 #include "shader/translator/IntermediateRepresentation/Operation.h"
 #include "shader/translator/ShaderDefinitions.h"
 #include "shader/translator/ShaderHeader.h"
+#include "shader/translator/Translation/ControlFlowGraph.h"
 #include "shader/translator/Translation/EmitterContext.h"
 #include "shader/translator/Translation/TranslationOptions.h"
 #include "shader/translator/Translation/TranslatorContext.h"
@@ -47,6 +48,12 @@ std::int32_t GetLocalMemorySize(const ShaderHeader& header);
 std::vector<std::vector<IntermediateRepresentation::Operation*>> EmitShader(
     TranslatorContext& context, ResourceManager& resourceManager, bool asCompute, bool initializeOutputs,
     Decoders::DecodedProgram& program, int& initializationOps);
+// The same; with graphs (empty), each function's operations also go to a graph builder, appended
+// to graphs in function order, as they are emitted.
+std::vector<std::vector<IntermediateRepresentation::Operation*>> EmitShader(
+    TranslatorContext& context, ResourceManager& resourceManager, bool asCompute, bool initializeOutputs,
+    Decoders::DecodedProgram& program, int& initializationOps,
+    std::vector<std::unique_ptr<ControlFlowGraphBuilder>>* graphs);
 
 // The Maxwell instruction loop over one block: predicate branches, debug
 // comments and one emitter call per instruction.

@@ -162,13 +162,24 @@ TranslatedShader TranslatorContext::TranslateFunctions(bool asCompute) {
         resourceManager->SetCurrentSharedMemory(sharedSize, HasAny(used, FeatureFlags::SharedMemory));
     }
     int initializationOps = 0;
+    // The graphs are built while emitting, when each operation is still in the cache.
+    std::vector<std::unique_ptr<ControlFlowGraphBuilder>> graphs;
     std::vector<std::vector<Operation*>> functions =
-        Translator::EmitShader(*this, *resourceManager, asCompute, true, Program, initializationOps);
-    return RunFunctionPasses(std::move(functions), std::move(resourceManager), Program.UsedFeatures(),
+        Translator::EmitShader(*this, *resourceManager, asCompute, true, Program, initializationOps, &graphs);
+    return RunFunctionPasses(std::move(functions), &graphs, std::move(resourceManager), Program.UsedFeatures(),
                              Program.ClipDistanceMask(), asCompute);
 }
 
 TranslatedShader TranslatorContext::RunFunctionPasses(std::vector<std::vector<Operation*>> functions,
+                                                      std::unique_ptr<ResourceManager> resourceManager,
+                                                      FeatureFlags usedFeatures, std::uint8_t clipDistanceMask,
+                                                      bool asCompute) {
+    return RunFunctionPasses(std::move(functions), nullptr, std::move(resourceManager), usedFeatures,
+                             clipDistanceMask, asCompute);
+}
+
+TranslatedShader TranslatorContext::RunFunctionPasses(std::vector<std::vector<Operation*>> functions,
+                                                      std::vector<std::unique_ptr<ControlFlowGraphBuilder>>* graphBuilders,
                                                       std::unique_ptr<ResourceManager> resourceManager,
                                                       FeatureFlags usedFeatures, std::uint8_t clipDistanceMask,
                                                       bool asCompute) {
@@ -180,8 +191,15 @@ TranslatedShader TranslatorContext::RunFunctionPasses(std::vector<std::vector<Op
 
     std::vector<ControlFlowGraph> graphs;
     graphs.reserve(functions.size());
-    for (const std::vector<Operation*>& operations : functions) {
-        graphs.push_back(ControlFlowGraph::Create(arena_, operations));
+    if (graphBuilders != nullptr && graphBuilders->size() != functions.size()) {
+        ThrowInvalidOperation("Every function needs its graph.");
+    }
+    for (std::size_t i = 0; i < functions.size(); i++) {
+        if (graphBuilders != nullptr) {
+            graphs.push_back((*graphBuilders)[i]->Finish());
+        } else {
+            graphs.push_back(ControlFlowGraph::Create(arena_, functions[i]));
+        }
     }
     std::vector<ControlFlowGraph*> graphPointers;
     for (ControlFlowGraph& graph : graphs) {
@@ -198,7 +216,7 @@ TranslatedShader TranslatorContext::RunFunctionPasses(std::vector<std::vector<Op
 
     for (std::size_t i = 0; i < graphs.size(); i++) {
         ControlFlowGraph& graph = graphs[i];
-        RegisterUsage::FixupCalls(arena_, graph.Blocks, registers);
+        RegisterUsage::FixupCalls(arena_, graph, registers);
         Dominance::FindDominators(graph);
         Dominance::FindDominanceFrontiers(graph.Blocks);
         Ssa::Rename(arena_, graph.Blocks);

@@ -21,6 +21,7 @@
 
 namespace Vesmorn::Graphics::Shader::Translation {
 
+class ControlFlowGraphBuilder;
 class HelperFunctionManager;
 class ResourceManager;
 
@@ -103,6 +104,13 @@ public:
     bool IsTransformFeedbackEmulated() const { return false; }
 
 private:
+    // With graphs, the graph of function i is graphs[i] (fed while emitting) instead of one made
+    // from functions[i].
+    TranslatedShader RunFunctionPasses(std::vector<std::vector<IntermediateRepresentation::Operation*>> functions,
+                                       std::vector<std::unique_ptr<ControlFlowGraphBuilder>>* graphs,
+                                       std::unique_ptr<ResourceManager> resourceManager, FeatureFlags usedFeatures,
+                                       std::uint8_t clipDistanceMask, bool asCompute);
+
     IntermediateRepresentation::IrArena arena_;
     std::optional<ShaderDefinitions> computeDefinitions_;
 };
