@@ -169,7 +169,7 @@ AstOperand* StructuredProgramContext::GetOperand(IR::Operand* operand) {
         return *known;
     }
     AstOperand* local = Arena().NewOperand(IR::OperandType::LocalVariable, operand->Value);
-    localsMap_.Insert(operand, local);
+    localsMap_.TryAdd(operand, local);
     currentFunction_->Locals.AddNew(local);
     return local;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shader/structured_ir/GotoElimination.h"
-#include "shader/structured_ir/PointerMap.h"
+#include "shader/common/PointerMap.h"
 #include "shader/structured_ir/StructuredProgramInfo.h"
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
@@ -98,7 +98,7 @@ private:
 
     std::unordered_set<const IR::BasicBlock*> loopTails_;
     std::vector<BlockState> blockStack_;
-    PointerMap<const IR::Operand*, AstOperand*> localsMap_;
+    Common::PointerMap<const IR::Operand*, AstOperand*> localsMap_;
     std::unordered_map<int, AstAssignment*> gotoTempAsgs_;
     std::vector<GotoStatement> gotos_;
     AstBlock* currentBlock_ = nullptr;

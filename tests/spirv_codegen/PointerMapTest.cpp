@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "shader/codegen/spirv/PointerMap.h"
+#include "shader/common/PointerMap.h"
 
 namespace {
 
-using Vesmorn::Graphics::Shader::CodeGen::Spirv::PointerMap;
+using Vesmorn::Common::PointerMap;
 
 TEST(PointerMap, KeepsEveryEntryThroughGrowthAndRejectsDuplicates) {
     // Keys 16 bytes apart and keys far apart, so that probing chains cross the array's end.

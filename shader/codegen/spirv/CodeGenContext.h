@@ -20,7 +20,7 @@
 #include "shader/translator/Translation/CodeGenParameters.h"
 #include "shader/structured_ir/StructuredProgramInfo.h"
 #include "shader/translator/InsertionOrderedMap.h"
-#include "shader/codegen/spirv/PointerMap.h"
+#include "shader/common/PointerMap.h"
 #include "spirv_builder/Module.h"
 
 namespace Vesmorn::Graphics::Shader::CodeGen::Spirv {
@@ -99,7 +99,7 @@ public:
     InsertionOrderedMap<IoDefinition, SpvInstruction*> OutputsPerPatch;
 
     StructuredFunction* CurrentFunction = nullptr;
-    PointerMap<const AstOperand*, SpvInstruction*> Locals;  // the current function's variables
+    Common::PointerMap<const AstOperand*, SpvInstruction*> Locals;  // the current function's variables
     std::vector<SpvInstruction*> Arguments;                          // by argument index
     // Function index to (function, its OpFunction).
     std::vector<std::pair<StructuredFunction*, SpvInstruction*>> Functions;
@@ -149,7 +149,7 @@ public:
     bool IsVertexProcessingStage() const;
 
 private:
-    PointerMap<const AstBlock*, BlockState*> blockStates_;
+    Common::PointerMap<const AstBlock*, BlockState*> blockStates_;
     std::deque<BlockState> blockStateStorage_;  // stable addresses
     BlockState nullBlockState_;
 };

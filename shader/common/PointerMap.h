@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace Vesmorn::Graphics::Shader::CodeGen::Spirv {
+namespace Vesmorn::Common {
 
 template <class K, class V>
 class PointerMap {
@@ -129,4 +129,4 @@ private:
     size_t count_ = 0;
 };
 
-}  // namespace Vesmorn::Graphics::Shader::CodeGen::Spirv
+}  // namespace Vesmorn::Common
