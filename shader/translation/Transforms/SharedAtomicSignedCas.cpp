@@ -13,9 +13,10 @@ bool SharedAtomicSignedCas::IsEnabled(IGpuAccessor&, ShaderStage stage, TargetLa
 }
 
 bool SharedAtomicSignedCas::MayRewrite(const IR::Operation& operation) {
-    return operation.StorageKind == IR::StorageKind::SharedMemory &&
-           (operation.Instruction == IR::Instruction::AtomicMaxS32 ||
-            operation.Instruction == IR::Instruction::AtomicMinS32);
+    // The instruction sits in the node's first cache line, the storage kind may not.
+    return (operation.Instruction == IR::Instruction::AtomicMaxS32 ||
+            operation.Instruction == IR::Instruction::AtomicMinS32) &&
+           operation.StorageKind == IR::StorageKind::SharedMemory;
 }
 
 IR::INode* SharedAtomicSignedCas::RunPass(TransformContext& context, IR::INode* node) {
