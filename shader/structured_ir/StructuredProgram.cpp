@@ -219,9 +219,10 @@ void AddOperation(StructuredProgramContext& context, IR::Operation* op, TargetLa
         sources[static_cast<std::size_t>(n + j)] = d;
     }
 
-    const int c = std::popcount(static_cast<std::uint32_t>(op->Index));
+    // Only vector results read the component mask (a copy never reads Index at all).
+    const int c = vector ? std::popcount(static_cast<std::uint32_t>(op->Index)) : 0;
 
-    if (vector && c > 1) {
+    if (c > 1) {
         AggregateType t = InstructionInfo::GetDestVarType(inst);
         AstNode* node;
         if (texOp != nullptr) {
