@@ -219,9 +219,10 @@ void AddOperation(StructuredProgramContext& context, IR::Operation* op, TargetLa
         sources[static_cast<std::size_t>(n + j)] = d;
     }
 
-    const int c = std::popcount(static_cast<std::uint32_t>(op->Index));
+    // Only vector results read the component mask (a copy never reads Index at all).
+    const int c = vector ? std::popcount(static_cast<std::uint32_t>(op->Index)) : 0;
 
-    if (vector && c > 1) {
+    if (c > 1) {
         AggregateType t = InstructionInfo::GetDestVarType(inst);
         AstNode* node;
         if (texOp != nullptr) {
@@ -359,21 +360,26 @@ std::unique_ptr<StructuredProgramInfo> MakeStructuredProgram(IR::IrArena& irAren
 
 } // namespace StructuredProgram
 
+// Phis lead their block: they are placed behind the block's leading phis, and the passes that
+// run after them insert other nodes only next to non-phi nodes or at the block's end. So the
+// scan of a block stops at its first other node (a stray phi behind it would make the tree
+// builder fail with "Unable to cast a node to an operation.", never pass silently).
 void PhiFunctions::Remove(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks) {
     for (IR::BasicBlock* block : blocks) {
         for (IR::INode* node = block->Operations.First(); node != nullptr;) {
             IR::INode* next = node->ListNext();
             IR::PhiNode* phi = IR::As<IR::PhiNode>(node);
-            if (phi != nullptr) {
-                IR::Operand* temp = IR::OperandHelper::Local(arena);
-                for (const IR::PhiSource& source : phi->Sources()) {
-                    IR::Operation* copy = IR::Operation::New(arena, I::Copy, temp, {source.Operand});
-                    source.Block->Append(copy);
-                }
-                IR::Operation* copy = IR::Operation::New(arena, I::Copy, phi->Dest(), {temp});
-                block->Operations.AddAfter(phi, copy);
-                block->Operations.Remove(phi);
+            if (phi == nullptr) {
+                break;
             }
+            IR::Operand* temp = IR::OperandHelper::Local(arena);
+            for (const IR::PhiSource& source : phi->Sources()) {
+                IR::Operation* copy = IR::Operation::New(arena, I::Copy, temp, {source.Operand});
+                source.Block->Append(copy);
+            }
+            IR::Operation* copy = IR::Operation::New(arena, I::Copy, phi->Dest(), {temp});
+            block->Operations.AddAfter(phi, copy);
+            block->Operations.Remove(phi);
             node = next;
         }
     }
