@@ -5,6 +5,7 @@
 #include "shader/translator/IntermediateRepresentation/OperandHelper.h"
 #include "shader/translator/IntermediateRepresentation/TextureOperation.h"
 #include "shader/translator/Translation/ControlFlowGraph.h"
+#include "shader/translator/Translation/Ssa.h"
 
 namespace Vesmorn::Graphics::Shader::Translation {
 
@@ -45,9 +46,21 @@ Operand* EmitterContextInsts::Local() { return IR::OperandHelper::Local(*arena_)
 Operand* EmitterContextInsts::Undef() { return IR::OperandHelper::Undef(*arena_); }
 Operand* EmitterContextInsts::Argument(int index) { return IR::OperandHelper::Argument(*arena_, index); }
 Operand* EmitterContextInsts::Cbuf(int slot, int offset) { return IR::OperandHelper::Cbuf(*arena_, slot, offset); }
-Operand* EmitterContextInsts::Register(Decoders::Register reg) { return IR::OperandHelper::Register(*arena_, reg); }
+Operand* EmitterContextInsts::Register(Decoders::Register reg) {
+    static_assert(std::tuple_size_v<decltype(registers_)> == static_cast<std::size_t>(Ssa::RegisterKeyCount));
+    // RZ, URZ, PT and UPT lie outside the key ranges: they stay fresh constants.
+    const int key = Ssa::FindKeyOfRegister(reg);
+    if (key < 0) {
+        return IR::OperandHelper::Register(*arena_, reg);
+    }
+    Operand*& shared = registers_[static_cast<std::size_t>(key)];
+    if (shared == nullptr) {
+        shared = IR::OperandHelper::Register(*arena_, reg);
+    }
+    return shared;
+}
 Operand* EmitterContextInsts::Register(int index, Decoders::RegisterType type) {
-    return IR::OperandHelper::Register(*arena_, index, type);
+    return Register(Decoders::Register(index, type));
 }
 
 // ---- Shapes ---------------------------------------------------------------------

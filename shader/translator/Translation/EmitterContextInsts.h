@@ -14,6 +14,7 @@
 // Emitters: never nest builder calls in one argument list (the evaluation order
 // of arguments is unspecified in C++); sequence them into named locals so the
 // emitted order is the order of the statements.
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -284,6 +285,9 @@ private:
                      SetBindingPair setBinding, int index, Operand* dest, OperandView sources);
 
     IntermediateRepresentation::IrArena* arena_;
+    // One Register operand per register, by register key: until renaming, register operands are
+    // only read for their kind and value, and sharing them keeps the emitted IR small.
+    std::array<Operand*, 592> registers_{};
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation

@@ -390,6 +390,15 @@ int GetKeyFromRegister(Register reg) {
     ThrowIndexOutOfRange();
 }
 
+int FindKeyOfRegister(Register reg) {
+    for (const KeyRange& range : KeyRanges) {
+        if (range.Type == reg.Type) {
+            return reg.Index >= 0 && reg.Index < range.Count ? range.First + reg.Index : -1;
+        }
+    }
+    return -1;
+}
+
 Register GetRegisterFromKey(int key) {
     for (const KeyRange& range : KeyRanges) {
         if (key >= range.First && key < range.First + range.Count) {

@@ -16,6 +16,8 @@ namespace Vesmorn::Graphics::Shader::Translation::Ssa {
 // 336..591. A register outside its range is an index-out-of-range failure.
 inline constexpr int RegisterKeyCount = 592;
 int GetKeyFromRegister(Decoders::Register reg);
+// The key of a register of one of the six kinds inside its range, else -1.
+int FindKeyOfRegister(Decoders::Register reg);
 Decoders::Register GetRegisterFromKey(int key);
 
 // The block, its immediate dominator, that block's, ... up to and including
