@@ -409,18 +409,6 @@ private:
     std::size_t count_ = 0;
 };
 
-std::string Hex(const std::vector<std::uint32_t>& words) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint32_t word : words) {
-        for (int i = 0; i < 4; i++) {
-            const unsigned byte = (word >> (8 * i)) & 0xFF;
-            text += digits[byte >> 4];
-            text += digits[byte & 15];
-        }
-    }
-    return text;
-}
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -448,7 +436,7 @@ Json MakeJob(const std::string& key, const fs::path& code) {
             {"code", code.string()},
             {"local", {LocalSize, 1, 1}},
             {"shared", SharedBytes},
-            {"c1", Hex(c1)}};
+            {"c1", QarnTest::HexWords(c1)}};
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }

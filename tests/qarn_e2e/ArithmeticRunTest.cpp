@@ -60,7 +60,7 @@ protected:
         const std::vector<u32> c1 = {0, 0, 0, 0, 0x10000, 0, 8 * Threads, 0, 0x40000, 0, 4 * Threads, 0};
         for (const AluCase& c : cases) {
             SCOPED_TRACE(c.name);
-            const Translated t = Translate(AluProgram(c.body), {{"local", {Threads, 1, 1}}, {"c1", Hex(c1)}});
+            const Translated t = Translate(AluProgram(c.body), {{"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}});
             ASSERT_FALSE(t.Spirv.empty());
             ASSERT_EQ(t.Result.at("sbufs").size(), 2u) << t.Result.dump();
             std::vector<u32> input(2 * Threads);
@@ -475,7 +475,7 @@ TEST_F(AluRun, DoublePrecision) {
         }
         program.Add(StgN(8, 12, 0, B64));
         program.Add(MaxwellWord::Exit());
-        const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", Hex(c1)}});
+        const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}});
         ASSERT_FALSE(t.Spirv.empty());
         ASSERT_EQ(t.Result.at("sbufs").size(), 2u) << t.Result.dump();
         const auto out = Run(t, 1, [&](int, int word) {

@@ -40,7 +40,7 @@ TEST_F(ComputeRun, GlobalStoreTracedToConstantBufferBase) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<std::uint32_t> c1 = {0, 0, 0, 0, c.base, 0, 4 * Threads};
-        Json job = {{"local", {Threads, 1, 1}}, {"c1", Hex(c1)}};
+        Json job = {{"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}};
         if (!c.align.is_null()) {
             job["sbuf_align"] = c.align;
         }
@@ -81,7 +81,7 @@ TEST_F(ComputeRun, SharedMemoryExchangeAcrossTheBarrier) {
 
     constexpr std::uint32_t Threads = 64;
     const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"shared", 4 * Threads},
-                                             {"c1", Hex({0, 0, 0, 0, 0x20000, 0, 4 * Threads})}});
+                                             {"c1", QarnTest::HexWords({0, 0, 0, 0, 0x20000, 0, 4 * Threads})}});
     ASSERT_FALSE(t.Spirv.empty());
     ASSERT_EQ(t.Result.at("sbufs").size(), 1u) << t.Result.dump();
 
@@ -117,7 +117,7 @@ TEST_F(ComputeRun, LoadAndStoreThroughTwoBuffers) {
     const std::uint32_t n = Threads * Groups;
     const Translated t =
         Translate(program, {{"local", {Threads, 1, 1}},
-                            {"c1", Hex({0, 0, 0, 0, 0x10000, 0, 4 * n, 0, 0x40000, 0, 4 * n, 0})}});
+                            {"c1", QarnTest::HexWords({0, 0, 0, 0, 0x10000, 0, 4 * n, 0, 0x40000, 0, 4 * n, 0})}});
     ASSERT_FALSE(t.Spirv.empty());
     ASSERT_EQ(t.Result.at("sbufs").size(), 2u) << t.Result.dump();
 

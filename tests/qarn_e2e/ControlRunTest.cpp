@@ -93,7 +93,7 @@ private:
         const u32 n = threads * groups;
         const std::vector<u32> c1 = C1(n, static_cast<u32>(input.size()));
         job["local"] = {threads, 1, 1};
-        job["c1"] = Hex(c1);
+        job["c1"] = QarnTest::HexWords(c1);
         const Translated t = Translate(program, job);
         if (t.Spirv.empty()) {
             return {};
@@ -337,7 +337,7 @@ TEST_F(ControlRun, GlobalAtomicsAcrossWorkgroups) {
     program.Add(MaxwellWord::Exit());
 
     const std::vector<u32> c1 = C1(N, 8);
-    const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", Hex(c1)}});
+    const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}});
     ASSERT_FALSE(t.Spirv.empty());
     ASSERT_EQ(t.Result.at("sbufs").size(), 2u) << t.Result.dump();
     const std::vector<u32> counters = {0, 0x80000000u, 0xFFFFFFFFu, 0, 0, 0xFFFFFFFFu, 0, 0};
@@ -391,7 +391,7 @@ TEST_F(ControlRun, ConstantBuffersOfSeveralSlots) {
     std::vector<u32> c1 = C1(Threads);
     c1.resize(13);
     c1[12] = 0x01000000;
-    const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", Hex(c1)}});
+    const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}});
     ASSERT_FALSE(t.Spirv.empty());
     std::vector<int> slots;
     for (const Json& cbuf : t.Result.at("cbufs")) {
@@ -555,7 +555,7 @@ TEST_F(ControlRun, TwoDimensionalThreadIds) {
     program.Add(MaxwellWord::Exit());
 
     const std::vector<u32> c1 = C1(64);
-    const Translated t = Translate(program, {{"local", {8, 4, 1}}, {"c1", Hex(c1)}});
+    const Translated t = Translate(program, {{"local", {8, 4, 1}}, {"c1", QarnTest::HexWords(c1)}});
     ASSERT_FALSE(t.Spirv.empty());
     const auto out = Run(t, 2, [](int, int) { return std::vector<u32>(64, 0xDEADBEEFu); }, c1);
     ASSERT_EQ(out.size(), 1u);
@@ -746,7 +746,7 @@ TEST_F(ControlRun, IndirectBranchThroughAJumpTable) {
     }
     for (const bool debug : {true, false}) {
         SCOPED_TRACE(debug ? "debug" : "no debug");
-        const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", Hex(c1)}, {"debug", debug}});
+        const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}, {"debug", debug}});
         ASSERT_FALSE(t.Spirv.empty());
         const auto out = Run(t, 1, [](int, int) { return std::vector<u32>(Threads, 0xDEADBEEFu); }, c1);
         ASSERT_EQ(out.size(), 1u);
@@ -785,7 +785,7 @@ TEST_F(ControlRun, GuardedMemoryAccessesAndSync) {
 
     std::vector<u32> c1 = C1(Threads, Threads);
     c1.insert(c1.end(), {0x70000, 0, 16, 0});
-    const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", Hex(c1)}});
+    const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}});
     ASSERT_FALSE(t.Spirv.empty());
     ASSERT_EQ(t.Result.at("sbufs").size(), 3u) << t.Result.dump();
     std::vector<u32> input(Threads);

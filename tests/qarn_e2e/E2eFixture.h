@@ -31,19 +31,6 @@ using DorlXlate::Json;
 using QarnTest::MaxwellProgram;
 using QarnTest::MaxwellWord;
 
-// The hex bytes of little-endian words (a "c1" value).
-inline std::string Hex(const std::vector<std::uint32_t>& words) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint32_t word : words) {
-        for (int i = 0; i < 4; i++) {
-            const unsigned byte = (word >> (8 * i)) & 0xFF;
-            text += digits[byte >> 4];
-            text += digits[byte & 15];
-        }
-    }
-    return text;
-}
 
 inline std::string ReadFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);

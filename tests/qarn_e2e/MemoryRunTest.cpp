@@ -46,7 +46,7 @@ protected:
         }
         const std::vector<u32> c1 = C1(sizes);
         job["local"] = {Threads, 1, 1};
-        job["c1"] = Hex(c1);
+        job["c1"] = QarnTest::HexWords(c1);
         const Translated t = Translate(program, job);
         if (t.Spirv.empty()) {
             return {};
@@ -337,7 +337,7 @@ TEST_F(MemoryRun, CarriedAddressesAcrossA4GiBBoundary) {
 
     constexpr u32 Words = Threads + 4;
     const std::vector<u32> c1 = {0, 0, 0, 0, 0xFFFFFFC0u, 1, 4 * Words, 0, 0xFFFFFFA0u, 7, 4 * Words, 0};
-    const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", Hex(c1)}});
+    const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}});
     ASSERT_FALSE(t.Spirv.empty());
     ASSERT_EQ(t.Result.at("sbufs").size(), 2u) << t.Result.dump();
     std::vector<u32> in(Words);
@@ -395,7 +395,7 @@ TEST_F(MemoryRun, MatrixProductThroughSharedMemory) {
         b[i] = FloatBits(static_cast<float>(static_cast<int>((i * 5) % 11) - 5) * 0.5f);
     }
     const std::vector<u32> c1 = C1({64, 64, 64});
-    const Translated t = Translate(program, {{"local", {8, 8, 1}}, {"shared", 512}, {"c1", Hex(c1)}});
+    const Translated t = Translate(program, {{"local", {8, 8, 1}}, {"shared", 512}, {"c1", QarnTest::HexWords(c1)}});
     ASSERT_FALSE(t.Spirv.empty());
     ASSERT_EQ(t.Result.at("sbufs").size(), 3u) << t.Result.dump();
     const auto out = Run(t, 1, [&](int, int word) { return word == 4 ? a : word == 8 ? b : std::vector<u32>(64, 0xDEADBEEFu); }, c1);

@@ -226,15 +226,6 @@ inline std::vector<std::uint8_t> RandomHeader(Random& random, std::uint32_t stag
     return bytes;
 }
 
-inline std::string Hex(const std::vector<std::uint8_t>& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t b : bytes) {
-        text.push_back(digits[b >> 4]);
-        text.push_back(digits[b & 15]);
-    }
-    return text;
-}
 
 // A 32-bit job integer: usually from the plausible values, now and then an extreme one.
 inline std::int32_t JobInt(Random& random, std::initializer_list<std::int32_t> plausible) {
@@ -255,7 +246,7 @@ inline void AddJobValues(Random& random, Json& job) {
             c1[i] = table ? static_cast<std::uint8_t>(i % 4 == 0 ? Below(random, 32) * 8 : 0)
                           : static_cast<std::uint8_t>(random());
         }
-        job["c1"] = Hex(c1);
+        job["c1"] = QarnTest::HexBytes(c1);
     }
     if (!OneIn(random, 4)) {
         Json local = Json::array();

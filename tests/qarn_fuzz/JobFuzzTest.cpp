@@ -161,7 +161,7 @@ TEST_F(JobFuzz, OddJobValuesEndInModulesOrTypedFailures) {
                 job = job.substr(0, 4000) + "...";
             }
             ADD_FAILURE() << "job " << index << " (QARN_FUZZ_START=" << index << " QARN_FUZZ_COUNT=1): " << fault
-                          << "\njob: " << job << "\ncode: " << Hex(g.Code);
+                          << "\njob: " << job << "\ncode: " << QarnTest::HexBytes(g.Code);
         }
     }
     EXPECT_EQ(faults, 0);

@@ -71,7 +71,7 @@ TEST_F(ProgramFuzz, RandomProgramsEndInModulesOrTypedFailures) {
         }
         if (std::getenv("QARN_FUZZ_VERBOSE") != nullptr) {
             std::printf("%llu %s\njob: %s\ncode: %s\n", static_cast<unsigned long long>(index),
-                        outcome.Error.value_or("ok").c_str(), g.Job.dump().c_str(), Hex(g.Code).c_str());
+                        outcome.Error.value_or("ok").c_str(), g.Job.dump().c_str(), QarnTest::HexBytes(g.Code).c_str());
         }
         std::string fault;
         if (outcome.Error) {
@@ -91,7 +91,7 @@ TEST_F(ProgramFuzz, RandomProgramsEndInModulesOrTypedFailures) {
             faults++;
             if (faults <= static_cast<int>(EnvNumber("QARN_FUZZ_SHOW", 10))) {
                 ADD_FAILURE() << "program " << index << " (QARN_FUZZ_START=" << index << " QARN_FUZZ_COUNT=1): "
-                              << fault << "\njob: " << g.Job.dump() << "\ncode: " << Hex(g.Code);
+                              << fault << "\njob: " << g.Job.dump() << "\ncode: " << QarnTest::HexBytes(g.Code);
             }
         }
     }

@@ -102,4 +102,26 @@ std::vector<std::uint8_t> MaxwellProgram::Bytes(std::size_t prefix) const {
     return bytes;
 }
 
+std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::uint8_t b : bytes) {
+        text.push_back(digits[b >> 4]);
+        text.push_back(digits[b & 15]);
+    }
+    return text;
+}
+
+std::string HexWords(const std::vector<std::uint32_t>& words) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(words.size() * 4);
+    for (std::uint32_t word : words) {
+        for (int i = 0; i < 4; i++) {
+            bytes.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+        }
+    }
+    return HexBytes(bytes);
+}
+
 } // namespace QarnTest

@@ -8,6 +8,7 @@
 //   std::vector<uint64_t> words = program.Words();   // control words in place
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -102,5 +103,10 @@ public:
 private:
     std::vector<std::uint64_t> words_;
 };
+
+// Lower-case hex text of bytes, and of 32-bit words as their little-endian bytes (the form of a
+// job's "c1" value).
+std::string HexBytes(const std::vector<std::uint8_t>& bytes);
+std::string HexWords(const std::vector<std::uint32_t>& words);
 
 } // namespace QarnTest
