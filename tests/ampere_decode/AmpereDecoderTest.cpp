@@ -244,7 +244,7 @@ TEST(AmpereDecoder, JumpTables) {
 
 TEST(AmpereDecoder, JumpTablePaths) {
     // 0x00 @P0 BRA 0x30; 0x10 LDC R4 (first offset); 0x20 BRA 0x40; 0x30 LDC R4 (second offset);
-    // 0x40 BRX R4, base 0x50.
+    // 0x40 BRX R4, base 0x50. The table runs to the end of the buffer: zero words name the base.
     auto build = [](unsigned first, unsigned second) {
         AmpereProgram program;
         program.Target(program.Add(AmpereInst::Bra().Guard(0)), 0x30);
@@ -260,9 +260,9 @@ TEST(AmpereDecoder, JumpTablePaths) {
     cb1[0x40 / 4] = 0x10;
     cb1[0x80 / 4] = 0x10;
     auto same = Decode(build(0x40, 0x40), cb1);
-    EXPECT_EQ(BlockAt(same->Program.MainFunction(), 0x40)->Successors.size(), 2u);
+    EXPECT_EQ(Shape(same->Program.MainFunction()), "0-10>10,30 10-30>40 30-40>40 40-50>60,50 50-60 60-70");
     auto different = Decode(build(0x40, 0x80), cb1);
-    EXPECT_TRUE(BlockAt(different->Program.MainFunction(), 0x40)->Successors.empty());
+    EXPECT_EQ(Shape(different->Program.MainFunction()), "0-10>10,30 10-30>40 30-40>40 40-50");
 }
 
 TEST(AmpereDecoder, AdjacentTablesBoundEachOther) {
@@ -283,16 +283,19 @@ TEST(AmpereDecoder, AdjacentTablesBoundEachOther) {
     cb1[0x4C / 4] = 0x20;     // B: 0x70
     auto d = Decode(program, cb1);
     const DecodedFunction* main = d->Program.MainFunction();
+    const Block* brxA = BlockAt(main, 0x10);
+    const Block* brxB = BlockAt(main, 0x30);
+    ASSERT_NE(brxA, nullptr);
+    ASSERT_NE(brxB, nullptr);
     std::vector<std::uint64_t> a, b;
-    for (const Block* s : BlockAt(main, 0x20)->Successors) {
+    for (const Block* s : brxA->Successors) {
         a.push_back(s->Address);
     }
-    for (const Block* s : BlockAt(main, 0x40)->Successors) {
+    for (const Block* s : brxB->Successors) {
         b.push_back(s->Address);
     }
     EXPECT_EQ(a, (std::vector<std::uint64_t>{0x50, 0x60}));
-    EXPECT_EQ(b.front(), 0x90u);
-    EXPECT_EQ(b.at(1), 0x70u);
+    EXPECT_EQ(b, (std::vector<std::uint64_t>{0x90, 0x70, 0x50})); // B runs to the end of the buffer
     EXPECT_EQ(d->Program.ConstantBuffer1BytesRead(), 0x80);
 }
 
@@ -317,13 +320,13 @@ TEST(AmpereDecoder, SideFacts) {
     }
 
     AmpereProgram vertex;
-    vertex.Add(AmpereInst(0x322).Ra(255).Set(40, 10, 0x90).Set(74, 2, 1)); // AST a[0x90], 2 words
-    vertex.Add(AmpereInst(0x321).Ra(255).Set(40, 10, 0xA0).Bit(79));         // ALD output a[0xa0]
+    vertex.Add(AmpereInst(0x322).Ra(255).Set(40, 10, 0x90).Set(74, 2, 1)); // AST a[0x90], 2 words: attribute 1
+    vertex.Add(AmpereInst(0x321).Ra(255).Set(40, 10, 0xA0).Bit(79));         // ALD output a[0xa0]: attribute 2
     vertex.Add(AmpereInst(0x321).Ra(255).Set(40, 10, 0x2F8));                // ALD instance id
     vertex.Add(AmpereInst::Exit());
     auto v = Decode(vertex, {}, ShaderStage::Vertex);
     const Translation::AttributeUsage& vu = v->Program.GetAttributeUsage();
-    EXPECT_EQ(vu.OutputMask, 0x3u); // attributes 0 and 1
+    EXPECT_EQ(vu.OutputMask, 0x6u); // attributes 1 and 2
     EXPECT_EQ(vu.InputMask, 0u);
     EXPECT_EQ(v->Program.UsedFeatures(), FeatureFlags::InstanceId);
     EXPECT_FALSE(v->Definitions.OutputsIndexed);
