@@ -73,6 +73,31 @@ void ANop(EmitterContext& context);
 // Shared body of the emitters not written yet: a not-implemented failure naming the emitter.
 [[noreturn]] void APending(const EmitterContext& context, std::string_view emitter);
 
+// ---- Warp and memory helpers shared across families ----
+
+// Register r when r < 255, else the constant 0.
+Operand* AGpr(EmitterContext& context, std::uint32_t r);
+
+// The host subgroup lane of lane 0 of the calling lane's 32-lane warp, or null when the host
+// subgroup has at most 32 lanes (the warp is then the whole subgroup). Every stage addresses
+// its own warp, so wide subgroups never mix the halves.
+Operand* AWarpFirst(EmitterContext& context);
+
+// The 32-bit mask of the active lanes of the calling lane's warp; `first` from AWarpFirst.
+Operand* AWarpActive(EmitterContext& context, Operand* first);
+
+// The absolute host lane of warp lane `lane`: first | lane, or the constant lane without `first`.
+Operand* AWarpLane(EmitterContext& context, Operand* first, Operand* lane);
+
+// The value scaled by the stride code in bits 78..79: unchanged for 0, else value << (code + 1).
+Operand* AStride(EmitterContext& context, std::uint64_t low, std::uint64_t high, Operand* value);
+
+// A local or shared memory byte address: Ra (0 for RZ), scaled by AStride when applyStride is
+// set, plus the uniform register in the 6-bit field at uniformStart when bit 91 is set and the
+// field is not URZ. The immediate offset is left to the caller.
+Operand* ALocalAddress(EmitterContext& context, std::uint64_t low, std::uint64_t high, unsigned uniformStart,
+                       bool applyStride);
+
 // ---- Emitters ----
 
 // Control flow
