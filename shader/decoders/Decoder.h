@@ -5,6 +5,7 @@
 // with the Ampere decoder.
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "shader/decoders/Block.h"
@@ -49,6 +50,25 @@ public:
     // ops. Sets the indexing flags of `definitions`.
     static DecodedProgram Decode(ShaderDefinitions& definitions, IGpuAccessor& gpuAccessor,
                                  std::uint64_t startAddress);
+
+    // Decodes the Ampere code at `startAddress` (16-byte instructions) into functions and
+    // blocks. Runs passes until the set of called functions that never return (no block ends in
+    // RET) is stable; calls into such a function become branches into its body.
+    static DecodedProgram DecodeAmpere(ShaderDefinitions& definitions, IGpuAccessor& gpuAccessor,
+                                       std::uint64_t startAddress);
+
+    // One Ampere pass with a known set of functions that never return.
+    static DecodedProgram DecodeAmpere(ShaderDefinitions& definitions, IGpuAccessor& gpuAccessor,
+                                       std::uint64_t startAddress, const std::set<std::uint64_t>& noReturn);
+
+    // Target of an Ampere BRA, CALL or BRX (table base): the address + 16 plus four times the
+    // signed 48-bit offset in bits 34..81 (wraps modulo 2^64).
+    static std::uint64_t AmpereTarget(const InstOp& op);
+
+    // Byte offset in constant buffer 1 of the jump table an Ampere BRX (or BRXU when `uniform`)
+    // in `block` indexes with register `reg`: the one immediate bank-1 constant load that gave
+    // the register its value on every path into the block. -1 when there is none.
+    static int FindBrxTableAmpere(Block* block, std::uint32_t reg, bool uniform);
 
     // Records the attribute use of one ALD, AST or IPA word.
     static void SetUserAttributeUses(ShaderDefinitions& definitions, Context& context, InstName name,

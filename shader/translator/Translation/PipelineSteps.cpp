@@ -1,6 +1,7 @@
 #include "shader/translator/Translation/PipelineSteps.h"
 
 #include "shader/codegen/spirv/SpirvGenerator.h"
+#include "shader/decoders/Decoder.h"
 #include "shader/structured_ir/StructuredProgram.h"
 #include "shader/translator/Translation/FunctionMatch.h"
 #include "shader/translator/Translation/HelperFunctionManager.h"
@@ -29,7 +30,7 @@ std::shared_ptr<StructuredIr::StructuredProgramInfo> Structure(IR::IrArena& aren
 const PipelineSteps& DefaultPipelineSteps() {
     static const PipelineSteps steps = [] {
         PipelineSteps s;
-        s.DecodeAmpere = nullptr;
+        s.DecodeAmpere = &Decoders::Decoder::DecodeAmpere;
         s.EmitOpsAmpere = nullptr;
         s.MatchFunctions = &FunctionMatch::RunPass;
         s.CreateHelperFunctionManager = &CreateHelperFunctionManager;
