@@ -14,6 +14,7 @@
 #include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/Translator.h"
 #include "support/IrDump.h"
+#include "support/SpirvTools.h"
 #include "tests/support/TestGpuAccessor.h"
 
 namespace {
@@ -330,27 +331,39 @@ TEST(AmpereScoreboardTest, AllShadowRegistersCanBePendingAtOnce) {
     EXPECT_EQ(dump.find("r0 = Copy sh0"), std::string::npos);
 }
 
-// Through the pipeline: the graph built while emitting holds the operations the deferral
-// inserted before earlier ones, in their final order, and no shadow crosses a block.
-TEST(AmpereScoreboardTest, EmittedGraphMatchesTheFinalOperationList) {
-    TestGpuAccessor accessor;
+// A one-function program of the given blocks (ops at 0x0, 0x10, ... of each block's address),
+// each falling into the next.
+DecodedProgram Program(TestGpuAccessor& accessor, const std::vector<std::vector<AOp>>& blocks) {
     auto store = std::make_shared<DecodedProgramStore>(std::make_unique<AttributeUsage>(accessor));
     DecodedFunction* function = store->NewFunction(0);
     store->Functions.tryAdd(0, function);
     store->MainFunction = function;
-    Block* first = store->NewBlock(0);
-    Block* second = store->NewBlock(0x20);
-    first->Ops.push_back(AOp{.Rd = 4, .Barrier = 0}.At(0));
-    first->Ops.push_back(AOp{.Guard = 1, .Rd = 5, .Barrier = 2}.At(0x10));
-    first->EndAddress = 0x20;
-    first->Successors.push_back(second);
-    second->Predecessors.push_back(first);
-    second->Ops.push_back(AOp{.Emitter = Chain, .Rd = 4, .Ra = 5, .Barrier = 1}.At(0x20));
-    second->EndAddress = 0x30;
-    function->SetBlocks({first, second});
+    std::vector<Block*> made;
+    std::uint64_t address = 0;
+    for (const std::vector<AOp>& ops : blocks) {
+        Block* block = store->NewBlock(address);
+        for (const AOp& op : ops) {
+            block->Ops.push_back(op.At(address));
+            address += 16;
+        }
+        block->EndAddress = address;
+        if (!made.empty()) {
+            made.back()->Successors.push_back(block);
+            block->Predecessors.push_back(made.back());
+        }
+        made.push_back(block);
+    }
+    function->SetBlocks(made);
+    return DecodedProgram(store);
+}
 
-    TranslatorContext context(ShaderDefinitions(ShaderStage::Compute, 1, 1, 1), accessor, 0, 0, 0,
-                              DecodedProgram(store),
+// Through the pipeline: the graph built while emitting holds the operations the deferral
+// inserted before earlier ones, in their final order, and no shadow crosses a block.
+TEST(AmpereScoreboardTest, EmittedGraphMatchesTheFinalOperationList) {
+    TestGpuAccessor accessor;
+    DecodedProgram program = Program(accessor, {{{.Rd = 4, .Barrier = 0}, {.Guard = 1, .Rd = 5, .Barrier = 2}},
+                                                {{.Emitter = Chain, .Rd = 4, .Ra = 5, .Barrier = 1}}});
+    TranslatorContext context(ShaderDefinitions(ShaderStage::Compute, 1, 1, 1), accessor, 0, 0, 0, program,
                               TranslationOptions(TargetLanguage::Spirv, TargetApi::Vulkan, TranslationFlags::Ampere));
     context.Steps = &DefaultPipelineSteps();
     auto resources = context.CreateResourceManager(false);
@@ -385,6 +398,32 @@ TEST(AmpereScoreboardTest, EmittedGraphMatchesTheFinalOperationList) {
               "  sh1 = Copy %2\n"
               "  r4 = Copy sh0\n"
               "  r5 = Copy sh1\n");
+}
+
+void Exit(EmitterContext& ctx) {
+    if (ctx.PrepareForReturn()) {
+        ctx.Add(Instruction::Return, nullptr, {});
+    }
+}
+
+// A fragment shader whose colour registers are written behind barriers, guarded and not,
+// translates into a module spirv-val accepts.
+TEST(AmpereScoreboardTest, DeferredColourWritesTranslateToValidSpirv) {
+    TestGpuAccessor accessor;
+    DecodedProgram program =
+        Program(accessor, {{{.Rd = 0, .Barrier = 0},
+                            {.Guard = 1, .Rd = 1, .Barrier = 1},
+                            {.Emitter = Chain, .Opcode = 0x389, .Guard = 2, .Negate = true, .Rd = 2, .Ra = 0,
+                             .Barrier = 2, .Wait = 1u << 0},
+                            {.Guard = 3, .Rd = 3}},
+                           {{.Emitter = Exit, .Opcode = 0x94D, .Props = InstProps::Bra, .Name = InstName::Exit}}});
+    ShaderDefinitions definitions(ShaderStage::Fragment, false, 1, OutputTopology::TriangleStrip, 3,
+                                  accessor.GraphicsState, {}, 0xF, false, false, true);
+    TranslatorContext context(std::move(definitions), accessor, 0, 0, 0, program,
+                              TranslationOptions(TargetLanguage::Spirv, TargetApi::Vulkan, TranslationFlags::Ampere));
+    context.Steps = &DefaultPipelineSteps();
+    ShaderProgram shader = context.Translate(false);
+    EXPECT_EQ(SpirvTest::Validate(shader.SpirvBytes), "");
 }
 
 }  // namespace
