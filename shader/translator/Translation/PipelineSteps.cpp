@@ -5,6 +5,7 @@
 #include "shader/structured_ir/StructuredProgram.h"
 #include "shader/translator/Translation/FunctionMatch.h"
 #include "shader/translator/Translation/HelperFunctionManager.h"
+#include "shader/translator/Translation/Translator.h"
 #include "shader/translation/MotionPrevious.h"
 #include "shader/translation/Optimizations/Optimizer.h"
 #include "shader/translation/Transforms/TransformPasses.h"
@@ -31,7 +32,7 @@ const PipelineSteps& DefaultPipelineSteps() {
     static const PipelineSteps steps = [] {
         PipelineSteps s;
         s.DecodeAmpere = &Decoders::Decoder::DecodeAmpere;
-        s.EmitOpsAmpere = nullptr;
+        s.EmitOpsAmpere = &Translator::EmitOpsAmpere;
         s.MatchFunctions = &FunctionMatch::RunPass;
         s.CreateHelperFunctionManager = &CreateHelperFunctionManager;
         s.OptimizerRunPass = static_cast<void (*)(TransformContext&)>(&Optimizations::Optimizer::RunPass);
