@@ -19,12 +19,12 @@ std::array<std::uint32_t, 20> Header(Shader::ShaderStage stage, int invocations,
 }
 
 Translation Translate(Shader::Testing::TestGpuAccessor& accessor, const std::array<std::uint32_t, 20>& header,
-                      const QarnTest::MaxwellProgram& program, bool asCompute) {
+                      const QarnTest::MaxwellProgram& program, bool asCompute, const PipelineSteps& steps) {
     accessor.SetGraphicsCode(header, program.Words());
     Translation result;
     try {
         const TranslationOptions options(TargetLanguage::Spirv, TargetApi::Vulkan, TranslationFlags::None);
-        auto context = Translator::DecodeShader(0, accessor, options);
+        auto context = Translator::DecodeShader(0, accessor, options, steps);
         result.Module = context->Translate(asCompute).SpirvBytes;
     } catch (const Shader::TranslatorException& failure) {
         result.Failure = Shader::DescribeFailure(failure);

@@ -8,6 +8,7 @@
 
 #include "shader/translator/GpuGraphicsState.h"
 #include "shader/translator/ShaderStage.h"
+#include "shader/translator/Translation/PipelineSteps.h"
 #include "support/MaxwellEncoder.h"
 #include "support/TestGpuAccessor.h"
 
@@ -29,6 +30,7 @@ struct Translation {
 
 // Translates the code with Translate(asCompute) (SPIR-V for Vulkan).
 Translation Translate(Shader::Testing::TestGpuAccessor& accessor, const std::array<std::uint32_t, 20>& header,
-                      const QarnTest::MaxwellProgram& program, bool asCompute = true);
+                      const QarnTest::MaxwellProgram& program, bool asCompute = true,
+                      const Shader::Translation::PipelineSteps& steps = Shader::Translation::DefaultPipelineSteps());
 
 }  // namespace VtgComputeTest
