@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Harness.h"
 #include "shader/translation/Transforms/TransformPasses.h"
 #include "support/IrDump.h"
+#include "support/SpirvTools.h"
 
 namespace VtgComputeTest {
 namespace {
@@ -106,6 +110,51 @@ TEST(VertexAsComputeMessages, UnsupportedInputIsLoggedAndKept) {
     EXPECT_NE(std::find(accessor.LogLines.begin(), accessor.LogLines.end(), "Invalid input \"ThreadId\"."),
               accessor.LogLines.end());
     EXPECT_NE(After.find("Load [Input] 0x23"), std::string::npos) << After;
+}
+
+}  // namespace
+}  // namespace VtgComputeTest
+
+namespace VtgComputeTest {
+namespace {
+
+// Every (set, binding) pair the module decorates, once per variable.
+std::vector<std::pair<std::string, std::string>> Bindings(const std::string& disassembly) {
+    std::map<std::string, std::string> sets;
+    std::map<std::string, std::string> bindings;
+    std::istringstream lines(disassembly);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        std::string op, id, decoration, value;
+        in >> op >> id >> decoration >> value;
+        if (op != "OpDecorate") continue;
+        if (decoration == "DescriptorSet") sets[id] = value;
+        if (decoration == "Binding") bindings[id] = value;
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& [id, binding] : bindings) pairs.emplace_back(sets[id], binding);
+    return pairs;
+}
+
+// The shader's own constant buffer and the reserved buffers of both stages share no binding.
+TEST(AsComputeBindings, ReservedBindingsAreNotHandedOut) {
+    for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Geometry}) {
+        Shader::Testing::TestGpuAccessor accessor;
+        MaxwellProgram program;
+        program.Add(MaxwellWord::Ldc(0, RZ, 1, 0));
+        program.Add(MaxwellWord::Ast(0, RZ, 0x80, 0));
+        if (stage == ShaderStage::Geometry) {
+            program.Add(MaxwellWord("1111101111100x").Pred(7).Dest(RZ).SrcA(RZ).SrcB(RZ).Bit(39));
+        }
+        program.Add(MaxwellWord::Exit());
+        const VtgComputeTest::Translation t =
+            Translate(accessor, Header(stage, 1, OutputTopology::PointList, 1), program);
+        ASSERT_EQ(t.Failure, "");
+        std::vector<std::pair<std::string, std::string>> pairs = Bindings(SpirvTest::Disassemble(t.Module));
+        EXPECT_GE(pairs.size(), stage == ShaderStage::Vertex ? 4u : 6u);
+        std::sort(pairs.begin(), pairs.end());
+        EXPECT_EQ(std::adjacent_find(pairs.begin(), pairs.end()), pairs.end()) << SpirvTest::Disassemble(t.Module);
+    }
 }
 
 }  // namespace
