@@ -78,11 +78,16 @@ std::uint32_t InputWord(std::uint32_t gridVertex, std::uint32_t word) {
     return Bits(static_cast<float>(gridVertex * 200u + word));
 }
 
+std::uint32_t Corners(InputTopology topology) {
+    return static_cast<std::uint32_t>(Shader::InputTopologyExtensions::InputVertexCount(topology));
+}
+
 std::uint32_t Remap(std::uint32_t entry) { return (entry * 5u + 1u) % VerticesPerInstance; }
 
 int IndexStride(const GeometryCase& c) {
     const int m = c.MaxVertices;
-    return c.Output == OutputTopology::LineStrip ? m + m / 2 : c.Output == OutputTopology::TriangleStrip ? m + m / 3 : 2 * m;
+    if (c.Output == OutputTopology::LineStrip) return m + m / 2;
+    return c.Output == OutputTopology::TriangleStrip ? m + m / 3 : 2 * m;
 }
 
 struct Outputs {
@@ -98,7 +103,7 @@ Outputs Model(const GeometryCase& c) {
     const std::uint32_t rows = Instances * VerticesPerInstance;
     Outputs out{std::vector<std::uint32_t>(rows * n * m * OutputWords + 64, Sentinel),
                 std::vector<std::uint32_t>(rows * n * s + 64, Sentinel)};
-    const std::uint32_t corners = static_cast<std::uint32_t>(Shader::InputTopologyExtensions::InputVertexCount(c.Input));
+    const std::uint32_t corners = Corners(c.Input);
     for (std::uint32_t y = 0; y < Instances; y++) {
         for (std::uint32_t x = 0; x < Primitives; x++) {
             for (std::uint32_t z = 0; z < n; z++) {
@@ -115,7 +120,8 @@ Outputs Model(const GeometryCase& c) {
                     if (vertices >= m || indexes >= s) continue;
                     const std::uint32_t slot = vertexBase + vertices++;
                     out.Indexes[indexBase + indexes++] = slot;
-                    const std::uint32_t input = y * VerticesPerInstance + Remap(x * corners + static_cast<std::uint32_t>(step));
+                    const std::uint32_t corner = static_cast<std::uint32_t>(step);
+                    const std::uint32_t input = y * VerticesPerInstance + Remap(x * corners + corner);
                     std::uint32_t* words = &out.Vertices[slot * OutputWords];
                     for (std::uint32_t w = 0; w < 4; w++) words[w] = InputWord(input, w);
                     words[4] = InputWord(input, 3);
@@ -157,7 +163,7 @@ TEST_P(GeometryAsCompute, OutputsMatchTheModel) {
     for (std::uint32_t i = 0; i < vertices.size(); i++) {
         vertices[i] = InputWord(i / InputWords, i % InputWords);
     }
-    const std::uint32_t corners = static_cast<std::uint32_t>(Shader::InputTopologyExtensions::InputVertexCount(c.Input));
+    const std::uint32_t corners = Corners(c.Input);
     std::vector<std::uint32_t> remap(Primitives * corners);
     for (std::uint32_t i = 0; i < remap.size(); i++) {
         remap[i] = Remap(i);

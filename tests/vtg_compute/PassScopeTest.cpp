@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Stages, AsComputePassScope, testing::ValuesIn(ScopeCase
 
 TEST(GeometryAsComputeFailure, NoInvocationsIsNotSupported) {
     Shader::Testing::TestGpuAccessor accessor;
-    const VtgComputeTest::Translation t = Translate(accessor, Header(ShaderStage::Geometry, 0, OutputTopology::PointList, 1),
-                                    Program(ShaderStage::Geometry));
+    const std::array<std::uint32_t, 20> header = Header(ShaderStage::Geometry, 0, OutputTopology::PointList, 1);
+    const VtgComputeTest::Translation t = Translate(accessor, header, Program(ShaderStage::Geometry));
     EXPECT_EQ(t.Failure, "NotSupportedException: Geometry shader without invocations.");
 }
 
@@ -105,7 +105,8 @@ TEST(VertexAsComputeMessages, UnsupportedInputIsLoggedAndKept) {
     program.Add(MaxwellWord::Ast(0, RZ, 0x80, 0));
     program.Add(MaxwellWord::Exit());
     Before.clear();
-    const VtgComputeTest::Translation t = Translate(accessor, Header(ShaderStage::Vertex), program, true, RecordingSteps());
+    const VtgComputeTest::Translation t =
+        Translate(accessor, Header(ShaderStage::Vertex), program, true, RecordingSteps());
     EXPECT_EQ(t.Failure, "");
     EXPECT_NE(std::find(accessor.LogLines.begin(), accessor.LogLines.end(), "Invalid input \"ThreadId\"."),
               accessor.LogLines.end());

@@ -197,9 +197,8 @@ TEST_P(VertexAsCompute, OutputsMatchTheModel) {
                 }
             }
             const std::uint32_t actual = out[slot * OutputWords + static_cast<std::uint32_t>(w)];
-            const bool same = expected.Unorm
-                                  ? std::fabs(std::bit_cast<float>(actual) - std::bit_cast<float>(expected.Word)) < 1e-6f
-                                  : actual == expected.Word;
+            const float difference = std::bit_cast<float>(actual) - std::bit_cast<float>(expected.Word);
+            const bool same = expected.Unorm ? std::fabs(difference) < 1e-6f : actual == expected.Word;
             if (!same && mismatches++ < 8) {
                 ADD_FAILURE() << "instance " << y << " vertex " << x << " word " << w << ": " << std::hex << actual
                               << " instead of " << expected.Word;

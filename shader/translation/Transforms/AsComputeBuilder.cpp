@@ -73,7 +73,8 @@ IR::Operand* InsertBuilder::LoadLocal(int memoryId, Operand* index, Operand* des
 IR::Operation* InsertBuilder::StoreLocal(int memoryId, Operand* index, Operand* value) {
     Operand* memory = Const(memoryId);
     if (index == nullptr) {
-        return Insert(IR::Operation::New(arena_, Instruction::Store, StorageKind::LocalMemory, nullptr, {memory, value}));
+        return Insert(
+            IR::Operation::New(arena_, Instruction::Store, StorageKind::LocalMemory, nullptr, {memory, value}));
     }
     return Insert(
         IR::Operation::New(arena_, Instruction::Store, StorageKind::LocalMemory, nullptr, {memory, index, value}));
