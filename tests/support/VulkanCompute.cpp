@@ -165,11 +165,12 @@ std::string ComputeRun::WriteDescriptors(const std::vector<Descriptor>& descript
         {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, count},
         {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, count},
         {extraPoolType, count},
+        {VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, count},
     };
     VkDescriptorPoolCreateInfo poolInfo{};
     poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
     poolInfo.maxSets = static_cast<uint32_t>(setLayouts_.size());
-    poolInfo.poolSizeCount = 3;
+    poolInfo.poolSizeCount = 4;
     poolInfo.pPoolSizes = sizes;
     VkResult r = d_.f.vkCreateDescriptorPool(d_.device, &poolInfo, nullptr, &pool_);
     if (r != VK_SUCCESS) return Describe("vkCreateDescriptorPool", r);
@@ -191,7 +192,8 @@ std::string ComputeRun::WriteDescriptors(const std::vector<Descriptor>& descript
         writes[i].descriptorCount = 1;
         writes[i].descriptorType = d.Type;
         switch (d.Type) {
-        case VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER: writes[i].pTexelBufferView = &d.TexelView; break;
+        case VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER:
+        case VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER: writes[i].pTexelBufferView = &d.TexelView; break;
         case VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER: writes[i].pImageInfo = &d.Image; break;
         default: writes[i].pBufferInfo = &d.Buffer; break;
         }
@@ -257,14 +259,30 @@ void ComputeRun::RecordDispatch(VkCommandBuffer commands, VkPipeline pipeline, u
     d_.f.vkCmdDispatch(commands, groupsX, groupsY, groupsZ);
 }
 
+namespace {
+
+VkFormat UniformTexelFormat(TexelFormat format) {
+    switch (format) {
+    case TexelFormat::R32Uint: return VK_FORMAT_R32_UINT;
+    case TexelFormat::Rgb10A2Unorm: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    case TexelFormat::Rgb10A2Uint: return VK_FORMAT_A2B10G10R10_UINT_PACK32;
+    case TexelFormat::R32Float: break;
+    }
+    return VK_FORMAT_R32_SFLOAT;
+}
+
+}  // namespace
+
 std::string ComputeRun::MakeBindingBuffers(const std::vector<BufferBinding>& buffers, std::vector<HostBuffer>& made,
                                            std::vector<Descriptor>& descriptors) {
     made.assign(buffers.size(), HostBuffer{});
     for (size_t i = 0; i < buffers.size(); i++) {
         const BufferBinding& b = buffers[i];
-        const bool texel = b.Kind == BufferKind::TexelUint || b.Kind == BufferKind::TexelSint;
+        const bool uniformTexel = b.Kind == BufferKind::UniformTexel;
+        const bool texel = b.Kind == BufferKind::TexelUint || b.Kind == BufferKind::TexelSint || uniformTexel;
         const VkBufferUsageFlags usage = b.Kind == BufferKind::Storage   ? VK_BUFFER_USAGE_STORAGE_BUFFER_BIT
                                          : b.Kind == BufferKind::Uniform ? VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT
+                                         : uniformTexel                  ? VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT
                                                                          : VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT;
         const VkDeviceSize size = std::max<VkDeviceSize>(4, b.Data.size() * 4);
         std::string error = MakeBuffer(usage, b.Data.data(), b.Data.size() * 4, size, false, made[i]);
@@ -274,13 +292,16 @@ std::string ComputeRun::MakeBindingBuffers(const std::vector<BufferBinding>& buf
         descriptor.Binding = b.Binding;
         descriptor.Type = b.Kind == BufferKind::Storage   ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
                           : b.Kind == BufferKind::Uniform ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER
+                          : uniformTexel                  ? VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER
                                                           : VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER;
         descriptor.Buffer = {made[i].buffer, 0, VK_WHOLE_SIZE};
         if (texel) {
             VkBufferViewCreateInfo view{};
             view.sType = VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO;
             view.buffer = made[i].buffer;
-            view.format = b.Kind == BufferKind::TexelUint ? VK_FORMAT_R32_UINT : VK_FORMAT_R32_SINT;
+            view.format = b.Kind == BufferKind::TexelUint ? VK_FORMAT_R32_UINT
+                          : b.Kind == BufferKind::TexelSint ? VK_FORMAT_R32_SINT
+                                                            : UniformTexelFormat(b.Format);
             view.range = VK_WHOLE_SIZE;
             const VkResult r = d_.f.vkCreateBufferView(d_.device, &view, nullptr, &descriptor.TexelView);
             if (r != VK_SUCCESS) return Describe("vkCreateBufferView", r);
@@ -310,7 +331,10 @@ std::string ComputeRun::DispatchBound(const std::vector<uint32_t>& spirv, std::v
         },
         30);
     for (size_t i = 0; i < buffers.size() && error.empty(); i++) {
-        if (buffers[i].Kind == BufferKind::Uniform || buffers[i].Data.empty()) continue;
+        if (buffers[i].Kind == BufferKind::Uniform || buffers[i].Kind == BufferKind::UniformTexel ||
+            buffers[i].Data.empty()) {
+            continue;
+        }
         error = ReadBack(made[i], buffers[i].Data.data(), buffers[i].Data.size() * 4);
     }
     return error;

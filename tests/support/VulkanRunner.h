@@ -13,8 +13,13 @@
 
 namespace VulkanTest {
 
-// Texel kinds are storage texel buffers of one 32-bit unsigned or signed integer per texel.
-enum class BufferKind { Storage, Uniform, TexelUint, TexelSint };
+// TexelUint and TexelSint are storage texel buffers of one 32-bit unsigned or signed integer per
+// texel; UniformTexel is a uniform texel buffer viewed with the binding's TexelFormat.
+enum class BufferKind { Storage, Uniform, TexelUint, TexelSint, UniformTexel };
+
+// View formats of a uniform texel buffer: one 32-bit float or unsigned integer per texel, or
+// one packed 10-10-10-2 word per texel (x in the low bits), normalised or as integers.
+enum class TexelFormat { R32Float, R32Uint, Rgb10A2Unorm, Rgb10A2Uint };
 
 // One dispatch of RunWithDeviceAddress: entry point "main" of the module with groups (x, y, z).
 struct AddressDispatch {
@@ -25,12 +30,13 @@ struct AddressDispatch {
 };
 
 // One buffer bound at (Set, Binding). Data is uploaded before the dispatch and, for storage and
-// texel buffers, replaced by the buffer's contents after it.
+// storage texel buffers, replaced by the buffer's contents after it.
 struct BufferBinding {
     uint32_t Set = 0;
     uint32_t Binding = 0;
     BufferKind Kind = BufferKind::Storage;
     std::vector<uint32_t> Data;
+    TexelFormat Format = TexelFormat::R32Float;  // UniformTexel only
 };
 
 // A 32-bit float depth 2D array image bound at (Set, Binding) as a combined image sampler whose

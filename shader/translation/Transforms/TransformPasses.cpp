@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shader/translation/Transforms/DrawParametersReplace.h"
+#include "shader/translation/Transforms/GeometryToCompute.h"
 #include "shader/translation/Transforms/ForcePreciseEnable.h"
 #include "shader/translation/Transforms/SharedAtomicSignedCas.h"
 #include "shader/translation/Transforms/SharedStoreSmallIntCas.h"
@@ -11,6 +12,7 @@
 #include "shader/translation/Transforms/TensorPass.h"
 #include "shader/translation/Transforms/TexturePass.h"
 #include "shader/translation/Transforms/VectorComponentSelect.h"
+#include "shader/translation/Transforms/VertexToCompute.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
 
 namespace Vesmorn::Graphics::Shader::Translation::Transforms::TransformPasses {
@@ -20,7 +22,7 @@ namespace {
 namespace IR = IntermediateRepresentation;
 
 // Passes in run order; bit i of a block's mask is set when pass i may rewrite one of its nodes.
-enum PassBit : std::uint8_t {
+enum PassBit : std::uint16_t {
     DrawParametersBit = 1u << 0,
     ForcePreciseBit = 1u << 1,
     VectorComponentBit = 1u << 2,
@@ -29,10 +31,12 @@ enum PassBit : std::uint8_t {
     SharedAtomicBit = 1u << 5,
     ShuffleBit = 1u << 6,
     TensorBit = 1u << 7,
+    VertexToComputeBit = 1u << 8,
+    GeometryToComputeBit = 1u << 9,
 };
 
-std::uint8_t Candidates(const IR::BasicBlock* block) {
-    std::uint8_t mask = 0;
+std::uint16_t Candidates(const IR::BasicBlock* block) {
+    std::uint16_t mask = 0;
     for (const IR::INode* node : block->Operations) {
         const IR::Operation* operation = IR::As<IR::Operation>(node);
         if (operation == nullptr) {
@@ -44,7 +48,9 @@ std::uint8_t Candidates(const IR::BasicBlock* block) {
                 (TexturePass::MayRewrite(*operation) ? TextureBit : 0) |
                 (SharedStoreSmallIntCas::MayRewrite(*operation) ? SharedStoreBit : 0) |
                 (SharedAtomicSignedCas::MayRewrite(*operation) ? SharedAtomicBit : 0) |
-                (ShufflePass::MayRewrite(*operation) ? ShuffleBit : 0) | (TensorPass::MayRewrite(*operation) ? TensorBit : 0);
+                (ShufflePass::MayRewrite(*operation) ? ShuffleBit : 0) | (TensorPass::MayRewrite(*operation) ? TensorBit : 0) |
+                (VertexToCompute::MayRewrite(*operation) ? VertexToComputeBit : 0) |
+                (GeometryToCompute::MayRewrite(*operation) ? GeometryToComputeBit : 0);
     }
     return mask;
 }
@@ -52,7 +58,7 @@ std::uint8_t Candidates(const IR::BasicBlock* block) {
 // Blocks without a node the pass may rewrite are skipped; a block the pass walked is looked at
 // again, as the pass may have added nodes for the later ones.
 template <class Pass>
-void Run(TransformContext& context, std::uint8_t bit, std::vector<std::uint8_t>& candidates) {
+void Run(TransformContext& context, std::uint16_t bit, std::vector<std::uint16_t>& candidates) {
     if (!Pass::IsEnabled(context.GpuAccessor, context.Stage, context.TargetLanguage, context.UsedFeatures)) {
         return;
     }
@@ -74,7 +80,7 @@ void Run(TransformContext& context, std::uint8_t bit, std::vector<std::uint8_t>&
 
 void RunPass(TransformContext& context) {
     // One look at every block tells which passes have anything to do in it.
-    std::vector<std::uint8_t> candidates(context.Blocks.size());
+    std::vector<std::uint16_t> candidates(context.Blocks.size());
     for (std::size_t i = 0; i < context.Blocks.size(); ++i) {
         candidates[i] = Candidates(context.Blocks[i]);
     }
@@ -87,7 +93,9 @@ void RunPass(TransformContext& context) {
     Run<ShufflePass>(context, ShuffleBit, candidates);
     Run<TensorPass>(context, TensorBit, candidates);
     // The vertex and geometry stages run as compute come last; they need VtgAsCompute, which
-    // this translator never sets.
+    // only an as-compute translation sets.
+    Run<VertexToCompute>(context, VertexToComputeBit, candidates);
+    Run<GeometryToCompute>(context, GeometryToComputeBit, candidates);
 }
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Transforms::TransformPasses

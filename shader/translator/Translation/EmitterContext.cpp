@@ -324,6 +324,48 @@ void EmitterContext::EmitVertexAsComputeReturn() {
     }
 }
 
+bool EmitterContext::EmitsGeometryAsCompute() const {
+    return VtgAsCompute && TranslatorContext != nullptr && Definitions().Stage == ShaderStage::Geometry &&
+           ResourceManager != nullptr;
+}
+
+void EmitterContext::EmitVertex() {
+    if (!EmitsGeometryAsCompute()) {
+        EmitterContextInsts::EmitVertex();
+        return;
+    }
+    const ShaderDefinitions& definitions = Definitions();
+    const int stride = definitions.GetGeometryOutputIndexBufferStridePerInstance(
+        ResourceManager->Reservations().GeometryGuardFlag);
+    Operand* skip = Label();
+    Operand* vertices = Load(StorageKind::LocalMemory, ResourceManager->LocalGeometryOutputVertexCountMemoryId());
+    Operand* maxVertices = Const(definitions.MaxOutputVertices);
+    Operand* vertexRoom = ICompareLessUnsigned(vertices, maxVertices);
+    BranchIfFalse(skip, vertexRoom);
+    Operand* indexes = Load(StorageKind::LocalMemory, ResourceManager->LocalGeometryOutputIndexCountMemoryId());
+    Operand* strideOperand = Const(stride);
+    Operand* indexRoom = ICompareLessUnsigned(indexes, strideOperand);
+    BranchIfFalse(skip, indexRoom);
+    EmitterContextInsts::EmitVertex();
+    Add(Instruction::MarkLabel, skip, {});
+}
+
+void EmitterContext::EndPrimitive() {
+    if (!EmitsGeometryAsCompute()) {
+        EmitterContextInsts::EndPrimitive();
+        return;
+    }
+    const int stride = Definitions().GetGeometryOutputIndexBufferStridePerInstance(
+        ResourceManager->Reservations().GeometryGuardFlag);
+    Operand* indexes = Load(StorageKind::LocalMemory, ResourceManager->LocalGeometryOutputIndexCountMemoryId());
+    Operand* strideOperand = Const(stride);
+    Operand* indexRoom = ICompareLessUnsigned(indexes, strideOperand);
+    Operand* skip = Label();
+    BranchIfFalse(skip, indexRoom);
+    EmitterContextInsts::EndPrimitive();
+    Add(Instruction::MarkLabel, skip, {});
+}
+
 void EmitterContext::PrepareForVertexReturn() {
     if (!Definitions().GraphicsState.ViewportTransformOff) {
         return;

@@ -103,6 +103,12 @@ public:
     void PrepareForVertexReturn(IntermediateRepresentation::Operand*& oldX, IntermediateRepresentation::Operand*& oldY,
                                 IntermediateRepresentation::Operand*& oldZ);
 
+    // EmitVertex and EndPrimitive. A geometry stage run as compute appends only while its
+    // invocation's output stretches have room: EmitVertex needs a vertex slot below the maximum
+    // output vertex count and an index slot, EndPrimitive an index slot; others are dropped.
+    void EmitVertex();
+    void EndPrimitive();
+
     // Discards the pixels of a 2x2 quad that alpha-to-coverage dithering drops
     // (only with alpha-to-coverage dither on and target 0 writing alpha).
     void GenerateAlphaToCoverageDitherDiscard();
@@ -114,6 +120,7 @@ private:
     void EmitFragmentOutputs();
     void EmitAlphaTest();
     void EmitVertexAsComputeReturn();
+    bool EmitsGeometryAsCompute() const;
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation

@@ -2,6 +2,7 @@
 
 #include "shader/translator/Translation/HelperFunctionManager.h"
 
+#include <algorithm>
 #include <bit>
 #include <utility>
 
@@ -95,10 +96,14 @@ StructuredIr::StructureType DataArray(AggregateType element) {
     return StructuredIr::StructureType({StructuredIr::StructureField(element | AggregateType::Array, "data", 0)});
 }
 
+// The storage buffers of a stage run as compute have a descriptor set of their own: their
+// reserved bindings start at 0, where set 0 holds the support buffer.
+constexpr int AsComputeStorageSet = 1;
+
 void AddStorageBuffer(ResourceManager& resources, std::string name, int binding, AggregateType element) {
     resources.Properties().AddOrUpdateStorageBuffer(
-        StructuredIr::BufferDefinition(std::move(name), 0, binding, StructuredIr::BufferLayout::Std430,
-                                       DataArray(element)));
+        StructuredIr::BufferDefinition(std::move(name), AsComputeStorageSet, binding,
+                                       StructuredIr::BufferLayout::Std430, DataArray(element)));
 }
 
 void AddBufferTexture(ResourceManager& resources, std::string name, int binding) {
@@ -123,6 +128,16 @@ std::unique_ptr<ResourceManager> TranslatorContext::CreateResourceManager(bool a
     // A vertex or geometry stage run as compute reads its counts, indexes and
     // vertex buffers from buffers the host binds and writes its vertices out.
     const ResourceReservations& reserved = resources->Reservations();
+    // The binding counter must not hand the reserved bindings to the shader's own resources:
+    // the vertex-info buffer's follows the support buffer's in set 0, and buffers are kept by
+    // binding number whatever their set.
+    const int lastReserved = std::max({reserved.VertexInfoBinding, reserved.VertexOutputBinding,
+                                       reserved.GeometryVertexOutputBinding, reserved.GeometryIndexOutputBinding});
+    for (int i = 0; i <= lastReserved; i++) {
+        if (GpuAccessor.CreateBinding(1) >= lastReserved) {
+            break;
+        }
+    }
     resources->Properties().AddOrUpdateConstantBuffer(
         StructuredIr::BufferDefinition("vb_info", 0, reserved.VertexInfoBinding, StructuredIr::BufferLayout::Std140,
                                        VertexInfoBuffer::GetStructureType()));
