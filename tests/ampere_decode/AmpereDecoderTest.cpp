@@ -299,6 +299,25 @@ TEST(AmpereDecoder, AdjacentTablesBoundEachOther) {
     EXPECT_EQ(d->Program.ConstantBuffer1BytesRead(), 0x80);
 }
 
+TEST(AmpereDecoder, SharedCodeHasItsJumpTableInEveryFunction) {
+    // F never returns, so main and G both branch into it; its BRX has its targets in both.
+    AmpereProgram program;
+    program.Target(program.Add(AmpereInst::Call()), 0x40);          // 0x00 main: CALL G
+    program.Target(program.Add(AmpereInst::Call()), 0x70);          // 0x10 CALL F
+    program.Add(AmpereInst::Exit());                                // 0x20
+    program.Add(AmpereInst::Exit());                                // 0x30
+    program.Target(program.Add(AmpereInst::Call().Guard(0)), 0x70); // 0x40 G: @P0 CALL F
+    program.Add(AmpereInst::Ret());                                 // 0x50
+    program.Add(AmpereInst::Exit());                                // 0x60
+    program.Add(AmpereInst::Ldc(4, 1, 0));                          // 0x70 F
+    program.Add(AmpereInst::Brx(4));                                // 0x80, base 0x90
+    program.Add(AmpereInst::Exit());                                // 0x90
+    program.Add(AmpereInst::Exit());                                // 0xa0
+    auto d = Decode(program, {0, 0x10});
+    EXPECT_EQ(Functions(d->Program),
+              "0: 0-10>10 10-20>70 70-90>90,a0 90-a0 a0-b0 | 40: 40-50>50,70 50-60 70-90>90,a0 90-a0 a0-b0");
+}
+
 TEST(AmpereDecoder, SideFacts) {
     struct Case {
         std::uint32_t Opcode;
