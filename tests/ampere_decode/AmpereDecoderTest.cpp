@@ -130,7 +130,6 @@ TEST(AmpereDecoder, GuardsAndConditionsOfBranches) {
         }
         auto d = Decode(program);
         const Block* first = d->Program.MainFunction()->Blocks().at(0);
-        ASSERT_FALSE(first->Successors.empty() && c.FallsThrough) << c.Name;
         const bool fallsThrough = !first->Successors.empty() && first->Successors[0]->Address == 0x10;
         EXPECT_EQ(fallsThrough, c.FallsThrough) << c.Name << ": " << Functions(d->Program);
         EXPECT_EQ(first->HasNext(), c.FallsThrough) << c.Name;
@@ -174,8 +173,8 @@ TEST(AmpereDecoder, NoReturnReachesTheCallersOfCallers) {
     EXPECT_EQ(Functions(d->Program), "0: 0-10>20 20-30>40 40-50");
 }
 
-// LDC/ULDC of the index at 0x00 (plus `between`), the BRX last; EXITs follow at the table's
-// targets 0x..: the table base is the next instruction.
+// Code that loads the index and ends in the BRX (whose table base is the next instruction),
+// followed by four EXITs the table entries point at.
 struct BrxCase {
     const char* Name;
     std::vector<AmpereInst> Code; // ends with the BRX
