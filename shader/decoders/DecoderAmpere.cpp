@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "shader/decoders/AmpereOp.h"
 #include "shader/decoders/AmpereTable.h"
@@ -40,7 +41,7 @@ bool EndsInBrx(const Block* block) {
     return opcode == OpBrx || opcode == OpBrxu;
 }
 
-// The jump table of one BRX instruction.
+// The jump table of one BRX instruction in one function.
 struct BrxTable {
     std::unordered_set<std::uint64_t> Targets;
     std::int32_t Offset = 0;
@@ -178,16 +179,20 @@ bool WritesIndexFile(const InstOp& op, bool uniform) {
     return entry->WritesRegister && entry->Uniform == uniform;
 }
 
-// Adds at most one new target per jump table; true when any was added.
+// Jump tables by (function address, BRX address): code that several functions reach (the body
+// of a function that never returns) has its own successors in each of them.
+using BrxTables = std::map<std::pair<std::uint64_t, std::uint64_t>, BrxTable>;
+
+// Adds at most one new target per jump table of the function; true when any was added.
 bool FindBrxTargetsAmpere(Decoder::Context& context, IGpuAccessor& accessor, std::uint64_t startAddress,
-                          const std::vector<Block*>& blocks, AmpereBlocks& functionBlocks,
-                          std::map<std::uint64_t, BrxTable>& tables) {
+                          std::uint64_t function, const std::vector<Block*>& blocks, AmpereBlocks& functionBlocks,
+                          BrxTables& tables) {
     for (Block* block : blocks) {
         if (!EndsInBrx(block)) {
             continue;
         }
         const InstOp& op = block->Ops.back();
-        if (tables.count(op.Address) != 0) {
+        if (tables.count({function, op.Address}) != 0) {
             continue;
         }
         const int offset = Decoder::FindBrxTableAmpere(block, static_cast<std::uint32_t>((op.Word >> 24) & 0xFF),
@@ -195,7 +200,7 @@ bool FindBrxTargetsAmpere(Decoder::Context& context, IGpuAccessor& accessor, std
         if (offset >= 0) {
             BrxTable table;
             table.Offset = offset;
-            tables.emplace(op.Address, std::move(table));
+            tables.emplace(std::make_pair(function, op.Address), std::move(table));
         }
     }
 
@@ -211,7 +216,7 @@ bool FindBrxTargetsAmpere(Decoder::Context& context, IGpuAccessor& accessor, std
             continue;
         }
         const InstOp op = block->Ops.back();
-        auto found = tables.find(op.Address);
+        auto found = tables.find({function, op.Address});
         if (found == tables.end() || found->second.Invalid) {
             continue;
         }
@@ -336,7 +341,7 @@ DecodedProgram Decoder::DecodeAmpere(ShaderDefinitions& definitions, IGpuAccesso
                                      std::uint64_t startAddress, const std::set<std::uint64_t>& noReturn) {
     auto store = std::make_shared<DecodedProgramStore>(std::make_unique<AttributeUsage>(gpuAccessor));
     Context context{store->GetAttributeUsage(), gpuAccessor};
-    std::map<std::uint64_t, BrxTable> tables;
+    BrxTables tables;
 
     std::deque<DecodedFunction*> functionQueue;
     auto enqueueFunction = [&](std::uint64_t address) -> DecodedFunction* {
@@ -400,7 +405,8 @@ DecodedProgram Decoder::DecodeAmpere(ShaderDefinitions& definitions, IGpuAccesso
                 }
                 blocks.insert(blocks.begin() + at, current);
             }
-            if (!FindBrxTargetsAmpere(context, gpuAccessor, startAddress, blocks, functionBlocks, tables)) {
+            if (!FindBrxTargetsAmpere(context, gpuAccessor, startAddress, function->Address, blocks, functionBlocks,
+                                      tables)) {
                 break;
             }
         }

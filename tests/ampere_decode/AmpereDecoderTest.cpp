@@ -130,7 +130,6 @@ TEST(AmpereDecoder, GuardsAndConditionsOfBranches) {
         }
         auto d = Decode(program);
         const Block* first = d->Program.MainFunction()->Blocks().at(0);
-        ASSERT_FALSE(first->Successors.empty() && c.FallsThrough) << c.Name;
         const bool fallsThrough = !first->Successors.empty() && first->Successors[0]->Address == 0x10;
         EXPECT_EQ(fallsThrough, c.FallsThrough) << c.Name << ": " << Functions(d->Program);
         EXPECT_EQ(first->HasNext(), c.FallsThrough) << c.Name;
@@ -174,8 +173,8 @@ TEST(AmpereDecoder, NoReturnReachesTheCallersOfCallers) {
     EXPECT_EQ(Functions(d->Program), "0: 0-10>20 20-30>40 40-50");
 }
 
-// LDC/ULDC of the index at 0x00 (plus `between`), the BRX last; EXITs follow at the table's
-// targets 0x..: the table base is the next instruction.
+// Code that loads the index and ends in the BRX (whose table base is the next instruction),
+// followed by four EXITs the table entries point at.
 struct BrxCase {
     const char* Name;
     std::vector<AmpereInst> Code; // ends with the BRX
@@ -297,6 +296,25 @@ TEST(AmpereDecoder, AdjacentTablesBoundEachOther) {
     EXPECT_EQ(a, (std::vector<std::uint64_t>{0x50, 0x60}));
     EXPECT_EQ(b, (std::vector<std::uint64_t>{0x90, 0x70, 0x50})); // B runs to the end of the buffer
     EXPECT_EQ(d->Program.ConstantBuffer1BytesRead(), 0x80);
+}
+
+TEST(AmpereDecoder, SharedCodeHasItsJumpTableInEveryFunction) {
+    // F never returns, so main and G both branch into it; its BRX has its targets in both.
+    AmpereProgram program;
+    program.Target(program.Add(AmpereInst::Call()), 0x40);          // 0x00 main: CALL G
+    program.Target(program.Add(AmpereInst::Call()), 0x70);          // 0x10 CALL F
+    program.Add(AmpereInst::Exit());                                // 0x20
+    program.Add(AmpereInst::Exit());                                // 0x30
+    program.Target(program.Add(AmpereInst::Call().Guard(0)), 0x70); // 0x40 G: @P0 CALL F
+    program.Add(AmpereInst::Ret());                                 // 0x50
+    program.Add(AmpereInst::Exit());                                // 0x60
+    program.Add(AmpereInst::Ldc(4, 1, 0));                          // 0x70 F
+    program.Add(AmpereInst::Brx(4));                                // 0x80, base 0x90
+    program.Add(AmpereInst::Exit());                                // 0x90
+    program.Add(AmpereInst::Exit());                                // 0xa0
+    auto d = Decode(program, {0, 0x10});
+    EXPECT_EQ(Functions(d->Program),
+              "0: 0-10>10 10-20>70 70-90>90,a0 90-a0 a0-b0 | 40: 40-50>50,70 50-60 70-90>90,a0 90-a0 a0-b0");
 }
 
 TEST(AmpereDecoder, SideFacts) {
