@@ -207,6 +207,26 @@ std::pair<u32, u32> FloatAndHalfPairs(u32 i) {
     return {FloatPairs(i).first, Half(static_cast<float>(i % 9) - 4.5f) | Half(static_cast<float>(i) * 0.25f - 3.0f) << 16};
 }
 
+// Products whose scaling is exact while scaling A first is not: A near the float maximum (A x 8
+// overflows), A near the smallest normal (A / 8 is subnormal and loses its low bits; lavapipe
+// flushes it to 0), a product whose doubling overflows, and plain values. No result is subnormal.
+std::pair<u32, u32> ScaleEdgePairs(u32 i) {
+    static const std::pair<u32, float> pairs[] = {
+        {0x7F7FFFFFu, 0.25f},       {0x7F7FC99Eu, -0.1875f},    {0x7F7FFFFFu, 0.125f},
+        {0x7F7FFFFFu, 1.0f},        {0x00800001u, 1048576.0f},  {0x00800003u, 1048576.0f},
+        {0x80800001u, 1048576.0f},  {F(3.0f), 4.0f},            {F(-1.5f), 0.5f}};
+    const auto& [a, b] = pairs[i % 9];
+    return {a, F(b)};
+}
+AluCase ScaledFmul(const char* name, unsigned code, float factor) {
+    return {name, {FmulR(6, 4, 5, code)},
+            [factor](u32 a, u32 b, u32) {
+                const float product = Fa(a) * Fa(b);
+                return F(product * factor);
+            },
+            ScaleEdgePairs};
+}
+
 TEST_F(AluRun, FloatArithmetic) {
     const std::vector<AluCase> cases = {
         {"FADD a + b", {FaddR(6, 4, 5)}, [](u32 a, u32 b, u32) { return F(Fa(a) + Fa(b)); }, FloatPairs},
@@ -217,6 +237,12 @@ TEST_F(AluRun, FloatArithmetic) {
         {"FMUL.D2 and FMUL.M4", {FmulR(7, 4, 5, 1), FmulR(6, 7, 5, 5)},
          [](u32 a, u32 b, u32) { return F(Fa(a) * 0.5f * Fa(b) * 4.0f * Fa(b)); }, FloatPairs},
         {"FMUL32I a * -0.25", {Fmul32i(6, 4, -0.25f)}, [](u32 a, u32, u32) { return F(Fa(a) * -0.25f); }, FloatPairs},
+        ScaledFmul("FMUL.M2 at the ends of the range", 6, 2.0f),
+        ScaledFmul("FMUL.M4 at the ends of the range", 5, 4.0f),
+        ScaledFmul("FMUL.M8 at the ends of the range", 4, 8.0f),
+        ScaledFmul("FMUL.D2 at the ends of the range", 1, 0.5f),
+        ScaledFmul("FMUL.D4 at the ends of the range", 2, 0.25f),
+        ScaledFmul("FMUL.D8 at the ends of the range", 3, 0.125f),
         {"FFMA a * b - a", {FfmaR(6, 4, 5, 4, true)}, [](u32 a, u32 b, u32) { return F(Fa(a) * Fa(b) - Fa(a)); },
          FloatPairs},
         {"FMNMX minimum", {FmnmxR(6, 4, 5, false)}, [](u32 a, u32 b, u32) { return F(std::fmin(Fa(a), Fa(b))); },
