@@ -1433,6 +1433,7 @@ struct InstLds : InstView {
 
 struct InstLeaR : InstView {
     using InstView::InstView;
+    constexpr bool WriteCC() const { return Bit(47); }
     constexpr bool NegA() const { return Bit(45); }
     constexpr std::uint32_t ImmU5() const { return Bits(39, 5); }
 };
@@ -1440,24 +1441,28 @@ struct InstLeaR : InstView {
 struct InstLeaI : InstView {
     using InstView::InstView;
     constexpr std::uint32_t Imm20() const { return Bits(20, 19) | (Bits(56, 1) << 19); }
+    constexpr bool WriteCC() const { return Bit(47); }
     constexpr bool NegA() const { return Bit(45); }
     constexpr std::uint32_t ImmU5() const { return Bits(39, 5); }
 };
 
 struct InstLeaC : InstView {
     using InstView::InstView;
+    constexpr bool WriteCC() const { return Bit(47); }
     constexpr bool NegA() const { return Bit(45); }
     constexpr std::uint32_t ImmU5() const { return Bits(39, 5); }
 };
 
 struct InstLeaHiR : InstView {
     using InstView::InstView;
+    constexpr bool X() const { return Bit(38); }
     constexpr bool NegA() const { return Bit(37); }
     constexpr std::uint32_t ImmU5() const { return Bits(28, 5); }
 };
 
 struct InstLeaHiC : InstView {
     using InstView::InstView;
+    constexpr bool X() const { return Bit(57); }
     constexpr bool NegA() const { return Bit(56); }
     constexpr std::uint32_t ImmU5() const { return Bits(51, 5); }
 };

@@ -31,7 +31,7 @@ Operand* GetDoubleCbuf(EmitterContext& context, int slot, int offset);
 
 // ---- Arithmetic --------------------------------------------------------------------------
 
-// FMUL and DMUL: negate negates B; the scale multiplies A before the product.
+// FMUL and DMUL: negate negates B; the scale multiplies the product.
 void EmitFmul(EmitterContext& context, Instruction fpType, Decoders::MultiplyScale scale, Operand* srcA,
               Operand* srcB, int rd, bool negate, bool saturate, bool writeCC);
 

@@ -126,6 +126,9 @@ void EmitFmul(EmitterContext& context, Instruction fpType, MultiplyScale scale, 
     if (negate) {
         srcB = context.FPNegate(srcB, fpType);
     }
+    // The scale applies to the product: scaling A first would overflow or lose bits at the ends of
+    // the range where the scaled product does not.
+    Operand* res = context.FPMultiply(srcA, srcB, fpType);
     if (scale != MultiplyScale::NoScale) {
         const float factor = ScaleFactor(scale);
         if (factor == 1.0f) {
@@ -135,9 +138,8 @@ void EmitFmul(EmitterContext& context, Instruction fpType, MultiplyScale scale, 
         if (isFP64) {
             scaleConst = context.FP32ConvertToFP64(scaleConst);
         }
-        srcA = context.FPMultiply(srcA, scaleConst, fpType);
+        res = context.FPMultiply(res, scaleConst, fpType);
     }
-    Operand* res = context.FPMultiply(srcA, srcB, fpType);
     if (saturate) {
         res = context.FPSaturate(res, fpType);
     }

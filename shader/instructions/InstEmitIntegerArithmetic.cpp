@@ -179,19 +179,21 @@ void EmitIscadd(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, i
     context.Copy(dest, res);
 }
 
-void EmitLea(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, bool negateA, int shift) {
+void EmitLea(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, bool negateA, int shift,
+             bool writeFlags) {
     Operand* shiftAmount = context.Const(shift);
     Operand* shifted = context.ShiftLeft(srcA, shiftAmount);
     if (negateA) {
         shifted = context.INegate(shifted);
     }
     Operand* res = context.IAdd(shifted, srcB);
+    SetIaddFlags(context, res, shifted, srcB, writeFlags, false);
     Operand* dest = GetGpr(context, static_cast<std::uint32_t>(rd));
     context.Copy(dest, res);
 }
 
 void EmitLeaHi(EmitterContext& context, Operand* srcA, Operand* srcB, Operand* srcAHigh, int rd, bool negateA,
-               int shift) {
+               int shift, bool extended) {
     Operand* shiftAmount = context.Const(shift);
     Operand* low = context.ShiftLeft(srcA, shiftAmount);
     Operand* carried = nullptr;
@@ -214,6 +216,10 @@ void EmitLeaHi(EmitterContext& context, Operand* srcA, Operand* srcB, Operand* s
         high = context.IAdd(notHigh, carry);
     }
     Operand* res = context.IAdd(high, srcB);
+    if (extended) {
+        Operand* carryIn = GetCarryIn(context);
+        res = context.IAdd(res, carryIn);
+    }
     Operand* dest = GetGpr(context, static_cast<std::uint32_t>(rd));
     context.Copy(dest, res);
 }
@@ -473,21 +479,21 @@ void LeaR(EmitterContext& context) {
     InstLeaR op = context.GetOp<InstLeaR>();
     Operand* srcA = GetGpr(context, op.SrcA());
     Operand* srcB = GetGpr(context, op.SrcB());
-    EmitLea(context, srcA, srcB, Rd(op.Dest()), op.NegA(), static_cast<int>(op.ImmU5()));
+    EmitLea(context, srcA, srcB, Rd(op.Dest()), op.NegA(), static_cast<int>(op.ImmU5()), op.WriteCC());
 }
 
 void LeaI(EmitterContext& context) {
     InstLeaI op = context.GetOp<InstLeaI>();
     Operand* srcA = GetGpr(context, op.SrcA());
     Operand* srcB = GetImm20(context, op.Imm20());
-    EmitLea(context, srcA, srcB, Rd(op.Dest()), op.NegA(), static_cast<int>(op.ImmU5()));
+    EmitLea(context, srcA, srcB, Rd(op.Dest()), op.NegA(), static_cast<int>(op.ImmU5()), op.WriteCC());
 }
 
 void LeaC(EmitterContext& context) {
     InstLeaC op = context.GetOp<InstLeaC>();
     Operand* srcA = GetGpr(context, op.SrcA());
     Operand* srcB = GetCbuf(context, op);
-    EmitLea(context, srcA, srcB, Rd(op.Dest()), op.NegA(), static_cast<int>(op.ImmU5()));
+    EmitLea(context, srcA, srcB, Rd(op.Dest()), op.NegA(), static_cast<int>(op.ImmU5()), op.WriteCC());
 }
 
 void LeaHiR(EmitterContext& context) {
@@ -495,7 +501,8 @@ void LeaHiR(EmitterContext& context) {
     Operand* srcA = GetGpr(context, op.SrcA());
     Operand* srcB = GetGpr(context, op.SrcB());
     Operand* srcAHigh = GetGpr(context, op.SrcC());
-    EmitLeaHi(context, srcA, srcB, srcAHigh, Rd(op.Dest()), op.NegA(), static_cast<int>(op.ImmU5()));
+    EmitLeaHi(context, srcA, srcB, srcAHigh, Rd(op.Dest()), op.NegA(), static_cast<int>(op.ImmU5()),
+              op.X());
 }
 
 void LeaHiC(EmitterContext& context) {
@@ -503,7 +510,8 @@ void LeaHiC(EmitterContext& context) {
     Operand* srcA = GetGpr(context, op.SrcA());
     Operand* srcB = GetCbuf(context, op);
     Operand* srcAHigh = GetGpr(context, op.SrcC());
-    EmitLeaHi(context, srcA, srcB, srcAHigh, Rd(op.Dest()), op.NegA(), static_cast<int>(op.ImmU5()));
+    EmitLeaHi(context, srcA, srcB, srcAHigh, Rd(op.Dest()), op.NegA(), static_cast<int>(op.ImmU5()),
+              op.X());
 }
 
 void XmadR(EmitterContext& context) {

@@ -34,9 +34,12 @@ void EmitImad(EmitterContext& context, Operand* srcA, Operand* srcB, Operand* sr
               std::uint32_t negateMode, bool signedA, bool signedB, bool highHalf);
 void EmitIscadd(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, int shift,
                 std::uint32_t negateMode, bool writeFlags);
-void EmitLea(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, bool negateA, int shift);
+// (A << shift, negated when negateA) + B; with writeFlags the flags of that sum, as IADD.CC sets them.
+void EmitLea(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, bool negateA, int shift,
+             bool writeFlags);
+// High word of ((srcAHigh:srcA) << shift, negated when negateA) + B, plus the carry flag when extended.
 void EmitLeaHi(EmitterContext& context, Operand* srcA, Operand* srcB, Operand* srcAHigh, int rd, bool negateA,
-               int shift);
+               int shift, bool extended);
 void EmitXmad(EmitterContext& context, Decoders::XmadCop2 mode, Operand* srcA, Operand* srcB, Operand* srcC,
               int rd, bool signedA, bool signedB, bool highA, bool highB, bool productShiftLeft, bool merge,
               bool extended, bool writeFlags);

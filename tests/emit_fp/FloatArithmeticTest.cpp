@@ -121,14 +121,14 @@ TEST(FloatArithmetic, Ffma) {
 
 TEST(FloatArithmetic, Fmul) {
     ExpectCases({
-        {"R: D2 scales A before the product; NegA negates B", W(FmulR).Set(41, 3, 1).Bit(48),
+        {"R: D2 scales the product; NegA negates B", W(FmulR).Set(41, 3, 1).Bit(48),
          "  %0 = Negate|FP32 r3\n"
-         "  %1 = Multiply|FP32 r2, 0x3F000000\n"
-         "  %2 = Multiply|FP32 %1, %0\n"
+         "  %1 = Multiply|FP32 r2, %0\n"
+         "  %2 = Multiply|FP32 %1, 0x3F000000\n"
          "  r1 = Copy %2\n"},
-        {"I: M8, saturate, flags", W(FmulI).Imm20(0x40400).Set(41, 3, 4).Bit(50).Bit(47),
-         "  %0 = Multiply|FP32 r2, 0x41000000\n"
-         "  %1 = Multiply|FP32 %0, 0x40400000\n"
+        {"I: M8, then saturate, flags", W(FmulI).Imm20(0x40400).Set(41, 3, 4).Bit(50).Bit(47),
+         "  %0 = Multiply|FP32 r2, 0x40400000\n"
+         "  %1 = Multiply|FP32 %0, 0x41000000\n"
          "  %2 = Clamp|FP32 %1, 0x0, 0x3F800000\n"
          "  r1 = Copy %2\n"
          "  %3 = CompareEqual|FP32 %2, 0x0\n"
@@ -136,8 +136,8 @@ TEST(FloatArithmetic, Fmul) {
          "  %4 = CompareLess|FP32 %2, 0x0\n"
          "  fn = Copy %4\n"},
         {"C: M2", W(FmulC).Cbuf(0, 7).Set(41, 3, 6),
-         "  %0 = Multiply|FP32 r2, 0x40000000\n"
-         "  %1 = Multiply|FP32 %0, cb0[7]\n"
+         "  %0 = Multiply|FP32 r2, cb0[7]\n"
+         "  %1 = Multiply|FP32 %0, 0x40000000\n"
          "  r1 = Copy %1\n"},
         {"32i: Sat 55, CC 52, never scaled", MaxwellWord(Fmul32i).Dest(1).SrcA(2).Imm32(0x3E800000).Bit(55),
          "  %0 = Multiply|FP32 r2, 0x3E800000\n"
@@ -148,8 +148,8 @@ TEST(FloatArithmetic, Fmul) {
     // Scale 7 has no member: warned, and the multiplication by 1.0 is still emitted.
     EmitFixture fixture;
     EXPECT_EQ(fixture.EmitFresh(W(FmulR).Set(41, 3, 7)),
-              "  %0 = Multiply|FP32 r2, 0x3F800000\n"
-              "  %1 = Multiply|FP32 %0, r3\n"
+              "  %0 = Multiply|FP32 r2, r3\n"
+              "  %1 = Multiply|FP32 %0, 0x3F800000\n"
               "  r1 = Copy %1\n");
     EXPECT_EQ(fixture.Accessor.LogLines, std::vector<std::string>{"Invalid FP multiply scale \"7\"."});
 }
@@ -360,7 +360,7 @@ float AsFloat(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 std::uint32_t Bits(float value) { return std::bit_cast<std::uint32_t>(value); }
 
 TEST(FloatArithmetic, RunsGiveTheArithmeticResults) {
-    // FMUL D2 halves A before the product, M8 multiplies it by 8.
+    // FMUL D2 halves the product, M8 multiplies it by 8.
     RegisterState regs{{Gpr(2), Bits(3.0f)}, {Gpr(3), Bits(4.0f)}};
     EXPECT_EQ(AsFloat(RunWords({W(FmulR).Set(41, 3, 1)}, regs)[Gpr(1)]), 6.0f);
     EXPECT_EQ(AsFloat(RunWords({W(FmulR).Set(41, 3, 4)}, regs)[Gpr(1)]), 96.0f);
@@ -371,6 +371,33 @@ TEST(FloatArithmetic, RunsGiveTheArithmeticResults) {
     // FFMA with NegA: -(3 * 4) + 5.
     regs[Gpr(4)] = Bits(5.0f);
     EXPECT_EQ(AsFloat(RunWords({W3(FfmaR).Bit(48)}, regs)[Gpr(1)]), -7.0f);
+}
+
+// FMUL R with each scale code where scaling A before the product would go wrong: the M codes
+// on an A near the float maximum (A x s overflows, (A x B) x s does not) and the D codes on an
+// A near the smallest normal (A x s is subnormal and loses its low bits).
+TEST(FloatArithmetic, FmulScalesTheProductAtTheEndsOfTheRange) {
+    struct ScaleCase {
+        const char* Name;
+        unsigned Scale;
+        std::uint32_t A;
+        float B;
+        std::uint32_t Expected;
+    };
+    const ScaleCase cases[] = {
+        {"M2 of the maximum by 0.25", 6, 0x7F7FFFFFu, 0.25f, 0x7EFFFFFFu},
+        {"M4 near the maximum by -0.1875", 5, 0x7F7FC99Eu, -0.1875f, 0xFF3FD736u},
+        {"M8 of the maximum by 0.125", 4, 0x7F7FFFFFu, 0.125f, 0x7F7FFFFFu},
+        {"M2 of the maximum by 1 overflows", 6, 0x7F7FFFFFu, 1.0f, 0x7F800000u},
+        {"D2 of the smallest normal plus one ulp by 2^20", 1, 0x00800001u, 1048576.0f, 0x0A000001u},
+        {"D2 of its negation", 1, 0x80800001u, 1048576.0f, 0x8A000001u},
+        {"D4 of the smallest normal plus three ulps by 2^20", 2, 0x00800003u, 1048576.0f, 0x09800003u},
+        {"D8 of the smallest normal plus one ulp by 2^20", 3, 0x00800001u, 1048576.0f, 0x09000001u},
+    };
+    for (const ScaleCase& c : cases) {
+        const RegisterState regs{{Gpr(2), c.A}, {Gpr(3), Bits(c.B)}};
+        EXPECT_EQ(RunWords({W(FmulR).Set(41, 3, c.Scale)}, regs)[Gpr(1)], c.Expected) << c.Name;
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Takes a small Maxwell compute program through the translator up to SSA: decoding, the
 // emission of every function, the control-flow graphs, register usage, dominance and SSA
-// renaming, with no optimizer or later step connected.
+// renaming, with no optimizer or later step connected unless the caller passes steps.
 
 #include <memory>
 #include <string>
@@ -34,13 +34,14 @@ public:
     std::vector<std::string> Ssa;
     Translation::TranslatedShader Shader;
 
-    explicit FlowControlHarness(const QarnTest::MaxwellProgram& program, std::vector<std::int32_t> cb1 = {}) {
+    explicit FlowControlHarness(const QarnTest::MaxwellProgram& program, std::vector<std::int32_t> cb1 = {},
+                                const Translation::PipelineSteps& steps = Steps()) {
         Accessor.SetCodeWords(program.Words());
         Accessor.ConstantBuffer1Words = std::move(cb1);
         const Translation::TranslationOptions options(Translation::TargetLanguage::Spirv,
                                                       Translation::TargetApi::Vulkan,
                                                       Translation::TranslationFlags::Compute);
-        Translator = Translation::Translator::DecodeShader(0, Accessor, options, Steps());
+        Translator = Translation::Translator::DecodeShader(0, Accessor, options, steps);
 
         std::unique_ptr<Translation::ResourceManager> resources = Translator->CreateResourceManager(false);
         int initializationOps = 0;

@@ -209,6 +209,24 @@ TEST(IntegerArithmetic, IscaddAndLea) {
          "  %0 = ShiftLeft r2, 0x0\n"
          "  %1 = Add %0, cb1[0]\n"
          "  r1 = Copy %1\n"},
+        {"LEA.CC C negated: the flags of the sum, against the negated shifted A",
+         W2("0100101111010x").Cbuf(1, 0).Set(39, 5, 8).Bit(45).Bit(47),
+         "  %0 = ShiftLeft r2, 0x8\n"
+         "  %1 = Negate %0\n"
+         "  %2 = Add %1, cb1[0]\n"
+         "  %3 = CompareLessU32 %2, %1\n"
+         "  fc = Copy %3\n"
+         "  %4 = BitwiseExclusiveOr %2, %1\n"
+         "  %5 = BitwiseExclusiveOr %1, cb1[0]\n"
+         "  %6 = BitwiseNot %5\n"
+         "  %7 = BitwiseAnd %4, %6\n"
+         "  %8 = CompareLess %7, 0x0\n"
+         "  fv = Copy %8\n"
+         "  %9 = CompareEqual %2, 0x0\n"
+         "  fz = Copy %9\n"
+         "  %10 = CompareLess %2, 0x0\n"
+         "  fn = Copy %10\n"
+         "  r1 = Copy %2\n"},
         {"LEA.HI R shift 4", W("0101101111011x").Set(28, 5, 4),
          "  %0 = ShiftLeft r2, 0x4\n"
          "  %1 = ShiftRightU32 r2, 0x1C\n"
@@ -216,6 +234,15 @@ TEST(IntegerArithmetic, IscaddAndLea) {
          "  %3 = BitwiseOr %1, %2\n"
          "  %4 = Add %3, r3\n"
          "  r1 = Copy %4\n"},
+        {"LEA.HI.X R adds the carry flag last", W("0101101111011x").Set(28, 5, 4).Bit(38),
+         "  %0 = ShiftLeft r2, 0x4\n"
+         "  %1 = ShiftRightU32 r2, 0x1C\n"
+         "  %2 = ShiftLeft r4, 0x4\n"
+         "  %3 = BitwiseOr %1, %2\n"
+         "  %4 = Add %3, r3\n"
+         "  %5 = BitwiseAnd fc, 0x1\n"
+         "  %6 = Add %4, %5\n"
+         "  r1 = Copy %6\n"},
         {"LEA.HI C shift 0 negated: the carried part is the constant 0",
          W("000110xxxxxxxx").Cbuf(3, 3).Bit(56),
          "  %0 = ShiftLeft r2, 0x0\n"

@@ -57,7 +57,9 @@ MaxwellProgram AluProgram(const std::vector<std::uint64_t>& body) {
 class AluRun : public ComputeRun {
 protected:
     void RunCases(const std::vector<AluCase>& cases) {
-        const std::vector<u32> c1 = {0, 0, 0, 0, 0x10000, 0, 8 * Threads, 0, 0x40000, 0, 4 * Threads, 0};
+        // c1[12..13]: a 64-bit operand of the constant-buffer forms.
+        const std::vector<u32> c1 = {0, 0, 0, 0, 0x10000, 0, 8 * Threads, 0, 0x40000, 0, 4 * Threads, 0,
+                                     0x3F810000, 0x40000000};
         for (const AluCase& c : cases) {
             SCOPED_TRACE(c.name);
             const Translated t = Translate(AluProgram(c.body), {{"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}});
@@ -69,7 +71,7 @@ protected:
             }
             const auto out = Run(t, 1, [&](int, int word) {
                 return word == 4 ? input : std::vector<u32>(Threads, 0xDEADBEEFu);
-            });
+            }, c1);
             ASSERT_EQ(out.size(), 2u);
             const std::vector<u32>& result = t.Result["sbufs"][0]["cb_offset"] == 8 ? out[0] : out[1];
             for (u32 i = 0; i < Threads; i++) {
@@ -205,6 +207,26 @@ std::pair<u32, u32> FloatAndHalfPairs(u32 i) {
     return {FloatPairs(i).first, Half(static_cast<float>(i % 9) - 4.5f) | Half(static_cast<float>(i) * 0.25f - 3.0f) << 16};
 }
 
+// Products whose scaling is exact while scaling A first is not: A near the float maximum (A x 8
+// overflows), A near the smallest normal (A / 8 is subnormal and loses its low bits; lavapipe
+// flushes it to 0), a product whose doubling overflows, and plain values. No result is subnormal.
+std::pair<u32, u32> ScaleEdgePairs(u32 i) {
+    static const std::pair<u32, float> pairs[] = {
+        {0x7F7FFFFFu, 0.25f},       {0x7F7FC99Eu, -0.1875f},    {0x7F7FFFFFu, 0.125f},
+        {0x7F7FFFFFu, 1.0f},        {0x00800001u, 1048576.0f},  {0x00800003u, 1048576.0f},
+        {0x80800001u, 1048576.0f},  {F(3.0f), 4.0f},            {F(-1.5f), 0.5f}};
+    const auto& [a, b] = pairs[i % 9];
+    return {a, F(b)};
+}
+AluCase ScaledFmul(const char* name, unsigned code, float factor) {
+    return {name, {FmulR(6, 4, 5, code)},
+            [factor](u32 a, u32 b, u32) {
+                const float product = Fa(a) * Fa(b);
+                return F(product * factor);
+            },
+            ScaleEdgePairs};
+}
+
 TEST_F(AluRun, FloatArithmetic) {
     const std::vector<AluCase> cases = {
         {"FADD a + b", {FaddR(6, 4, 5)}, [](u32 a, u32 b, u32) { return F(Fa(a) + Fa(b)); }, FloatPairs},
@@ -215,6 +237,12 @@ TEST_F(AluRun, FloatArithmetic) {
         {"FMUL.D2 and FMUL.M4", {FmulR(7, 4, 5, 1), FmulR(6, 7, 5, 5)},
          [](u32 a, u32 b, u32) { return F(Fa(a) * 0.5f * Fa(b) * 4.0f * Fa(b)); }, FloatPairs},
         {"FMUL32I a * -0.25", {Fmul32i(6, 4, -0.25f)}, [](u32 a, u32, u32) { return F(Fa(a) * -0.25f); }, FloatPairs},
+        ScaledFmul("FMUL.M2 at the ends of the range", 6, 2.0f),
+        ScaledFmul("FMUL.M4 at the ends of the range", 5, 4.0f),
+        ScaledFmul("FMUL.M8 at the ends of the range", 4, 8.0f),
+        ScaledFmul("FMUL.D2 at the ends of the range", 1, 0.5f),
+        ScaledFmul("FMUL.D4 at the ends of the range", 2, 0.25f),
+        ScaledFmul("FMUL.D8 at the ends of the range", 3, 0.125f),
         {"FFMA a * b - a", {FfmaR(6, 4, 5, 4, true)}, [](u32 a, u32 b, u32) { return F(Fa(a) * Fa(b) - Fa(a)); },
          FloatPairs},
         {"FMNMX minimum", {FmnmxR(6, 4, 5, false)}, [](u32 a, u32 b, u32) { return F(std::fmin(Fa(a), Fa(b))); },
@@ -343,6 +371,17 @@ std::pair<u32, u32> IntAndWideShift(u32 i) {
     return {IntValues[i % IntCount], amounts[i % 8]};
 }
 
+std::uint64_t Pair(u32 high, u32 low) { return std::uint64_t{high} << 32 | low; }
+u32 High(std::uint64_t value) { return static_cast<u32>(value >> 32); }
+// The flags of x + y as IADD.CC sets them, packed as carry << 4 | V << 3 | N << 2 | Z << 1 | C.
+u32 LeaFlags(u32 x, u32 y) {
+    const u32 r = x + y;
+    const bool c = r < x;
+    const bool v = static_cast<i32>((r ^ x) & ~(x ^ y)) < 0;
+    const u32 bits = (c ? 1u : 0u) | (r == 0 ? 2u : 0u) | (r >> 31) << 2 | (v ? 8u : 0u);
+    return (c ? 1u : 0u) << 4 | bits;
+}
+
 // Carry chains, half-word parts and 64-bit funnel shifts.
 TEST_F(AluRun, WideIntegerArithmetic) {
     const auto carry = [](u32 x, u32 y) { return static_cast<u32>((std::uint64_t{x} + y) >> 32); };
@@ -358,6 +397,25 @@ TEST_F(AluRun, WideIntegerArithmetic) {
          [](u32 a, u32 b, u32 t) { return (((a & 0xFFFF) + (b >> 16)) << 16) + t; }, IntPairs},
         {"LEA.HI: high word of (tid:a) << 5, plus b", {LeaHiR(6, 4, 5, 0, 5)},
          [](u32 a, u32 b, u32 t) { return ((t << 5) | (a >> 27)) + b; }, IntPairs},
+        {"LEA.CC then LEA.HI.X: high word of (a << 4) + (tid:b)",
+         {LeaR(8, 4, 5, 4, false, true), LeaHiR(6, 4, 0, RZ, 4, false, true)},
+         [](u32 a, u32 b, u32 t) { return High((std::uint64_t{a} << 4) + Pair(t, b)); }, IntPairs},
+        {"negated: high word of (tid:b) - (a << 4)", {LeaR(8, 4, 5, 4, true, true), LeaHiR(6, 4, 0, RZ, 4, true, true)},
+         [](u32 a, u32 b, u32 t) { return High(Pair(t, b) - (std::uint64_t{a} << 4)); }, IntPairs},
+        {"C forms: high word of ((tid:a) << 16) + c1[12..13]",
+         {LeaC(8, 4, 1, 12, 16, false, true), LeaHiC(6, 4, 1, 13, 0, 16, false, true)},
+         [](u32 a, u32, u32 t) { return High((Pair(t, a) << 16) + Pair(0x40000000, 0x3F810000)); }, IntPairs},
+        {"C forms negated: high word of c1[12..13] - ((tid:a) << 16)",
+         {LeaC(8, 4, 1, 12, 16, true, true), LeaHiC(6, 4, 1, 13, 0, 16, true, true)},
+         [](u32 a, u32, u32 t) { return High(Pair(0x40000000, 0x3F810000) - (Pair(t, a) << 16)); }, IntPairs},
+        {"LEA.CC flags through CSETP C, Z, N, V and IADD.X: carry << 4 | V N Z C",
+         {LeaR(8, 4, 5, 3, false, true), Csetp(0, 22), Csetp(1, 10), Csetp(2, 21), Csetp(3, 23), P2rI(7, RZ, 0x0F),
+          IaddCcX(9, RZ, RZ, false, true), LeaR(6, 9, 7, 4)},
+         [](u32 a, u32 b, u32) { return LeaFlags(a << 3, b); }, IntPairs},
+        {"the same after LEA.CC with A negated",
+         {LeaR(8, 4, 5, 3, true, true), Csetp(0, 22), Csetp(1, 10), Csetp(2, 21), Csetp(3, 23), P2rI(7, RZ, 0x0F),
+          IaddCcX(9, RZ, RZ, false, true), LeaR(6, 9, 7, 4)},
+         [](u32 a, u32 b, u32) { return LeaFlags(0u - (a << 3), b); }, IntPairs},
         {"SHF.L.U64 by register: high word of (tid:a) << b", {ShfLR(6, 4, 5, 0, 2)},
          [](u32 a, u32 s, u32 t) {
              return s >= 64 ? 0u : static_cast<u32>((((std::uint64_t{t} << 32) | a) << s) >> 32);

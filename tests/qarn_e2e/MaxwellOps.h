@@ -65,8 +65,13 @@ inline MaxwellWord XmadR(unsigned rd, unsigned ra, bool hiA, unsigned rb, bool h
 inline MaxwellWord IscaddR(unsigned rd, unsigned ra, unsigned rb, unsigned shift) {
     return Op("0101110000011x").Dest(rd).SrcA(ra).SrcB(rb).Set(39, 5, shift);
 }
-inline MaxwellWord LeaR(unsigned rd, unsigned ra, unsigned rb, unsigned shift, bool negA = false) {
-    return Op("0101101111010x").Dest(rd).SrcA(ra).SrcB(rb).Set(39, 5, shift).Bit(45, negA);
+// LEA[.CC] rd, [-]ra, rb, shift: ([-]ra << shift) + rb.
+inline MaxwellWord LeaR(unsigned rd, unsigned ra, unsigned rb, unsigned shift, bool negA = false, bool cc = false) {
+    return Op("0101101111010x").Dest(rd).SrcA(ra).SrcB(rb).Set(39, 5, shift).Bit(45, negA).Bit(47, cc);
+}
+inline MaxwellWord LeaC(unsigned rd, unsigned ra, unsigned slot, unsigned word, unsigned shift, bool negA = false,
+                        bool cc = false) {
+    return Op("0100101111010x").Dest(rd).SrcA(ra).Cbuf(slot, word).Set(39, 5, shift).Bit(45, negA).Bit(47, cc);
 }
 // IMNMX: the minimum, or with max set the maximum.
 inline MaxwellWord ImnmxR(unsigned rd, unsigned ra, unsigned rb, bool isSigned, bool max) {
@@ -83,9 +88,15 @@ inline MaxwellWord Iadd3Parts(unsigned rd, unsigned ra, unsigned aPart, unsigned
                               unsigned shift) {
     return Op("010111001100xx").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc).Set(35, 2, aPart).Set(33, 2, bPart).Set(37, 2, shift);
 }
-// LEA.HI rd, ra (low), rb, rc (high), shift: the high word of (rc:ra) << shift, plus rb.
-inline MaxwellWord LeaHiR(unsigned rd, unsigned ra, unsigned rb, unsigned rc, unsigned shift) {
-    return Op("0101101111011x").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc).Set(28, 5, shift);
+// LEA.HI[.X] rd, [-]ra (low), rb, rc (high), shift: the high word of [-](rc:ra) << shift, plus rb
+// (and the carry flag with x).
+inline MaxwellWord LeaHiR(unsigned rd, unsigned ra, unsigned rb, unsigned rc, unsigned shift, bool negA = false,
+                          bool x = false) {
+    return Op("0101101111011x").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc).Set(28, 5, shift).Bit(37, negA).Bit(38, x);
+}
+inline MaxwellWord LeaHiC(unsigned rd, unsigned ra, unsigned slot, unsigned word, unsigned rc, unsigned shift,
+                          bool negA = false, bool x = false) {
+    return Op("000110xxxxxxxx").Dest(rd).SrcA(ra).Cbuf(slot, word).SrcC(rc).Set(51, 5, shift).Bit(56, negA).Bit(57, x);
 }
 
 // Shifts, bit fields and logic.

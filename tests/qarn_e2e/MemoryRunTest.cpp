@@ -354,6 +354,55 @@ TEST_F(MemoryRun, CarriedAddressesAcrossA4GiBBoundary) {
     }
 }
 
+// Addresses formed with LEA.CC and LEA.HI.X from bases just below a 4 GiB boundary, so that later
+// threads' low sums carry: in[tid] through the constant-buffer forms (an inline access), and
+// out1[tid] (register forms, A negated: base - (-tid << 2)) or out2[tid] (constant-buffer forms)
+// chosen by a predicate, a phi that only a range check over both address words resolves.
+TEST_F(MemoryRun, LeaAddressesAcrossA4GiBBoundary) {
+    MaxwellProgram program;
+    program.Add(S2r(0, SrTidX));
+    program.Add(LeaC(2, 0, 1, 4, 2, false, true));
+    program.Add(LeaHiC(3, 0, 1, 5, RZ, 2, false, true));
+    program.Add(Ldg(6, 2));
+    program.Add(IaddNeg(12, 0, RZ, 2));  // -tid
+    program.Add(ShrI(13, 12, 31, true));
+    program.Add(MovC(10, 1, 8));
+    program.Add(MovC(11, 1, 9));
+    program.Add(LeaR(4, 12, 10, 2, true, true));
+    program.Add(LeaHiR(5, 12, 11, 13, 2, true, true));
+    program.Add(LeaC(8, 0, 1, 12, 2, false, true));
+    program.Add(LeaHiC(9, 0, 1, 13, RZ, 2, false, true));
+    program.Add(Lop32i(14, 0, 1, 0));
+    program.Add(IsetpI(0, 14, 1, IEq));
+    program.Add(MovR(4, 8).Pred(0));
+    program.Add(MovR(5, 9).Pred(0));
+    program.Add(Iadd32i(6, 6, 0x700));
+    program.Add(Stg(6, 4));
+    program.Add(MaxwellWord::Exit());
+
+    // in wraps from thread 16 on, out1 from thread 24, out2 from thread 8.
+    const std::vector<u32> c1 = {0, 0, 0, 0, 0xFFFFFFC0u, 1, 4 * Threads, 0, 0xFFFFFFA0u, 7, 4 * Threads, 0,
+                                 0xFFFFFFE0u, 3, 4 * Threads, 0};
+    const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}});
+    ASSERT_FALSE(t.Spirv.empty());
+    ASSERT_EQ(t.Result.at("sbufs").size(), 3u) << t.Result.dump();
+    std::vector<u32> in(Threads);
+    for (u32 i = 0; i < Threads; i++) {
+        in[i] = 1000 * i + 1;
+    }
+    const auto out = Run(
+        t, 1, [&](int, int word) { return word == 4 ? in : std::vector<u32>(Threads, 0xDEADBEEFu); }, c1);
+    ASSERT_EQ(out.size(), 3u);
+    std::map<int, std::vector<u32>> byWord;
+    for (size_t i = 0; i < out.size(); i++) {
+        byWord[t.Result["sbufs"][i]["cb_offset"].get<int>()] = out[i];
+    }
+    for (u32 i = 0; i < Threads; i++) {
+        EXPECT_EQ(byWord[8][i], i % 2 == 0 ? in[i] + 0x700 : 0xDEADBEEFu) << "out1, thread " << i;
+        EXPECT_EQ(byWord[12][i], i % 2 == 1 ? in[i] + 0x700 : 0xDEADBEEFu) << "out2, thread " << i;
+    }
+}
+
 // An 8 x 8 matrix product in one 8 x 8 workgroup: A and B staged in shared memory, a barrier,
 // then each thread's dot product in a counted loop of LDS and FFMA. Small integers keep every
 // product and sum exact.

@@ -437,7 +437,11 @@ void IrEvaluator::RunFunction(Frame& frame, EvalResult& result) {
         return;
     }
     IR::BasicBlock* block = frame.Function->Blocks[0];
-    IR::BasicBlock* previous = nullptr;
+    // A phi source names the block from whose end its value comes: the predecessor, or a block
+    // dominating it where the definition lives. The source whose block ended last is taken, as
+    // the copies placed at the ends of those blocks would leave it.
+    std::map<const IR::BasicBlock*, std::uint64_t> endedAt;
+    std::uint64_t blocksEnded = 0;
     while (block != nullptr) {
         // Phis read their sources together, then write.
         std::vector<std::pair<const IR::Operand*, u32>> phiValues;
@@ -446,10 +450,17 @@ void IrEvaluator::RunFunction(Frame& frame, EvalResult& result) {
             if (phi == nullptr) {
                 continue;
             }
+            const IR::PhiSource* latest = nullptr;
+            std::uint64_t latestEnd = 0;
             for (const IR::PhiSource& s : phi->Sources()) {
-                if (s.Block == previous) {
-                    phiValues.emplace_back(phi->Dest(), read(s.Operand));
+                const auto ended = endedAt.find(s.Block);
+                if (ended != endedAt.end() && ended->second > latestEnd) {
+                    latest = &s;
+                    latestEnd = ended->second;
                 }
+            }
+            if (latest != nullptr) {
+                phiValues.emplace_back(phi->Dest(), read(latest->Operand));
             }
         }
         for (auto& [d, v] : phiValues) {
@@ -592,7 +603,7 @@ void IrEvaluator::RunFunction(Frame& frame, EvalResult& result) {
             }
             write(op->Dest(), EvaluatePure(inst, op->Index, sources()));
         }
-        previous = block;
+        endedAt[block] = ++blocksEnded;
         block = next;
     }
 }
