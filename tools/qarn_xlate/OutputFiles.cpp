@@ -104,7 +104,11 @@ OutputFolder::OutputFolder(const std::string& directory, const std::string& key)
         if (next < 0) {
             const int error = errno;
             struct stat status {};
-            if (fstatat(fd_, component.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+            const bool link =
+                fstatat(fd_, component.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+            close(fd_);  // the destructor does not run for a failed constructor
+            fd_ = -1;
+            if (link) {
                 throw IoException(fmt::format("output folder {} is a link: outputs are not written through links",
                                               shown_));
             }
