@@ -3,7 +3,7 @@
 set -eu
 PKGS="cmake ninja-build g++ git pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  libfmt-dev nlohmann-json3-dev spirv-headers spirv-tools \
+  libfmt-dev nlohmann-json3-dev libboost-stacktrace-dev spirv-headers spirv-tools \
   clang-16 libclang-rt-16-dev binutils-aarch64-linux-gnu gcc-aarch64-linux-gnu qemu-user libcapstone-dev \
   mesa-vulkan-drivers libvulkan-dev"
 missing=""

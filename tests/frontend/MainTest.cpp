@@ -2,7 +2,10 @@
 // with a stand-in translate step and, for the real entry, through the built program.
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
+
+#include <fmt/format.h>
 
 #include "FrontEndFixture.h"
 #include "support/MaxwellEncoder.h"
@@ -130,6 +133,10 @@ TEST_F(Batch, UnusableArgumentsAndJobFiles) {
         {{Path("missing.json"), Path("o")}, "qarn_xlate: cannot read jobs file "},
         {{WriteFile("bad.json", "[{]"), Path("o")}, "qarn_xlate: jobs file "},
         {{WriteFile("object.json", "{}"), Path("o")}, "qarn_xlate: jobs file "},
+        // The whole file is the JSON text: a NUL byte does not end it.
+        {{WriteFile("nul.json", std::string("[]\0[", 4)), Path("o")},
+         "qarn_xlate: jobs file " + Path("nul.json") + " is not JSON: NUL byte at offset 2"},
+        {{Dir(), Path("o")}, "qarn_xlate: cannot read jobs file " + Dir() + ": Is a directory"},
         {{WriteFile("ok.json", "[]"), WriteFile("plain", "") + "/o"}, "qarn_xlate: cannot create output directory "},
     };
     for (const Case& c : cases) {
@@ -152,7 +159,7 @@ protected:
         const char* bin = std::getenv("TEST_BIN_DIR");
         const fs::path build = bin != nullptr ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path() / "../..";
         const std::string program = (build / "qarn_xlate").string();
-        const std::string command = env + " '" + program + "' " + arguments + " < '" + WriteFile("stdin", input) +
+        const std::string command = env + " timeout -s KILL 60 '" + program + "' " + arguments + " < '" + WriteFile("stdin", input) +
                                     "' > '" + Path("stdout") + "' 2> '" + Path("stderr") + "'";
         const int status = std::system(command.c_str());
         out = ReadFile(Path("stdout"));
@@ -181,13 +188,87 @@ TEST_F(Program, ServeAndBatchThroughTheTranslator) {
     const std::string jobs = WriteFile("jobs.json", Json::array({job, broken}).dump());
     EXPECT_EQ(Exec("'" + jobs + "' '" + Path("batch") + "'", "", out, err, "PELK_STACK=1"), 1);
     EXPECT_EQ(out, "翻译 1 成功，1 失败\n");
-    EXPECT_NE(err.find("at DorlXlate::Translate, step 10 (translating)"), std::string::npos) << err;
+    // The stack names the decoder function that found the code's end, with its source line.
+    EXPECT_NE(err.find("\n   at Vesmorn::Graphics::Shader::Decoders::Decoder::Decode("), std::string::npos) << err;
+    EXPECT_NE(err.find("shader/decoders/Decoder.cpp:"), std::string::npos) << err;
     EXPECT_NE(err.find("【红】endless：IndexOutOfRangeException: "), std::string::npos) << err;
     EXPECT_TRUE(fs::is_regular_file(Path("batch") + "/exit.spv"));
     EXPECT_FALSE(fs::exists(Path("batch") + "/endless.spv"));
 
     EXPECT_EQ(Exec("'" + jobs + "'", "", out, err), 2);
     EXPECT_EQ(err.rfind("usage: ", 0), 0u) << err;
+}
+
+// Hostile text through the built program: nesting deeper than any parser stack, a NUL byte, an
+// object of many members and a long value in a message. Serving answers each such line and the
+// request after it; a jobs file of such text is refused like other text that is not JSON.
+TEST_F(Program, HostileJsonIsRefusedAndServingGoesOn) {
+    QarnTest::MaxwellProgram shader;
+    shader.Add(QarnTest::MaxwellWord::Exit());
+    const Json job = {{"key", "k"}, {"stage", "cs"}, {"code", WriteCode("exit.bin", shader.Bytes())}};
+    const std::string good = Json{{"job", job}, {"out", Path("served")}}.dump();
+    // Deep values where a job member is expected: the parser's containers copy them and the
+    // messages about them print them, both recursively.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    Json many = job;
+    for (int i = 0; i < 200000; i++) {
+        many[fmt::format("m{}", i)] = i;
+    }
+    Json longKey = job;
+    longKey["key"] = Json::array();
+    for (int i = 0; i < 100000; i++) {
+        longKey["key"].push_back(i);
+    }
+
+    struct Line {
+        std::string Text;
+        std::string Reply;  // its start
+    };
+    const Line lines[] = {
+        {R"({"job":{"key":)" + deep + R"(,"stage":"cs"},"out":"x"})",
+         "fail ? JsonException: nesting deeper than 64 levels at offset 76"},
+        {good + std::string("\0garbage", 8), fmt::format("fail ? JsonException: NUL byte at offset {}", good.size())},
+        {Json{{"job", many}, {"out", Path("served")}}.dump(), "ok k"},
+        {Json{{"job", longKey}, {"out", Path("served")}}.dump(),
+         "fail ? ArgumentException: job value \"key\" is not a string: [0,1,2,"},
+    };
+    std::string input;
+    for (const Line& line : lines) {
+        input += line.Text + "\n" + good + "\n";
+    }
+    std::string out;
+    std::string err;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Exec("--serve", input, out, err), 0);
+    // Members inserted one by one into a list take some 40 s here; a map takes a fraction of one.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 15.0);
+    std::vector<std::string> replies;
+    std::istringstream replyLines(out);
+    for (std::string reply; std::getline(replyLines, reply);) {
+        replies.push_back(reply);
+    }
+    ASSERT_EQ(replies.size(), 2 * std::size(lines)) << out.substr(0, 2000);
+    for (std::size_t i = 0; i < std::size(lines); i++) {
+        EXPECT_EQ(replies[2 * i].rfind(lines[i].Reply, 0), 0u) << replies[2 * i].substr(0, 200);
+        EXPECT_LT(replies[2 * i].size(), 200u);
+        EXPECT_EQ(replies[2 * i + 1], "ok k");
+    }
+
+    struct JobsFile {
+        std::string Text;
+        std::string Err;  // after the file name
+    };
+    const JobsFile files[] = {
+        {R"([{"key":)" + deep + "}]", "is not JSON: nesting deeper than 64 levels at offset 70"},
+        {"[" + job.dump() + "," + deep + "]",
+         fmt::format("is not JSON: nesting deeper than 64 levels at offset {}", job.dump().size() + 65)},
+    };
+    for (const JobsFile& file : files) {
+        const std::string jobs = WriteFile("jobs.json", file.Text);
+        EXPECT_EQ(Exec("'" + jobs + "' '" + Path("batch") + "'", "", out, err), 2);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "qarn_xlate: jobs file " + jobs + " " + file.Err + "\n");
+    }
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ ShaderProgramInfo MakeInfo(std::vector<BufferDescriptor> cbufs, std::vector<Buff
                              0x0F);
 }
 
-std::vector<std::string> Keys(const Json& object) {
+std::vector<std::string> Keys(const ResultJson& object) {
     std::vector<std::string> keys;
     for (auto it = object.begin(); it != object.end(); ++it) {
         keys.push_back(it.key());
@@ -51,7 +51,7 @@ TEST(ResultFile, MemberOrderAndDescriptorsWrittenToFile) {
     img.Flags = TextureUsageFlags::ImageStore | TextureUsageFlags::ImageCoherent;
     const ShaderProgramInfo info = MakeInfo({cb}, {sb}, {tex}, {img});
 
-    const Json result = BuildResult(job, info, accessor);
+    const ResultJson result = BuildResult(job, info, accessor);
     const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("result_order." + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "k1.res.json").string();
@@ -60,7 +60,7 @@ TEST(ResultFile, MemberOrderAndDescriptorsWrittenToFile) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    const Json back = Json::parse(text.str());
+    const ResultJson back = ResultJson::parse(text.str());
 
     EXPECT_EQ(Keys(back), (std::vector<std::string>{"key", "stage", "notes", "cbufs", "sbufs", "textures", "images",
                                                     "uses_frag_coord", "frag_out_map", "tex_queried", "img_queried",
@@ -98,7 +98,7 @@ TEST(ResultFile, MemberOrderAndDescriptorsWrittenToFile) {
 TEST(ResultFile, AbsentKeyStageAndNoMotionPrevious) {
     const Json job = {{"arch", "sm86"}, {"mvprev", true}};
     Accessor accessor({}, job, std::nullopt);
-    const Json result = BuildResult(job, MakeInfo({}, {}, {}, {}), accessor);
+    const ResultJson result = BuildResult(job, MakeInfo({}, {}, {}, {}), accessor);
     EXPECT_TRUE(result["key"].is_null());
     EXPECT_TRUE(result["stage"].is_null());
     EXPECT_FALSE(result.contains("mvprev"));
@@ -119,11 +119,11 @@ TEST(ResultFile, MeshPlansAsCompute) {
     mesh.Task = true;
     mesh.SetMeshLayout(0);
     Accessor accessor({}, job, mesh);
-    const Json result = BuildResult(job, MakeInfo({}, {}, {}, {}), accessor);
+    const ResultJson result = BuildResult(job, MakeInfo({}, {}, {}, {}), accessor);
     EXPECT_EQ(Keys(result)[1], "stage");
     EXPECT_EQ(result["stage"], "msc");
     EXPECT_EQ(Keys(result).back(), "mesh");
-    const Json& m = result["mesh"];
+    const ResultJson& m = result["mesh"];
     EXPECT_EQ(Keys(m), (std::vector<std::string>{"threads", "payload_words", "max_vertices", "max_primitives",
                                                  "outputs", "per_primitive_outputs", "stage_memory", "as_compute"}));
     // 64 x 3 corners fit: per-primitive locations are handed to the vertices.
@@ -139,7 +139,7 @@ TEST(ResultFile, MeshPlansAsCompute) {
     mesh.MaxPrimitives = 128;  // 384 corners: declared per primitive
     mesh.AsCompute = false;
     Accessor perPrimitive({}, job, mesh);
-    const Json r2 = BuildResult(job, MakeInfo({}, {}, {}, {}), perPrimitive);
+    const ResultJson r2 = BuildResult(job, MakeInfo({}, {}, {}, {}), perPrimitive);
     EXPECT_EQ(r2["stage"], "ms");
     EXPECT_EQ(r2["mesh"]["outputs"], Json::parse("[1,0]"));
     EXPECT_EQ(r2["mesh"]["per_primitive_outputs"], Json::parse("[3,1]"));
@@ -151,7 +151,7 @@ TEST(ResultFile, MeshPlansAsCompute) {
     task.AsCompute = true;
     task.SetTaskLayout(0);
     Accessor taskAccessor({}, taskJob, task);
-    const Json r3 = BuildResult(taskJob, MakeInfo({}, {}, {}, {}), taskAccessor);
+    const ResultJson r3 = BuildResult(taskJob, MakeInfo({}, {}, {}, {}), taskAccessor);
     EXPECT_EQ(r3["stage"], "tsc");
     EXPECT_EQ(r3["mesh"]["as_compute"], Json::parse(R"({"launches":64,"max_tasks":15360})"));
 }

@@ -155,7 +155,9 @@ TEST_F(JobChecks, StackEntryOnlyWithPelkStack) {
     unsetenv("PELK_STACK");
     EXPECT_EQ(error, "NotSupportedException: first line\r");
     EXPECT_NE(stack.str().find("first line\r\nsecond line"), std::string::npos) << stack.str();
-    EXPECT_NE(stack.str().find("step 10 (translating)"), std::string::npos) << stack.str();
+    // The stack of the throw site: the step that raised the failure, then the job's own frames.
+    EXPECT_NE(stack.str().find("\n   at FrontEndTest::Fail("), std::string::npos) << stack.str();
+    EXPECT_NE(stack.str().find("\n   at DorlXlate::Translate("), std::string::npos) << stack.str();
 }
 
 // The real translator: a compute shader gives a valid module and its result file; code that

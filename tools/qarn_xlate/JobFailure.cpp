@@ -24,6 +24,8 @@ Described Describe(const std::exception_ptr& failure) {
         return {"IOException", e.what()};
     } catch (const std::filesystem::filesystem_error& e) {
         return {"IOException", e.what()};
+    } catch (const JsonTextException& e) {
+        return {"JsonException", e.what()};
     } catch (const nlohmann::json::exception& e) {
         return {"JsonException", e.what()};
     } catch (const std::exception& e) {

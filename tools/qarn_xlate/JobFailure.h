@@ -13,6 +13,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Job text the JSON parser is not handed: a NUL byte, nesting too deep ("JsonException").
+class JsonTextException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The kind name of a failure: the translator's kinds as it names them, "IOException",
 // "JsonException" for JSON parsing and access, "Exception" for anything else.
 std::string FailureKindName(const std::exception_ptr& failure);

@@ -3,10 +3,74 @@
 #include <fmt/format.h>
 
 #include "shader/translator/TranslatorException.h"
+#include "tools/qarn_xlate/JobFailure.h"
 
 namespace DorlXlate {
 
 using Vesmorn::Graphics::Shader::ThrowArgument;
+
+namespace {
+
+constexpr std::size_t ValueTextBytes = 64;
+
+// Refuses what the parser would mishandle: it stops at a NUL byte as at the end of the text, and
+// its values copy and print recursively. A bracket inside a string does not count.
+void CheckJobText(std::string_view text) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < text.size(); i++) {
+        const char c = text[i];
+        if (c == '\0') {
+            throw JsonTextException(fmt::format("NUL byte at offset {}", i));
+        }
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MaxJobDepth) {
+                throw JsonTextException(fmt::format("nesting deeper than {} levels at offset {}", MaxJobDepth, i));
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            depth--;
+        }
+    }
+}
+
+}  // namespace
+
+Json ParseJobText(std::string_view text) {
+    CheckJobText(text);
+    return Json::parse(text.begin(), text.end());
+}
+
+std::string ValueText(const Json& value) {
+    std::string text;
+    if (value.is_string() && value.get_ref<const std::string&>().size() > ValueTextBytes) {
+        // Only the prefix of a long string is printed.
+        text = Json(value.get_ref<const std::string&>().substr(0, ValueTextBytes + 1)).dump(-1, ' ', false,
+                                                                                            Json::error_handler_t::replace);
+    } else {
+        text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    if (text.size() <= ValueTextBytes) {
+        return text;
+    }
+    std::size_t cut = ValueTextBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        cut--;  // keep whole UTF-8 sequences
+    }
+    return text.substr(0, cut) + "...";
+}
 
 const Json* Member(const Json& object, std::string_view name) {
     if (!object.is_object()) {
@@ -44,7 +108,7 @@ std::optional<std::int32_t> ReadInt(const Json* value, std::string_view name) {
             return static_cast<std::int32_t>(v);
         }
     }
-    ThrowArgument(fmt::format("job value \"{}\" is not a 32-bit integer: {}", name, value->dump()));
+    ThrowArgument(fmt::format("job value \"{}\" is not a 32-bit integer: {}", name, ValueText(*value)));
 }
 
 std::optional<std::string> ReadString(const Json* value, std::string_view name) {
@@ -52,7 +116,7 @@ std::optional<std::string> ReadString(const Json* value, std::string_view name) 
         return std::nullopt;
     }
     if (!value->is_string()) {
-        ThrowArgument(fmt::format("job value \"{}\" is not a string: {}", name, value->dump()));
+        ThrowArgument(fmt::format("job value \"{}\" is not a string: {}", name, ValueText(*value)));
     }
     return value->get<std::string>();
 }
@@ -62,7 +126,7 @@ std::optional<bool> ReadStrictBool(const Json* value, std::string_view name) {
         return std::nullopt;
     }
     if (!value->is_boolean()) {
-        ThrowArgument(fmt::format("job value \"{}\" is not a boolean: {}", name, value->dump()));
+        ThrowArgument(fmt::format("job value \"{}\" is not a boolean: {}", name, ValueText(*value)));
     }
     return value->get<bool>();
 }

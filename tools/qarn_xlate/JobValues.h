@@ -1,6 +1,7 @@
 #pragma once
-// Reading of job values. A member that is absent or JSON null reads as none; a present value of
-// the wrong kind fails the job with an ArgumentException naming the member.
+// Reading of job text and job values. A member that is absent or JSON null reads as none; a present
+// value of the wrong kind fails the job with an ArgumentException naming the member.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,7 +12,20 @@
 
 namespace DorlXlate {
 
-using Json = nlohmann::ordered_json;
+// Job input. Objects look members up in logarithmic time; the order of a job's members never reaches
+// an output (the result file builds its own ordered document).
+using Json = nlohmann::json;
+
+// The deepest nesting of arrays and objects that job text may hold; jobs need a handful of levels.
+inline constexpr std::size_t MaxJobDepth = 64;
+
+// Parses text, the whole of it, as one JSON value. A NUL byte anywhere or nesting deeper than
+// MaxJobDepth raises JsonTextException before any parsing; malformed text raises the parser's
+// parse_error. Both report as "JsonException".
+Json ParseJobText(std::string_view text);
+
+// value for a message: its JSON text, cut to a short prefix ending in "..." when longer.
+std::string ValueText(const Json& value);
 
 // The member of object, or null when object is no object or has no such member (or it is null).
 const Json* Member(const Json& object, std::string_view name);

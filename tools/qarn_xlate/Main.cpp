@@ -1,13 +1,13 @@
 #include "tools/qarn_xlate/Main.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -20,28 +20,58 @@ namespace {
 
 constexpr const char* Usage = "usage: qarn_xlate <jobs.json> <output directory> | qarn_xlate --serve";
 
-// The key of a job for its failure line: the string, empty when absent, the JSON text otherwise.
+// The key of a job for its failure line: the string, empty when absent, the short JSON text otherwise.
 std::string KeyText(const Json& job) {
     const Json* key = Member(job, "key");
     if (key == nullptr) {
         return "";
     }
-    return key->is_string() ? key->get<std::string>() : key->dump();
+    return key->is_string() ? key->get<std::string>() : ValueText(*key);
+}
+
+// The whole contents of the file at path; none with errno set when it cannot be read (a directory
+// fails at the first read).
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            close(fd);
+            errno = error;
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
 }
 
 std::optional<Json> ReadJobs(const std::string& path, std::ostream& err) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::optional<std::string> text = ReadWholeFile(path);
+    if (!text) {
         err << fmt::format("qarn_xlate: cannot read jobs file {}: {}", path, std::strerror(errno)) << std::endl;
         return std::nullopt;
     }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (text.starts_with("\xEF\xBB\xBF")) {
-        text.erase(0, 3);
+    if (text->starts_with("\xEF\xBB\xBF")) {
+        text->erase(0, 3);
     }
-    Json jobs = Json::parse(text, nullptr, false);
-    if (jobs.is_discarded()) {
-        err << fmt::format("qarn_xlate: jobs file {} is not JSON", path) << std::endl;
+    Json jobs;
+    try {
+        jobs = ParseJobText(*text);
+    } catch (const std::exception& e) {
+        err << fmt::format("qarn_xlate: jobs file {} is not JSON: {}", path, OneLine(e.what())) << std::endl;
         return std::nullopt;
     }
     if (!jobs.is_array()) {
@@ -75,7 +105,7 @@ int Batch(const std::vector<std::string>& arguments, std::ostream& out, std::ost
         if (job.is_object()) {
             error = Translate(job, directory, step, err);
         } else {
-            error = "ArgumentException: job is not a JSON object: " + job.dump(-1, ' ', false, Json::error_handler_t::replace);
+            error = "ArgumentException: job is not a JSON object: " + ValueText(job);
         }
         if (!error) {
             succeeded++;
@@ -119,7 +149,7 @@ int Serve(std::istream& in, std::ostream& out, std::ostream& err, const Translat
         std::string key = "?";
         std::optional<std::string> error;
         try {
-            const Json request = Json::parse(*line);
+            const Json request = ParseJobText(*line);
             if (!request.is_object()) {
                 Shader::ThrowArgument("request is not a JSON object");
             }

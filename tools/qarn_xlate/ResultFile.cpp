@@ -1,13 +1,8 @@
 #include "tools/qarn_xlate/ResultFile.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
-#include <fmt/format.h>
-
-#include "tools/qarn_xlate/JobFailure.h"
+#include "tools/qarn_xlate/OutputFiles.h"
 
 namespace DorlXlate {
 
@@ -17,7 +12,7 @@ using Shader::BufferDescriptor;
 using Shader::MeshStage;
 using Shader::TextureDescriptor;
 
-Json EchoString(const Json& job, const char* name) {
+ResultJson EchoString(const Json& job, const char* name) {
     const Json* value = Member(job, name);
     if (value == nullptr) {
         return nullptr;
@@ -25,8 +20,8 @@ Json EchoString(const Json& job, const char* name) {
     return ReadString(value, name).value();
 }
 
-Json Texture(const TextureDescriptor& d) {
-    Json o = Json::object();
+ResultJson Texture(const TextureDescriptor& d) {
+    ResultJson o = ResultJson::object();
     o["binding"] = d.Binding;
     o["type"] = static_cast<std::int32_t>(d.Type);
     std::optional<std::string_view> name = Shader::EnumMemberName(d.Format);
@@ -44,7 +39,7 @@ Json Texture(const TextureDescriptor& d) {
 }
 
 // Locations of codes (negative codes skipped when skipBuiltins), first occurrence kept.
-void AppendLocations(Json& list, std::vector<std::int32_t>& seen, const std::vector<std::int32_t>& codes,
+void AppendLocations(ResultJson& list, std::vector<std::int32_t>& seen, const std::vector<std::int32_t>& codes,
                      bool skipBuiltins) {
     for (std::int32_t code : codes) {
         if (skipBuiltins && code < 0) {
@@ -58,20 +53,20 @@ void AppendLocations(Json& list, std::vector<std::int32_t>& seen, const std::vec
     }
 }
 
-Json Mesh(const MeshStage& plan) {
-    Json o = Json::object();
+ResultJson Mesh(const MeshStage& plan) {
+    ResultJson o = ResultJson::object();
     o["threads"] = plan.Threads;
     o["payload_words"] = plan.PayloadWords;
     o["max_vertices"] = plan.MaxVertices;
     o["max_primitives"] = plan.MaxPrimitives;
     const bool perVertex = plan.PrimitiveOutputsPerVertex();
-    Json outputs = Json::array();
+    ResultJson outputs = ResultJson::array();
     std::vector<std::int32_t> seen;
     AppendLocations(outputs, seen, plan.Outputs, true);
     if (perVertex) {
         AppendLocations(outputs, seen, plan.PerPrimitiveOutputs, false);
     }
-    Json perPrimitive = Json::array();
+    ResultJson perPrimitive = ResultJson::array();
     if (!perVertex) {
         std::vector<std::int32_t> seenPrimitive;
         AppendLocations(perPrimitive, seenPrimitive, plan.PerPrimitiveOutputs, false);
@@ -82,8 +77,8 @@ Json Mesh(const MeshStage& plan) {
     return o;
 }
 
-Json AsCompute(const MeshStage& plan) {
-    Json o = Json::object();
+ResultJson AsCompute(const MeshStage& plan) {
+    ResultJson o = ResultJson::object();
     if (plan.IsTask) {
         o["launches"] = 64;
         o["max_tasks"] = plan.EmuMaxTasks();
@@ -100,25 +95,25 @@ Json AsCompute(const MeshStage& plan) {
 
 }  // namespace
 
-Json BuildResult(const Json& job, const Shader::ShaderProgramInfo& info, Accessor& accessor) {
-    Json result = Json::object();
+ResultJson BuildResult(const Json& job, const Shader::ShaderProgramInfo& info, Accessor& accessor) {
+    ResultJson result = ResultJson::object();
     result["key"] = EchoString(job, "key");
     result["stage"] = EchoString(job, "stage");
     result["notes"] = accessor.Notes();
-    result["cbufs"] = Json::array();
-    result["sbufs"] = Json::array();
-    result["textures"] = Json::array();
-    result["images"] = Json::array();
+    result["cbufs"] = ResultJson::array();
+    result["sbufs"] = ResultJson::array();
+    result["textures"] = ResultJson::array();
+    result["images"] = ResultJson::array();
     result["uses_frag_coord"] = info.UsesFragCoord();
     result["frag_out_map"] = info.FragmentOutputMap();
-    result["tex_queried"] = Json(std::vector<std::int32_t>(accessor.TexQueried().begin(), accessor.TexQueried().end()));
-    result["img_queried"] = Json(std::vector<std::int32_t>(accessor.ImgQueried().begin(), accessor.ImgQueried().end()));
+    result["tex_queried"] = ResultJson(std::vector<std::int32_t>(accessor.TexQueried().begin(), accessor.TexQueried().end()));
+    result["img_queried"] = ResultJson(std::vector<std::int32_t>(accessor.ImgQueried().begin(), accessor.ImgQueried().end()));
     if (accessor.QueryMotionPrevious()) {
         result["mvprev"] = accessor.MotionPreviousAttribute();
         result["mvprev_banks"] = accessor.MotionPreviousBanks();
     }
     if (const MeshStage* plan = accessor.MeshStage()) {
-        Json mesh = Mesh(*plan);
+        ResultJson mesh = Mesh(*plan);
         if (plan->AsCompute) {
             result["stage"] = plan->IsTask ? "tsc" : "msc";
             mesh["as_compute"] = AsCompute(*plan);
@@ -126,14 +121,14 @@ Json BuildResult(const Json& job, const Shader::ShaderProgramInfo& info, Accesso
         result["mesh"] = std::move(mesh);
     }
     for (const BufferDescriptor& d : info.CBuffers()) {
-        Json o = Json::object();
+        ResultJson o = ResultJson::object();
         o["binding"] = d.Binding;
         o["slot"] = d.Slot;
         result["cbufs"].push_back(std::move(o));
     }
     bool memoryPool = false;
     for (const BufferDescriptor& d : info.SBuffers()) {
-        Json o = Json::object();
+        ResultJson o = ResultJson::object();
         o["binding"] = d.Binding;
         o["slot"] = d.Slot;
         o["cb_slot"] = d.CbufSlot;
@@ -154,21 +149,11 @@ Json BuildResult(const Json& job, const Shader::ShaderProgramInfo& info, Accesso
     return result;
 }
 
-std::string SerializeResult(const Json& result) {
-    return result.dump(2, ' ', true, Json::error_handler_t::replace) + "\n";
+std::string SerializeResult(const ResultJson& result) {
+    return result.dump(2, ' ', true, ResultJson::error_handler_t::replace) + "\n";
 }
 
-void WriteBytesFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        throw IoException(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
-    }
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-        throw IoException(fmt::format("cannot write {}: {}", path, std::strerror(errno)));
-    }
-}
+void WriteBytesFile(const std::string& path, std::span<const std::uint8_t> bytes) { ReplaceFile(path, bytes); }
 
 void WriteTextFile(const std::string& path, const std::string& text) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());

@@ -14,7 +14,9 @@
 #include "shader/translator/Translation/Translator.h"
 #include "tools/qarn_xlate/JobFailure.h"
 #include "tools/qarn_xlate/MeshPlan.h"
+#include "tools/qarn_xlate/OutputFiles.h"
 #include "tools/qarn_xlate/ResultFile.h"
+#include "tools/qarn_xlate/ThrowStack.h"
 
 namespace DorlXlate {
 
@@ -64,28 +66,14 @@ void CheckKey(const std::string& key) {
     }
 }
 
-// The step reached, for the stack entry of a failure.
-struct Progress {
-    int Step = 0;
-    const char* What = "reading the job";
-    void At(int step, const char* what) {
-        Step = step;
-        What = what;
-    }
-};
-
-std::optional<std::string> Run(const Json& job, const std::string& directory, const TranslateStep& step,
-                               Progress& progress) {
-    progress.At(1, "reading key, arch and stage");
+std::optional<std::string> Run(const Json& job, const std::string& directory, const TranslateStep& step) {
     const std::optional<std::string> key = StringOf(job, "key");
     const std::optional<std::string> arch = StringOf(job, "arch");
     const std::optional<std::string> stage = StringOf(job, "stage");
     const std::string keyText = key.value_or("");
     const std::string stageText = stage.value_or("");
-    const std::string spvPath = OutputPath(directory, keyText, ".spv");
-    const std::string resPath = OutputPath(directory, keyText, ".res.json");
+    OutputPath(directory, keyText, ".spv");  // fails for a key that would leave the directory
 
-    progress.At(2, "checking arch and stage");
     if (arch && *arch != "sm50" && *arch != "sm86") {
         ThrowArgument(fmt::format("arch {} unknown (sm50: Maxwell, the default; sm86: Ampere)", *arch));
     }
@@ -98,23 +86,19 @@ std::optional<std::string> Run(const Json& job, const std::string& directory, co
         ThrowArgument(fmt::format("stage {} needs arch sm86", stageText));
     }
 
-    progress.At(6, "reading the code file");
     const std::optional<std::string> codePath = StringOf(job, "code");
     if (!codePath) {
         ThrowArgument("job without \"code\"");
     }
     std::vector<std::uint8_t> code = ReadCodeFile(*codePath);
 
-    progress.At(7, "building the task/mesh plan");
     std::optional<Shader::MeshStage> plan;
     if (isMesh) {
         plan = MakeMeshStage(job, stageText, code);
     }
 
-    progress.At(8, "creating the accessor");
     Accessor accessor(std::move(code), job, std::move(plan));
 
-    progress.At(9, "translation flags");
     TranslationFlags flags = TranslationFlags::None;
     if (ReadStrictBool(Member(job, "debug"), "debug").value_or(true)) {
         flags |= TranslationFlags::DebugMode;
@@ -128,16 +112,13 @@ std::optional<std::string> Run(const Json& job, const std::string& directory, co
     const Translation::TranslationOptions options(Translation::TargetLanguage::Spirv, Translation::TargetApi::Vulkan,
                                                   flags);
 
-    progress.At(10, "translating");
     Translation::ShaderProgram program = step(accessor, options);
 
-    progress.At(11, "writing the SPIR-V file");
-    const std::vector<std::uint8_t>& bytes = program.SpirvBytes;
-    WriteBytesFile(spvPath, bytes);
+    const OutputFolder folder(directory, keyText);
+    folder.Write(".spv", program.SpirvBytes);
 
-    progress.At(12, "writing the result file");
-    const Json result = BuildResult(job, program.Info, accessor);
-    WriteTextFile(resPath, SerializeResult(result));
+    const std::string result = SerializeResult(BuildResult(job, program.Info, accessor));
+    folder.Write(".res.json", std::span(reinterpret_cast<const std::uint8_t*>(result.data()), result.size()));
     return std::nullopt;
 }
 
@@ -167,15 +148,16 @@ std::optional<std::string> Translate(const Json& job, const std::string& directo
 
 std::optional<std::string> Translate(const Json& job, const std::string& directory, const TranslateStep& step,
                                      std::ostream& stackOut) {
-    Progress progress;
+    ForgetThrownStacks();
     try {
-        return Run(job, directory, step, progress);
+        return Run(job, directory, step);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (std::getenv("PELK_STACK") != nullptr) {
-            stackOut << FailureKindName(failure) << ": " << FailureMessage(failure) << "\n   at DorlXlate::Translate, step "
-                     << progress.Step << " (" << progress.What << ")" << std::endl;
+            stackOut << FailureKindName(failure) << ": " << FailureMessage(failure) << "\n" << ThrownStack(failure)
+                     << std::flush;
         }
+        ForgetThrownStacks();
         return ErrorString(failure);
     }
 }

@@ -27,8 +27,8 @@ Translation::ShaderProgram TranslateWithTranslator(Accessor& accessor, Translati
 std::string OutputPath(const std::string& directory, const std::string& key, const char* suffix);
 
 // Runs job with the output files in directory. Never fails outward: none on success, else the
-// error string "<kind>: <first message line>". With PELK_STACK set, a failure's trace is written
-// to stackOut first.
+// error string "<kind>: <first message line>". With PELK_STACK set, a failure's kind, whole
+// message and the stack of its throw site (function names, source lines) go to stackOut first.
 std::optional<std::string> Translate(const Json& job, const std::string& directory,
                                      const TranslateStep& step = TranslateWithTranslator);
 std::optional<std::string> Translate(const Json& job, const std::string& directory, const TranslateStep& step,
