@@ -93,6 +93,9 @@ char case_kind(const std::string& name) {
     const std::string base = starts_with(name, "o3_") ? name.substr(3) : name;
     for (const char* p : {"i_", "d_", "s_", "p_"})
         if (starts_with(base, p)) return p[0];
+    // Floating-point edge cases over single (e) and double (f) bit patterns.
+    if (starts_with(base, "es_")) return 'e';
+    if (starts_with(base, "ed_")) return 'f';
     return 0;
 }
 

@@ -157,7 +157,7 @@ static uint64_t rsqrt_estimate_bits(RT_CPU c, Fmt f, uint64_t x) {
     }
     frac = (frac << 1) & mask52;
   }
-  const unsigned scaled = (exp & 1) == 0 ? 0x80 | (unsigned)(frac >> 45) : 0x100 | (unsigned)(frac >> 44);
+  const unsigned scaled = (exp & 1) == 0 ? 0x100 | (unsigned)(frac >> 44) : 0x80 | (unsigned)(frac >> 45);
   const int bias3 = f.n == 32 ? 380 : 3068;
   const int result_exp = (bias3 - exp) / 2;
   const unsigned estimate = rsqrt_estimate(scaled);
@@ -220,8 +220,10 @@ static uint64_t recpx_bits(RT_CPU c, Fmt f, uint64_t x) {
       case H_DIV: r = x / y; break;                                                                      \
       case H_SQRT: r = SQRT(x); break;                                                                   \
       case H_FMA: r = FMA(y, z, x); break;                                                               \
-      default: /* (3 + y * z) / 2 rounded once: halve the operand that stays exact */                    \
-        r = fabs((double)y) >= 4 * (double)(MINN) ? FMA(y * (S)0.5, z, (S)1.5) : FMA(y, z * (S)0.5, (S)1.5); \
+      default: /* (3 + y * z) / 2 rounded once: halve an operand that stays exact */                     \
+        if (fabs((double)y) >= 4 * (double)(MINN)) r = FMA(y * (S)0.5, z, (S)1.5);                       \
+        else if (fabs((double)z) >= 4 * (double)(MINN)) r = FMA(y, z * (S)0.5, (S)1.5);                  \
+        else r = FMA(y, z, (S)3) * (S)0.5;                                                               \
         break;                                                                                           \
     }                                                                                                    \
     return r;                                                                                            \
