@@ -5,7 +5,6 @@
         .macro case name
         .global \name
         .type \name, %function
-        .p2align 2
 \name:
         ldp q0, q1, [x1]
         ldp q2, q3, [x2]

@@ -29,26 +29,18 @@ static inline vu64 rt_half(u128 v, unsigned h) {
   vu64 r = {(uint64_t)(v >> (64 * (h & 1))), 0};
   return r;
 }
-static inline float rt_f32(uint32_t b) {
-  float f;
-  memcpy(&f, &b, 4);
-  return f;
-}
-static inline double rt_f64(uint64_t b) {
-  double d;
-  memcpy(&d, &b, 8);
-  return d;
-}
-static inline uint32_t rt_bits32(float f) {
-  uint32_t b;
-  memcpy(&b, &f, 4);
-  return b;
-}
-static inline uint64_t rt_bits64(double d) {
-  uint64_t b;
-  memcpy(&b, &d, 8);
-  return b;
-}
+/* Bit casts between floating-point values and their bits. */
+#define RT_BITCAST(name, From, To) \
+  static inline To name(From x) {  \
+    To r;                          \
+    memcpy(&r, &x, sizeof r);      \
+    return r;                      \
+  }
+RT_BITCAST(rt_f32, uint32_t, float)
+RT_BITCAST(rt_f64, uint64_t, double)
+RT_BITCAST(rt_bits32, float, uint32_t)
+RT_BITCAST(rt_bits64, double, uint64_t)
+#undef RT_BITCAST
 
 /* Register views and writes. */
 #define VREG(T, r) (*(T *)&c->v[r])
