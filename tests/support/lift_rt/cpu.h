@@ -51,8 +51,7 @@ void rt_dispatch(RT_CPU c);
 void rt_dispatch_call(RT_CPU c);
 #define RT_DISPATCH_JUMP(c) __attribute__((musttail)) return rt_dispatch(c)
 
-/* Entry hook of a lifted function; counts entries. */
-extern uint64_t rt_entries;
+/* Entry hook of a lifted function. */
 void rt_fn_enter(RT_CPU c, uint64_t addr);
 #define FN_ENTER(addr) rt_fn_enter(c, (addr))
 

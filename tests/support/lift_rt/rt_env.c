@@ -8,7 +8,6 @@
 #include "rt_internal.h"
 
 RT_LOCAL uint8_t rt_patch_on[256];
-uint64_t rt_entries;
 
 static const LiftedFn *lifted_fns;
 static unsigned lifted_fn_count;
@@ -35,7 +34,7 @@ void rt_dispatch(RT_CPU c) {
   lifted_fns[lo].fn(c);
 }
 void rt_dispatch_call(RT_CPU c) { rt_dispatch(c); }
-void rt_fn_enter(RT_CPU c, uint64_t addr) { (void)c, (void)addr, ++rt_entries; }
+void rt_fn_enter(RT_CPU c, uint64_t addr) { (void)c, (void)addr; }
 void rt_spin_gate(RT_CPU c, uint64_t value) { (void)c, (void)value; }
 /* Nothing of the tests jumps back through a buffer: arming only has to be callable. */
 void rt_setjmp_arm(RT_CPU c, PlatJmp *j);
