@@ -1,7 +1,8 @@
 /* Runs every case over the same inputs and prints one line per call. Built twice: for
    AArch64, calling the cases directly (GUEST), and natively, calling the lifted functions
    through the test run-time. The case list comes from the generated "case_list.h":
-   CASE_I(name, address) and its kin, one per case. */
+   CASE_I(name, address) and its kin, one per case; CASE_E and CASE_F are the floating-point
+   edge cases over single and double bit patterns. */
 #include <stdint.h>
 
 typedef uint64_t u64;
@@ -65,6 +66,26 @@ static const double edge_doubles[] = {0.0,    -0.0,   1.0,     -1.0,    0.5,    
                                       4294967296.0, 9.3e18, -9.3e18, 1.0 / 3.0, 7e-5, 123456.789,
                                       __builtin_inf(), -__builtin_inf(), __builtin_nan(""), -__builtin_nan("")};
 #define COUNT(a) (sizeof(a) / sizeof((a)[0]))
+
+/* Bit patterns of the edge cases: signed zeros, infinities, quiet and signalling NaNs with
+   payloads, denormals (the reciprocal estimate's overflow boundary among them), the smallest
+   normal, the reciprocal estimate's flush boundary, the largest finite value and ordinary
+   values. */
+static const u64 edge_singles[] = {0x00000000, 0x80000000, 0x7f800000, 0xff800000, 0x7fc00000, 0xffc12345,
+                                   0x7f812345, 0xff800001, 0x00000001, 0x807fffff, 0x00200000, 0x001fffff,
+                                   0x00800000, 0x7e800000, 0x7f7fffff, 0x3f800000, 0xbfc00000, 0x40400000,
+                                   0x3eaaaaab, 0x1f800000};
+static const u64 edge_doubles_bits[] = {
+    0x0000000000000000ull, 0x8000000000000000ull, 0x7ff0000000000000ull, 0xfff0000000000000ull,
+    0x7ff8000000000000ull, 0xfff8000000012345ull, 0x7ff0000000012345ull, 0xfff0000000000001ull,
+    0x0000000000000001ull, 0x800fffffffffffffull, 0x0004000000000000ull, 0x0003ffffffffffffull,
+    0x0010000000000000ull, 0x7fd0000000000000ull, 0x7fefffffffffffffull, 0x3ff0000000000000ull,
+    0xbff8000000000000ull, 0x4008000000000000ull, 0x3fd5555555555555ull, 0x1ff0000000000000ull};
+/* FPCR values of the edge cases: every rounding mode, each with flush to zero (bit 24) and
+   default NaN (bit 25) off and on. */
+static const u64 edge_fpcrs[] = {0x0000000, 0x0400000, 0x0800000, 0x0c00000, 0x1000000, 0x1400000,
+                                 0x1800000, 0x1c00000, 0x2000000, 0x2400000, 0x2800000, 0x2c00000,
+                                 0x3000000, 0x3400000, 0x3800000, 0x3c00000};
 #define N_RANDOM 24
 
 static u64 rng_state;
@@ -123,11 +144,15 @@ typedef void (*fn_p)(uint8_t *, const uint8_t *, const uint8_t *, u64);
 #define CASE_D(name, addr) double name(double, double, double);
 #define CASE_S(name, addr) float name(float, float, float);
 #define CASE_P(name, addr) void name(uint8_t *, const uint8_t *, const uint8_t *, u64);
+#define CASE_E(name, addr) u64 name(u64, u64, u64);
+#define CASE_F(name, addr) u64 name(u64, u64, u64);
 #include "case_list.h"
 #undef CASE_I
 #undef CASE_D
 #undef CASE_S
 #undef CASE_P
+#undef CASE_E
+#undef CASE_F
 static u64 call_i(const char *name, u64 addr, void *fn, u64 a, u64 b, u64 c) {
   (void)name; (void)addr;
   return ((fn_i)fn)(a, b, c);
@@ -231,12 +256,27 @@ static void run_p(const char *name, u64 addr, void *fn) {
   }
 }
 
+/* Every pair of patterns under every FPCR value: the result, then the flags (bit 0 of the FPCR
+   operand asks the case for FPSR). */
+static void run_edges(const char *name, u64 addr, void *fn, const u64 *table, unsigned n) {
+  unsigned k = 0;
+  for (unsigned f = 0; f < COUNT(edge_fpcrs); ++f)
+    for (unsigned i = 0; i < n; ++i)
+      for (unsigned j = 0; j < n; ++j, ++k) {
+        u64 r = call_i(name, addr, fn, table[i], table[j], edge_fpcrs[f]);
+        u64 flags = call_i(name, addr, fn, table[i], table[j], edge_fpcrs[f] | 1);
+        put_s(name), put_c(' '), put_u(k), put_c(' '), put_hex(r, 16), put_c(' '), put_hex(flags, 8), put_c('\n');
+      }
+}
+
 int main(void) {
   setup();
 #define CASE_I(name, addr) run_i(#name, addr, FN(name));
 #define CASE_D(name, addr) run_d(#name, addr, FN(name));
 #define CASE_S(name, addr) run_s(#name, addr, FN(name));
 #define CASE_P(name, addr) run_p(#name, addr, FN(name));
+#define CASE_E(name, addr) run_edges(#name, addr, FN(name), edge_singles, COUNT(edge_singles));
+#define CASE_F(name, addr) run_edges(#name, addr, FN(name), edge_doubles_bits, COUNT(edge_doubles_bits));
 #include "case_list.h"
   flush_out();
   return 0;

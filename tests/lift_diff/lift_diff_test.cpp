@@ -3,8 +3,8 @@
 // the program runs every case over a table of inputs under qemu-aarch64. The same code bytes,
 // with their function starts from the symbol table, go through `oskavel-lift emit`; the chunk
 // files are compiled with clang-16 (address and undefined-behaviour sanitizers) against the
-// executable test run-time under rt/, with the case data mapped at its guest address, and a
-// native build of the same driver prints the same lines. Both outputs must be identical, for
+// shared test run-time (tests/support/lift_rt), with the case data mapped at its guest address,
+// and a native build of the same driver prints the same lines. Both outputs must be identical, for
 // three emissions of the same code under different job options. Set LIFT_DIFF_KEEP to keep the
 // work directory (in the system's temporary directory) for a look at the generated files.
 #include <gtest/gtest.h>
@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/lift_rt/LiftRt.h"
 
 namespace {
 
@@ -91,6 +93,9 @@ char case_kind(const std::string& name) {
     const std::string base = starts_with(name, "o3_") ? name.substr(3) : name;
     for (const char* p : {"i_", "d_", "s_", "p_"})
         if (starts_with(base, p)) return p[0];
+    // Floating-point edge cases over single (e) and double (f) bit patterns.
+    if (starts_with(base, "es_")) return 'e';
+    if (starts_with(base, "ed_")) return 'f';
     return 0;
 }
 
@@ -448,10 +453,11 @@ bool LiftDiff::emit_and_build_host(Variant& v) {
         if (e.path().extension() == ".c") sources.push_back(e.path().string());
     std::sort(sources.begin(), sources.end());
     sources.push_back((host / "lifted_table.c").string());
-    sources.push_back(kSrc + "/rt/rt.c");
+    for (const std::string& s : lift_rt::sources()) sources.push_back(s);
+    sources.push_back(kSrc + "/host.c");
     sources.push_back(kSrc + "/driver.c");
     const std::string sanitize = sanitizer_flags();
-    const std::string cflags = "-O1 -mcx16 " + sanitize + " -w -I" + kSrc + "/rt -I" + host.string() + " " + defs;
+    const std::string cflags = "-O1 -mcx16 " + sanitize + " -w -I" + lift_rt::dir() + " -I" + host.string() + " " + defs;
     std::vector<int> results(sources.size(), 0);
     std::vector<std::thread> workers;
     for (size_t i = 0; i < sources.size(); ++i)

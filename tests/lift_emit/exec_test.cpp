@@ -1,7 +1,7 @@
 // Emitted functions run like the original: functions compiled by the cross compiler run under
 // qemu-aarch64, and the same functions, emitted (flag and register locals, shared write marks,
-// direct and reduced calls) and compiled with clang-16, run natively on working run-time
-// helpers; the results must agree, under several register options.
+// direct and reduced calls) and compiled with clang-16, run natively on the shared test
+// run-time; the results must agree, under several register options.
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support.h"
+#include "support/lift_rt/LiftRt.h"
 
 namespace {
 
@@ -34,17 +35,9 @@ std::string host_source(const std::map<std::string, uint64_t>& at) {
 #include <stdlib.h>
 #include "cpu.h"
 #include "simd.h"
-#include "exec_rt.h"
-#include "flags_exec.h"
 #include "inputs.h"
 typedef uint64_t u64;
 typedef int64_t i64;
-void rt_fn_enter(RT_CPU c, uint64_t a) {{ (void)c; (void)a; }}
-void rt_dispatch(RT_CPU c) {{ fprintf(stderr, "dispatch to %llx\n", (unsigned long long)c->pc); exit(3); }}
-void rt_dispatch_call(RT_CPU c) {{ rt_dispatch(c); }}
-void rt_udf(RT_CPU c, uint64_t a) {{ (void)c; fprintf(stderr, "udf at %llx\n", (unsigned long long)a); exit(4); }}
-void rt_svc(RT_CPU c, uint32_t i, uint64_t a) {{ (void)c; (void)i; (void)a; exit(5); }}
-void rt_brk(RT_CPU c, uint32_t i, uint64_t a) {{ (void)c; (void)i; (void)a; exit(6); }}
 {}
 static _Alignas(16) unsigned char stack[1 << 16];
 static u64 run(void (*f)(RT_CPU), const u64 *args) {{
@@ -127,8 +120,8 @@ TEST(Exec, EmittedFunctionsRunLikeTheOriginal) {
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string chunk_file = out + "/g_0001.c";
         ASSERT_EQ(compile_error(chunk_file), "");
-        ASSERT_EQ(sh(fmt::format("clang-16 -O1 -w -I '{}' -I '{}/../lifter/rt' -I '{}' '{}/host.c' '{}.o' -o '{}/host'",
-                                 LIFT_EMIT_RT_DIR, LIFT_EMIT_DIR, src, d, chunk_file, out)),
+        ASSERT_EQ(sh(fmt::format("clang-16 -O1 -w -I '{}' -I '{}' '{}/host.c' '{}.o'{} -lm -o '{}/host'", lift_rt::dir(),
+                                 src, d, chunk_file, lift_rt::source_words(), out)),
                   0);
         ASSERT_EQ(sh(fmt::format("'{0}/host' >'{0}/host.out'", out)), 0) << read_file(chunk_file);
         const std::string host_out = read_file(out + "/host.out");

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/lift_rt/LiftRt.h"
+
 namespace lift_emit_test {
 
 Scratch::Scratch() {
@@ -94,7 +96,7 @@ emit::Module module_of(const Code& code, const std::vector<std::string>& starts)
 std::string compile_error(const std::string& c_file) {
     const std::string log = c_file + ".log";
     const std::string cmd = fmt::format("clang-16 -c -O1 -Werror -I '{}' '{}' -o '{}.o' >'{}' 2>&1",
-                                        LIFT_EMIT_RT_DIR, c_file, c_file, log);
+                                        lift_rt::dir(), c_file, c_file, log);
     if (std::system(cmd.c_str()) == 0) return {};
     return read_file(log);
 }

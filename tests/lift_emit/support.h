@@ -49,7 +49,7 @@ Code assemble(const std::string& source, uint64_t base = 0x10000);
 // the code; starts as given by symbol names.
 emit::Module module_of(const Code& code, const std::vector<std::string>& starts);
 
-// "" when clang-16 compiles c_file against the test run-time headers, else its output.
+// "" when clang-16 compiles c_file against the shared test run-time, else its output.
 std::string compile_error(const std::string& c_file);
 
 struct Run {

@@ -1,4 +1,4 @@
-// Chunk files of a small module compile with clang against the test run-time headers.
+// Chunk files of a small module compile with clang against the shared test run-time.
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include "helpers.h"
 #include "lift_tool/chunk_file.h"
 #include "lift_tool/job.h"
+#include "support/lift_rt/LiftRt.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ const char* kJob =
     "chunk 3 10080:10090 100a0:100a8\n";
 
 std::string clang_check(const std::string& c_file, const std::string& obj) {
-    const std::string rt = LIFT_TOOL_RT_DIR;
+    const std::string rt = lift_rt::dir();
     const std::string log = obj + ".log";
     const std::string cmd =
         fmt::format("clang-16 -c -O1 -Werror -I '{}' '{}' -o '{}' >'{}' 2>&1", rt, c_file, obj, log);

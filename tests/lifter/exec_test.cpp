@@ -1,7 +1,7 @@
 // Lifted integer data processing runs like the instruction itself: each
 // case runs once as the real instruction under qemu-aarch64 and once as the
-// lifted C statement compiled natively against a test run-time, from the
-// same register and flag state; the results must match.
+// lifted C statement compiled natively against the shared test run-time,
+// from the same register and flag state; the results must match.
 #include <capstone/capstone.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 
 #include "lifter/lifter.h"
 #include "lifter/text.h"
+#include "support/lift_rt/LiftRt.h"
 #include "words.h"
 
 namespace lifter_test {
@@ -340,7 +341,7 @@ sig_restorer:
 }
 
 std::string host_source(const std::vector<ExecCase>& cases) {
-  std::string s = "#include \"exec_rt.h\"\n#include \"simd.h\"\n#include \"exec_simd_rt.h\"\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <sys/mman.h>\n#include <unistd.h>\n";
+  std::string s = "#include \"cpu.h\"\n#include \"simd.h\"\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <sys/mman.h>\n#include <unistd.h>\n";
   s += "static volatile int cur_case;\nstatic void on_fault(int sig) { (void)sig; fprintf(stderr, \"fault in case %d\\n\", cur_case); _exit(5); }\n";
   s += memory_helpers();
   for (size_t i = 0; i < cases.size(); ++i) s += "static void t_" + std::to_string(i) + "(RT_CPU c) { " + cases[i].code + " }\n";
@@ -412,7 +413,7 @@ void run_and_compare(const std::vector<ExecCase>& cases, const std::string& tag)
   ASSERT_EQ(sh("aarch64-linux-gnu-gcc -O1 -ffreestanding -fno-stack-protector -nostdlib -static -o " + d + "/guest " +
                d + "/guest.c " + d + "/cases.S"),
             0);
-  ASSERT_EQ(sh("clang-16 -O0 -w -I" + std::string(LIFTER_RT_DIR) + " -o " + d + "/host " + d + "/host.c"), 0);
+  ASSERT_EQ(sh("clang-16 -O0 -w -I" + lift_rt::dir() + " -o " + d + "/host " + d + "/host.c" + lift_rt::source_words() + " -lm"), 0);
   ASSERT_EQ(sh("qemu-aarch64 -cpu max " + d + "/guest < " + d + "/in.bin > " + d + "/guest.out"), 0);
   ASSERT_EQ(sh(d + "/host < " + d + "/in.bin > " + d + "/host.out"), 0);
 

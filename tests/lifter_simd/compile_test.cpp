@@ -1,5 +1,5 @@
 // Random words of every SIMD and floating-point group: each lift compiles
-// with clang-16 against the test run-time headers, and each refusal is one of
+// with clang-16 against the shared test run-time, and each refusal is one of
 // the provider's messages.
 #include <gtest/gtest.h>
 
@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "groups.h"
 #include "harness.h"
 #include "lifter/lifter.h"
 #include "lifter/text.h"
+#include "support/lift_rt/LiftRt.h"
 
 namespace {
 
@@ -29,48 +31,9 @@ struct Rng {
   }
 };
 
-// One encoding group: the bits it fixes (mask) and their values.
-struct Group {
-  const char* name;
-  uint32_t mask, value;
-};
-
-constexpr uint32_t kClass = 0x0e000000;  // bits 27..25 = 111
-
-constexpr Group kGroups[] = {
-    {"sha3", 0xf1208c00, 0x50000000},
-    {"sha2", 0xf13e0c00, 0x50280800},
-    {"aes", 0xf13e0c00, 0x40280800},
-    {"scalar copy", 0xd1e08400, 0x50000400},
-    {"scalar misc2", 0xd13e0c00, 0x50200800},
-    {"scalar pairwise", 0xd13e0c00, 0x50300800},
-    {"scalar three diff", 0xd1200c00, 0x50200000},
-    {"scalar three same", 0xd1200400, 0x50200400},
-    {"scalar shift", 0xd1800400, 0x51000400},
-    {"scalar indexed", 0xd1000400, 0x51000000},
-    {"table", 0xb1208c00, 0x00000000},
-    {"permute", 0xb1208c00, 0x00000800},
-    {"ext", 0xb1208400, 0x20000000},
-    {"vector copy", 0x91e08400, 0x00000400},
-    {"dot", 0x91208400, 0x00008400},
-    {"fp16 misc", 0x90fe0c00, 0x00f80800},
-    {"three same", 0x91200400, 0x00200400},
-    {"three diff", 0x91200c00, 0x00200000},
-    {"misc2", 0x913e0c00, 0x00200800},
-    {"across", 0x913e0c00, 0x00300800},
-    {"modimm", 0x91f80400, 0x01000400},
-    {"shift", 0x91800400, 0x01000400},
-    {"indexed", 0x91000400, 0x01000000},
-    {"fp dp3", 0xf1000000, 0x11000000},
-    {"fp fixed", 0x71200000, 0x10000000},
-    {"fp int", 0x7120fc00, 0x10200000},
-    {"fp dp1", 0xf1207c00, 0x10204000},
-    {"fp cmp", 0xf1203c00, 0x10202000},
-    {"fp imm", 0xf1201c00, 0x10201000},
-    {"fp ccmp", 0xf1200c00, 0x10200400},
-    {"fp dp2", 0xf1200c00, 0x10200800},
-    {"fp csel", 0xf1200c00, 0x10200c00},
-};
+using simd_groups::Group;
+using simd_groups::kClass;
+using simd_groups::kGroups;
 
 // Every message the SIMD and floating-point class may give; the ones marked
 // by a trailing blank carry the instruction word.
@@ -163,16 +126,13 @@ TEST(SimdCompile, RandomLiftsCompileAndRefusalsAreKnown) {
   const std::string dir = simd_test::scratch_dir("cc");
   {
     std::ofstream c(dir + "/lifted.c");
-    c << "#include \"simd_ops.h\"\n";
+    c << "#include \"simd.h\"\n";
     int n = 0;
     for (const auto& [code, w] : bodies)
       c << "void t_" << n++ << "(RT_CPU c) { /* " << lifter::word_hex(w) << " */ " << code << " }\n";
   }
-  const char* src = std::getenv("TEST_SRC_DIR");
-  const std::string root = src ? std::string(src) : std::filesystem::path(__FILE__).parent_path().string() + "/../..";
-  const std::string cmd = "clang-16 -fsyntax-only -std=c11 -Wall -Werror -flax-vector-conversions=none -I " + root +
-                          "/tests/lifter/rt -I " + root + "/tests/lifter_simd/rt " + dir + "/lifted.c 2>" + dir +
-                          "/err.txt";
+  const std::string cmd = "clang-16 -fsyntax-only -std=c11 -Wall -Werror -flax-vector-conversions=none -I " +
+                          lift_rt::dir() + " " + dir + "/lifted.c 2>" + dir + "/err.txt";
   const int rc = std::system(cmd.c_str());
   const std::string errors = read_file(dir + "/err.txt");
   EXPECT_EQ(rc, 0) << errors.substr(0, 6000);

@@ -1,7 +1,7 @@
-// Lifted vector statements that need no run-time helper beyond the register
-// views run like the instructions themselves: each case executes once under
-// qemu-aarch64 and once as lifted C (clang-16, x86-64) from the same register
-// contents, and all of v0..v7 and x0..x3 must agree afterwards.
+// Lifted vector statements run like the instructions themselves: each case
+// executes once under qemu-aarch64 and once as lifted C (clang-16, x86-64,
+// linked with the shared test run-time) from the same register contents, and
+// all of v0..v7 and x0..x3 must agree afterwards.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "lifter/lifter.h"
 #include "lifter/text.h"
+#include "support/lift_rt/LiftRt.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ std::string guest_program(const std::vector<uint8_t>& init) {
 
 std::string host_program(const std::vector<uint8_t>& init, const std::vector<std::string>& bodies) {
   std::ostringstream s;
-  s << "#include <stdio.h>\n#include \"simd_exec.h\"\n"
+  s << "#include <stdio.h>\n#include \"simd.h\"\n"
     << "static const unsigned char init[" << kState << "] = {" << byte_list(init) << "};\n";
   for (size_t i = 0; i < bodies.size(); ++i) s << "static void case_" << i << "(RT_CPU c) { " << bodies[i] << " }\n";
   s << "typedef void (*Case)(RT_CPU);\nstatic const Case cases[] = {";
@@ -159,16 +160,12 @@ TEST(SimdRun, LiftedVectorStatementsMatchTheInstructions) {
   const std::string dir = simd_test::scratch_dir("run");
   std::ofstream(dir + "/guest.s") << guest_program(init);
   std::ofstream(dir + "/host.c") << host_program(init, bodies);
-  const char* src = std::getenv("TEST_SRC_DIR");
-  const std::string root =
-      src ? std::string(src) : std::filesystem::path(__FILE__).parent_path().string() + "/../..";
-
   ASSERT_TRUE(run("aarch64-linux-gnu-as -march=armv8.2-a+fp16 -o " + dir + "/guest.o " + dir + "/guest.s", dir) &&
               run("aarch64-linux-gnu-ld -o " + dir + "/guest " + dir + "/guest.o", dir) &&
               run("qemu-aarch64 " + dir + "/guest >" + dir + "/guest.out", dir))
       << read_file(dir + "/err.txt");
-  ASSERT_TRUE(run("clang-16 -O1 -std=c11 -flax-vector-conversions=none -I " + root + "/tests/lifter/rt -I " + root +
-                      "/tests/lifter_simd/rt -o " + dir + "/host " + dir + "/host.c",
+  ASSERT_TRUE(run("clang-16 -O1 -std=c11 -flax-vector-conversions=none -I " + lift_rt::dir() + " -o " + dir +
+                      "/host " + dir + "/host.c" + lift_rt::source_words() + " -lm",
                   dir) &&
               run(dir + "/host >" + dir + "/host.out", dir))
       << read_file(dir + "/err.txt");
