@@ -171,6 +171,11 @@ MaxwellWord SuatomCasBindless() { return MaxwellWord(0xEAD684F3B25605FFull); }
 MaxwellWord S2rTid() { return MaxwellWord(0xF0CE638D7216060Cull).Dest(0); }
 MaxwellWord TxqSamples() { return MaxwellWord(0xDF4F731320970B01ull).Dest(0); }
 MaxwellWord DmnmxR() { return Op("0101110001010x").Dest(0).SrcA(2).SrcB(4).Set(39, 3, 0); }
+// TEX.DC of texture handle 5 with the component mask given (R0 up), cursors R2 and R8; dim 2 is
+// 2D, 3 a 2D array; LOD mode 3 reads an explicit level.
+MaxwellWord TexDc(unsigned dim, unsigned mask, unsigned lodMode) {
+    return Op("11000").Dest(0).SrcA(2).SrcB(8).Set(28, 3, dim).Set(31, 4, mask).Set(36, 13, 5).Set(55, 3, lodMode).Bit(50);
+}
 
 // Minimal programs of the faults the fuzzing found, fixed: each now ends as it should.
 TEST_F(ProgramFuzz, FoundFaultsStayMended) {
@@ -250,6 +255,16 @@ TEST_F(ProgramFuzz, FoundFaultsStayMended) {
         {"SULD.P of an image without a format", 0, {SuldP(), Sts(5), MaxwellWord::Exit()}, {}, ""},
         // DMNMX selected its double result through a 32-bit integer bitcast.
         {"DMNMX", 0, {DmnmxR(), Sts(0), MaxwellWord::Exit()}, {}, ""},
+        // A depth comparison gives one value; a mask of several components reads it in each.
+        {"TEX.DC of three components", 5, {TexDc(2, 7, 0), MaxwellWord::Exit()}, {}, ""},
+        {"TEX.DC.LL of two components of a 2D array", 5, {TexDc(3, 3, 3), MaxwellWord::Exit()}, {}, ""},
+        // The vertex and instance indices exist in vertex shaders only.
+        {"ALD of the instance and vertex ids in a fragment shader", 5,
+         {MaxwellWord::Ald(0, 255, 0x2F8, 1).Set(39, 8, 255), MaxwellWord::Exit()}, {}, ""},
+        {"ALD of the instance and vertex ids in a vertex shader", 1,
+         {MaxwellWord::Ald(0, 255, 0x2F8, 1).Set(39, 8, 255), MaxwellWord::Ast(0, 255, 0x80, 1), MaxwellWord::Exit()},
+         {}, ""},
+        {"indexed AST in a fragment shader", 5, {MaxwellWord(0xEFF182B400070002ull), MaxwellWord::Exit()}, {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
