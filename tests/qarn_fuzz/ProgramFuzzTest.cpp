@@ -1,6 +1,6 @@
 // Random Maxwell programs (opcode-table encodings with random fields, decoder-steering words,
-// jump-table sequences, EXIT) for compute, vertex and fragment jobs with random job values,
-// through the whole front end. Every job writes a module that spirv-val accepts, or ends in a
+// jump-table sequences, EXIT) for compute jobs and graphics jobs of every stage with random job
+// values, through the whole front end. Every job writes a module that spirv-val accepts, or ends in a
 // typed failure. QARN_FUZZ_COUNT sets the number of programs, QARN_FUZZ_START the first one
 // (to replay a reported program), QARN_FUZZ_SEED the run's seed; QARN_FUZZ_VERBOSE prints every
 // outcome with its job and code, QARN_FUZZ_SHOW the number of faults reported in full (10), and
@@ -54,17 +54,14 @@ TEST_F(ProgramFuzz, RandomProgramsEndInModulesOrTypedFailures) {
     const std::uint64_t seed = EnvNumber("QARN_FUZZ_SEED", 0x51A7E5EEDull);
     const std::uint64_t count = EnvNumber("QARN_FUZZ_COUNT", Sanitized() ? 2000 : 3000);
     const std::uint64_t first = EnvNumber("QARN_FUZZ_START", 0);
-    // spirv-val costs more than most translations: the sanitizer build checks a sample.
-    const std::uint64_t validateEvery = Sanitized() ? 2 : 1;
     std::map<std::string, int> kinds;
-    std::map<std::string, int> openFaults;
     int translated = 0;
     int faults = 0;
     double slowest = 0;
     std::uint64_t slowestIndex = 0;
     for (std::uint64_t index = first; index < first + count; index++) {
         const Generated g = Generate(seed, index);
-        const Outcome outcome = RunJob(Dir(), g.Job, g.Code, index % validateEvery == 0);
+        const Outcome outcome = RunJob(Dir(), g.Job, g.Code, true);
         if (outcome.Seconds > slowest) {
             slowest = outcome.Seconds;
             slowestIndex = index;
@@ -82,10 +79,6 @@ TEST_F(ProgramFuzz, RandomProgramsEndInModulesOrTypedFailures) {
         } else {
             translated++;
             fault = outcome.Complaint;
-            if (const char* open = OpenFaultOf(fault)) {
-                openFaults[open]++;
-                fault.clear();
-            }
         }
         if (!fault.empty()) {
             faults++;
@@ -100,9 +93,6 @@ TEST_F(ProgramFuzz, RandomProgramsEndInModulesOrTypedFailures) {
         std::printf(" %s %d", kind.c_str(), n);
     }
     std::printf("; slowest %.2f s (program %llu)\n", slowest, static_cast<unsigned long long>(slowestIndex));
-    for (const auto& [what, n] : openFaults) {
-        std::printf("open fault, %d invalid modules: %s\n", n, what.c_str());
-    }
     EXPECT_EQ(faults, 0);
     // Every job is a matter of milliseconds: a slow one is close to a hang.
     EXPECT_LT(slowest, Sanitized() ? 30.0 : 10.0) << "program " << slowestIndex;
@@ -265,6 +255,11 @@ TEST_F(ProgramFuzz, FoundFaultsStayMended) {
          {MaxwellWord::Ald(0, 255, 0x2F8, 1).Set(39, 8, 255), MaxwellWord::Ast(0, 255, 0x80, 1), MaxwellWord::Exit()},
          {}, ""},
         {"indexed AST in a fragment shader", 5, {MaxwellWord(0xEFF182B400070002ull), MaxwellWord::Exit()}, {}, ""},
+        // Indexed outputs are initialised as one array of vectors, per location and component.
+        {"indexed AST in a tessellation evaluation shader", 3,
+         {MaxwellWord(0xEFF182B400070002ull), MaxwellWord::Exit()}, {}, ""},
+        {"indexed AST in a tessellation control shader", 2,
+         {MaxwellWord(0xEFF182B400070002ull), MaxwellWord::Exit()}, {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
