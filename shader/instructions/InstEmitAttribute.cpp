@@ -157,7 +157,13 @@ void EmitAld(EmitterContext& context, int rd, int ra, int rb, std::int32_t offse
                     }
                 }
             } else {
-                value = AttributeMap::GenerateAttributeLoad(context, primVertex, attr, out, false);
+                // A stage without primitive vertices reads no vertex register: the ids convert as
+                // without one (the table's vertex and instance ids have no Vulkan built-in).
+                std::optional<Operand*> id;
+                if (primVertex == nullptr && !out) {
+                    id = TryConvertIdToIndexForVulkan(context, attr);
+                }
+                value = id ? *id : AttributeMap::GenerateAttributeLoad(context, primVertex, attr, out, false);
             }
         }
         Operand* dest = GetGpr(context, static_cast<std::uint32_t>(r));

@@ -254,6 +254,13 @@ TEST_F(ProgramFuzz, FoundFaultsStayMended) {
         {"ALD of the instance and vertex ids in a vertex shader", 1,
          {MaxwellWord::Ald(0, 255, 0x2F8, 1).Set(39, 8, 255), MaxwellWord::Ast(0, 255, 0x80, 1), MaxwellWord::Exit()},
          {}, ""},
+        {"ALD of the ids with a vertex register in a vertex shader", 1,
+         {MaxwellWord::Ald(0, 255, 0x2F8, 1), MaxwellWord::Ast(0, 255, 0x80, 1), MaxwellWord::Exit()}, {}, ""},
+        {"ALD of the ids with a vertex register in a geometry shader", 4,
+         {MaxwellWord::Ald(0, 255, 0x2F8, 1), MaxwellWord::Ast(0, 255, 0x80, 1), MaxwellWord::Exit()}, {}, ""},
+        {"ALD of the ids in a tessellation evaluation shader", 3,
+         {MaxwellWord::Ald(0, 255, 0x2F8, 1).Set(39, 8, 255), MaxwellWord::Ast(0, 255, 0x80, 1), MaxwellWord::Exit()},
+         {}, ""},
         {"indexed AST in a fragment shader", 5, {MaxwellWord(0xEFF182B400070002ull), MaxwellWord::Exit()}, {}, ""},
         // Indexed outputs are initialised as one array of vectors, per location and component.
         {"indexed AST in a tessellation evaluation shader", 3,
