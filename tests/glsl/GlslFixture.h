@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,13 +42,19 @@ public:
     Sh::StructuredIr::ShaderProperties Properties;
     std::unique_ptr<StructuredProgramInfo> Program = std::make_unique<StructuredProgramInfo>();
     Sh::HostCapabilities Host;
+    Sh::Translation::TargetApi Api = Sh::Translation::TargetApi::Vulkan;
 
     ProgramBuilder() { Definitions = std::make_unique<Sh::Translation::ShaderDefinitions>(ShaderStage::Compute, 1, 1, 1); }
 
-    void Graphics(ShaderStage stage, const Sh::GpuGraphicsState& state = Sh::IGpuAccessor::DefaultGraphicsState()) {
+    void Graphics(ShaderStage stage, const Sh::GpuGraphicsState& state = Sh::IGpuAccessor::DefaultGraphicsState(),
+                  bool passthrough = false, std::array<Sh::Translation::ImapPixelType, 32> imap = {},
+                  std::optional<std::vector<Sh::Translation::TransformFeedbackOutput>> feedback = std::nullopt) {
         Definitions = std::make_unique<Sh::Translation::ShaderDefinitions>(
-            stage, false, 1, Sh::OutputTopology::TriangleStrip, 3, state,
-            std::array<Sh::Translation::ImapPixelType, 32>{}, 0xF, false, false, false);
+            stage, passthrough, stage == ShaderStage::TessellationControl ? 3 : 1, Sh::OutputTopology::TriangleStrip, 3,
+            state, imap, 0xF, false, false, false, 0, std::move(feedback));
+    }
+    void Compute(int x, int y, int z) {
+        Definitions = std::make_unique<Sh::Translation::ShaderDefinitions>(ShaderStage::Compute, x, y, z);
     }
 
     StructuredFunction& AddFunction(std::string name = "main", AggregateType returnType = AggregateType::Void,
@@ -88,8 +95,7 @@ public:
     }
 
     Sh::Translation::CodeGenParameters Parameters() {
-        return Sh::Translation::CodeGenParameters{Usage, *Definitions, Properties, Host, Accessor,
-                                                  Sh::Translation::TargetApi::Vulkan};
+        return Sh::Translation::CodeGenParameters{Usage, *Definitions, Properties, Host, Accessor, Api};
     }
 
     // A context over the program as built so far; its current function is function 0 when there
@@ -116,6 +122,9 @@ public:
             }
         }
     }
+
+    // The whole program text.
+    std::string Generate() { return Glsl::GlslGenerator::Generate(*Program, Parameters()); }
 
     // Every function as PrintFunctions lays them out.
     std::string Functions() {

@@ -78,7 +78,7 @@ CompileResult Compile(const std::string& source, const std::string& stage, bool 
         file << source;
     }
     const std::string command =
-        vulkan ? "glslangValidator -V -o " + output + " " + input : "glslangValidator " + input;
+        vulkan ? "glslangValidator -V --target-env vulkan1.1 -o " + output + " " + input : "glslangValidator " + input;
     result.Ok = Run(command, result.Log) == 0;
     if (result.Ok && vulkan) {
         std::ifstream file(output, std::ios::binary);

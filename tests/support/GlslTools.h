@@ -15,7 +15,7 @@ struct CompileResult {
 };
 
 // Compiles source as a shader of stage ("comp", "vert", "frag", ...). vulkan: `-V` (Vulkan
-// GLSL into SPIR-V), else the plain OpenGL GLSL check. Fails the calling test when the tool
+// GLSL into SPIR-V 1.3, as the translator's modules), else the plain OpenGL GLSL check. Fails the calling test when the tool
 // is missing.
 CompileResult Compile(const std::string& source, const std::string& stage, bool vulkan = true);
 

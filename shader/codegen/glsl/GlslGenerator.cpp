@@ -59,6 +59,13 @@ void PrintAssignment(CodeGenContext& context, const AstAssignment* assignment) {
 }
 }  // namespace
 
+std::string Generate(const StructuredProgramInfo& info, const Translation::CodeGenParameters& parameters) {
+    CodeGenContext context(info, parameters);
+    Declarations::Declare(context, info);
+    PrintFunctions(context);
+    return context.Text();
+}
+
 void PrintFunctions(CodeGenContext& context) {
     const std::size_t count = context.Info.Functions.size();
     for (std::size_t i = 1; i < count; i++) {

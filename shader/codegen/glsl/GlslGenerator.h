@@ -1,7 +1,7 @@
 #pragma once
 
-// The entry of the GLSL back end's printing: a structured program becomes GLSL functions,
-// statements and blocks.
+// The entry of the GLSL back end: a structured program becomes the source text of one GLSL
+// program.
 
 #include <optional>
 #include <string>
@@ -10,6 +10,10 @@
 #include "shader/codegen/glsl/CodeGenContext.h"
 
 namespace Vesmorn::Graphics::Shader::CodeGen::Glsl::GlslGenerator {
+
+// The whole program text: declarations, then the functions. The program is only read; what the
+// parameters refer to must outlive the call.
+std::string Generate(const StructuredProgramInfo& info, const Translation::CodeGenParameters& parameters);
 
 // After the declarations: one prototype per function 1..n-1, then each of them in full under
 // its own name after an empty line, one more empty line, and function 0 under the name "main".

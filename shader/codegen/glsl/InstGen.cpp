@@ -4,6 +4,7 @@
 
 #include "shader/codegen/glsl/CodeGenContext.h"
 #include "shader/codegen/glsl/InstGenHelper.h"
+#include "shader/codegen/glsl/InstGenMemory.h"
 #include "shader/codegen/glsl/InstGenSpecial.h"
 #include "shader/codegen/glsl/OperandManager.h"
 #include "shader/codegen/glsl/TypeConversion.h"
@@ -30,7 +31,7 @@ std::string CallExpression(CodeGenContext& context, const AstOperation* operatio
     std::string args;
     if (HasFlag(info.Type, T::Atomic) &&
         (operation->StorageKind == SK::StorageBuffer || operation->StorageKind == SK::SharedMemory)) {
-        ThrowNotImplemented("Atomic memory references are not printed yet.");
+        args = InstGenMemory::GenerateLoadOrStore(context, operation, false);
         const A valueType = operation->Inst == I::AtomicMinS32 || operation->Inst == I::AtomicMaxS32 ? A::S32 : A::U32;
         const std::size_t count = operation->Sources.size();
         const std::size_t first = count + 2 >= static_cast<std::size_t>(arity) ? count + 2 - static_cast<std::size_t>(arity) : 0;
@@ -80,6 +81,15 @@ std::string OperatorExpression(CodeGenContext& context, const AstOperation* oper
 std::optional<std::string> SpecialExpression(CodeGenContext& context, const AstOperation* operation,
                                              const InstInfo& info) {
     switch (operation->Inst & I::Mask) {
+    case I::Load: return InstGenMemory::GenerateLoadOrStore(context, operation, false);
+    case I::Store: return InstGenMemory::GenerateLoadOrStore(context, operation, true);
+    case I::ImageLoad:
+    case I::ImageStore:
+    case I::ImageAtomic: return InstGenMemory::ImageLoadOrStore(context, operation);
+    case I::Lod: return InstGenMemory::Lod(context, operation);
+    case I::TextureSample: return InstGenMemory::TextureSample(context, operation);
+    case I::TextureQuerySamples: return InstGenMemory::TextureQuerySamples(context, operation);
+    case I::TextureQuerySize: return InstGenMemory::TextureQuerySize(context, operation);
     case I::Ballot: return InstGenBallot::Ballot(context, operation);
     case I::Call: return InstGenCall::Call(context, operation);
     case I::FSIBegin: return InstGenFSI::FSIBegin(context);
