@@ -202,6 +202,7 @@ MaxwellProgram AluProgram(const std::vector<MaxwellWord>& body) {
 struct RunCase {
     const char* Name;
     std::vector<MaxwellWord> Body;
+    const char* Printed = "";  // a text the GLSL must hold
 };
 
 TEST(GlslTranslate, ComputeShadersRunLikeTheirSpirvModules) {
@@ -220,6 +221,10 @@ TEST(GlslTranslate, ComputeShadersRunLikeTheirSpirvModules) {
         {"float arithmetic", {FaddR(7, 4, 5, true), FmulR(8, 7, 4), FfmaR(6, 8, 5, 7)}},
         {"float minimum", {FmnmxR(6, 4, 5, false)}},
         {"conversions", {I2fR(7, 4), FmulR(7, 7, 5), F2iR(6, 7, 1)}},
+        // The neighbour's value through shared memory across the barrier.
+        {"shared exchange", {ShlI(7, 0, 2), Sts(4, 7, 0), BarSync(), XorI(8, 7, 4), Lds(6, 8, 0)}, "    barrier();\n"},
+        // The old input word, and the sum left in the input buffer.
+        {"global atomic", {Atom(6, 2, 5, 0)}, "atomicAdd("},
     };
     const std::vector<u32> c1 = {0, 0, 0, 0, 0x10000, 0, 8 * Threads, 0, 0x40000, 0, 4 * Threads, 0};
     std::mt19937 rng(99);
@@ -234,13 +239,14 @@ TEST(GlslTranslate, ComputeShadersRunLikeTheirSpirvModules) {
     const BufferData data = [&](int, int word) {
         return word == 4 ? input : std::vector<u32>(Threads, 0xDEADBEEFu);
     };
-    const Json job = {{"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}, {"stage", "cs"}};
+    const Json job = {{"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}, {"stage", "cs"}, {"shared", 4 * Threads}};
     for (const RunCase& c : cases) {
         const std::vector<std::uint8_t> code = AluProgram(c.Body).Bytes();
         const Tr::ShaderProgram spirv = TranslateAs(code, job, Tr::TargetLanguage::Spirv, Tr::TargetApi::Vulkan);
         const Tr::ShaderProgram glsl = TranslateAs(code, job, Tr::TargetLanguage::Glsl, Tr::TargetApi::Vulkan);
         const CompileResult compiled = Compile(glsl.GlslCode, "comp");
         ASSERT_TRUE(compiled.Ok) << c.Name << "\n" << compiled.Log << Numbered(glsl.GlslCode);
+        EXPECT_NE(glsl.GlslCode.find(c.Printed), std::string::npos) << c.Name << "\n" << glsl.GlslCode;
         std::vector<std::uint8_t> bytes(compiled.Spirv.size() * 4);
         std::memcpy(bytes.data(), compiled.Spirv.data(), bytes.size());
         ASSERT_EQ(SpirvTest::Validate(bytes), "") << c.Name;
