@@ -85,7 +85,26 @@ TEST(AmpereFlow, BraFoldsItsGuardIntoItsCondition) {
     program.Add(AmpereInst::Exit());
     program.Add(AmpereInst::Exit());
     Pipeline pipeline(program);
-    ExpectStages(pipeline, {""}, {""});
+    ExpectStages(pipeline,
+                 {"  L0 = MarkLabel\n"
+                  "  %0 = BitwiseNot p2\n"
+                  "  %1 = BitwiseAnd %0, up5\n"
+                  "  L1 = BranchIfTrue %1\n"
+                  "  L2 = MarkLabel\n"
+                  "  r1 = Copy 0x1\n"
+                  "  Return\n"
+                  "  L1 = MarkLabel\n"
+                  "  Return\n"},
+                 {"function fun0 in=0 out=0\n"
+                  "b0: next=b1 branch=b2\n"
+                  "  %0 = BitwiseNot undef\n"
+                  "  %1 = BitwiseAnd %0, undef\n"
+                  "  L0 = BranchIfTrue %1\n"
+                  "b1:\n"
+                  "  %2 = Copy 0x1\n"
+                  "  Return\n"
+                  "b2:\n"
+                  "  Return\n"});
 }
 
 TEST(AmpereFlow, BraToTheNextInstructionEmitsNothing) {
@@ -106,7 +125,55 @@ TEST(AmpereFlow, BrxComparesTheTargetsInAddressOrder) {
         program.Add(AmpereInst::Exit());
     }
     Pipeline pipeline(program, {0x300 - 0x20, 0x100 - 0x20, 0x200 - 0x20});
-    ExpectStages(pipeline, {""}, {""});
+    ExpectStages(pipeline,
+                 {"  L0 = MarkLabel\n"
+                  "  %0 = Add 0x0, 0x0\n"
+                  "  %1 = ShiftRightU32 %0, 0x2\n"
+                  "  %2 = ShiftRightU32 %1, 0x2\n"
+                  "  %3 = BitwiseAnd %1, 0x3\n"
+                  "  %4 = Load [ConstantBuffer] 0x1, 0x0, %2, %3\n"
+                  "  r4 = Copy %4\n"
+                  "  L1 = BranchIfFalse p0\n"
+                  "  %5 = Add r4, 0x20\n"
+                  "  %6 = CompareEqual %5, 0x100\n"
+                  "  L2 = BranchIfTrue %6\n"
+                  "  %7 = CompareEqual %5, 0x200\n"
+                  "  L3 = BranchIfTrue %7\n"
+                  "  L4 = Branch\n"
+                  "  L1 = MarkLabel\n"
+                  "  Return\n"
+                  "  L2 = MarkLabel\n"
+                  "  Return\n"
+                  "  L3 = MarkLabel\n"
+                  "  Return\n"
+                  "  L4 = MarkLabel\n"
+                  "  Return\n"},
+                 {"function fun0 in=0 out=0\n"
+                  "b0: next=b1 branch=b4\n"
+                  "  %0 = Add 0x0, 0x0\n"
+                  "  %1 = ShiftRightU32 %0, 0x2\n"
+                  "  %2 = ShiftRightU32 %1, 0x2\n"
+                  "  %3 = BitwiseAnd %1, 0x3\n"
+                  "  %4 = Load [ConstantBuffer] 0x1, 0x0, %2, %3\n"
+                  "  %5 = Copy %4\n"
+                  "  L0 = BranchIfFalse undef\n"
+                  "b1: next=b2 branch=b5\n"
+                  "  %6 = Add %5, 0x20\n"
+                  "  %7 = CompareEqual %6, 0x100\n"
+                  "  L1 = BranchIfTrue %7\n"
+                  "b2: next=b3 branch=b6\n"
+                  "  %8 = CompareEqual %6, 0x200\n"
+                  "  L2 = BranchIfTrue %8\n"
+                  "b3: branch=b7\n"
+                  "  L3 = Branch\n"
+                  "b4:\n"
+                  "  Return\n"
+                  "b5:\n"
+                  "  Return\n"
+                  "b6:\n"
+                  "  Return\n"
+                  "b7:\n"
+                  "  Return\n"});
 }
 
 TEST(AmpereFlow, ConditionalExitAndKill) {
@@ -116,7 +183,32 @@ TEST(AmpereFlow, ConditionalExitAndKill) {
     program.Add(AmpereInst::Kill().Condition(2));
     program.Add(AmpereInst::Kill());
     Pipeline pipeline(program);
-    ExpectStages(pipeline, {""}, {""});
+    ExpectStages(pipeline,
+                 {"  L0 = MarkLabel\n"
+                  "  %0 = BitwiseNot p1\n"
+                  "  L1 = BranchIfFalse %0\n"
+                  "  Return\n"
+                  "  L1 = MarkLabel\n"
+                  "  L2 = MarkLabel\n"
+                  "  L3 = BranchIfFalse p2\n"
+                  "  Discard\n"
+                  "  L3 = MarkLabel\n"
+                  "  L4 = MarkLabel\n"
+                  "  Discard\n"},
+                 {"function fun0 in=0 out=0\n"
+                  "b0: next=b1 branch=b2\n"
+                  "  %0 = BitwiseNot undef\n"
+                  "  L0 = BranchIfFalse %0\n"
+                  "b1:\n"
+                  "  Return\n"
+                  "b2: next=b3\n"
+                  "b3: next=b4 branch=b5\n"
+                  "  L1 = BranchIfFalse undef\n"
+                  "b4:\n"
+                  "  Discard\n"
+                  "b5: next=b6\n"
+                  "b6:\n"
+                  "  Discard\n"});
 }
 
 TEST(AmpereFlow, CallsAndReturns) {
@@ -128,7 +220,28 @@ TEST(AmpereFlow, CallsAndReturns) {
     program.Add(Mov(2, 3));
     program.Add(AmpereInst::Ret());
     Pipeline pipeline(program);
-    ExpectStages(pipeline, {"", ""}, {"", ""});
+    ExpectStages(pipeline,
+                 {"  L0 = MarkLabel\n"
+                  "  Call 0x1\n"
+                  "  L1 = MarkLabel\n"
+                  "  r1 = Copy 0x2\n"
+                  "  Return\n",
+                  "  L0 = MarkLabel\n"
+                  "  L1 = MarkLabel\n"
+                  "  r2 = Copy 0x3\n"
+                  "  Return\n"},
+                 {"function fun0 in=0 out=0\n"
+                  "b0: next=b1\n"
+                  "  _, %0 = Call 0x1\n"
+                  "b1:\n"
+                  "  %1 = Copy 0x2\n"
+                  "  Return\n",
+                  "function fun1 in=0 out=1\n"
+                  "b0: next=b1\n"
+                  "b1:\n"
+                  "  %0 = Copy 0x3\n"
+                  "  arg0 = Copy %0\n"
+                  "  Return\n"});
 }
 
 TEST(AmpereFlow, CallIntoACalleeThatNeverReturnsBranches) {
@@ -139,15 +252,28 @@ TEST(AmpereFlow, CallIntoACalleeThatNeverReturnsBranches) {
     program.Add(Mov(2, 3));
     program.Add(AmpereInst::Exit());
     Pipeline pipeline(program);
-    ExpectStages(pipeline, {""}, {""});
+    ExpectStages(pipeline,
+                 {"  L0 = MarkLabel\n"
+                  "  L1 = Branch\n"
+                  "  L1 = MarkLabel\n"
+                  "  r2 = Copy 0x3\n"
+                  "  Return\n"},
+                 {"function fun0 in=0 out=0\n"
+                  "b0: branch=b1\n"
+                  "  L0 = Branch\n"
+                  "b1:\n"
+                  "  %0 = Copy 0x3\n"
+                  "  Return\n"});
 }
 
 TEST(AmpereFlow, Refusals) {
     AmpereProgram ret;
     ret.Add(Mov(1, 1));
     const std::size_t at = ret.Add(AmpereInst::Ret());
-    EXPECT_EQ(PipelineFailure(ret), fmt::format("Ampere 950 at 0x10: RET in the main function ({:016x}{:016x})",
-                                                ret.At(at).High(), ret.At(at).Low()));
+    EXPECT_EQ(PipelineFailure(ret),
+              fmt::format("Ampere 950 at 0x10: RET in the main function ({:016x}{:016x})",
+                          ret.At(at).High(),
+                          ret.At(at).Low()));
 
     AmpereProgram exit;
     exit.Target(exit.Add(AmpereInst::Call()), 0x20);
@@ -156,7 +282,8 @@ TEST(AmpereFlow, Refusals) {
     exit.Add(AmpereInst::Ret());
     EXPECT_EQ(PipelineFailure(exit),
               fmt::format("Ampere 94d at 0x20: EXIT inside a called function ({:016x}{:016x})",
-                          exit.At(inner).High(), exit.At(inner).Low()));
+                          exit.At(inner).High(),
+                          exit.At(inner).Low()));
 
     // R4 is not loaded from constant buffer 1: no table is read.
     AmpereProgram brx;
@@ -164,7 +291,8 @@ TEST(AmpereFlow, Refusals) {
     brx.Add(AmpereInst::Exit());
     EXPECT_EQ(PipelineFailure(brx, {0x10}),
               fmt::format("Ampere 949 at 0x0: BRX with no target found in the c1 jump table ({:016x}{:016x})",
-                          brx.At(branch).High(), brx.At(branch).Low()));
+                          brx.At(branch).High(),
+                          brx.At(branch).Low()));
 }
 
-}  // namespace
+} // namespace
