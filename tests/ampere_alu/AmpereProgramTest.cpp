@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "AluFixture.h"
@@ -35,10 +36,11 @@ void AddBody(AmpereProgram& program) {
     program.Add(Op(0x810, 6, 5, 0, 255).Imm32(0x10).Set(81, 3, 0));           // IADD3 R6, P0 = R5 + 0x10
     program.Add(Op(0x210, 7, 255, 255, 255).Bit(74).Set(87, 3, 0).Bit(90, false)); // IADD3.X R7 = P0
     program.Add(Op(0x225, 8, 5, 6, 2).Set(81, 3, 1));                         // IMAD.WIDE R8, P1
-    program.Add(Op(0x211, 10, 8, 6, 9).Set(75, 5, 2));                        // LEA R10
+    program.Add(Op(0x211, 10, 8, 6, 9).Set(75, 5, 2).Bit(80, false));          // LEA R10
     program.Add(Op(0x211, 11, 8, 7, 9).Set(75, 5, 2).Bit(80));                // LEA.HI R11
     program.Add(Op(0x227, 12, 10, 11, 2));                                    // IMAD.HI R12
-    program.Add(Op(0x212, 13, 10, 11, 12).Set(72, 8, 0x96).Set(81, 3, 4));    // LOP3 R13, P4
+    program.Add(Op(0x212, 13, 10, 11, 12).Set(72, 8, 0x96).Set(81, 3, 4).Set(87, 3, 0).Bit(90, false)
+                    .Bit(80, false));                                         // LOP3 R13, P4 = R13 != 0 OR P0
     program.Add(Op(0x219, 14, 13, 5, 12).Set(73, 2, 1).Bit(76).Bit(80, false)); // SHF.R.U64 R14
     program.Add(Op(0x816, 15, 14, 0, 13).Imm32(0x5140));                      // PRMT R15 (constant)
     program.Add(Op(0x216, 16, 15, 5, 14));                                    // PRMT R16 (register)
@@ -100,6 +102,20 @@ TEST(AmpereProgram, ComputeProgramIsValidSpirv) {
     ASSERT_EQ(context->Program.Functions().size(), 2u);
     Translation::ShaderProgram shader = context->Translate(false);
     EXPECT_EQ(SpirvTest::Validate(shader.SpirvBytes, "vulkan1.1"), "");
+    // The arithmetic reaches the branches, so it is not all removed as dead code.
+    const std::string text = SpirvTest::DisassembleFriendly(shader.SpirvBytes);
+    for (const char* op : {"OpFunctionCall", "OpUMulExtended", "OpBitCount", "OpBitReverse", "OpBitFieldSExtract"}) {
+        EXPECT_NE(text.find(op), std::string::npos) << op;
+    }
+}
+
+// The 128-byte header of a graphics stage: program header type and stage in word 0, the rest zero
+// but for `targets`, the fragment colour-output mask.
+std::vector<std::uint64_t> Header(std::uint32_t sphType, std::uint32_t stage, std::uint32_t targets = 0) {
+    std::vector<std::uint64_t> words(16, 0);
+    words[0] = sphType | (stage << 10);
+    words[9] = targets;
+    return words;
 }
 
 TEST(AmpereProgram, VertexProgramIsValidSpirv) {
@@ -111,9 +127,7 @@ TEST(AmpereProgram, VertexProgramIsValidSpirv) {
     AddBody(program);
     std::vector<std::int32_t> table = AddControl(program);
 
-    // The 128-byte header: a vertex program header, the rest zero.
-    std::vector<std::uint64_t> words(16, 0);
-    words[0] = 1u | (1u << 10);
+    std::vector<std::uint64_t> words = Header(1, 1);
     const std::vector<std::uint64_t> code = program.Words();
     words.insert(words.end(), code.begin(), code.end());
 
@@ -127,6 +141,35 @@ TEST(AmpereProgram, VertexProgramIsValidSpirv) {
     ASSERT_EQ(context->Definitions.Stage, Shader::ShaderStage::Vertex);
     Translation::ShaderProgram shader = context->Translate(false);
     EXPECT_EQ(SpirvTest::Validate(shader.SpirvBytes, "vulkan1.1"), "");
+}
+
+// KILL only exists in fragment programs: a conditional and an unconditional one, colour target 0
+// written from R0..R3 at the EXIT.
+TEST(AmpereProgram, FragmentProgramWithKillsIsValidSpirv) {
+    AmpereProgram program;
+    program.Add(Load(0, 3, 0x0));
+    program.Add(Load(1, 3, 0x4));
+    program.Add(Op(0x210, 2, 0, 1, 255));                                    // IADD3 R2 = R0 + R1
+    program.Add(Op(0x212, 3, 0, 1, 2).Set(72, 8, 0xE8));                     // LOP3 R3 = majority
+    program.Add(Compare(0x20c, 0, 2, 255, 2).Bit(90, false));                // ISETP.EQ P0 = R2, RZ
+    program.Add(AmpereInst::Kill().Condition(0));                            // KILL P0
+    program.Add(Compare(0x20c, 1, 3, 0, 4).Bit(73).Bit(90, false));          // ISETP.GT P1 = R3, R0
+    program.Add(AmpereInst::Kill().Guard(1));                                // @P1 KILL
+    program.Add(AmpereInst::Exit());
+    std::vector<std::uint64_t> words = Header(2, 5, 0xF);
+    const std::vector<std::uint64_t> code = program.Words();
+    words.insert(words.end(), code.begin(), code.end());
+
+    Shader::Testing::TestGpuAccessor accessor;
+    accessor.SetCodeWords(words);
+    auto context = Translation::Translator::DecodeShader(
+        0, accessor,
+        Translation::TranslationOptions(Translation::TargetLanguage::Spirv, Translation::TargetApi::Vulkan,
+                                        Translation::TranslationFlags::Ampere));
+    ASSERT_EQ(context->Definitions.Stage, Shader::ShaderStage::Fragment);
+    Translation::ShaderProgram shader = context->Translate(false);
+    EXPECT_EQ(SpirvTest::Validate(shader.SpirvBytes, "vulkan1.1"), "");
+    EXPECT_NE(SpirvTest::DisassembleFriendly(shader.SpirvBytes).find("OpKill"), std::string::npos);
 }
 
 }  // namespace
