@@ -57,6 +57,9 @@ u32 ToU32(float f) {
 
 u32 BitfieldExtract(u32 v, u32 offset, u32 bits, bool sign) {
     offset &= 31;
+    if (bits == 32) {
+        return v >> offset; // the whole word, as SPIR-V extracts a 32-bit field
+    }
     bits &= 31;
     if (bits == 0) {
         return 0;
