@@ -133,6 +133,32 @@ private:
     }
 };
 
+// The host's answer of condition `cond` for a, b.
+inline bool HostCompare(unsigned cond, float a, float b) {
+    const bool unordered = std::isnan(a) || std::isnan(b);
+    bool ordered = false;
+    switch (cond & 7) {
+    case 1: ordered = a < b; break;
+    case 2: ordered = a == b; break;
+    case 3: ordered = a <= b; break;
+    case 4: ordered = a > b; break;
+    case 5: ordered = std::islessgreater(a, b); break;
+    case 6: ordered = a >= b; break;
+    default: break;
+    }
+    switch (cond) {
+    case 0: return false;
+    case 7: return !unordered;
+    case 8: return unordered;
+    case 15: return true;
+    default: return cond < 8 ? ordered : (ordered || unordered);
+    }
+}
+
+// Binary16 bits of a float (rounded to nearest even) and a pair of them, low lane first.
+inline std::uint32_t Half(float f) { return std::bit_cast<std::uint16_t>(static_cast<_Float16>(f)); }
+inline std::uint32_t HalfPairBits(float low, float high) { return Half(low) | Half(high) << 16; }
+
 // Emits one instruction in a fresh context and dumps its IR.
 inline std::string Emit(const AmpereInst &inst) {
     Harness harness;

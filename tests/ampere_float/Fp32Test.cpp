@@ -220,28 +220,6 @@ TEST(AmpereFp32, AddSelectAndMinMax) {
     EXPECT_EQ(run(Reg(0x008).Set(87, 3, 1).Bit(62).Bit(63), 1.0f, 2.0f, false), -2.0f);
 }
 
-// The host's answer of condition `cond` for a, b.
-bool HostCompare(unsigned cond, float a, float b) {
-    const bool unordered = std::isnan(a) || std::isnan(b);
-    bool ordered = false;
-    switch (cond & 7) {
-    case 1: ordered = a < b; break;
-    case 2: ordered = a == b; break;
-    case 3: ordered = a <= b; break;
-    case 4: ordered = a > b; break;
-    case 5: ordered = std::islessgreater(a, b); break;
-    case 6: ordered = a >= b; break;
-    default: break;
-    }
-    switch (cond) {
-    case 0: return false;
-    case 7: return !unordered;
-    case 8: return unordered;
-    case 15: return true;
-    default: return cond < 8 ? ordered : (ordered || unordered);
-    }
-}
-
 TEST(AmpereFp32, AllConditionsWithNaN) {
     const std::vector<std::pair<float, float>> pairs = {{1, 2}, {2, 2}, {3, 2}, {NaN, 2}, {2, NaN}, {-0.0f, 0.0f}};
     for (unsigned cond = 0; cond < 16; cond++) {
