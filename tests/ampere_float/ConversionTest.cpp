@@ -273,6 +273,9 @@ TEST(AmpereConversion, IntegerToFloat) {
         {false, 0, 0xFFFFFFFFu, static_cast<float>(0xFFFFFFFF00000000ull)},
         {true, 0x00000040u, 0xFFFFFFFFu, static_cast<float>(std::int64_t{-4294967232})},
         {false, 12345u, 0, 12345.0f},
+        // Two roundings, as the instruction does them: the low word rounds to 2^31 + 256, then the
+        // sum ties to even, where one rounding of 2^32 + 2^31 + 257 would give 6442451456.
+        {false, 0x80000101u, 1, 6442450944.0f},
     };
     for (const Pair &p : pairs) {
         const Registers out =
