@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ir_helpers/WarpEvaluator.h"
@@ -158,7 +159,13 @@ TEST_P(HmmaHelper, EveryLaneGetsItsPartOfTheProduct) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, HmmaHelper, ::testing::Values(0, 1, 2));
+// Mode 0 emulates the product inline; 1 and 2 hand it to the host's cooperative matrices (NV, KHR).
+std::string ModeName(const ::testing::TestParamInfo<int>& info) {
+    static const char* const names[] = {"Inline", "HostNv", "HostKhr"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HmmaHelper, ::testing::Values(0, 1, 2), ModeName);
 
 TEST(HmmaHelperLayout, CornerLanesWriteTheirWords) {
     struct Case {
