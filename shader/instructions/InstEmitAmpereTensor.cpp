@@ -149,11 +149,10 @@ void HmmaInline(EmitterContext& context, const AmpereOp& op, int k, bool single)
     }
     std::array<std::array<Operand*, 16>, 2> b{};
     for (int kk = 0; kk < 2; kk++) {
-        Operand* n = lanes.T;
-        Operand* two = context.Const(2);
-        n = context.ShiftLeft(n, two);
+        Operand* three = context.Const(3);
+        Operand* t8 = context.ShiftLeft(lanes.T, three);
         Operand* column = context.Const(kk * 4);
-        n = context.IAdd(n, column); // (2t + kk) << 2
+        Operand* n = context.IAdd(t8, column); // (2t + kk) << 2
         for (int l = 0; l < 4; l++) {
             for (int m = 0; m < k / 8; m++) {
                 Operand* reg = AGpr(context, rb + static_cast<std::uint32_t>(m));
