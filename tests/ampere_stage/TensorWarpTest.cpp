@@ -232,7 +232,9 @@ TEST(AmpereTensorWarp, LdsmPlainAndTransposed) {
 TEST(AmpereTensorWarp, MovmTransposesAndTwiceIsTheIdentity) {
     for (const int width : {32, 64}) {
         SCOPED_TRACE(std::to_string(width) + " lanes");
-        auto element = [](int warp, int row, int col) { return static_cast<std::uint16_t>(warp << 8 | row << 4 | col); };
+        auto element = [](int warp, int row, int col) {
+            return static_cast<std::uint16_t>(warp << 8 | row << 4 | col);
+        };
         std::vector<std::vector<u32>> regs;
         for (int l = 0; l < width; l++) {
             std::vector<u32> r(256, 0);
