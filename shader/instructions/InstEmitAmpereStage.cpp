@@ -57,7 +57,8 @@ void AIpa(EmitterContext& context) {
     }
     Operand* index = nullptr;
     if (op.Opcode() == 0x526) {
-        Operand* uniform = context.Register(Field(op, 24, 30), RegisterType::UniformGeneral);
+        const int ur = Field(op, 24, 30);
+        Operand* uniform = ur == 63 ? context.Const(0) : context.Register(ur, RegisterType::UniformGeneral);
         Operand* base = context.Const(offset);
         index = context.IAdd(uniform, base);
     }

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,7 +15,10 @@
 
 #include <unistd.h>
 
+#include "shader/translator/Translation/Translator.h"
+#include "shader/translator/TranslatorException.h"
 #include "support/AmpereEncoder.h"
+#include "support/TestGpuAccessor.h"
 #include "support/SpirvTools.h"
 #include "tools/qarn_xlate/Translate.h"
 
@@ -39,9 +45,11 @@ protected:
     }
 
     // The 128-byte program header (byte 0x35: built-in outputs, 0x10 = position x) and the code.
-    std::string WriteCode(const std::vector<AmpereInst>& code, std::uint8_t builtins = 0) const {
-        std::vector<std::uint8_t> bytes(128, 0);
-        bytes[0x35] = builtins;
+    std::string WriteCode(const std::vector<AmpereInst>& code, std::uint8_t builtins = 0, bool header = true) const {
+        std::vector<std::uint8_t> bytes(header ? 128 : 0, 0);
+        if (header) {
+            bytes[0x35] = builtins;
+        }
         for (const AmpereInst& inst : code) {
             for (const std::uint64_t word : {inst.Low(), inst.High()}) {
                 for (int i = 0; i < 8; i++) {
@@ -149,6 +157,86 @@ TEST_F(StageJob, GraphicsModulesValidate) {
         const Json job = {{"key", "k"}, {"arch", "sm86"}, {"stage", isVertex ? "vs" : "ps"}, {"code", code}};
         ASSERT_EQ(DorlXlate::Translate(job, Dir()), std::nullopt);
         EXPECT_EQ(SpirvTest::Validate(Module("k")), "");
+    }
+}
+
+// A geometry shader (sm86 jobs have no geometry stage, so through the translator itself): the
+// 128-byte header, an attribute load, a position store, a texture fetch and a vertex emitted.
+TEST(AmpereGeometry, ModuleValidates) {
+    GTEST_SKIP() << "needs AExit (control-flow emitters)";
+    namespace Shader = Vesmorn::Graphics::Shader;
+    namespace Translation = Shader::Translation;
+    std::array<std::uint32_t, 32> header{};
+    header[0] = 1u | 3u << 5 | static_cast<std::uint32_t>(Shader::ShaderStage::Geometry) << 10;
+    header[2] = 1u << 24;
+    header[3] = static_cast<std::uint32_t>(Shader::OutputTopology::TriangleStrip) << 24;
+    header[4] = 3;
+    header[0x35 / 4] |= 0xF0u << 8 * (0x35 % 4); // position written
+    const std::vector<AmpereInst> code = {
+        AmpereInst(0x321).Rd(0).Ra(255).Rb(255).Set(40, 10, 0x70).Set(74, 2, 3),
+        AmpereInst(0xB66).Rd(4).Ra(0).Set(40, 14, 8).Set(61, 3, 1).Set(64, 8, 255).Set(72, 4, 0x1).Set(81, 3, 7).Set(
+            87, 3, 1),
+        AmpereInst(0x322).Ra(255).Rb(0).Set(40, 10, 0x70).Set(74, 2, 3),
+        AmpereInst(0x124).Rd(255).Ra(255).Set(78, 2, 1),
+        AmpereInst::Exit(),
+    };
+    Shader::Testing::TestGpuAccessor accessor;
+    std::vector<std::uint64_t> words;
+    for (std::size_t i = 0; i < header.size(); i += 2) {
+        words.push_back(std::uint64_t{header[i]} | std::uint64_t{header[i + 1]} << 32);
+    }
+    for (const AmpereInst& inst : code) {
+        words.push_back(inst.Low());
+        words.push_back(inst.High());
+    }
+    accessor.SetCodeWords(words);
+    const Translation::TranslationOptions options(Translation::TargetLanguage::Spirv, Translation::TargetApi::Vulkan,
+                                                  Translation::TranslationFlags::Ampere);
+    auto context = Translation::Translator::DecodeShader(0, accessor, options);
+    EXPECT_EQ(SpirvTest::Validate(context->Translate(false).SpirvBytes), "");
+}
+
+// (opcode, first operand) of every instruction of a module.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> Instructions(const std::vector<std::uint8_t>& module) {
+    std::vector<std::uint32_t> words(module.size() / 4);
+    std::memcpy(words.data(), module.data(), words.size() * 4);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (std::size_t at = 5; at < words.size() && (words[at] >> 16) != 0;) {
+        const std::uint32_t count = words[at] >> 16;
+        out.emplace_back(words[at] & 0xFFFF, at + 1 < words.size() ? words[at + 1] : 0);
+        at += count;
+    }
+    return out;
+}
+
+// A 64-thread compute shader doing one 16x8x16 HMMA with a half accumulator: with NV
+// cooperative matrices the module validates; spirv-val does not know the KHR instructions, so
+// the KHR module is checked for its capability and its one multiply-add.
+TEST_F(StageJob, HmmaHelperModules) {
+    GTEST_SKIP() << "needs AExit (control-flow emitters)";
+    constexpr std::uint32_t OpCapability = 17;
+    constexpr std::uint32_t CapabilityMatrixKhr = 6022;
+    constexpr std::uint32_t OpMulAddKhr = 4459;
+    const std::string code =
+        WriteCode({AmpereInst(0x23C).Rd(16).Ra(4).Rb(8).Rc(10).Bit(75), AmpereInst::Exit()}, 0, false);
+    for (const bool khr : {false, true}) {
+        SCOPED_TRACE(khr ? "khr" : "nv");
+        const Json job = {{"key", "k"},   {"arch", "sm86"}, {"stage", "cs"},
+                          {"code", code}, {"local", {64}},  {"coop_matrix", khr ? Json("khr") : Json(true)}};
+        ASSERT_EQ(DorlXlate::Translate(job, Dir()), std::nullopt);
+        const std::vector<std::uint8_t> module = Module("k");
+        if (!khr) {
+            EXPECT_EQ(SpirvTest::Validate(module, "vulkan1.1spv1.4"), "");
+            continue;
+        }
+        int capability = 0;
+        int mulAdd = 0;
+        for (const auto& [op, first] : Instructions(module)) {
+            capability += op == OpCapability && first == CapabilityMatrixKhr;
+            mulAdd += op == OpMulAddKhr;
+        }
+        EXPECT_EQ(capability, 1);
+        EXPECT_EQ(mulAdd, 1);
     }
 }
 
