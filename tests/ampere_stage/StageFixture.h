@@ -29,6 +29,8 @@ using QarnTest::AmpereInst;
 class StageFixture {
 public:
     Shader::Testing::TestGpuAccessor Accessor;
+    // Another accessor to translate with instead of Accessor (e.g. the front end's).
+    Shader::IGpuAccessor* Gpu = nullptr;
     Shader::ShaderStage Stage = Shader::ShaderStage::Compute;
     int LocalSizeX = 32;
     std::unique_ptr<Translation::TranslatorContext> Translator;
@@ -42,11 +44,11 @@ public:
                                                 Translation::TranslationFlags::None);
         if (Stage == Shader::ShaderStage::Compute) {
             Translation::ShaderDefinitions definitions(Stage, LocalSizeX, 1, 1);
-            Translator = std::make_unique<Translation::TranslatorContext>(std::move(definitions), Accessor, options);
+            Translator = std::make_unique<Translation::TranslatorContext>(std::move(definitions), Gpu != nullptr ? *Gpu : Accessor, options);
         } else {
             Translation::ShaderDefinitions definitions(Stage, false, 1, Shader::OutputTopology::TriangleStrip, 3,
                                                        Accessor.GraphicsState, {}, 0xF, false, false, true);
-            Translator = std::make_unique<Translation::TranslatorContext>(std::move(definitions), Accessor, options);
+            Translator = std::make_unique<Translation::TranslatorContext>(std::move(definitions), Gpu != nullptr ? *Gpu : Accessor, options);
         }
         Resources = Translator->CreateResourceManager(false);
         if (Stage == Shader::ShaderStage::Compute) {

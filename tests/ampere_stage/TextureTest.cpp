@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ampere_stage/StageFixture.h"
+#include "tools/qarn_xlate/Accessor.h"
 
 namespace AmpereStageTest {
 namespace {
@@ -246,6 +247,32 @@ TEST(AmpereTexture, BufferFetchAsksOnce) {
         "  %2 = TextureSample {Texture2D fmt=Unknown flags=IntCoords|LodLevel binding=0:1} idx=1 %0, 0x0, %1\n"
         "  r0 = Copy %2\n");
     EXPECT_EQ(explicitLod.Accessor.CallCount("QuerySamplerType"), 0);
+}
+
+// The front end's accessor answers the buffer question from the job's "tex" table, and notes a
+// handle the job gives no type for; a fetch that cannot be a buffer fetch asks nothing.
+TEST(AmpereTexture, BufferQuestionThroughTheJob) {
+    using DorlXlate::Json;
+    struct Case {
+        const char* Name;
+        Json Job;
+        unsigned LodMode;
+        const char* Type;
+        std::size_t Notes;
+    };
+    const Case cases[] = {
+        {"declared buffer", {{"arch", "sm86"}, {"tex", {{"0", "buffer"}}}}, 1, "{TextureBuffer", 0},
+        {"no type: noted, sampled as 2D", {{"arch", "sm86"}}, 1, "{Texture2D", 1},
+        {"explicit LOD: not asked", {{"arch", "sm86"}}, 3, "{Texture2D", 0},
+    };
+    for (const Case& c : cases) {
+        DorlXlate::Accessor accessor({}, c.Job, std::nullopt);
+        StageFixture fixture;
+        fixture.Gpu = &accessor;
+        const std::string ir = fixture.EmitOrRefusal(Lod(Bound(0xB66, 0, 0x1), c.LodMode));
+        EXPECT_NE(ir.find(c.Type), std::string::npos) << c.Name << "\n" << ir;
+        EXPECT_EQ(accessor.Notes().size(), c.Notes) << c.Name;
+    }
 }
 
 TEST(AmpereTexture, SizeAndSampleQueries) {
