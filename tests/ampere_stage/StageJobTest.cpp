@@ -102,7 +102,6 @@ TEST_F(StageJob, TaskAndMeshCodeWithSharedAccessIsRefused) {
 // A mesh shader that reads its payload word 0 (ISBERD), writes it to its first output word and
 // writes index bytes; a task shader that writes its payload. Both natively and as compute.
 TEST_F(StageJob, TaskAndMeshModulesValidate) {
-    GTEST_SKIP() << "needs AExit (control-flow emitters)";
     const std::vector<AmpereInst> mesh = {
         AmpereInst(0x923).Rd(1).Ra(255).Set(72, 8, 0x38),
         AmpereInst(0x927).Ra(255).Rb(1).Set(72, 8, 0xb8),
@@ -132,7 +131,6 @@ TEST_F(StageJob, TaskAndMeshModulesValidate) {
 
 // Vertex and fragment shaders with attributes, a texture and a surface.
 TEST_F(StageJob, GraphicsModulesValidate) {
-    GTEST_SKIP() << "needs AExit (control-flow emitters)";
     const auto tex = [](unsigned opcode, unsigned dim) {
         return AmpereInst(opcode).Rd(4).Ra(0).Rb(8).Set(40, 14, 8).Set(61, 3, dim).Set(64, 8, 255).Set(72, 4, 0xF).Set(
             81, 3, 7);
@@ -163,7 +161,6 @@ TEST_F(StageJob, GraphicsModulesValidate) {
 // A geometry shader (sm86 jobs have no geometry stage, so through the translator itself): the
 // 128-byte header, an attribute load, a position store, a texture fetch and a vertex emitted.
 TEST(AmpereGeometry, ModuleValidates) {
-    GTEST_SKIP() << "needs AExit (control-flow emitters)";
     namespace Shader = Vesmorn::Graphics::Shader;
     namespace Translation = Shader::Translation;
     std::array<std::uint32_t, 32> header{};
@@ -213,7 +210,6 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Instructions(const std::vec
 // cooperative matrices the module validates; spirv-val does not know the KHR instructions, so
 // the KHR module is checked for its capability and its one multiply-add.
 TEST_F(StageJob, HmmaHelperModules) {
-    GTEST_SKIP() << "needs AExit (control-flow emitters)";
     constexpr std::uint32_t OpCapability = 17;
     constexpr std::uint32_t CapabilityMatrixKhr = 6022;
     constexpr std::uint32_t OpMulAddKhr = 4459;
