@@ -13,6 +13,7 @@
 
 #include "shader/decoders/AmpereTable.h"
 #include "shader/decoders/Block.h"
+#include "shader/translator/ResourceManager.h"
 #include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/ControlFlowGraph.h"
 #include "shader/translator/Translation/Translator.h"
@@ -44,11 +45,16 @@ struct Host {
 class Emitter {
 public:
     EmitTest::EmitFixture Fixture;
+    std::unique_ptr<Shader::Translation::ResourceManager> Resources;
 
     explicit Emitter(const Host& host = {}) {
         Fixture.Accessor.SubgroupSize = host.Subgroup;
         Fixture.Accessor.FloatAtomicAdd = host.FloatAtomics;
         Fixture.MakeContext(host.Stage);
+        Resources = Fixture.Translator->CreateResourceManager(false);
+        Resources->SetCurrentLocalMemory(64, true);
+        Resources->SetCurrentSharedMemory(256, true);
+        Fixture.Context->ResourceManager = Resources.get();
     }
 
     Shader::Translation::EmitterContext& Context() { return *Fixture.Context; }
