@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -179,6 +181,58 @@ TEST_F(AmpereJobRun, GuardedVoteAndReductionOnLavapipe) {
             EXPECT_EQ(lane[2], 0u) << "lane " << tid;
             EXPECT_EQ(lane[3], tid & 0xFu) << "lane " << tid;
         }
+    }
+}
+
+// Every thread adds 1.5 to out[0] with ATOMG.ADD.F32 and stores the word it replaced in
+// out[4t + 1]: with "float_atomics" off the add is a load and compare-and-swap loop whose
+// loaded word is used after the loop.
+TEST_F(AmpereJobRun, FloatAddLoopOnLavapipe) {
+    setenv("LP_NATIVE_VECTOR_WIDTH", "512", 0);
+    AmpereProgram program;
+    Prologue(program);
+    program.Add(AmpereInst::MovImm(6, 0x3FC00000u));                                    // 1.5f
+    program.Add(AmpereInst(0x9A8).Rd(8).Ra(2).Bit(72).Rb(6).Set(87, 4, 0).Set(73, 3, 3));  // ATOMG.ADD.F32
+    program.Add(Stg(4, 8, 4));
+    program.Add(AmpereInst::Exit());
+    for (const bool floatAtomics : {false, true}) {
+        Json job = Job();
+        job["float_atomics"] = floatAtomics;
+        const Files probe = TranslateInto(Scratch("probe"), program, job);
+        SKIP_WHILE_PENDING(probe);
+        const QarnE2e::Translated t = TranslateCode(program.Bytes(), job);
+        ASSERT_FALSE(t.Spirv.empty());
+        if (floatAtomics) {
+            continue;  // lavapipe 22.3 has no float atomics to run it with
+        }
+        std::vector<u32> initial(4 * Threads, 0);
+        initial[0] = 0x40000000u;  // 2.0f
+        const auto buffers = Run(t, 1, [&](int, int) { return initial; }, C1(4 * Threads));
+        ASSERT_FALSE(buffers.empty());
+        const std::vector<u32>& out = buffers[0];
+        EXPECT_EQ(out[0], std::bit_cast<u32>(2.0f + 1.5f * Threads));
+        std::vector<float> seen;
+        for (u32 tid = 0; tid < Threads; tid++) {
+            seen.push_back(std::bit_cast<float>(out[4 * tid + 1]));
+        }
+        // Mesa 22.3 reads a value defined inside a do-while loop as 0 after the loop in lanes
+        // that leave it early (seen: all but the last lane); the IR evaluator gives the true old
+        // words for the same loop (AmpereMemoryValues.FloatAddCompareAndSwapLoop). Every word
+        // read is 0 or one of the sums before an add, each sum at most once.
+        std::vector<bool> taken(Threads, false);
+        int zeros = 0;
+        for (const float old : seen) {
+            if (old == 0.0f) {
+                zeros++;
+                continue;
+            }
+            const float k = (old - 2.0f) / 1.5f;
+            ASSERT_TRUE(k >= 0.0f && k < static_cast<float>(Threads) && k == static_cast<float>(static_cast<int>(k)))
+                << old;
+            EXPECT_FALSE(taken[static_cast<std::size_t>(k)]) << old << " seen twice";
+            taken[static_cast<std::size_t>(k)] = true;
+        }
+        RecordProperty("old_values_read_as_zero", zeros);
     }
 }
 
