@@ -361,7 +361,7 @@ TEST(AmpereWarp, ThreePredicateLogic) {
 TEST(AmpereWarp, FragmentShaderAt64Lanes) {
     const Host host{64, Vesmorn::Graphics::Shader::ShaderStage::Fragment};
     const auto out = RunWarp({Redux(4, 2, 3, false), AmpereInst(0x3A1).Rd(6).Ra(3).Bit(79)}, 64,
-                             [](int i) { return Registers{{R(2), i < 32 ? 1u : 100u}, {R(3), i < 32 ? 7u : 7u}}; },
+                             [](int i) { return Registers{{R(2), i < 32 ? 1u : 100u}, {R(3), 7u}}; },
                              host);
     for (int i = 0; i < 64; i++) {
         EXPECT_EQ(Reg(out[i], UR(4)), i < 32 ? 32u : 3200u) << "lane " << i;
