@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ir_helpers/WarpEvaluator.h"
+#include "support/WarpEvaluator.h"
 #include "shader/translator/Translation/HelperFunctionManager.h"
 
 namespace {
@@ -13,10 +13,10 @@ namespace {
 using namespace Vesmorn::Graphics::Shader;
 using namespace Vesmorn::Graphics::Shader::Translation;
 namespace IR = Vesmorn::Graphics::Shader::IntermediateRepresentation;
-using IrHelperTests::FloatToHalf;
-using IrHelperTests::HalfToFloat;
-using IrHelperTests::Lane;
-using IrHelperTests::WarpEvaluator;
+using TestSupport::FloatToHalf;
+using TestSupport::HalfToFloat;
+using TestSupport::Lane;
+using TestSupport::WarpEvaluator;
 using u32 = std::uint32_t;
 using I = IR::Instruction;
 
