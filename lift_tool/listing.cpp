@@ -1,8 +1,10 @@
 #include "lift_tool/listing.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,12 +49,23 @@ private:
 // Writes v in lowercase hexadecimal, at least min_digits (at most 16) digits, at to; gives the
 // digit count.
 size_t put_hex(char* to, uint64_t v, int min_digits) {
+    // The two digits of each byte value.
+    static constexpr std::array<char, 512> kPairs = [] {
+        std::array<char, 512> out{};
+        for (int b = 0; b < 256; ++b) {
+            out[2 * b] = "0123456789abcdef"[b >> 4];
+            out[2 * b + 1] = "0123456789abcdef"[b & 0xf];
+        }
+        return out;
+    }();
     const int needed = (std::bit_width(v) + 3) / 4;
     const int n = std::clamp(std::max(needed, min_digits), 1, 16);
-    for (int k = n - 1; k >= 0; --k) {
-        to[k] = "0123456789abcdef"[v & 0xf];
-        v >>= 4;
+    int k = n;
+    for (; k >= 2; k -= 2) {
+        std::memcpy(to + k - 2, &kPairs[2 * (v & 0xff)], 2);
+        v >>= 8;
     }
+    if (k == 1) to[0] = "0123456789abcdef"[v & 0xf];
     return static_cast<size_t>(n);
 }
 
