@@ -125,7 +125,7 @@ std::string renamed(const std::string& text, RegSet chosen) {
     return out;
 }
 
-bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
 }  // namespace
 
@@ -168,9 +168,11 @@ RegSet written(std::string_view text) {
 }
 
 bool escapes(std::string_view text) {
-    for (std::string_view call : {"rt_svc(c", "rt_brk(c", "rt_udf(c"}) {
-        for (size_t at = text.find(call); at != std::string_view::npos; at = text.find(call, at + 1)) {
-            if (at > 0 && is_word_char(text[at - 1])) continue;
+    // Each of the calls starts with "rt_".
+    for (size_t at = text.find("rt_"); at != std::string_view::npos; at = text.find("rt_", at + 1)) {
+        if (at > 0 && is_word_char(text[at - 1])) continue;
+        for (std::string_view call : {"rt_svc(c", "rt_brk(c", "rt_udf(c"}) {
+            if (text.compare(at, call.size(), call) != 0) continue;
             const size_t after = at + call.size();
             if (after < text.size() && is_word_char(text[after])) continue;
             return true;
@@ -182,13 +184,27 @@ bool escapes(std::string_view text) {
 Body plan(const std::vector<Segment>& segments, const emit::Graph& graph, const std::vector<lifter::Insn>& insns,
           const std::vector<bool>& patched, const emit::Module& module, emit::Stats& stats) {
     const size_t nodes = graph.size();  // n + 1
-    std::vector<std::string> t(nodes);
-    for (const Segment& s : segments)
-        if (!s.label && s.index < nodes) t[s.index] += s.text;
+    // The statement text of each node: its one segment, or its segments joined.
+    std::vector<std::string_view> t(nodes);
+    std::vector<std::string> joined(nodes);
+    std::vector<uint8_t> pieces(nodes, 0);
+    for (const Segment& s : segments) {
+        if (s.label || s.index >= nodes) continue;
+        const size_t i = s.index;
+        if (pieces[i] == 0) {
+            t[i] = s.text;
+            pieces[i] = 1;
+            continue;
+        }
+        if (pieces[i] == 1) joined[i] = std::string(t[i]);
+        joined[i] += s.text;
+        t[i] = joined[i];
+        pieces[i] = 2;
+    }
 
     // Use counts and the chosen registers.
     std::array<int64_t, 32> uses{};
-    for (const std::string& text : t)
+    for (std::string_view text : t)
         for (size_t p = text.find("c->"); p < text.size(); p = text.find("c->", p)) {
             if (auto m = reg_at(text, p)) {
                 ++uses[m->reg];
