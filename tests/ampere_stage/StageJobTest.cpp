@@ -124,7 +124,7 @@ TEST_F(StageJob, TaskAndMeshModulesValidate) {
             const Json job = {{"key", "k"},   {"arch", "sm86"},   {"stage", isTask ? "ts" : "ms"},
                               {"code", code}, {"mesh", plan},     {"local", {32}}};
             ASSERT_EQ(DorlXlate::Translate(job, Dir()), std::nullopt);
-            EXPECT_EQ(SpirvTest::Validate(Module("k"), asCompute ? "vulkan1.1" : "vulkan1.1spv1.4"), "");
+            EXPECT_EQ(SpirvTest::Validate(Module("k"), "vulkan1.1spv1.4"), "");
         }
     }
 }
@@ -206,7 +206,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Instructions(const std::vec
     return out;
 }
 
-// A 64-thread compute shader doing one 16x8x16 HMMA with a half accumulator: with NV
+// A 64-thread compute shader doing one 16x8x16 HMMA with a half accumulator and storing a result
+// word (so the product is not dead code): with NV
 // cooperative matrices the module validates; spirv-val does not know the KHR instructions, so
 // the KHR module is checked for its capability and its one multiply-add.
 TEST_F(StageJob, HmmaHelperModules) {
@@ -214,7 +215,9 @@ TEST_F(StageJob, HmmaHelperModules) {
     constexpr std::uint32_t CapabilityMatrixKhr = 6022;
     constexpr std::uint32_t OpMulAddKhr = 4459;
     const std::string code =
-        WriteCode({AmpereInst(0x23C).Rd(16).Ra(4).Rb(8).Rc(10).Bit(75), AmpereInst::Exit()}, 0, false);
+        WriteCode({AmpereInst(0x23C).Rd(16).Ra(4).Rb(8).Rc(10).Bit(75),
+                   AmpereInst(0x986).Ra(20).Bit(72).Rb(16).Set(73, 3, 4), AmpereInst::Exit()},
+                  0, false);
     for (const bool khr : {false, true}) {
         SCOPED_TRACE(khr ? "khr" : "nv");
         const Json job = {{"key", "k"},   {"arch", "sm86"}, {"stage", "cs"},

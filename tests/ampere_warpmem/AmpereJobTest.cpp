@@ -116,12 +116,6 @@ Files TranslateInto(const fs::path& dir, const AmpereProgram& program, Json job)
     return files;
 }
 
-// Skips while an instruction of the program has no emitter yet.
-#define SKIP_WHILE_PENDING(files)                                                                   \
-    if ((files).Error && (files).Error->find("is not implemented yet") != std::string::npos) {      \
-        GTEST_SKIP() << *(files).Error;                                                             \
-    }
-
 fs::path Scratch(const char* name) {
     return fs::path(::testing::TempDir()) / ("ampere_warpmem." + std::to_string(getpid())) / name;
 }
@@ -139,7 +133,6 @@ TEST(AmpereJob, TranslatingTwiceGivesTheSameFiles) {
     loads.Add(AmpereInst::Exit());
     for (const AmpereProgram* p : {&program, &loads}) {
         const Files first = TranslateInto(Scratch("first"), *p, Job());
-        SKIP_WHILE_PENDING(first);
         ASSERT_FALSE(first.Error) << *first.Error;
         const Files second = TranslateInto(Scratch("second"), *p, Job());
         ASSERT_FALSE(second.Error) << *second.Error;
@@ -160,7 +153,6 @@ TEST_F(AmpereJobRun, GuardedVoteAndReductionOnLavapipe) {
     setenv("LP_NATIVE_VECTOR_WIDTH", "512", 0);  // 16-lane subgroups
     const AmpereProgram program = GuardedWarpProgram();
     const Files probe = TranslateInto(Scratch("probe"), program, Job());
-    SKIP_WHILE_PENDING(probe);
     const QarnE2e::Translated t = TranslateCode(program.Bytes(), Job());
     ASSERT_FALSE(t.Spirv.empty());
     const auto buffers = Run(t, 1, [](int, int) { return std::vector<u32>(4 * Threads, 0xDEADBEEFu); },
@@ -199,7 +191,6 @@ TEST_F(AmpereJobRun, FloatAddLoopOnLavapipe) {
         Json job = Job();
         job["float_atomics"] = floatAtomics;
         const Files probe = TranslateInto(Scratch("probe"), program, job);
-        SKIP_WHILE_PENDING(probe);
         const QarnE2e::Translated t = TranslateCode(program.Bytes(), job);
         ASSERT_FALSE(t.Spirv.empty());
         if (floatAtomics) {
