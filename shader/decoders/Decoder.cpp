@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "shader/decoders/FunctionDecoding.h"
 #include "shader/decoders/InstTable.h"
 #include "shader/decoders/InstViews.h"
 #include "shader/translator/AttributeUsage.h"
@@ -59,50 +60,6 @@ struct PathBlockState {
             }
         }
     }
-};
-
-// The blocks of the function being decoded: every block created so far by start address, and
-// the queue of those still to fill.
-class FunctionBlocks {
-public:
-    explicit FunctionBlocks(DecodedProgramStore& store) : store_(store) {}
-
-    // The block at `address`, created (and queued for filling) on first request.
-    Block* GetBlock(std::uint64_t address) {
-        auto it = byAddress_.find(address);
-        if (it != byAddress_.end()) {
-            return it->second;
-        }
-        Block* block = store_.NewBlock(address);
-        workQueue_.push_back(block);
-        byAddress_.emplace(address, block);
-        return block;
-    }
-
-    // The block made for `address`; an invalid-operation failure when there is none.
-    Block* ExistingBlock(std::uint64_t address) const {
-        auto it = byAddress_.find(address);
-        if (it == byAddress_.end()) {
-            ThrowInvalidOperation(fmt::format("No block at 0x{:X}.", address));
-        }
-        return it->second;
-    }
-
-    bool TryDequeue(Block*& block) {
-        if (workQueue_.empty()) {
-            return false;
-        }
-        block = workQueue_.front();
-        workQueue_.pop_front();
-        return true;
-    }
-
-    DecodedProgramStore& Store() const { return store_; }
-
-private:
-    DecodedProgramStore& store_;
-    std::deque<Block*> workQueue_;
-    std::unordered_map<std::uint64_t, Block*> byAddress_;
 };
 
 bool WritesToRegister(const InstOp& op, std::uint32_t reg) {
@@ -404,7 +361,7 @@ void FillBlock(ShaderDefinitions& definitions, Decoder::Context& context, Decode
 
 void DiscoverBlocks(ShaderDefinitions& definitions, Decoder::Context& context, DecodedProgramStore& store,
                     DecodedFunction* function, std::uint64_t startAddress,
-                    const std::function<DecodedFunction*(std::uint64_t)>& enqueueFunction,
+                    const EnqueueFunction& enqueueFunction,
                     std::vector<Block*>& blocks) {
     FunctionBlocks functionBlocks(store);
     functionBlocks.GetBlock(function->Address);
@@ -482,34 +439,10 @@ void DiscoverBlocks(ShaderDefinitions& definitions, Decoder::Context& context, D
 
 DecodedProgram Decoder::Decode(ShaderDefinitions& definitions, IGpuAccessor& gpuAccessor,
                                std::uint64_t startAddress) {
-    auto store = std::make_shared<DecodedProgramStore>(std::make_unique<AttributeUsage>(gpuAccessor));
-    Context context{store->GetAttributeUsage(), gpuAccessor};
-
-    std::deque<DecodedFunction*> functionQueue;
-    auto enqueueFunction = [&](std::uint64_t address) -> DecodedFunction* {
-        if (DecodedFunction** existing = store->Functions.find(address)) {
-            return *existing;
-        }
-        DecodedFunction* function = store->NewFunction(address);
-        store->Functions.tryAdd(address, function);
-        functionQueue.push_back(function);
-        return function;
-    };
-
-    store->MainFunction = enqueueFunction(0);
-
-    while (!functionQueue.empty()) {
-        DecodedFunction* function = functionQueue.front();
-        functionQueue.pop_front();
-        std::vector<Block*> blocks;
-        DiscoverBlocks(definitions, context, *store, function, startAddress, enqueueFunction, blocks);
-        function->SetBlocks(std::move(blocks));
-    }
-
-    store->UsedFeatures = context.UsedFeatures;
-    store->ClipDistanceMask = context.ClipDistancesWritten;
-    store->ConstantBuffer1BytesRead = context.Cb1DataSize;
-    return DecodedProgram(std::move(store));
+    return DecodeFunctions(gpuAccessor, [&](Context& context, DecodedProgramStore& store, DecodedFunction* function,
+                                            const EnqueueFunction& enqueueFunction, std::vector<Block*>& blocks) {
+        DiscoverBlocks(definitions, context, store, function, startAddress, enqueueFunction, blocks);
+    });
 }
 
 void Decoder::SetUserAttributeUses(ShaderDefinitions& definitions, Context& context, InstName name,

@@ -12,6 +12,7 @@
 #include "shader/decoders/AmpereOp.h"
 #include "shader/decoders/AmpereTable.h"
 #include "shader/decoders/Decoder.h"
+#include "shader/decoders/FunctionDecoding.h"
 #include "shader/translator/AttributeUsage.h"
 #include "shader/translator/IGpuAccessor.h"
 #include "shader/translator/ShaderDefinitions.h"
@@ -47,37 +48,6 @@ struct BrxTable {
     std::int32_t Offset = 0;
     std::int32_t EntriesRead = 0;
     bool Invalid = false;
-};
-
-// The blocks of the function being decoded by start address, and those still to fill.
-class AmpereBlocks {
-public:
-    explicit AmpereBlocks(DecodedProgramStore& store) : store_(store) {}
-
-    Block* Get(std::uint64_t address) {
-        auto it = byAddress_.find(address);
-        if (it != byAddress_.end()) {
-            return it->second;
-        }
-        Block* block = store_.NewBlock(address);
-        queue_.push_back(block);
-        byAddress_.emplace(address, block);
-        return block;
-    }
-
-    bool TryDequeue(Block*& block) {
-        if (queue_.empty()) {
-            return false;
-        }
-        block = queue_.front();
-        queue_.pop_front();
-        return true;
-    }
-
-private:
-    DecodedProgramStore& store_;
-    std::deque<Block*> queue_;
-    std::unordered_map<std::uint64_t, Block*> byAddress_;
 };
 
 void Link(Block* from, Block* to) {
@@ -185,7 +155,7 @@ using BrxTables = std::map<std::pair<std::uint64_t, std::uint64_t>, BrxTable>;
 
 // Adds at most one new target per jump table of the function; true when any was added.
 bool FindBrxTargetsAmpere(Decoder::Context& context, IGpuAccessor& accessor, std::uint64_t startAddress,
-                          std::uint64_t function, const std::vector<Block*>& blocks, AmpereBlocks& functionBlocks,
+                          std::uint64_t function, const std::vector<Block*>& blocks, FunctionBlocks& functionBlocks,
                           BrxTables& tables) {
     for (Block* block : blocks) {
         if (!EndsInBrx(block)) {
@@ -248,7 +218,7 @@ bool FindBrxTargetsAmpere(Decoder::Context& context, IGpuAccessor& accessor, std
             if (!table.Targets.insert(target).second) {
                 continue;
             }
-            Link(block, functionBlocks.Get(target));
+            Link(block, functionBlocks.GetBlock(target));
             added = true;
             break;
         }
@@ -339,29 +309,11 @@ DecodedProgram Decoder::DecodeAmpere(ShaderDefinitions& definitions, IGpuAccesso
 
 DecodedProgram Decoder::DecodeAmpere(ShaderDefinitions& definitions, IGpuAccessor& gpuAccessor,
                                      std::uint64_t startAddress, const std::set<std::uint64_t>& noReturn) {
-    auto store = std::make_shared<DecodedProgramStore>(std::make_unique<AttributeUsage>(gpuAccessor));
-    Context context{store->GetAttributeUsage(), gpuAccessor};
     BrxTables tables;
-
-    std::deque<DecodedFunction*> functionQueue;
-    auto enqueueFunction = [&](std::uint64_t address) -> DecodedFunction* {
-        if (DecodedFunction** existing = store->Functions.find(address)) {
-            return *existing;
-        }
-        DecodedFunction* function = store->NewFunction(address);
-        store->Functions.tryAdd(address, function);
-        functionQueue.push_back(function);
-        return function;
-    };
-    store->MainFunction = enqueueFunction(0);
-
-    while (!functionQueue.empty()) {
-        DecodedFunction* function = functionQueue.front();
-        functionQueue.pop_front();
-
-        AmpereBlocks functionBlocks(*store);
-        std::vector<Block*> blocks;
-        functionBlocks.Get(function->Address);
+    return DecodeFunctions(gpuAccessor, [&](Context& context, DecodedProgramStore& store, DecodedFunction* function,
+                                            const EnqueueFunction& enqueueFunction, std::vector<Block*>& blocks) {
+        FunctionBlocks functionBlocks(store);
+        functionBlocks.GetBlock(function->Address);
 
         while (true) {
             Block* current = nullptr;
@@ -394,11 +346,11 @@ DecodedProgram Decoder::DecodeAmpere(ShaderDefinitions& definitions, IGpuAccesso
                         enqueueFunction(AmpereTarget(op))->AddCaller(function);
                     }
                     if (opcode == OpBra || intoNoReturn) {
-                        Link(current, functionBlocks.Get(AmpereTarget(op)));
+                        Link(current, functionBlocks.GetBlock(AmpereTarget(op)));
                     }
                     const bool alwaysGuarded = ((op.Word >> 12) & 7) == 7 && ((op.Word >> 15) & 1) == 0;
                     if (!IsUnconditionalBranch(op) && !(intoNoReturn && alwaysGuarded)) {
-                        Block* next = functionBlocks.Get(current->EndAddress);
+                        Block* next = functionBlocks.GetBlock(current->EndAddress);
                         current->Successors.insert(current->Successors.begin(), next);
                         next->Predecessors.push_back(current);
                     }
@@ -410,13 +362,7 @@ DecodedProgram Decoder::DecodeAmpere(ShaderDefinitions& definitions, IGpuAccesso
                 break;
             }
         }
-        function->SetBlocks(std::move(blocks));
-    }
-
-    store->UsedFeatures = context.UsedFeatures;
-    store->ClipDistanceMask = context.ClipDistancesWritten;
-    store->ConstantBuffer1BytesRead = context.Cb1DataSize;
-    return DecodedProgram(std::move(store));
+    });
 }
 
 } // namespace Vesmorn::Graphics::Shader::Decoders

@@ -3,9 +3,7 @@
 // Builds structured programs node by node and prints them as GLSL.
 
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +12,7 @@
 #include "shader/codegen/glsl/CodeGenContext.h"
 #include "shader/codegen/glsl/GlslGenerator.h"
 #include "shader/codegen/glsl/InstGen.h"
-#include "support/TestGpuAccessor.h"
+#include "support/StructuredProgramBuilder.h"
 
 namespace GlslTest {
 
@@ -34,17 +32,11 @@ using IR::Instruction;
 using IR::IoVariable;
 using IR::StorageKind;
 
-class ProgramBuilder {
+class ProgramBuilder : public Sh::Testing::StructuredProgramBuilder {
 public:
-    Sh::Testing::TestGpuAccessor Accessor;
-    Sh::Translation::AttributeUsage Usage{Accessor};
-    std::unique_ptr<Sh::Translation::ShaderDefinitions> Definitions;
-    Sh::StructuredIr::ShaderProperties Properties;
-    std::unique_ptr<StructuredProgramInfo> Program = std::make_unique<StructuredProgramInfo>();
-    Sh::HostCapabilities Host;
     Sh::Translation::TargetApi Api = Sh::Translation::TargetApi::Vulkan;
 
-    ProgramBuilder() { Definitions = std::make_unique<Sh::Translation::ShaderDefinitions>(ShaderStage::Compute, 1, 1, 1); }
+    ProgramBuilder() { Compute(1, 1, 1); }
 
     void Graphics(ShaderStage stage, const Sh::GpuGraphicsState& state = Sh::IGpuAccessor::DefaultGraphicsState(),
                   bool passthrough = false, std::array<Sh::Translation::ImapPixelType, 32> imap = {},
@@ -53,46 +45,8 @@ public:
             stage, passthrough, stage == ShaderStage::TessellationControl ? 3 : 1, Sh::OutputTopology::TriangleStrip, 3,
             state, imap, 0xF, false, false, false, 0, std::move(feedback));
     }
-    void Compute(int x, int y, int z) {
-        Definitions = std::make_unique<Sh::Translation::ShaderDefinitions>(ShaderStage::Compute, x, y, z);
-    }
 
-    StructuredFunction& AddFunction(std::string name = "main", AggregateType returnType = AggregateType::Void,
-                                    std::vector<AggregateType> in = {}, std::vector<AggregateType> out = {}) {
-        AstBlock* block = Program->Arena->NewBlock(AstBlockType::Main, nullptr);
-        Program->Functions.push_back(std::make_unique<StructuredFunction>(block, std::move(name), returnType,
-                                                                          std::move(in), std::move(out)));
-        return *Program->Functions.back();
-    }
-
-    AstOperand* Const(int32_t value) { return Program->Arena->NewConstant(value); }
-    AstOperand* ConstF(float value) { return Const(std::bit_cast<int32_t>(value)); }
-    AstOperand* Local(StructuredFunction& function, AggregateType type) {
-        AstOperand* local = Program->Arena->NewOperand(IR::OperandType::LocalVariable, 0);
-        local->VarType = type;
-        function.Locals.Add(local);
-        return local;
-    }
-    AstOperand* Argument(int32_t index) { return Program->Arena->NewOperand(IR::OperandType::Argument, index); }
     AstOperand* Operand(IR::OperandType type, int32_t value) { return Program->Arena->NewOperand(type, value); }
-
-    AstOperation* Op(Instruction inst, std::initializer_list<AstNode*> sources) {
-        return Program->Arena->NewOperation(inst, sources);
-    }
-    AstOperation* Mem(Instruction inst, StorageKind kind, std::initializer_list<AstNode*> sources) {
-        std::vector<AstNode*> list(sources);
-        return Program->Arena->NewOperation(inst, kind, false, list, static_cast<int>(list.size()));
-    }
-
-    AstBlock* Block(AstBlock* parent, AstBlockType type, AstNode* condition) {
-        AstBlock* block = Program->Arena->NewBlock(type, condition);
-        parent->AddLast(block);
-        return block;
-    }
-    void Add(AstBlock* block, AstNode* node) { block->AddLast(node); }
-    void Assign(AstBlock* block, AstNode* destination, AstNode* source) {
-        block->AddLast(Program->Arena->NewAssignment(destination, source));
-    }
 
     Sh::Translation::CodeGenParameters Parameters() {
         return Sh::Translation::CodeGenParameters{Usage, *Definitions, Properties, Host, Accessor, Api};

@@ -112,6 +112,42 @@ const AstNode* Source(const AstOperation* operation, std::size_t index) {
     return operation->Sources[index];
 }
 
+const AstOperand* ConstantSource(const AstOperation* operation, std::size_t index, const char* which) {
+    const AstOperand* operand =
+        index < operation->Sources.size() ? StructuredIr::AsOperand(operation->Sources[index]) : nullptr;
+    if (operand == nullptr || operand->Type != IR::OperandType::Constant) {
+        ThrowInvalidOperation(fmt::format("{} input of {} with {} storage must be a constant operand.", which,
+                                          EnumToString(operation->Inst), EnumToString(operation->StorageKind)));
+    }
+    return operand;
+}
+
+BufferField AccessedBufferField(const CodeGenContext& context, const AstOperation* operation) {
+    const std::int32_t binding = ConstantSource(operation, 0, "First")->Value;
+    const std::int32_t field = ConstantSource(operation, 1, "Second")->Value;
+    const bool constant = operation->StorageKind == SK::ConstantBuffer;
+    const auto& buffers = constant ? context.Properties.ConstantBuffers : context.Properties.StorageBuffers;
+    const StructuredIr::BufferDefinition* buffer = buffers.Find(binding);
+    if (buffer == nullptr) {
+        ThrowInvalidOperation(fmt::format("No {} buffer has binding {}.", constant ? "constant" : "storage", binding));
+    }
+    if (field < 0 || static_cast<std::size_t>(field) >= buffer->Type.Fields.size()) {
+        ThrowIndexOutOfRange();
+    }
+    return {*buffer, buffer->Type.Fields[static_cast<std::size_t>(field)]};
+}
+
+const StructuredIr::MemoryDefinition& AccessedMemory(const CodeGenContext& context, const AstOperation* operation) {
+    const std::int32_t id = ConstantSource(operation, 0, "First")->Value;
+    const bool shared = operation->StorageKind == SK::SharedMemory;
+    const auto& memories = shared ? context.Properties.SharedMemories : context.Properties.LocalMemories;
+    const StructuredIr::MemoryDefinition* memory = memories.Find(id);
+    if (memory == nullptr) {
+        ThrowInvalidOperation(fmt::format("No {} memory has id {}.", shared ? "shared" : "local", id));
+    }
+    return *memory;
+}
+
 std::string SourceAsExpected(CodeGenContext& context, const AstOperation* operation, std::size_t index) {
     const AstNode* source = Source(operation, index);
     const A expected = StructuredIr::InstructionInfo::GetSrcVarType(operation->Inst, static_cast<int>(index));

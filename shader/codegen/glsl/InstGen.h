@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shader/codegen/glsl/AstTypes.h"
+#include "shader/translator/ShaderProperties.h"
 
 namespace Vesmorn::Graphics::Shader::CodeGen::Glsl {
 
@@ -24,6 +25,22 @@ std::optional<std::string> GetExpression(CodeGenContext& context, const AstOpera
 
 // Source index of operation, bounds-checked (IndexOutOfRange).
 const AstNode* Source(const AstOperation* operation, std::size_t index);
+// Source index, which must be a constant operand; otherwise InvalidOperationException naming
+// the input ("which") and the operation.
+const AstOperand* ConstantSource(const AstOperation* operation, std::size_t index, const char* which);
+
+// The field a constant or storage buffer access names by its sources 0 (binding) and 1 (field):
+// no buffer with the binding fails with InvalidOperationException "No ... buffer has binding
+// ...", a field outside the buffer with IndexOutOfRange.
+struct BufferField {
+    const StructuredIr::BufferDefinition& Buffer;
+    const StructuredIr::StructureField& Field;
+};
+BufferField AccessedBufferField(const CodeGenContext& context, const AstOperation* operation);
+// The local or shared memory an access names by its source 0; none with that id fails with
+// InvalidOperationException "No ... memory has id ...".
+const StructuredIr::MemoryDefinition& AccessedMemory(const CodeGenContext& context, const AstOperation* operation);
+
 // Source index as the type the instruction expects for it.
 std::string SourceAsExpected(CodeGenContext& context, const AstOperation* operation, std::size_t index);
 

@@ -35,16 +35,6 @@ std::string Next(CodeGenContext& context, const AstOperation* operation, std::si
     return Cast(context, source, type);
 }
 
-const AstOperand* ConstantAt(const AstOperation* operation, std::size_t index, const char* which) {
-    const AstOperand* operand =
-        index < operation->Sources.size() ? StructuredIr::AsOperand(operation->Sources[index]) : nullptr;
-    if (operand == nullptr || operand->Type != IR::OperandType::Constant) {
-        ThrowInvalidOperation(fmt::format("{} input of {} with {} storage must be a constant operand.", which,
-                                          EnumToString(operation->Inst), EnumToString(operation->StorageKind)));
-    }
-    return operand;
-}
-
 bool Has(TF flags, TF flag) { return (flags & flag) != TF::None; }
 bool Has(ST type, ST flag) { return (type & flag) != ST::None; }
 
@@ -104,7 +94,7 @@ std::string Zero(A type) {
 std::pair<std::string, A> IoVariable(CodeGenContext& context, const AstOperation* operation, std::size_t& cursor,
                                      bool isStore, bool& vertexTaken) {
     const SK storage = operation->StorageKind;
-    const auto variable = static_cast<IR::IoVariable>(ConstantAt(operation, 0, "First")->Value);
+    const auto variable = static_cast<IR::IoVariable>(InstGen::ConstantSource(operation, 0, "First")->Value);
     const bool isOutput = storage == SK::Output || storage == SK::OutputPerPatch;
     const bool isPerPatch = storage == SK::InputPerPatch || storage == SK::OutputPerPatch;
     cursor = 1;
@@ -112,7 +102,7 @@ std::pair<std::string, A> IoVariable(CodeGenContext& context, const AstOperation
     std::int32_t component = 0;
     const Translation::ShaderDefinitions& d = context.Definitions;
     if (d.HasPerLocationInputOrOutput(variable, isOutput)) {
-        location = ConstantAt(operation, 1, "Second")->Value;
+        location = InstGen::ConstantSource(operation, 1, "Second")->Value;
         cursor = 2;
         if (operation->Sources.size() > 2) {
             const AstOperand* third = StructuredIr::AsOperand(operation->Sources[2]);
@@ -188,34 +178,17 @@ std::string GenerateLoadOrStore(CodeGenContext& context, const AstOperation* ope
     case SK::OutputPerPatch: std::tie(name, type) = IoVariable(context, operation, cursor, isStore, vertexTaken); break;
     case SK::ConstantBuffer:
     case SK::StorageBuffer: {
-        const std::int32_t binding = ConstantAt(operation, 0, "First")->Value;
-        const std::int32_t fieldIndex = ConstantAt(operation, 1, "Second")->Value;
-        const bool constant = storage == SK::ConstantBuffer;
-        const auto& buffers = constant ? context.Properties.ConstantBuffers : context.Properties.StorageBuffers;
-        const StructuredIr::BufferDefinition* buffer = buffers.Find(binding);
-        if (buffer == nullptr) {
-            ThrowInvalidOperation(fmt::format("No {} buffer has binding {}.", constant ? "constant" : "storage", binding));
-        }
-        if (fieldIndex < 0 || static_cast<std::size_t>(fieldIndex) >= buffer->Type.Fields.size()) {
-            ThrowIndexOutOfRange();
-        }
-        const StructuredIr::StructureField& field = buffer->Type.Fields[static_cast<std::size_t>(fieldIndex)];
-        name = fmt::format("{}.{}", buffer->Name, field.Name);
-        type = field.Type;
+        const InstGen::BufferField access = InstGen::AccessedBufferField(context, operation);
+        name = fmt::format("{}.{}", access.Buffer.Name, access.Field.Name);
+        type = access.Field.Type;
         cursor = 2;
         break;
     }
     case SK::LocalMemory:
     case SK::SharedMemory: {
-        const std::int32_t id = ConstantAt(operation, 0, "First")->Value;
-        const bool shared = storage == SK::SharedMemory;
-        const auto& memories = shared ? context.Properties.SharedMemories : context.Properties.LocalMemories;
-        const StructuredIr::MemoryDefinition* memory = memories.Find(id);
-        if (memory == nullptr) {
-            ThrowInvalidOperation(fmt::format("No {} memory has id {}.", shared ? "shared" : "local", id));
-        }
-        name = memory->Name;
-        type = memory->Type;
+        const StructuredIr::MemoryDefinition& memory = InstGen::AccessedMemory(context, operation);
+        name = memory.Name;
+        type = memory.Type;
         cursor = 1;
         break;
     }

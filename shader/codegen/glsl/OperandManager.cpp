@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "shader/codegen/glsl/CodeGenContext.h"
+#include "shader/codegen/glsl/InstGen.h"
 #include "shader/codegen/glsl/IoMap.h"
 #include "shader/codegen/glsl/NumberFormatter.h"
 #include "shader/translator/TranslatorException.h"
@@ -16,25 +17,15 @@ using SK = IR::StorageKind;
 
 A ElementType(A type) { return type & A::ElementTypeMask; }
 
-const AstOperand* ConstantSource(const AstOperation* operation, std::size_t index, const char* which) {
-    const AstOperand* operand =
-        index < operation->Sources.size() ? StructuredIr::AsOperand(operation->Sources[index]) : nullptr;
-    if (operand == nullptr || operand->Type != IR::OperandType::Constant) {
-        ThrowInvalidOperation(fmt::format("{} input of {} with {} storage must be a constant operand.", which,
-                                          EnumToString(operation->Inst), EnumToString(operation->StorageKind)));
-    }
-    return operand;
-}
-
 A IoType(const CodeGenContext& context, const AstOperation* operation) {
     const SK storage = operation->StorageKind;
-    const auto ioVariable = static_cast<IR::IoVariable>(ConstantSource(operation, 0, "First")->Value);
+    const auto ioVariable = static_cast<IR::IoVariable>(InstGen::ConstantSource(operation, 0, "First")->Value);
     const bool isOutput = storage == SK::Output || storage == SK::OutputPerPatch;
     const bool isPerPatch = storage == SK::InputPerPatch || storage == SK::OutputPerPatch;
     std::int32_t location = 0;
     std::int32_t component = 0;
     if (context.Definitions.HasPerLocationInputOrOutput(ioVariable, isOutput)) {
-        location = ConstantSource(operation, 1, "Second")->Value;
+        location = InstGen::ConstantSource(operation, 1, "Second")->Value;
         if (operation->Sources.size() >= 3) {
             const AstOperand* third = StructuredIr::AsOperand(operation->Sources[2]);
             if (third != nullptr && third->Type == IR::OperandType::Constant && ioVariable == IR::IoVariable::UserDefined &&
@@ -49,33 +40,6 @@ A IoType(const CodeGenContext& context, const AstOperation* operation) {
                            .second);
 }
 
-A BufferFieldType(const CodeGenContext& context, const AstOperation* operation) {
-    const std::int32_t binding = ConstantSource(operation, 0, "First")->Value;
-    const std::int32_t field = ConstantSource(operation, 1, "Second")->Value;
-    const bool constant = operation->StorageKind == SK::ConstantBuffer;
-    const auto& buffers = constant ? context.Properties.ConstantBuffers : context.Properties.StorageBuffers;
-    const StructuredIr::BufferDefinition* buffer = buffers.Find(binding);
-    if (buffer == nullptr) {
-        ThrowInvalidOperation(
-            fmt::format("No {} buffer has binding {}.", constant ? "constant" : "storage", binding));
-    }
-    if (field < 0 || static_cast<std::size_t>(field) >= buffer->Type.Fields.size()) {
-        ThrowIndexOutOfRange();
-    }
-    return ElementType(buffer->Type.Fields[static_cast<std::size_t>(field)].Type);
-}
-
-A MemoryType(const CodeGenContext& context, const AstOperation* operation) {
-    const std::int32_t id = ConstantSource(operation, 0, "First")->Value;
-    const bool shared = operation->StorageKind == SK::SharedMemory;
-    const auto& memories = shared ? context.Properties.SharedMemories : context.Properties.LocalMemories;
-    const StructuredIr::MemoryDefinition* memory = memories.Find(id);
-    if (memory == nullptr) {
-        ThrowInvalidOperation(fmt::format("No {} memory has id {}.", shared ? "shared" : "local", id));
-    }
-    return ElementType(memory->Type);
-}
-
 // The type of a load or atomic by its storage; none for a storage without a typed declaration.
 bool TryGetMemoryType(const CodeGenContext& context, const AstOperation* operation, A& type) {
     switch (operation->StorageKind) {
@@ -84,9 +48,11 @@ bool TryGetMemoryType(const CodeGenContext& context, const AstOperation* operati
     case SK::Output:
     case SK::OutputPerPatch: type = IoType(context, operation); return true;
     case SK::ConstantBuffer:
-    case SK::StorageBuffer: type = BufferFieldType(context, operation); return true;
+    case SK::StorageBuffer:
+        type = ElementType(InstGen::AccessedBufferField(context, operation).Field.Type);
+        return true;
     case SK::LocalMemory:
-    case SK::SharedMemory: type = MemoryType(context, operation); return true;
+    case SK::SharedMemory: type = ElementType(InstGen::AccessedMemory(context, operation).Type); return true;
     default: return false;
     }
 }

@@ -2,8 +2,14 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "shader/translation/Optimizations/Utils.h"
+#include "shader/translator/EnumText.h"
+#include "shader/translator/IGpuAccessor.h"
 #include "shader/translator/IntermediateRepresentation/NodeList.h"
 #include "shader/translator/IntermediateRepresentation/OperandHelper.h"
+#include "shader/translator/ResourceManager.h"
 #include "shader/translator/ResourceReservations.h"
 
 namespace Vesmorn::Graphics::Shader::Translation::Transforms {
@@ -120,6 +126,53 @@ bool TryGetIoOffset(const ResourceReservations& reservations, const IR::Operatio
         }
     }
     return reservations.TryGetOffset(kind, variable, location, component, offset);
+}
+
+StageRewriter::StageRewriter(TransformContext& context, IR::Operation* operation)
+    : context_(context),
+      operation_(operation),
+      reservations_(context.ResourceManager.Reservations()),
+      b_(context.Arena, operation) {}
+
+bool StageRewriter::RewriteOutput() {
+    std::int32_t offset = 0;
+    if (!TryGetIoOffset(reservations_, *operation_, StorageKind::Output, offset)) {
+        context_.GpuAccessor.Log(fmt::format("Invalid output \"{}\".", AccessedVariable(*operation_)));
+        return false;
+    }
+    IR::Operand* word = b_.Const(offset);
+    const int memory = context_.ResourceManager.LocalVertexDataMemoryId();
+    if (operation_->Instruction == IR::Instruction::Store) {
+        IR::Operand* value = operation_->GetSource(operation_->SourcesCount() - 1);
+        b_.StoreLocal(memory, word, value);
+    } else {
+        b_.LoadLocal(memory, word, operation_->Dest());
+    }
+    return true;
+}
+
+bool StageRewriter::KeepInput(IoVariable variable) {
+    switch (variable) {
+    case IoVariable::GlobalId:
+    case IoVariable::SubgroupEqMask:
+    case IoVariable::SubgroupGeMask:
+    case IoVariable::SubgroupGtMask:
+    case IoVariable::SubgroupLaneId:
+    case IoVariable::SubgroupLeMask:
+    case IoVariable::SubgroupLtMask: return false;
+    default: break;
+    }
+    context_.GpuAccessor.Log(fmt::format("Invalid input \"{}\".", variable));
+    return false;
+}
+
+IR::INode* StageRewriter::Finish(IR::INode* node, bool replaced) {
+    if (!replaced) {
+        return node;
+    }
+    IR::INode* last = b_.Last();
+    Optimizations::Utils::DeleteNode(node, operation_);
+    return last;
 }
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Transforms

@@ -1,7 +1,7 @@
 #pragma once
 // What the passes that run a vertex or geometry stage as compute share: a builder that inserts
-// operations before one node, and the lookup of an input or output access in the reserved
-// per-vertex word layout.
+// operations before one node, the lookup of an input or output access in the reserved
+// per-vertex word layout, and the rewriter base that replaces one access.
 #include <cstdint>
 #include <initializer_list>
 
@@ -9,6 +9,7 @@
 #include "shader/translator/IntermediateRepresentation/IoVariable.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
 #include "shader/translator/IntermediateRepresentation/StorageKind.h"
+#include "shader/translator/Translation/TransformContext.h"
 
 namespace Vesmorn::Graphics::Shader::Translation {
 class ResourceReservations;
@@ -60,5 +61,29 @@ bool TryGetIoOffset(const ResourceReservations& reservations, const Intermediate
 
 // The variable source 0 of an input or output access names; Invalid when it is not a constant.
 IntermediateRepresentation::IoVariable AccessedVariable(const IntermediateRepresentation::Operation& operation);
+
+// Replaces one input or output access: what the stage rewriters share. The replacement goes in
+// before the operation.
+class StageRewriter {
+public:
+    StageRewriter(TransformContext& context, IntermediateRepresentation::Operation* operation);
+
+    // An output access becomes a load or store of its word in the per-invocation vertex data.
+    bool RewriteOutput();
+
+    // The node the walk continues from: the last inserted one, with the operation deleted, when
+    // replaced; node itself otherwise.
+    IntermediateRepresentation::INode* Finish(IntermediateRepresentation::INode* node, bool replaced);
+
+protected:
+    // The end of an input rewrite that found nothing for variable: the inputs a compute stage
+    // reads as they are stay (false, silently); any other is logged as invalid.
+    bool KeepInput(IntermediateRepresentation::IoVariable variable);
+
+    TransformContext& context_;
+    IntermediateRepresentation::Operation* operation_;
+    const ResourceReservations& reservations_;
+    InsertBuilder b_;
+};
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Transforms

@@ -1,10 +1,6 @@
 #include "shader/translation/Transforms/GeometryToCompute.h"
 
-#include <fmt/format.h>
-
-#include "shader/translation/Optimizations/Utils.h"
 #include "shader/translation/Transforms/AsComputeBuilder.h"
-#include "shader/translator/EnumText.h"
 #include "shader/translator/IGpuAccessor.h"
 #include "shader/translator/ResourceManager.h"
 #include "shader/translator/ShaderDefinitions.h"
@@ -22,15 +18,9 @@ using IR::StorageKind;
 
 namespace {
 
-class GeometryRewriter {
+class GeometryRewriter : public StageRewriter {
 public:
-    GeometryRewriter(TransformContext& context, IR::Operation* operation)
-        : context_(context),
-          operation_(operation),
-          reservations_(context.ResourceManager.Reservations()),
-          b_(context.Arena, operation) {}
-
-    InsertBuilder& Builder() { return b_; }
+    using StageRewriter::StageRewriter;
 
     Operand* VertexCountX() {
         return b_.LoadUniform(reservations_.VertexInfoBinding, VertexInfoBuffer::VertexCounts, -1, 0);
@@ -146,23 +136,6 @@ public:
         return true;
     }
 
-    bool RewriteOutput() {
-        std::int32_t offset = 0;
-        if (!TryGetIoOffset(reservations_, *operation_, StorageKind::Output, offset)) {
-            context_.GpuAccessor.Log(fmt::format("Invalid output \"{}\".", AccessedVariable(*operation_)));
-            return false;
-        }
-        Operand* word = b_.Const(offset);
-        const int memory = context_.ResourceManager.LocalVertexDataMemoryId();
-        if (operation_->Instruction == Instruction::Store) {
-            Operand* value = operation_->GetSource(operation_->SourcesCount() - 1);
-            b_.StoreLocal(memory, word, value);
-        } else {
-            b_.LoadLocal(memory, word, operation_->Dest());
-        }
-        return true;
-    }
-
     bool RewriteInput() {
         const IoVariable variable = AccessedVariable(*operation_);
         std::int32_t offset = 0;
@@ -181,17 +154,9 @@ public:
         switch (variable) {
         case IoVariable::InvocationId: InvocationId(operation_->Dest()); return true;
         case IoVariable::PrimitiveId: PrimitiveId(operation_->Dest(), false); return true;
-        case IoVariable::GlobalId:
-        case IoVariable::SubgroupEqMask:
-        case IoVariable::SubgroupGeMask:
-        case IoVariable::SubgroupGtMask:
-        case IoVariable::SubgroupLaneId:
-        case IoVariable::SubgroupLeMask:
-        case IoVariable::SubgroupLtMask: return false;
         default: break;
         }
-        context_.GpuAccessor.Log(fmt::format("Invalid input \"{}\".", variable));
-        return false;
+        return KeepInput(variable);
     }
 
 private:
@@ -203,11 +168,6 @@ private:
     static std::int32_t Times(std::int32_t a, std::int32_t b) {
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
     }
-
-    TransformContext& context_;
-    IR::Operation* operation_;
-    const ResourceReservations& reservations_;
-    InsertBuilder b_;
 };
 
 }  // namespace
@@ -241,12 +201,7 @@ IR::INode* GeometryToCompute::RunPass(TransformContext& context, IR::INode* node
         replaced = operation->StorageKind == StorageKind::Output ? rewriter.RewriteOutput() : rewriter.RewriteInput();
         break;
     }
-    if (!replaced) {
-        return node;
-    }
-    IR::INode* last = rewriter.Builder().Last();
-    Optimizations::Utils::DeleteNode(node, operation);
-    return last;
+    return rewriter.Finish(node, replaced);
 }
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Transforms

@@ -1,10 +1,6 @@
 #include "shader/translation/Transforms/VertexToCompute.h"
 
-#include <fmt/format.h>
-
-#include "shader/translation/Optimizations/Utils.h"
 #include "shader/translation/Transforms/AsComputeBuilder.h"
-#include "shader/translator/EnumText.h"
 #include "shader/translator/IGpuAccessor.h"
 #include "shader/translator/IntermediateRepresentation/TextureOperation.h"
 #include "shader/translator/ResourceManager.h"
@@ -24,15 +20,9 @@ namespace {
 constexpr int VertexBufferSet = 2;
 constexpr int AttributeCount = 32;
 
-class VertexRewriter {
+class VertexRewriter : public StageRewriter {
 public:
-    VertexRewriter(TransformContext& context, IR::Operation* operation)
-        : context_(context),
-          operation_(operation),
-          reservations_(context.ResourceManager.Reservations()),
-          b_(context.Arena, operation) {}
-
-    InsertBuilder& Builder() { return b_; }
+    using StageRewriter::StageRewriter;
 
     Operand* VertexCounts(int component) {
         return b_.LoadUniform(reservations_.VertexInfoBinding, VertexInfoBuffer::VertexCounts, -1, component);
@@ -156,41 +146,10 @@ public:
                 return true;
             }
             break;
-        case IoVariable::GlobalId:
-        case IoVariable::SubgroupEqMask:
-        case IoVariable::SubgroupGeMask:
-        case IoVariable::SubgroupGtMask:
-        case IoVariable::SubgroupLaneId:
-        case IoVariable::SubgroupLeMask:
-        case IoVariable::SubgroupLtMask: return false;
         default: break;
         }
-        context_.GpuAccessor.Log(fmt::format("Invalid input \"{}\".", variable));
-        return false;
+        return KeepInput(variable);
     }
-
-    bool RewriteOutput() {
-        std::int32_t offset = 0;
-        if (!TryGetIoOffset(reservations_, *operation_, StorageKind::Output, offset)) {
-            context_.GpuAccessor.Log(fmt::format("Invalid output \"{}\".", AccessedVariable(*operation_)));
-            return false;
-        }
-        Operand* word = b_.Const(offset);
-        const int memory = context_.ResourceManager.LocalVertexDataMemoryId();
-        if (operation_->Instruction == Instruction::Store) {
-            Operand* value = operation_->GetSource(operation_->SourcesCount() - 1);
-            b_.StoreLocal(memory, word, value);
-        } else {
-            b_.LoadLocal(memory, word, operation_->Dest());
-        }
-        return true;
-    }
-
-private:
-    TransformContext& context_;
-    IR::Operation* operation_;
-    const ResourceReservations& reservations_;
-    InsertBuilder b_;
 };
 
 }  // namespace
@@ -216,12 +175,7 @@ IR::INode* VertexToCompute::RunPass(TransformContext& context, IR::INode* node) 
     VertexRewriter rewriter(context, operation);
     const bool replaced =
         operation->StorageKind == StorageKind::Output ? rewriter.RewriteOutput() : rewriter.RewriteInput();
-    if (!replaced) {
-        return node;
-    }
-    IR::INode* last = rewriter.Builder().Last();
-    Optimizations::Utils::DeleteNode(node, operation);
-    return last;
+    return rewriter.Finish(node, replaced);
 }
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Transforms
