@@ -1,0 +1,203 @@
+// Kernels compiled by ptxas for sm_86 (tests/fixtures/sm86), translated as qarn_xlate jobs,
+// validated and run on lavapipe; their results are compared with CPU models of the kernels.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ampere_e2e/KernelModels.h"
+#include "qarn_e2e/E2eFixture.h"
+
+namespace {
+
+using namespace AmpereE2e;
+using DorlXlate::Json;
+
+std::string FixturePath(const std::string& file) {
+    const char* root = std::getenv("TEST_SRC_DIR");
+    return std::string(root != nullptr ? root : ".") + "/tests/fixtures/sm86/" + file;
+}
+
+// The code bytes of "<kernel>.code" (lines "offset: high low"), in memory order.
+std::vector<std::uint8_t> KernelCode(const std::string& kernel) {
+    std::ifstream in(FixturePath(kernel + ".code"));
+    EXPECT_TRUE(in.good()) << FixturePath(kernel + ".code");
+    std::vector<std::uint8_t> bytes;
+    std::string offset, high, low;
+    while (in >> offset >> high >> low) {
+        for (const std::string* word : {&low, &high}) {
+            const std::uint64_t value = std::stoull(*word, nullptr, 16);
+            for (int i = 0; i < 8; i++) {
+                bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+            }
+        }
+    }
+    return bytes;
+}
+
+// Guest constant bank 0 as CUDA lays it out for a launch of one block of threads: the block size
+// from 0x0, the stack word at 0x28, the memory descriptor at 0x118 (0: guest memory is the one
+// region at address 0) and the two pointer parameters from 0x160.
+Words Bank0(std::uint32_t threads) {
+    Words bank(0x400 / 4, 0);
+    bank[0] = threads;
+    bank[1] = 1;
+    bank[2] = 1;
+    bank[0x28 / 4] = 0xFFFFF0;
+    bank[0x160 / 4] = InAt;
+    bank[0x168 / 4] = OutAt;
+    return bank;
+}
+
+struct Kernel {
+    const char* Name;
+    std::uint32_t Threads;
+    std::uint32_t OutWords;  // per thread
+    std::function<void(Words&, std::uint32_t)> Input;
+    std::function<Words(const Words&, std::uint32_t)> Model;
+    Json Extra;  // job members beyond the common ones
+    bool WholeBlock = false;  // Model gives the whole output at thread 0
+};
+
+const Kernel Kernels[] = {
+    {"int_ops", 64, 16, IntInput, IntModel, Json::object()},
+    {"float_ops", 64, 16, FloatInput, FloatModel, Json::object()},
+    {"diverge", 64, 1, nullptr, DivergeModel, Json::object()},
+    {"shared_rev", 64, 1, SharedInput,
+     [](const Words& m, std::uint32_t t) { return SharedModel(m, t, 64); }, Json{{"shared", 1024}}},
+    {"widths", 64, 12, WidthInput, WidthModel, Json::object()},
+    {"warp_ops", 64, 16, WarpInput, WarpModel, Json{{"subgroup", 16}}},
+};
+
+class KernelRun : public QarnE2e::ComputeRun, public ::testing::WithParamInterface<Kernel> {
+protected:
+    Json JobFor(const Kernel& k) {
+        Json job = k.Extra;
+        job["arch"] = "sm86";
+        job["stage"] = "cs";
+        job["local"] = Json::array({k.Threads, 1, 1});
+        return job;
+    }
+
+    // Skips while the translator lacks an emitter the kernel needs; any other failure fails.
+    void SkipUnwritten(const std::vector<std::uint8_t>& code, Json job) {
+        const std::filesystem::path dir =
+            std::filesystem::path(::testing::TempDir()) / fmt::format("ampere_e2e_probe.{}", getpid());
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "code.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(code.data()), static_cast<std::streamsize>(code.size()));
+        job["key"] = "probe";
+        job["code"] = (dir / "code.bin").string();
+        const std::optional<std::string> error = DorlXlate::Translate(job, dir.string());
+        std::filesystem::remove_all(dir);
+        if (error && error->find("not written yet") != std::string::npos) {
+            GTEST_SKIP() << *error;
+        }
+    }
+
+    // Translates k, runs one block of it over memory and returns guest memory after the run.
+    Words RunKernel(const Kernel& k, const Words& memory, Json extra = Json::object()) {
+        Json job = JobFor(k);
+        for (auto& [key, value] : extra.items()) {
+            job[key] = value;
+        }
+        const QarnE2e::Translated t = TranslateCode(KernelCode(k.Name), job);
+        if (t.Spirv.empty()) {
+            return {};
+        }
+        // The one guest region is the one storage buffer, traced from the descriptor word.
+        EXPECT_EQ(t.Result.at("sbufs").size(), 1u) << t.Result.dump();
+        const auto buffers = RunSlots(t, 1, [&](int, int) { return memory; }, {{0, Bank0(k.Threads)}});
+        return buffers.empty() ? Words{} : buffers[0];
+    }
+};
+
+TEST_P(KernelRun, MatchesTheCpu) {
+    const Kernel& k = GetParam();
+    SkipUnwritten(KernelCode(k.Name), JobFor(k));
+    if (IsSkipped()) {
+        return;
+    }
+    Words memory(MemoryWords, 0);
+    if (k.Input) {
+        k.Input(memory, k.Threads);
+    }
+    for (std::uint32_t i = OutAt / 4; i < MemoryWords; i++) {
+        memory[i] = 0xAAAAAAAAU;
+    }
+    const Words after = RunKernel(k, memory);
+    ASSERT_EQ(after.size(), memory.size());
+    for (std::uint32_t t = 0; t < k.Threads; t++) {
+        const Words want = k.Model(memory, t);
+        for (std::uint32_t i = 0; i < want.size(); i++) {
+            const std::uint32_t got = after[OutAt / 4 + t * k.OutWords + i];
+            if (std::string(k.Name) == "float_ops" && FloatApproximate(i)) {
+                EXPECT_NEAR(F(got), F(want[i]), std::fabs(F(want[i])) * 1e-5f) << "thread " << t << " word " << i;
+            } else {
+                EXPECT_EQ(got, want[i]) << fmt::format("thread {} word {}: {:#x}, want {:#x}", t, i, got, want[i]);
+            }
+        }
+    }
+    EXPECT_EQ(Words(after.begin(), after.begin() + OutAt / 4), Words(memory.begin(), memory.begin() + OutAt / 4))
+        << "input changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sm86, KernelRun, ::testing::ValuesIn(Kernels),
+                         [](const ::testing::TestParamInfo<Kernel>& info) { return std::string(info.param.Name); });
+
+// Global and shared atomics: the order threads reach them differs from run to run, so the check
+// is on what every order gives.
+TEST_F(KernelRun, AtomicsGiveWhatAnyOrderGives) {
+    const Kernel k{"atomics", 64, 1, nullptr, nullptr, Json{{"shared", 16}, {"float_atomics", true}}};
+    SkipUnwritten(KernelCode(k.Name), JobFor(k));
+    if (IsSkipped()) {
+        return;
+    }
+    Words memory(MemoryWords, 0);
+    const Words after = RunKernel(k, memory);
+    ASSERT_EQ(after.size(), memory.size());
+    EXPECT_EQ(after[0], 64u);
+    EXPECT_EQ(F(after[1]), 2016.0f);
+    EXPECT_EQ(after[2], 31u);
+    EXPECT_EQ(after[3], 0xFFFFFFFFu);
+    EXPECT_EQ(after[4], 2080u);
+    EXPECT_GE(after[5], 1u);
+    EXPECT_LE(after[5], 64u);
+    std::vector<std::uint32_t> seen(after.begin() + OutAt / 4, after.begin() + OutAt / 4 + 64);
+    std::sort(seen.begin(), seen.end());
+    for (std::uint32_t i = 0; i < 64; i++) {
+        EXPECT_EQ(seen[i], i) << "the adds' old values are not 0..63";
+    }
+}
+
+// A dense switch reads its jump table from bank 2 with a register index: the decoder cannot prove
+// the targets and the job fails with the indirect-branch refusal instead of a wrong module.
+TEST(KernelRefusal, DenseSwitchFailsTyped) {
+    const std::vector<std::uint8_t> code = KernelCode("switcher");
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / fmt::format("ampere_e2e_switch.{}", getpid());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "code.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(code.data()), static_cast<std::streamsize>(code.size()));
+    const Json job{{"key", "switcher"}, {"arch", "sm86"}, {"stage", "cs"}, {"local", {32, 1, 1}},
+                   {"code", (dir / "code.bin").string()}};
+    const std::optional<std::string> error = DorlXlate::Translate(job, dir.string());
+    ASSERT_TRUE(error.has_value());
+    if (error->find("not written yet") != std::string::npos) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << *error;
+    }
+    EXPECT_NE(error->find("BRX"), std::string::npos) << *error;
+    EXPECT_FALSE(std::filesystem::exists(dir / "switcher.spv"));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
