@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -36,9 +37,14 @@ Result<size_t> decimal(std::string_view token, const char* message) {
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-// The path of an image or outdir line: the rest of the line after its keyword token, trimmed.
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0u) == 0x80u; }
+
+// The path of an image or outdir line: the rest of the line after its keyword token and one
+// separator byte, trimmed. A separator of more than one byte would be cut inside itself.
 Result<std::string> path_operand(const Reader& rd, std::string_view line, std::string_view keyword) {
     const size_t after = static_cast<size_t>(keyword.data() - line.data()) + keyword.size();
+    if (after + 1 < line.size() && is_continuation_byte(line[after + 1]))
+        return fail(fmt::format("{}: {} record cuts its path inside a multi-byte character", rd.path, keyword));
     const std::string_view rest = trim_whitespace(line.substr(after));
     if (rest.empty()) return fail(fmt::format("{}: {} record has no path", rd.path, keyword));
     if (has_nul(rest)) return fail(fmt::format("{}: {} path holds a NUL byte", rd.path, keyword));
@@ -139,6 +145,7 @@ Status read_chunk(Reader& rd, const Tokens& t) {
     if (!number) return number.take_error();
     Chunk chunk;
     chunk.number = *number;
+    std::set<uint64_t> starts;  // each function once: a repeat would define it twice in one file
     for (size_t k = 2; k < t.size(); ++k) {
         const size_t colon = t[k].find(':');
         if (colon == std::string_view::npos) return fail("chunk range");
@@ -146,6 +153,8 @@ Status read_chunk(Reader& rd, const Tokens& t) {
         if (!start) return start.take_error();
         auto end = hexs(t[k].substr(colon + 1));
         if (!end) return end.take_error();
+        if (!starts.insert(*start).second)
+            return fail(fmt::format("{}: chunk {} lists the function at {:x} twice", rd.path, chunk.number, *start));
         chunk.ranges.emplace_back(*start, *end);
     }
     const std::string file = fmt::format("{}_{:04}.c", rd.job.module.name, chunk.number);

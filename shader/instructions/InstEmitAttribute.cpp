@@ -48,6 +48,10 @@ std::optional<Operand*> TryConvertIdToIndexForVulkan(EmitterContext& context, st
         context.TranslatorContext->Options.TargetApi != Translation::TargetApi::Vulkan) {
         return std::nullopt;
     }
+    // The indices exist in vertex shaders only; other stages read the attribute table's answer.
+    if (context.Definitions().Stage != ShaderStage::Vertex) {
+        return std::nullopt;
+    }
     if (attr == kInstanceId) {
         Operand* instanceIndex = context.Load(StorageKind::Input, IoVariable::InstanceIndex);
         Operand* baseInstance = context.Load(StorageKind::Input, IoVariable::BaseInstance);
@@ -153,7 +157,13 @@ void EmitAld(EmitterContext& context, int rd, int ra, int rb, std::int32_t offse
                     }
                 }
             } else {
-                value = AttributeMap::GenerateAttributeLoad(context, primVertex, attr, out, false);
+                // A stage without primitive vertices reads no vertex register: the ids convert as
+                // without one (the table's vertex and instance ids have no Vulkan built-in).
+                std::optional<Operand*> id;
+                if (primVertex == nullptr && !out) {
+                    id = TryConvertIdToIndexForVulkan(context, attr);
+                }
+                value = id ? *id : AttributeMap::GenerateAttributeLoad(context, primVertex, attr, out, false);
             }
         }
         Operand* dest = GetGpr(context, static_cast<std::uint32_t>(r));
@@ -162,6 +172,15 @@ void EmitAld(EmitterContext& context, int rd, int ra, int rb, std::int32_t offse
 }
 
 void EmitAst(EmitterContext& context, int ra, int rd, std::int32_t offset, int size, bool isPerPatch, bool indexed) {
+    // Fragment shaders write no user attributes: the store is dropped with the attribute table's
+    // warning, as the non-indexed form is (compute shaders fail in the code generator).
+    const ShaderStage stage = context.Definitions().Stage;
+    if (indexed && stage == ShaderStage::Fragment) {
+        LogWarning(context, fmt::format("Attribute offset 0x{:X} ({}) is not valid for stage {}.",
+                                        static_cast<std::uint32_t>(kUserAttributeBase),
+                                        EnumToString(IoVariable::UserDefined), EnumToString(stage)));
+        return;
+    }
     for (int i = 0; i <= size && rd + i <= static_cast<int>(InstView::RegisterZero); i++) {
         if (indexed) {
             const auto [vector, element] = IndexedUserAttribute(context, ra, i);

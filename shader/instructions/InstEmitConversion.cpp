@@ -75,6 +75,36 @@ Operand* SaturateInteger(EmitterContext& context, Operand* value, bool srcSigned
     return context.IClampS32(value, zero, max);
 }
 
+// The conversion of an FP64 value to a 32-bit integer, saturating (the conversion alone is
+// undefined out of range). Unsigned values must be at least 0 already; a NaN gives an undefined
+// result. The bounds are exact doubles.
+Operand* ConvertSaturatedFP64(EmitterContext& context, Operand* value, bool isSigned) {
+    if (isSigned) {
+        Operand* low = context.PackDouble2x32(-2147483648.0);
+        value = context.FPMaximum(value, low, Instruction::FP64);
+    }
+    Operand* high = context.PackDouble2x32(isSigned ? 2147483647.0 : 4294967295.0);
+    Operand* clamped = context.FPMinimum(value, high, Instruction::FP64);
+    return isSigned ? context.FP64ConvertToS32(clamped) : context.FP64ConvertToU32(clamped);
+}
+
+// The same for FP32, whose largest value below the top of the range is 128 (or 256) short of
+// it: values above that one are at least 2^31 (2^32) and give the largest integer.
+Operand* ConvertSaturatedFP32(EmitterContext& context, Operand* value, bool isSigned) {
+    const float below = isSigned ? 2147483520.0f : 4294967040.0f;
+    if (isSigned) {
+        Operand* low = context.ConstF(-2147483648.0f);
+        value = context.FPMaximum(value, low, Instruction::FP32);
+    }
+    Operand* high = context.ConstF(below);
+    Operand* clamped = context.FPMinimum(value, high, Instruction::FP32);
+    Operand* converted = isSigned ? context.FP32ConvertToS32(clamped) : context.FP32ConvertToU32(clamped);
+    Operand* limit = context.ConstF(below);
+    Operand* over = context.FPCompareLess(limit, value, Instruction::FP32);
+    Operand* largest = context.Const(isSigned ? 0x7FFFFFFFu : 0xFFFFFFFFu);
+    return context.ConditionalSelect(over, largest, converted);
+}
+
 } // namespace
 
 // ---- FP sources and results by format ----------------------------------------------------
@@ -206,16 +236,21 @@ void EmitF2I(EmitterContext& context, DstFmt srcType, IDstFmt dstType, RoundMode
     default: break;
     }
 
+    // The clamps below leave NaN undefined; it converts to 0.
+    Operand* nan = context.IsNan(src, flag);
+
     if (!isSigned) {
         Operand* zero = srcIsFP64 ? context.PackDouble2x32(0.0) : context.Const(0);
         src = context.FPMaximum(src, zero, flag);
     }
 
     if (srcIsFP64) {
-        src = isSigned ? context.FP64ConvertToS32(src) : context.FP64ConvertToU32(src);
+        src = ConvertSaturatedFP64(context, src, isSigned);
     } else {
-        src = isSigned ? context.FP32ConvertToS32(src) : context.FP32ConvertToU32(src);
+        src = ConvertSaturatedFP32(context, src, isSigned);
     }
+    Operand* zero = context.Const(0);
+    src = context.ConditionalSelect(nan, zero, src);
 
     if (isNarrow) {
         Operand* min = IntConst(context, InstEmitAluHelper::GetIntMin(dstType));

@@ -36,6 +36,7 @@ struct TransformFeedbackOutput {
     bool Valid = false;
     int32_t Offset = 0;
     int32_t Stride = 0;
+    int32_t Buffer = 0;
 };
 
 // The stage facts of one shader, built once before decoding; only the two indexing flags change

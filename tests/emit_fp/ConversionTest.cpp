@@ -112,50 +112,88 @@ TEST(Conversion, F2f) {
 
 TEST(Conversion, F2i) {
     ExpectCases({
-        {"F32 to U32 round: negatives clamp to 0 first", F2i(F2iR, 2, 2, 0),
+        {"F32 to U32 round: negatives clamp to 0 first, NaN gives 0", F2i(F2iR, 2, 2, 0),
          "  %0 = Round|FP32 r2\n"
-         "  %1 = Maximum|FP32 %0, 0x0\n"
-         "  %2 = ConvertFP32ToU32 %1\n"
-         "  r1 = Copy %2\n"},
+         "  %1 = IsNan|FP32 %0\n"
+         "  %2 = Maximum|FP32 %0, 0x0\n"
+         "  %3 = Minimum|FP32 %2, 0x4F7FFFFF\n"
+         "  %4 = ConvertFP32ToU32 %3\n"
+         "  %5 = CompareLess|FP32 0x4F7FFFFF, %2\n"
+         "  %6 = ConditionalSelect %5, 0xFFFFFFFF, %4\n"
+         "  %7 = ConditionalSelect %1, 0x0, %6\n"
+         "  r1 = Copy %7\n"},
         {"F32 to S16 truncate, abs and negate, clamped", F2i(F2iR, 2, 5, 3).Bit(49).Bit(45),
          "  %0 = Absolute|FP32 r2\n"
          "  %1 = Negate|FP32 %0\n"
          "  %2 = Truncate|FP32 %1\n"
-         "  %3 = ConvertFP32ToS32 %2\n"
-         "  %4 = Clamp %3, 0xFFFF8000, 0x7FFF\n"
-         "  r1 = Copy %4\n"},
+         "  %3 = IsNan|FP32 %2\n"
+         "  %4 = Maximum|FP32 %2, 0xCF000000\n"
+         "  %5 = Minimum|FP32 %4, 0x4EFFFFFF\n"
+         "  %6 = ConvertFP32ToS32 %5\n"
+         "  %7 = CompareLess|FP32 0x4EFFFFFF, %4\n"
+         "  %8 = ConditionalSelect %7, 0x7FFFFFFF, %6\n"
+         "  %9 = ConditionalSelect %3, 0x0, %8\n"
+         "  %10 = Clamp %9, 0xFFFF8000, 0x7FFF\n"
+         "  r1 = Copy %10\n"},
         {"F64 to U16 floor", F2i(F2iR, 3, 1, 1),
          "  %0 = PackDouble2x32 r2, r3\n"
          "  %1 = Floor|FP64 %0\n"
-         "  %2 = PackDouble2x32 0x0, 0x0\n"
-         "  %3 = Maximum|FP64 %1, %2\n"
-         "  %4 = ConvertFP64ToU32 %3\n"
-         "  %5 = ClampU32 %4, 0x0, 0xFFFF\n"
-         "  r1 = Copy %5\n"},
+         "  %2 = IsNan|FP64 %1\n"
+         "  %3 = PackDouble2x32 0x0, 0x0\n"
+         "  %4 = Maximum|FP64 %1, %3\n"
+         "  %5 = PackDouble2x32 0xFFE00000, 0x41EFFFFF\n"
+         "  %6 = Minimum|FP64 %4, %5\n"
+         "  %7 = ConvertFP64ToU32 %6\n"
+         "  %8 = ConditionalSelect %2, 0x0, %7\n"
+         "  %9 = ClampU32 %8, 0x0, 0xFFFF\n"
+         "  r1 = Copy %9\n"},
         {"F64 to S32 ceiling", F2i(F2iC, 3, 6, 2).Cbuf(2, 6),
          "  %0 = PackDouble2x32 cb2[6], cb2[7]\n"
          "  %1 = Ceiling|FP64 %0\n"
-         "  %2 = ConvertFP64ToS32 %1\n"
-         "  r1 = Copy %2\n"},
+         "  %2 = IsNan|FP64 %1\n"
+         "  %3 = PackDouble2x32 0x0, 0xC1E00000\n"
+         "  %4 = Maximum|FP64 %1, %3\n"
+         "  %5 = PackDouble2x32 0xFFC00000, 0x41DFFFFF\n"
+         "  %6 = Minimum|FP64 %4, %5\n"
+         "  %7 = ConvertFP64ToS32 %6\n"
+         "  %8 = ConditionalSelect %2, 0x0, %7\n"
+         "  r1 = Copy %8\n"},
         {"S64 converts to 32 bits into Rd only", F2i(F2iR, 2, 7, 3),
          "  %0 = Truncate|FP32 r2\n"
-         "  %1 = ConvertFP32ToS32 %0\n"
-         "  r1 = Copy %1\n"},
+         "  %1 = IsNan|FP32 %0\n"
+         "  %2 = Maximum|FP32 %0, 0xCF000000\n"
+         "  %3 = Minimum|FP32 %2, 0x4EFFFFFF\n"
+         "  %4 = ConvertFP32ToS32 %3\n"
+         "  %5 = CompareLess|FP32 0x4EFFFFFF, %2\n"
+         "  %6 = ConditionalSelect %5, 0x7FFFFFFF, %4\n"
+         "  %7 = ConditionalSelect %1, 0x0, %6\n"
+         "  r1 = Copy %7\n"},
         {"I: F16 high lane of the immediate", F2i(F2iI, 1, 6, 3).Imm20(0x3C000).Bit(41),
          "  %0 = UnpackHalf2x16 0x3C000000\n"
          "  %1 = UnpackHalf2x16 idx=1 0x3C000000\n"
          "  %2 = Truncate|FP32 %1\n"
-         "  %3 = ConvertFP32ToS32 %2\n"
-         "  r1 = Copy %3\n"},
+         "  %3 = IsNan|FP32 %2\n"
+         "  %4 = Maximum|FP32 %2, 0xCF000000\n"
+         "  %5 = Minimum|FP32 %4, 0x4EFFFFFF\n"
+         "  %6 = ConvertFP32ToS32 %5\n"
+         "  %7 = CompareLess|FP32 0x4EFFFFFF, %4\n"
+         "  %8 = ConditionalSelect %7, 0x7FFFFFFF, %6\n"
+         "  %9 = ConditionalSelect %3, 0x0, %8\n"
+         "  r1 = Copy %9\n"},
     });
 
     // U64 warns (S64 does not) and converts as U32.
     EmitFixture fixture;
     EXPECT_EQ(fixture.EmitFresh(F2i(F2iR, 2, 3, 3)),
               "  %0 = Truncate|FP32 r2\n"
-              "  %1 = Maximum|FP32 %0, 0x0\n"
-              "  %2 = ConvertFP32ToU32 %1\n"
-              "  r1 = Copy %2\n");
+              "  %1 = IsNan|FP32 %0\n"
+              "  %2 = Maximum|FP32 %0, 0x0\n"
+              "  %3 = Minimum|FP32 %2, 0x4F7FFFFF\n"
+              "  %4 = ConvertFP32ToU32 %3\n"
+              "  %5 = CompareLess|FP32 0x4F7FFFFF, %2\n"
+              "  %6 = ConditionalSelect %5, 0xFFFFFFFF, %4\n"
+              "  %7 = ConditionalSelect %1, 0x0, %6\n"
+              "  r1 = Copy %7\n");
     fixture.EmitFresh(F2i(F2iR, 2, 7, 3));
     EXPECT_EQ(fixture.Accessor.LogLines, std::vector<std::string>{"Unimplemented 64-bits F2I."});
 }
@@ -298,6 +336,14 @@ TEST(Conversion, EdgeValues) {
         {"F2I.U32 -inf is 0", F2i(F2iR, 2, 2, 3), Bits(-inf), 0},
         {"F2I.S32 NaN is 0", F2i(F2iR, 2, 6, 3), nan, 0},
         {"F2I.U32 NaN is 0", F2i(F2iR, 2, 2, 3), nan, 0},
+        {"F2I.S32 3e9 saturates", F2i(F2iR, 2, 6, 3), Bits(3e9f), 0x7FFFFFFFu},
+        {"F2I.S32 2^31 saturates", F2i(F2iR, 2, 6, 3), Bits(2147483648.0f), 0x7FFFFFFFu},
+        {"F2I.S32 largest float below 2^31", F2i(F2iR, 2, 6, 3), Bits(2147483520.0f), 0x7FFFFF80u},
+        {"F2I.S32 -3e9 saturates", F2i(F2iR, 2, 6, 0), Bits(-3e9f), 0x80000000u},
+        {"F2I.U32 5e9 saturates", F2i(F2iR, 2, 2, 2), Bits(5e9f), 0xFFFFFFFFu},
+        {"F2I.U32 largest float below 2^32", F2i(F2iR, 2, 2, 3), Bits(4294967040.0f), 0xFFFFFF00u},
+        {"F2I.S16 1e10 clamps", F2i(F2iR, 2, 5, 3), Bits(1e10f), 32767},
+        {"F2I.U16 NaN is 0", F2i(F2iR, 2, 1, 3), 0xFFC00001u, 0},
         {"F2I.U32 |-8| with abs", F2i(F2iR, 2, 2, 3).Bit(49), Bits(-8.0f), 8},
         {"F2I.S32 F16 high lane 1.0", F2i(F2iR, 1, 6, 3).Bit(41), 0x3C000000u, 1},
         // F2F

@@ -118,21 +118,22 @@ TEST(JobFile, ChunkPathsFollowTheSettingsInForce) {
 }
 
 TEST(JobFile, PathsAreTheRestOfTheLineAfterTheKeyword) {
-    // Indented lines and Unicode blanks around the keyword give the same path as a plain line.
+    // Indented lines and Unicode blanks before the keyword and around the path give the same path
+    // as a plain line (the one separator the cut after the keyword takes is a single byte).
     ScratchDir dir;
     write_bytes(dir / "code.bin", words_bytes({0xd65f03c0}));
     const std::string lines[] = {
         "image {dir}/code.bin\nchunk 1\n",
         "   image {dir}/code.bin\nchunk 1\n",
         "\timage\t{dir}/code.bin\t\nchunk 1\n",
-        "\xe3\x80\x80image\xc2\xa0{dir}/code.bin\xe2\x80\xa8\nchunk 1\n",
+        "\xe3\x80\x80image \xc2\xa0{dir}/code.bin\xe2\x80\xa8\nchunk 1\n",
     };
     for (const auto& text : lines) {
         const auto job = read_ok(dir, text);
         EXPECT_EQ(job.module.image, (std::vector<uint32_t>{0xd65f03c0})) << text;
     }
     EXPECT_EQ(read_ok(dir, "  outdir  a b  \nchunk 1\n").chunks.at(0).path, "a b/_0001.c");
-    EXPECT_EQ(read_ok(dir, "\xe3\x80\x80outdir\xe3\x80\x80x\nchunk 1\n").chunks.at(0).path, "x/_0001.c");
+    EXPECT_EQ(read_ok(dir, "\xe3\x80\x80outdir\t\xe3\x80\x80x\nchunk 1\n").chunks.at(0).path, "x/_0001.c");
 }
 
 TEST(JobFile, ErrorsStopReadingWithOneMessage) {
@@ -181,6 +182,10 @@ TEST(JobFile, ErrorsStopReadingWithOneMessage) {
         {"outdir out\0x\n"s, "{job}: outdir path holds a NUL byte"},
         {"module m\0x 0 0\n"s, "{job}: module name holds a NUL byte"},
         {"module m 0 0\nchunk 7 0:4\nchunk 0007 4:8\n", "{job}: chunks 7 and 7 both write m_0007.c"},
+        {"chunk 1 10000:10040 10000:10040\n", "{job}: chunk 1 lists the function at 10000 twice"},
+        {"chunk 1 10000:10040 10040:10080 10000:10080\n", "{job}: chunk 1 lists the function at 10000 twice"},
+        {"image\xe3\x80\x80{dir}/code.bin\n", "{job}: image record cuts its path inside a multi-byte character"},
+        {"\xe3\x80\x80outdir\xc2\xa0out\n", "{job}: outdir record cuts its path inside a multi-byte character"},
         {"ok\xff\n", "{job}: stream did not contain valid UTF-8"},
         {"module \xed\xa0\x80 0 0\n", "{job}: stream did not contain valid UTF-8"},
     };

@@ -1,5 +1,10 @@
+#include <bit>
+#include <limits>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/IrEvaluator.h"
 #include "support/PassBuild.h"
 #include "shader/translation/Optimizations/Optimizer.h"
 #include "shader/translation/Optimizations/Utils.h"
@@ -179,10 +184,53 @@ TEST(Optimizer, QuadShuffleAndSwizzleAddBecomeDerivatives) {
               "  arg2 = Copy %0\n");
 }
 
-TEST(Optimizer, UnpackOfAPackReadsThePackedHalfDirectly) {
+// Packing to a half rounds, so the unpack of a pack reads the packed value only where that value
+// is already a half: an unpacked half or a constant a half holds exactly.
+TEST(Optimizer, UnpackOfAPackReadsThePackedValueOnlyWhenItIsAHalf) {
+    struct Case {
+        const char* Name;
+        std::uint32_t Constant;
+        bool Folds;
+    };
+    const Case cases[] = {
+        {"1.0", 0x3F800000u, true},
+        {"65504, the largest half", 0x477FE000u, true},
+        {"2^-24, the smallest subnormal half", 0x33800000u, true},
+        {"3 * 2^-24, a subnormal half", 0x34400000u, true},
+        {"-0.0", 0x80000000u, true},
+        {"-inf", 0xFF800000u, true},
+        {"1.0 + 2^-23 rounds", 0x3F800001u, false},
+        {"12345.5 rounds to 12344", 0x4640E600u, false},
+        {"65520 overflows to inf", 0x477FF000u, false},
+        {"2^-25 underflows", 0x33000000u, false},
+        {"1.5 * 2^-24 is between subnormals", 0x33C00000u, false},
+        {"NaN", 0x7FC00000u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        IR::IrArena arena;
+        Build b(arena, 1);
+        IR::Operand* packed = b.Op(0, I::PackHalf2x16, {b.U(c.Constant), b.Arg(1)});
+        IR::Operand* low = b.Op(0, I::UnpackHalf2x16, {packed}, 0);
+        b.Copy(0, b.Arg(3), low);
+        Optimize(b);
+        if (c.Folds) {
+            EXPECT_EQ(b.Dump(), fmt::format("b0:\n  arg3 = Copy 0x{:X}\n", c.Constant));
+        } else {
+            EXPECT_EQ(b.Dump(), fmt::format("b0:\n"
+                                            "  %0 = PackHalf2x16 0x{:X}, arg1\n"
+                                            "  %1 = UnpackHalf2x16 %0\n"
+                                            "  arg3 = Copy %1\n",
+                                            c.Constant));
+        }
+    }
+
+    // A value of any other origin keeps the pair; a lane that was unpacked from a half is read
+    // directly.
     IR::IrArena arena;
     Build b(arena, 1);
-    IR::Operand* packed = b.Op(0, I::PackHalf2x16, {b.Arg(0), b.Arg(1)});
+    IR::Operand* half = b.Op(0, I::UnpackHalf2x16, {b.Arg(0)}, 1);
+    IR::Operand* packed = b.Op(0, I::PackHalf2x16, {half, b.Arg(1)});
     IR::Operand* high = b.Op(0, I::UnpackHalf2x16, {packed}, 1);
     IR::Operand* low = b.Op(0, I::UnpackHalf2x16, {packed}, 0);
     b.Copy(0, b.Arg(2), high);
@@ -190,8 +238,37 @@ TEST(Optimizer, UnpackOfAPackReadsThePackedHalfDirectly) {
     Optimize(b);
     EXPECT_EQ(b.Dump(),
               "b0:\n"
-              "  arg2 = Copy arg1\n"
-              "  arg3 = Copy arg0\n");
+              "  %0 = UnpackHalf2x16 idx=1 arg0\n"
+              "  %1 = PackHalf2x16 %0, arg1\n"
+              "  %2 = UnpackHalf2x16 idx=1 %1\n"
+              "  arg2 = Copy %2\n"
+              "  arg3 = Copy %0\n");
+}
+
+// The round trip of a float through a half, optimised and then evaluated, gives the half's value.
+TEST(Optimizer, HalfRoundTripOfAFloatStillRoundsAfterOptimisation) {
+    const std::pair<float, float> cases[] = {
+        {12345.5f, 12344.0f},
+        {1.0f + 0x1p-23f, 1.0f},
+        {65520.0f, std::numeric_limits<float>::infinity()},
+        {0x1p-26f, 0.0f},
+        {-2.5f, -2.5f},
+    };
+    for (const auto& [value, rounded] : cases) {
+        IR::IrArena arena;
+        Build b(arena, 1);
+        IR::Operand* packed = b.Op(0, I::PackHalf2x16, {b.Arg(0), b.Arg(1)});
+        IR::Operand* low = b.Op(0, I::UnpackHalf2x16, {packed}, 0);
+        b.Copy(0, b.Arg(2), low);
+        b.Return(0);
+        Optimize(b);
+        IR::Function* function = b.Function(2, 1);
+        TestSupport::IrEvaluator evaluator(std::span<IR::Function* const>(&function, 1));
+        const std::uint32_t args[] = {std::bit_cast<std::uint32_t>(value), 0};
+        const TestSupport::EvalResult result = evaluator.Run(0, args, {});
+        ASSERT_EQ(result.OutArguments.size(), 1u);
+        EXPECT_EQ(std::bit_cast<float>(result.OutArguments[0]), rounded) << value;
+    }
 }
 
 // v = (a * w) * (1.0 / w) with w the fragment coordinate's w, run through the whole driver.

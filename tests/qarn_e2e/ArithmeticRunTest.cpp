@@ -200,6 +200,33 @@ std::pair<u32, u32> RoundingPairs(u32 i) {
     return {F(values[i % 16]), 0};
 }
 
+// Values past the integer ranges, NaNs, and floats a half does not hold.
+std::pair<u32, u32> OutOfRangePairs(u32 i) {
+    static const u32 values[] = {0x7FC00000u, 0xFFC00001u, F(INFINITY), F(-INFINITY), F(3e9f), F(-3e9f),
+                                 F(2147483648.0f), F(2147483520.0f), F(4294967040.0f), F(5e9f), F(1e10f),
+                                 F(-1e10f), F(12345.5f), F(-0.75f), F(65535.5f), F(70000.3f)};
+    return {values[i % 16], 0};
+}
+// Floats a half does not hold: rounded, overflowing and underflowing ones, and subnormal halves.
+std::pair<u32, u32> UnroundedPairs(u32 i) {
+    static const float values[] = {12345.5f, 12345.7f, -2051.3f, 65520.0f, -70000.3f, 1e-8f, 3.1e-5f, 0.1f};
+    return {F(values[i % 8]), 0};
+}
+// The hardware's conversions: saturating, NaN to 0.
+u32 SaturateS32(u32 a) {
+    const float v = Fa(a);
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483648.0f) return 0x7FFFFFFFu;
+    if (v <= -2147483648.0f) return 0x80000000u;
+    return static_cast<u32>(static_cast<i32>(std::trunc(v)));
+}
+u32 SaturateU32(u32 a) {
+    const float v = Fa(a);
+    if (std::isnan(v) || v <= 0.0f) return 0;
+    if (v >= 4294967296.0f) return 0xFFFFFFFFu;
+    return static_cast<u32>(std::trunc(v));
+}
+
 u32 Half(float value);
 float FromHalf(u32 bits);
 // a a float, b two halves.
@@ -278,6 +305,15 @@ TEST_F(AluRun, FloatArithmetic) {
         {"F2F.F16.F32 packs the low lane, F2F.F32.F16 with SH reads the high lane",
          {F2fR(7, 4, 1, 2), F2fR(8, 5, 2, 1).Bit(41), LopR(8, 8, 8, 0), MaxwellWord::IaddR(6, 7, 8)},
          [](u32 a, u32 b, u32) { return Half(Fa(a)) + F(FromHalf(b >> 16)); }, FloatAndHalfPairs},
+        {"F2F.F16.F32 then F2F.F32.F16 rounds to a half", {F2fR(7, 4, 1, 2), F2fR(6, 7, 2, 1)},
+         [](u32 a, u32, u32) { return F(FromHalf(Half(Fa(a)))); }, UnroundedPairs},
+        {"F2I.S32 saturates, NaN gives 0", {F2iR(6, 4, 3)}, [](u32 a, u32, u32) { return SaturateS32(a); },
+         OutOfRangePairs},
+        {"F2I.U32 saturates, NaN gives 0", {F2iR(6, 4, 3, false)}, [](u32 a, u32, u32) { return SaturateU32(a); },
+         OutOfRangePairs},
+        {"F2I.S16 clamps", {F2iR(6, 4, 3).Set(8, 2, 1)},
+         [](u32 a, u32, u32) { return static_cast<u32>(std::clamp(static_cast<i32>(SaturateS32(a)), -32768, 32767)); },
+         OutOfRangePairs},
         {"F2F.F32.F32 floor and ceiling", {F2fR(7, 4, 2, 2, 5), F2fR(8, 4, 2, 2, 6), FaddR(6, 7, 8)},
          [](u32 a, u32, u32) { return F(std::floor(Fa(a)) + std::ceil(Fa(a))); }, RoundingPairs},
         {"FSET.BF and FSET mask", {FsetR(7, 4, 5, FLt, true), FsetR(8, 4, 5, FGe, false), Lop32i(8, 8, 2, 0), LopR(6, 7, 8, 1)},

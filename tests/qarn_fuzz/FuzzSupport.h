@@ -332,16 +332,14 @@ inline Generated Generate(std::uint64_t base, std::uint64_t index) {
     Generated g;
     const std::vector<std::uint64_t> words = RandomInstructions(random);
     g.Code = ProgramBytes(words);
-    static const char* const graphicsStages[] = {"vs", "ps", "fs"};
+    // Graphics jobs take their stage from the header: every one of them is drawn alike, and the
+    // job's stage text now and then names another (it does not change the translation).
+    static const char* const graphicsStages[] = {"vs", "tcs", "tes", "gs", "ps"};
     if (OneIn(random, 3)) {
         g.Job["stage"] = "cs";
     } else {
-        const std::string stage = Pick(random, graphicsStages);
-        g.Job["stage"] = stage;
-        std::uint32_t headerStage = stage == "vs" ? 1 : 5;
-        if (OneIn(random, 8)) {
-            headerStage = static_cast<std::uint32_t>(1 + Below(random, 5));
-        }
+        const auto headerStage = static_cast<std::uint32_t>(1 + Below(random, 5));
+        g.Job["stage"] = OneIn(random, 8) ? Pick(random, graphicsStages) : graphicsStages[headerStage - 1];
         std::vector<std::uint8_t> code = RandomHeader(random, headerStage);
         code.insert(code.end(), g.Code.begin(), g.Code.end());
         g.Code = std::move(code);
@@ -362,30 +360,6 @@ inline bool IsTypedFailure(const std::string& error) {
                                         "NotImplementedException: ",  "NotSupportedException: "};
     return std::any_of(std::begin(kinds), std::end(kinds),
                        [&](const char* kind) { return error.rfind(kind, 0) == 0; });
-}
-
-// spirv-val complaints of invalid modules the fuzzing found and that are still open (their
-// causes lie deeper in the code generator). A module with one of them is counted and printed,
-// not failed; any other complaint fails the test.
-struct OpenFault {
-    const char* Complaint;  // a part of spirv-val's text
-    const char* What;
-};
-inline constexpr OpenFault OpenFaults[] = {
-    {"OpAccessChain result type (OpTypeFloat) does not match the type that results from indexing into the base",
-     "indexed output array of vec4 addressed per component"},
-    {"= OpBitcast %v", "scalar depth-compare result widened as a vector"},
-    {"Entry-point has conflicting output location assignment", "two fragment outputs at one location"},
-};
-
-// The open fault complaint matches, or null.
-inline const char* OpenFaultOf(const std::string& complaint) {
-    for (const OpenFault& fault : OpenFaults) {
-        if (complaint.find(fault.Complaint) != std::string::npos) {
-            return fault.What;
-        }
-    }
-    return nullptr;
 }
 
 inline std::string ReadFile(const fs::path& path) {

@@ -149,10 +149,6 @@ TEST_F(JobFuzz, OddJobValuesEndInModulesOrTypedFailures) {
             } else if (index % (Sanitized() ? 8 : 2) == 0) {
                 const std::string spv = ReadFile(out / (name + ".spv"));
                 fault = SpirvTest::Validate(std::vector<std::uint8_t>(spv.begin(), spv.end()));
-                if (const char* open = OpenFaultOf(fault)) {
-                    std::printf("job %llu: open fault: %s\n", static_cast<unsigned long long>(index), open);
-                    fault.clear();
-                }
             }
         }
         if (!fault.empty() && ++faults <= 10) {

@@ -1,6 +1,6 @@
 // Random Maxwell programs (opcode-table encodings with random fields, decoder-steering words,
-// jump-table sequences, EXIT) for compute, vertex and fragment jobs with random job values,
-// through the whole front end. Every job writes a module that spirv-val accepts, or ends in a
+// jump-table sequences, EXIT) for compute jobs and graphics jobs of every stage with random job
+// values, through the whole front end. Every job writes a module that spirv-val accepts, or ends in a
 // typed failure. QARN_FUZZ_COUNT sets the number of programs, QARN_FUZZ_START the first one
 // (to replay a reported program), QARN_FUZZ_SEED the run's seed; QARN_FUZZ_VERBOSE prints every
 // outcome with its job and code, QARN_FUZZ_SHOW the number of faults reported in full (10), and
@@ -54,17 +54,14 @@ TEST_F(ProgramFuzz, RandomProgramsEndInModulesOrTypedFailures) {
     const std::uint64_t seed = EnvNumber("QARN_FUZZ_SEED", 0x51A7E5EEDull);
     const std::uint64_t count = EnvNumber("QARN_FUZZ_COUNT", Sanitized() ? 2000 : 3000);
     const std::uint64_t first = EnvNumber("QARN_FUZZ_START", 0);
-    // spirv-val costs more than most translations: the sanitizer build checks a sample.
-    const std::uint64_t validateEvery = Sanitized() ? 2 : 1;
     std::map<std::string, int> kinds;
-    std::map<std::string, int> openFaults;
     int translated = 0;
     int faults = 0;
     double slowest = 0;
     std::uint64_t slowestIndex = 0;
     for (std::uint64_t index = first; index < first + count; index++) {
         const Generated g = Generate(seed, index);
-        const Outcome outcome = RunJob(Dir(), g.Job, g.Code, index % validateEvery == 0);
+        const Outcome outcome = RunJob(Dir(), g.Job, g.Code, true);
         if (outcome.Seconds > slowest) {
             slowest = outcome.Seconds;
             slowestIndex = index;
@@ -82,10 +79,6 @@ TEST_F(ProgramFuzz, RandomProgramsEndInModulesOrTypedFailures) {
         } else {
             translated++;
             fault = outcome.Complaint;
-            if (const char* open = OpenFaultOf(fault)) {
-                openFaults[open]++;
-                fault.clear();
-            }
         }
         if (!fault.empty()) {
             faults++;
@@ -100,9 +93,6 @@ TEST_F(ProgramFuzz, RandomProgramsEndInModulesOrTypedFailures) {
         std::printf(" %s %d", kind.c_str(), n);
     }
     std::printf("; slowest %.2f s (program %llu)\n", slowest, static_cast<unsigned long long>(slowestIndex));
-    for (const auto& [what, n] : openFaults) {
-        std::printf("open fault, %d invalid modules: %s\n", n, what.c_str());
-    }
     EXPECT_EQ(faults, 0);
     // Every job is a matter of milliseconds: a slow one is close to a hang.
     EXPECT_LT(slowest, Sanitized() ? 30.0 : 10.0) << "program " << slowestIndex;
@@ -171,6 +161,11 @@ MaxwellWord SuatomCasBindless() { return MaxwellWord(0xEAD684F3B25605FFull); }
 MaxwellWord S2rTid() { return MaxwellWord(0xF0CE638D7216060Cull).Dest(0); }
 MaxwellWord TxqSamples() { return MaxwellWord(0xDF4F731320970B01ull).Dest(0); }
 MaxwellWord DmnmxR() { return Op("0101110001010x").Dest(0).SrcA(2).SrcB(4).Set(39, 3, 0); }
+// TEX.DC of texture handle 5 with the component mask given (R0 up), cursors R2 and R8; dim 2 is
+// 2D, 3 a 2D array; LOD mode 3 reads an explicit level.
+MaxwellWord TexDc(unsigned dim, unsigned mask, unsigned lodMode) {
+    return Op("11000").Dest(0).SrcA(2).SrcB(8).Set(28, 3, dim).Set(31, 4, mask).Set(36, 13, 5).Set(55, 3, lodMode).Bit(50);
+}
 
 // Minimal programs of the faults the fuzzing found, fixed: each now ends as it should.
 TEST_F(ProgramFuzz, FoundFaultsStayMended) {
@@ -250,6 +245,28 @@ TEST_F(ProgramFuzz, FoundFaultsStayMended) {
         {"SULD.P of an image without a format", 0, {SuldP(), Sts(5), MaxwellWord::Exit()}, {}, ""},
         // DMNMX selected its double result through a 32-bit integer bitcast.
         {"DMNMX", 0, {DmnmxR(), Sts(0), MaxwellWord::Exit()}, {}, ""},
+        // A depth comparison gives one value; a mask of several components reads it in each.
+        {"TEX.DC of three components", 5, {TexDc(2, 7, 0), MaxwellWord::Exit()}, {}, ""},
+        {"TEX.DC.LL of two components of a 2D array", 5, {TexDc(3, 3, 3), MaxwellWord::Exit()}, {}, ""},
+        // The vertex and instance indices exist in vertex shaders only.
+        {"ALD of the instance and vertex ids in a fragment shader", 5,
+         {MaxwellWord::Ald(0, 255, 0x2F8, 1).Set(39, 8, 255), MaxwellWord::Exit()}, {}, ""},
+        {"ALD of the instance and vertex ids in a vertex shader", 1,
+         {MaxwellWord::Ald(0, 255, 0x2F8, 1).Set(39, 8, 255), MaxwellWord::Ast(0, 255, 0x80, 1), MaxwellWord::Exit()},
+         {}, ""},
+        {"ALD of the ids with a vertex register in a vertex shader", 1,
+         {MaxwellWord::Ald(0, 255, 0x2F8, 1), MaxwellWord::Ast(0, 255, 0x80, 1), MaxwellWord::Exit()}, {}, ""},
+        {"ALD of the ids with a vertex register in a geometry shader", 4,
+         {MaxwellWord::Ald(0, 255, 0x2F8, 1), MaxwellWord::Ast(0, 255, 0x80, 1), MaxwellWord::Exit()}, {}, ""},
+        {"ALD of the ids in a tessellation evaluation shader", 3,
+         {MaxwellWord::Ald(0, 255, 0x2F8, 1).Set(39, 8, 255), MaxwellWord::Ast(0, 255, 0x80, 1), MaxwellWord::Exit()},
+         {}, ""},
+        {"indexed AST in a fragment shader", 5, {MaxwellWord(0xEFF182B400070002ull), MaxwellWord::Exit()}, {}, ""},
+        // Indexed outputs are initialised as one array of vectors, per location and component.
+        {"indexed AST in a tessellation evaluation shader", 3,
+         {MaxwellWord(0xEFF182B400070002ull), MaxwellWord::Exit()}, {}, ""},
+        {"indexed AST in a tessellation control shader", 2,
+         {MaxwellWord(0xEFF182B400070002ull), MaxwellWord::Exit()}, {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -36,31 +36,30 @@ u32 ShiftRightS(u32 v, u32 n) {
     return negative && n > 0 ? shifted | ~(0xFFFFFFFFu >> n) : shifted;
 }
 
+// Out of range and NaN the conversions are undefined in SPIR-V; they give 0x80000000 here, as
+// lavapipe does, so that a translation relying on them shows.
+constexpr u32 UndefinedConversion = 0x80000000u;
+
 s32 ToS32(float f) {
-    if (std::isnan(f)) {
-        return 0;
-    }
-    if (f >= 2147483648.0f) {
-        return std::numeric_limits<s32>::max();
-    }
-    if (f < -2147483648.0f) {
-        return std::numeric_limits<s32>::min();
+    if (!(f >= -2147483648.0f && f < 2147483648.0f)) {
+        return static_cast<s32>(UndefinedConversion);
     }
     return static_cast<s32>(f);
 }
 
 u32 ToU32(float f) {
-    if (std::isnan(f) || f <= 0.0f) {
-        return 0;
+    // Negative values above -1 truncate to 0, which is in range.
+    if (!(f > -1.0f && f < 4294967296.0f)) {
+        return UndefinedConversion;
     }
-    if (f >= 4294967296.0f) {
-        return 0xFFFFFFFFu;
-    }
-    return static_cast<u32>(f);
+    return f <= 0.0f ? 0u : static_cast<u32>(f);
 }
 
 u32 BitfieldExtract(u32 v, u32 offset, u32 bits, bool sign) {
     offset &= 31;
+    if (bits == 32) {
+        return v >> offset; // the whole word, as SPIR-V extracts a 32-bit field
+    }
     bits &= 31;
     if (bits == 0) {
         return 0;

@@ -348,8 +348,8 @@ TEST_F(PipelineTest, OutputComponentInitialisationPerStage) {
         {ShaderStage::TessellationControl, false,
          "  %0 = Load [Input] 0x12\n  Store [Output] 0x25, 0x1, %0, 0x3, 0x3F800000\n"},
         {ShaderStage::TessellationControl, true,
-         "  %0 = Load [Input] 0x12\n  Store [Output] 0x25, %0, 0x7, 0x3F800000\n"},
-        {ShaderStage::TessellationEvaluation, true, "  Store [Output] 0x25, 0x7, 0x3F800000\n"},
+         "  %0 = Load [Input] 0x12\n  Store [Output] 0x25, %0, 0x1, 0x3, 0x3F800000\n"},
+        {ShaderStage::TessellationEvaluation, true, "  Store [Output] 0x25, 0x1, 0x3, 0x3F800000\n"},
     };
     for (const InitCase& test : cases) {
         ShaderDefinitions definitions(test.Stage, false, 1, OutputTopology::TriangleStrip, 3, accessor.GraphicsState,

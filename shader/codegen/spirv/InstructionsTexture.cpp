@@ -389,10 +389,17 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* op)
         texel = context.ImageSampleImplicitLod(resultType, sampledImage, coordinates, passedMask, operands);
     }
 
-    if (!vectorResult) {
-        return {AT::FP32, texel};
-    }
     const AT swizzledType = operation->GetVectorType(AT::FP32);
+    if (!vectorResult) {
+        // A depth comparison gives one value; every component the mask asks for reads it.
+        if (swizzledType == AT::FP32) {
+            return {AT::FP32, texel};
+        }
+        SpvInstruction* type = context.GetType(swizzledType);
+        const int count = std::popcount(static_cast<std::uint32_t>(operation->Index));
+        const std::vector<SpvInstruction*> copies(static_cast<std::size_t>(count), texel);
+        return {swizzledType, context.CompositeConstruct(type, copies)};
+    }
     return {swizzledType, GetSwizzledResult(context, texel, swizzledType, operation->Index)};
 }
 

@@ -87,6 +87,32 @@ void RemoveNode(IR::BasicBlock* block, IR::INode* node, DirtyBlocks* dirty, std:
     }
 }
 
+// A float constant whose value a half holds exactly (NaNs excluded: their payload may change).
+bool IsExactHalfConstant(const IR::Operand* operand) {
+    if (operand->Type != OperandType::Constant) {
+        return false;
+    }
+    const auto bits = static_cast<std::uint32_t>(operand->Value);
+    const std::uint32_t exponent = (bits >> 23) & 0xFFu;
+    const std::uint32_t mantissa = bits & 0x7FFFFFu;
+    if (exponent == 0 || exponent == 0xFF) {
+        return mantissa == 0;
+    }
+    if (exponent > 142 || exponent < 103) {
+        return false;
+    }
+    // Normal halves keep 10 mantissa bits; subnormal ones count in steps of 2^-24.
+    const std::uint32_t dropped = exponent >= 113 ? 13u : 126u - exponent;
+    return (mantissa & ((1u << dropped) - 1u)) == 0;
+}
+
+// Packing into a half rounds; the round trip is a copy only where the value already is a half.
+bool IsExactHalf(const IR::Operand* operand) {
+    const IR::Operation* assigner = AssigningOperation(operand);
+    return IsExactHalfConstant(operand) ||
+           (assigner != nullptr && assigner->Instruction == Instruction::UnpackHalf2x16);
+}
+
 bool PropagatePack(IR::Operation* pack, DirtyBlocks* dirty) {
     IR::Operand* dest = pack->Dest();
     if (dest == nullptr || pack->SourcesCount() < 2) {
@@ -102,7 +128,11 @@ bool PropagatePack(IR::Operation* pack, DirtyBlocks* dirty) {
             unpack->SourcesCount() == 0 || unpack->GetSource(0) != dest) {
             continue;
         }
-        Rewrite(unpack, Instruction::Copy, unpack->Index == 1 ? high : low, dirty);
+        IR::Operand* half = unpack->Index == 1 ? high : low;
+        if (!IsExactHalf(half)) {
+            continue;
+        }
+        Rewrite(unpack, Instruction::Copy, half, dirty);
         changed = true;
     }
     return changed;

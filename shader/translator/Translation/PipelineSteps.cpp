@@ -1,5 +1,6 @@
 #include "shader/translator/Translation/PipelineSteps.h"
 
+#include "shader/codegen/glsl/GlslGenerator.h"
 #include "shader/codegen/spirv/SpirvGenerator.h"
 #include "shader/decoders/Decoder.h"
 #include "shader/structured_ir/StructuredProgram.h"
@@ -40,7 +41,7 @@ const PipelineSteps& DefaultPipelineSteps() {
         s.MotionPreviousRun = &MotionPrevious::RunStep;
         s.MakeStructuredProgram = Structure;
         s.GenerateSpirv = &CodeGen::Spirv::SpirvGenerator::Generate;
-        s.GenerateGlsl = nullptr;
+        s.GenerateGlsl = &CodeGen::Glsl::GlslGenerator::Generate;
         return s;
     }();
     return steps;

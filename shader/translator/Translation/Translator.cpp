@@ -329,9 +329,12 @@ void InitializeOutputComponent(EmitterContext& context, int location, int compon
     Operand* value = component == 3 ? context.ConstF(1.0f) : context.Const(0);
     const bool control = stage == ShaderStage::TessellationControl;
     if (context.Definitions().OutputsIndexed) {
+        // The indexed outputs are one array of vectors, addressed as the indexed AST addresses it.
         Operand* invocation = control ? context.Load(StorageKind::Input, IoVariable::InvocationId) : nullptr;
-        Operand* index = context.Const(location * 4 + component);
-        context.Store(StorageKind::Output, IoVariable::UserDefined, invocation, index, value);
+        Operand* locationOperand = context.Const(location);
+        Operand* componentOperand = context.Const(component);
+        context.Store(StorageKind::Output, IoVariable::UserDefined, invocation, locationOperand, componentOperand,
+                      value);
     } else if (control) {
         Operand* locationOperand = context.Const(location);
         Operand* invocation = context.Load(StorageKind::Input, IoVariable::InvocationId);

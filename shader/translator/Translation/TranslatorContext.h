@@ -62,6 +62,9 @@ public:
     TranslationOptions Options;
     // The steps other parts of the translator provide.
     const PipelineSteps* Steps = &DefaultPipelineSteps();
+    // Ampere: the constant banks the program's instructions name, found on the first load
+    // whose bank is chosen at run time.
+    std::optional<std::uint32_t> AmpereConstantBanks;
 
     TranslationFlags Flags() const { return Options.Flags; }
     bool HasFlag(TranslationFlags flag) const { return Shader::Translation::HasFlag(Options.Flags, flag); }
