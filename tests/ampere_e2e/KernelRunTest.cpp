@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ struct Kernel {
     bool WholeBlock = false;  // Model gives the whole output at thread 0
 };
 
+void PrintTo(const Kernel& k, std::ostream* out) { *out << k.Name; }
+
 const Kernel Kernels[] = {
     {"int_ops", 64, 16, IntInput, IntModel, Json::object()},
     {"float_ops", 64, 16, FloatInput, FloatModel, Json::object()},
@@ -98,7 +101,7 @@ protected:
         job["code"] = (dir / "code.bin").string();
         const std::optional<std::string> error = DorlXlate::Translate(job, dir.string());
         std::filesystem::remove_all(dir);
-        if (error && error->find("not written yet") != std::string::npos) {
+        if (error && error->find("is not implemented yet") != std::string::npos) {
             GTEST_SKIP() << *error;
         }
     }
@@ -191,7 +194,7 @@ TEST(KernelRefusal, DenseSwitchFailsTyped) {
                    {"code", (dir / "code.bin").string()}};
     const std::optional<std::string> error = DorlXlate::Translate(job, dir.string());
     ASSERT_TRUE(error.has_value());
-    if (error->find("not written yet") != std::string::npos) {
+    if (error->find("is not implemented yet") != std::string::npos) {
         std::filesystem::remove_all(dir);
         GTEST_SKIP() << *error;
     }
