@@ -21,7 +21,7 @@ using Vesmorn::Graphics::Shader::Decoders::AmpereTable;
 
 const char* const FixtureKernels[] = {"branchy", "caller",   "shared_cas", "store_const", "switcher",
                                       "int_ops", "float_ops", "diverge",   "shared_rev",  "widths",
-                                      "atomics", "warp_ops"};
+                                      "atomics", "warp_ops", "scale"};
 
 std::vector<std::uint64_t> FixtureWords(const std::string& kernel) {
     const char* root = std::getenv("TEST_SRC_DIR");

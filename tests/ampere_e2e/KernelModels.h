@@ -60,6 +60,15 @@ inline double FromHalf(std::uint16_t h) {
 
 inline std::uint32_t HalfPair(std::uint16_t low, std::uint16_t high) { return low | std::uint32_t{high} << 16; }
 
+// scale: one word per thread in, one out.
+inline void ScaleInput(Words& memory, std::uint32_t threads) {
+    for (std::uint32_t t = 0; t < threads; t++) {
+        memory[InAt / 4 + t] = Mix(t + 9);
+    }
+}
+
+inline Words ScaleModel(const Words& memory, std::uint32_t t) { return {3 * memory[InAt / 4 + t] + 1}; }
+
 // int_ops: two words per thread in, sixteen out.
 inline void IntInput(Words& memory, std::uint32_t threads) {
     const std::uint32_t shifts[] = {0, 1, 5, 31, 32, 40, 0xFFFFFFFFU, 17};

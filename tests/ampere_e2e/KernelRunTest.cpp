@@ -71,6 +71,7 @@ struct Kernel {
 void PrintTo(const Kernel& k, std::ostream* out) { *out << k.Name; }
 
 const Kernel Kernels[] = {
+    {"scale", 64, 1, ScaleInput, ScaleModel, Json::object()},
     {"int_ops", 64, 16, IntInput, IntModel, Json::object()},
     {"float_ops", 64, 16, FloatInput, FloatModel, Json::object()},
     {"diverge", 64, 1, nullptr, DivergeModel, Json::object()},

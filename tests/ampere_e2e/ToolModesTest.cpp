@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using DorlXlate::Json;
 
 const char* const Kernels[] = {"store_const", "branchy", "caller",   "shared_cas", "switcher", "int_ops",
-                               "float_ops",   "diverge", "shared_rev", "widths",   "atomics",  "warp_ops"};
+                               "float_ops",   "diverge", "shared_rev", "widths",   "atomics",  "warp_ops", "scale"};
 
 std::string Slurp(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
