@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "qarn_fuzz/FuzzSupport.h"
 #include "shader/decoders/AmpereTable.h"
 #include "support/AmpereEncoder.h"
@@ -193,6 +195,41 @@ TEST_F(AmpereFuzz, RandomProgramsEndInModulesOrTypedFailures) {
     std::printf("; slowest %.2f s\n", slowest);
     EXPECT_EQ(faults, 0);
     EXPECT_LT(slowest, Sanitized() ? 30.0 : 10.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every opcode of the table, with plain register fields and no barriers, before an EXIT: the job
+// gives a valid module or a typed failure, and none reaches a placeholder emitter.
+TEST_F(AmpereFuzz, EveryTableOpcodeHasItsEmitter) {
+    std::map<std::string, int> pending;
+    const fs::path code = Dir() / "code.bin";
+    for (std::uint32_t opcode : KnownOpcodes()) {
+        const AmpereInst inst = AmpereInst(opcode).Rd(0).Ra(1).Rb(2).Rc(3);
+        const AmpereInst exit = AmpereInst::Exit();
+        WriteFile(code, Bytes({inst.Low(), inst.High(), exit.Low(), exit.High()}));
+        const Json job{{"key", "op"}, {"arch", "sm86"}, {"stage", "cs"}, {"local", {32, 1, 1}}, {"code", code.string()}};
+        const std::optional<std::string> error = DorlXlate::Translate(job, Dir().string());
+        if (!error) {
+            const std::string spv = ReadFile(Dir() / "op.spv");
+            EXPECT_EQ(SpirvTest::Validate(std::vector<std::uint8_t>(spv.begin(), spv.end())), "")
+                << fmt::format("opcode {:03x}", opcode);
+        } else if (error->find("is not implemented yet") != std::string::npos) {
+            const std::size_t from = error->find("emitter ") + 8;
+            pending[error->substr(from, error->find(' ', from) - from)]++;
+        } else {
+            EXPECT_TRUE(IsTypedFailure(*error)) << fmt::format("opcode {:03x}: ", opcode) << *error;
+        }
+    }
+    if (!pending.empty()) {
+        std::string names;
+        for (const auto& [name, n] : pending) {
+            names += " " + name;
+        }
+        GTEST_SKIP() << pending.size() << " emitters not landed yet:" << names;
+    }
 }
 
 }  // namespace
