@@ -161,10 +161,8 @@ TEST_F(AmpereOperands, FailureTexts) {
               }),
               "Ampere instruction 001 at 0x40 (00ffee00000000000000000000000001) is not implemented");
     // A placeholder names its emitter.
-    EXPECT_NE(Failure([&] {
-                  auto& c = Current(AmpereInst(0x221));
-                  c.CurrentOp.Emitter(c);
-              }, FailureKind::NotImplemented).find("AFadd"),
+    EXPECT_NE(Failure([&] { InstEmit::APending(Current(AmpereInst(0x221)), "AFadd"); }, FailureKind::NotImplemented)
+                  .find("AFadd"),
               std::string::npos);
 }
 
