@@ -2,7 +2,7 @@
 // fields and control bits, control-flow words aimed at the program's own instructions, and the
 // ptxas kernels with a few bits flipped, under random job values. Every job writes both files and
 // a module spirv-val accepts, or ends in a typed failure. QARN_FUZZ_COUNT, QARN_FUZZ_START,
-// QARN_FUZZ_SEED and QARN_FUZZ_KEEP work as in the Maxwell fuzz tests.
+// QARN_FUZZ_SEED, QARN_FUZZ_VERBOSE and QARN_FUZZ_KEEP work as in the Maxwell fuzz tests.
 
 #include <chrono>
 #include <cstdio>
@@ -168,6 +168,9 @@ TEST_F(AmpereFuzz, RandomProgramsEndInModulesOrTypedFailures) {
         const auto start = std::chrono::steady_clock::now();
         const std::optional<std::string> error = DorlXlate::Translate(p.Job, Dir().string());
         slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (std::getenv("QARN_FUZZ_VERBOSE") != nullptr) {
+            std::printf("%llu %s\n", static_cast<unsigned long long>(index), error.value_or("ok").c_str());
+        }
         std::string fault;
         if (error) {
             kinds[error->substr(0, error->find(':'))]++;
