@@ -69,7 +69,7 @@ inline void ScaleInput(Words& memory, std::uint32_t threads) {
 
 inline Words ScaleModel(const Words& memory, std::uint32_t t) { return {3 * memory[InAt / 4 + t] + 1}; }
 
-// int_ops: two words per thread in, sixteen out.
+// int_ops: two words per thread in, twelve out (a stride of sixteen).
 inline void IntInput(Words& memory, std::uint32_t threads) {
     const std::uint32_t shifts[] = {0, 1, 5, 31, 32, 40, 0xFFFFFFFFU, 17};
     for (std::uint32_t t = 0; t < threads; t++) {
@@ -89,7 +89,7 @@ inline Words IntModel(const Words& memory, std::uint32_t t) {
     const auto sb = static_cast<std::int32_t>(b);
     const std::uint32_t d = b | 1;
     const auto sd = static_cast<std::int32_t>(d);
-    Words out(16, 0);
+    Words out(12, 0);
     out[0] = a + b;
     out[1] = a * b;
     out[2] = static_cast<std::uint32_t>((std::uint64_t{a} * b) >> 32);
@@ -109,7 +109,7 @@ inline Words IntModel(const Words& memory, std::uint32_t t) {
     return out;
 }
 
-// float_ops: two floats per thread in, sixteen words out.
+// float_ops: two floats per thread in, fifteen words out (a stride of sixteen).
 inline float FloatX(std::uint32_t t) { return static_cast<float>(static_cast<int>(t * 37 % 200) - 100) * 0.375f; }
 inline float FloatY(std::uint32_t t) { return 0.5f + static_cast<float>(t % 13) * 0.625f; }
 
@@ -126,7 +126,7 @@ inline bool FloatApproximate(std::uint32_t word) { return word >= 5 && word <= 7
 inline Words FloatModel(const Words&, std::uint32_t t) {
     const float x = FloatX(t);
     const float y = FloatY(t);
-    Words out(16, 0);
+    Words out(15, 0);
     out[0] = U(x + y);
     out[1] = U(x * y);
     out[2] = U(std::fma(x, y, x));
@@ -195,7 +195,7 @@ inline Words WidthModel(const Words& memory, std::uint32_t t) {
             w[1], w[0], u8, s8, u16 + s16, (t & 0xFF) | (u8 << 8) | (w[4] & 0xFFFF) << 16};
 }
 
-// warp_ops: one word per thread in, sixteen out; warps of Lanes lanes.
+// warp_ops: one word per thread in, ten out (a stride of sixteen); warps of Lanes lanes.
 inline constexpr std::uint32_t Lanes = 16;
 
 inline void WarpInput(Words& memory, std::uint32_t threads) {
@@ -227,7 +227,7 @@ inline Words WarpModel(const Words& memory, std::uint32_t t) {
         least = at(l) < least ? at(l) : least;
         match |= (at(l) & 3) == (at(lane) & 3) ? 1U << l : 0;
     }
-    Words out(16, 0);
+    Words out(10, 0);
     out[0] = (all ? 1 : 0) + 2 * (any ? 1 : 0);
     out[1] = ballot;
     out[2] = at(lane * 5 & 15);
