@@ -149,6 +149,9 @@ TEST_P(KernelRun, MatchesTheCpu) {
                 EXPECT_EQ(got, want[i]) << fmt::format("thread {} word {}: {:#x}, want {:#x}", t, i, got, want[i]);
             }
         }
+        for (std::uint32_t i = static_cast<std::uint32_t>(want.size()); i < k.OutWords; i++) {
+            EXPECT_EQ(after[OutAt / 4 + t * k.OutWords + i], 0xAAAAAAAAu) << "thread " << t << " wrote word " << i;
+        }
     }
     EXPECT_EQ(Words(after.begin(), after.begin() + OutAt / 4), Words(memory.begin(), memory.begin() + OutAt / 4))
         << "input changed";
