@@ -139,7 +139,7 @@ job::Status flag_plan(Work& w, Emitter& e) {
         if (w.patched[i]) {
             auto eff = flags::site_effect(a, insn, w.alts[a], e.cave_site(a));
             if (!eff) return eff.take_error();
-            effects[i] = *eff;
+            effects[i] = std::move(*eff);
             // Cave-site code works on c->nzcv itself, so its exits publish nothing.
             const bool cave = e.cave_site(a);
             for (const Lifted& alt : w.alts[a]) {
@@ -151,7 +151,7 @@ job::Status flag_plan(Work& w, Emitter& e) {
         } else if (insn.kind == InsnKind::op || insn.kind == InsnKind::bcond) {
             auto eff = flags::effect(insn.kind == InsnKind::op ? insn.code : insn.cond.value_or(""));
             if (!eff) return eff.take_error();
-            effects[i] = *eff;
+            effects[i] = std::move(*eff);
         }
         if (is_branch(insn.kind) && !w.range.holds(direct_target(insn))) exits[i] = true;
         if (insn.kind == InsnKind::br) exits[i] = true;

@@ -73,7 +73,7 @@ bool Emitter::in_image(uint64_t address) const {
 Insn Emitter::lift(uint64_t address) const {
     const uint32_t word = module.image[(address - module.base) / 4];
     auto r = lifter::Lifter::lift(word, address);
-    if (r.ok()) return r.value();
+    if (r.ok()) return std::move(r).value();
     Insn trap;
     trap.kind = InsnKind::trap;
     trap.code = fmt::format("rt_udf(c, {}); /* {} */", job::hex_literal(address), r.error());

@@ -58,6 +58,12 @@ std::vector<Found> scan(std::string_view text, std::span<const std::string_view>
 
 bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
+// False when text holds no flag access at all: no helper call with the context, no condition
+// and no "nzcv".
+bool may_touch_flags(std::string_view text) {
+    return contains(text, "(c, ") || contains(text, "COND_") || contains(text, "nzcv");
+}
+
 // Replaces every occurrence of from in text by to.
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -148,6 +154,7 @@ std::vector<CondMatch> conds(std::string_view text) {
 
 job::Result<Effect> effect(std::string_view text) {
     Effect e;
+    if (!may_touch_flags(text)) return e;
     const bool carry_set = !scan(text, kCarrySet).empty();
     const bool nz_write = contains(text, "c->nzcv = ");
     if (!conds(text).empty() || !scan(text, kCarry).empty()) {
@@ -277,7 +284,7 @@ std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& 
 }
 
 job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::string_view text) {
-    if (!local || !plan) return std::string(text);
+    if (!local || !plan || !may_touch_flags(text)) return std::string(text);
     auto e = effect(text);
     if (!e) return e.take_error();
     std::string out(text);

@@ -31,26 +31,73 @@ std::optional<std::pair<uint64_t, size_t>> x_at(std::string_view text, size_t po
     return std::make_pair(num, k + 1 - pos);
 }
 
-std::string name_of(unsigned r) { return r == 31 ? std::string("sp_") : fmt::format("x{}", r); }
-std::string context_of(unsigned r) { return r == 31 ? std::string("c->sp") : fmt::format("c->x[{}]", r); }
+// The local and the context field of each register.
+const std::array<std::string, 32>& local_names() {
+    static const std::array<std::string, 32> names = [] {
+        std::array<std::string, 32> out;
+        for (unsigned r = 0; r < 32; ++r) out[r] = r == 31 ? std::string("sp_") : fmt::format("x{}", r);
+        return out;
+    }();
+    return names;
+}
+const std::array<std::string, 32>& context_names() {
+    static const std::array<std::string, 32> names = [] {
+        std::array<std::string, 32> out;
+        for (unsigned r = 0; r < 32; ++r) out[r] = r == 31 ? std::string("c->sp") : fmt::format("c->x[{}]", r);
+        return out;
+    }();
+    return names;
+}
+const std::string& name_of(unsigned r) { return local_names()[r & 31]; }
+const std::string& context_of(unsigned r) { return context_names()[r & 31]; }
 
-std::string stores(RegSet set) {
-    std::string out;
+void append_stores(std::string& out, RegSet set) {
     for (unsigned r = 0; r < 32; ++r)
-        if (set >> r & 1) out += fmt::format("{} = {}; ", context_of(r), name_of(r));
-    return out;
+        if (set >> r & 1) {
+            out += context_of(r);
+            out += " = ";
+            out += name_of(r);
+            out += "; ";
+        }
 }
 
 std::string reloads(RegSet set) {
     std::string out;
     for (unsigned r = 0; r < 32; ++r)
-        if (set >> r & 1) out += fmt::format(" {} = {};", name_of(r), context_of(r));
+        if (set >> r & 1) {
+            out += ' ';
+            out += name_of(r);
+            out += " = ";
+            out += context_of(r);
+            out += ';';
+        }
     return out;
 }
 
-void replace_all(std::string& text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
+// text with each register mark replaced: the store marks by the store-backs of dirty (all of
+// them, or those outside the temporaries), the reload marks by their reloads. The replacements
+// hold no NUL, so one pass gives what replacing each mark in turn would.
+void expand_marks(std::string& text, RegSet dirty, const std::string& reload_all,
+                  const std::string& reload_after_call) {
+    size_t at = text.find('\0');
+    if (at == std::string::npos) return;
+    std::string out(text, 0, at);
+    size_t copied = at;
+    for (; at != std::string::npos; at = text.find('\0', at)) {
+        const char letter = at + 1 < text.size() ? text[at + 1] : '\0';
+        if (letter != 'S' && letter != 'K' && letter != 'R' && letter != 'C') {
+            ++at;
+            continue;
+        }
+        out.append(text, copied, at - copied);
+        if (letter == 'S') append_stores(out, dirty);
+        else if (letter == 'K') append_stores(out, dirty & ~kTemps);
+        else out += letter == 'R' ? reload_all : reload_after_call;
+        at += 2;
+        copied = at;
+    }
+    out.append(text, copied, std::string::npos);
+    text = std::move(out);
 }
 
 // text with every access to a register of chosen renamed to its local.
@@ -78,7 +125,7 @@ std::string renamed(const std::string& text, RegSet chosen) {
     return out;
 }
 
-bool contains(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
 }  // namespace
 
@@ -121,9 +168,11 @@ RegSet written(std::string_view text) {
 }
 
 bool escapes(std::string_view text) {
-    for (std::string_view call : {"rt_svc(c", "rt_brk(c", "rt_udf(c"}) {
-        for (size_t at = text.find(call); at != std::string_view::npos; at = text.find(call, at + 1)) {
-            if (at > 0 && is_word_char(text[at - 1])) continue;
+    // Each of the calls starts with "rt_".
+    for (size_t at = text.find("rt_"); at != std::string_view::npos; at = text.find("rt_", at + 1)) {
+        if (at > 0 && is_word_char(text[at - 1])) continue;
+        for (std::string_view call : {"rt_svc(c", "rt_brk(c", "rt_udf(c"}) {
+            if (text.compare(at, call.size(), call) != 0) continue;
             const size_t after = at + call.size();
             if (after < text.size() && is_word_char(text[after])) continue;
             return true;
@@ -135,13 +184,27 @@ bool escapes(std::string_view text) {
 Body plan(const std::vector<Segment>& segments, const emit::Graph& graph, const std::vector<lifter::Insn>& insns,
           const std::vector<bool>& patched, const emit::Module& module, emit::Stats& stats) {
     const size_t nodes = graph.size();  // n + 1
-    std::vector<std::string> t(nodes);
-    for (const Segment& s : segments)
-        if (!s.label && s.index < nodes) t[s.index] += s.text;
+    // The statement text of each node: its one segment, or its segments joined.
+    std::vector<std::string_view> t(nodes);
+    std::vector<std::string> joined(nodes);
+    std::vector<uint8_t> pieces(nodes, 0);
+    for (const Segment& s : segments) {
+        if (s.label || s.index >= nodes) continue;
+        const size_t i = s.index;
+        if (pieces[i] == 0) {
+            t[i] = s.text;
+            pieces[i] = 1;
+            continue;
+        }
+        if (pieces[i] == 1) joined[i] = std::string(t[i]);
+        joined[i] += s.text;
+        t[i] = joined[i];
+        pieces[i] = 2;
+    }
 
     // Use counts and the chosen registers.
     std::array<int64_t, 32> uses{};
-    for (const std::string& text : t)
+    for (std::string_view text : t)
         for (size_t p = text.find("c->"); p < text.size(); p = text.find("c->", p)) {
             if (auto m = reg_at(text, p)) {
                 ++uses[m->reg];
@@ -195,7 +258,9 @@ Body plan(const std::vector<Segment>& segments, const emit::Graph& graph, const 
         for (unsigned r = 0; r < 32; ++r) {
             if (!(chosen >> r & 1)) continue;
             if (!decl.empty()) decl += ", ";
-            decl += fmt::format("{} = {}", name_of(r), context_of(r));
+            decl += name_of(r);
+            decl += " = ";
+            decl += context_of(r);
         }
         body.declaration = fmt::format("    uint64_t {};", decl);
     }
@@ -209,10 +274,7 @@ Body plan(const std::vector<Segment>& segments, const emit::Graph& graph, const 
         }
         std::string text = chosen ? renamed(s.text, chosen) : s.text;
         const RegSet d = s.index < nodes ? dirty[s.index] : 0;
-        replace_all(text, kReducedMark, stores(d & ~kTemps));
-        replace_all(text, kStoreMark, stores(d));
-        replace_all(text, kReloadMark, reload_all);
-        replace_all(text, kAfterCallMark, reload_after_call);
+        expand_marks(text, d, reload_all, reload_after_call);
         body.lines.push_back(std::move(text));
     }
     return body;

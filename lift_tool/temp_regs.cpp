@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "lift_tool/emitter.h"
 #include "lift_tool/reg_plan.h"
@@ -72,9 +73,8 @@ bool Emitter::temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk) {
         return true;
     }
     const Range range{callee, end};
-    std::vector<Insn> insns;
-    insns.reserve(n);
-    for (uint64_t i = 0; i < n; ++i) insns.push_back(lift(callee + 4 * i));
+    // Instructions are lifted when the walk first reaches them: most walks end early.
+    std::vector<std::optional<Insn>> insns(n);
 
     constexpr int kNone = -1;
     std::vector<int64_t> sets(n + 1, kNone);
@@ -100,12 +100,16 @@ bool Emitter::temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk) {
             answer = true;
             break;
         }
-        const Insn& insn = insns[i];
+        if (!insns[i]) insns[i] = lift(a);
+        const Insn& insn = *insns[i];
         switch (insn.kind) {
             case InsnKind::op:
             case InsnKind::bcond: {
-                const std::string text = insn.code + " " + insn.cond.value_or("");
-                const auto count = references(text);
+                auto count = references(insn.code);
+                if (insn.cond) {
+                    const auto more = references(*insn.cond);
+                    for (unsigned r = 0; r < 32; ++r) count[r] += more[r];
+                }
                 const regs::RegSet w = insn.kind == InsnKind::op ? regs::written(insn.code) : 0;
                 for (unsigned r = 0; r < 32 && !answer; ++r)
                     if ((cur >> r & 1) && count[r] > ((w >> r & 1) ? 1u : 0u)) answer = true;

@@ -1,5 +1,8 @@
 #include "lift_tool/text.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace job {
@@ -151,16 +154,43 @@ std::string hex_literal(uint64_t value) { return fmt::format("0x{:x}ull", value)
 
 namespace cli {
 
+namespace {
+
+// Nonzero when one of the eight bytes of block is a backslash, newline or tab.
+uint64_t has_escaped_byte(uint64_t block) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    auto zero_byte = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    return zero_byte(block ^ (kOnes * '\\')) | zero_byte(block ^ (kOnes * '\n')) | zero_byte(block ^ (kOnes * '\t'));
+}
+
+}  // namespace
+
 void append_esc(std::string& out, std::string_view text) {
+    const char* const data = text.data();
+    const size_t n = text.size();
     size_t run = 0;  // start of the characters not yet copied
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char ch = text[i];
-        if (ch != '\\' && ch != '\n' && ch != '\t') continue;
-        out.append(text.data() + run, i - run);
-        out += ch == '\\' ? "\\\\" : ch == '\n' ? "\\n" : "\\t";
-        run = i + 1;
+    size_t i = 0;
+    while (i < n) {
+        // Blocks of eight without a character to escape are skipped whole.
+        if (n - i >= 8) {
+            uint64_t block;
+            std::memcpy(&block, data + i, 8);
+            if (!has_escaped_byte(block)) {
+                i += 8;
+                continue;
+            }
+        }
+        const size_t stop = std::min(n, i + 8);
+        for (; i < stop; ++i) {
+            const char ch = data[i];
+            if (ch != '\\' && ch != '\n' && ch != '\t') continue;
+            out.append(data + run, i - run);
+            out += ch == '\\' ? "\\\\" : ch == '\n' ? "\\n" : "\\t";
+            run = i + 1;
+        }
     }
-    out.append(text.data() + run, text.size() - run);
+    out.append(data + run, n - run);
 }
 
 std::string esc(std::string_view text) {

@@ -54,9 +54,8 @@ std::optional<Store> store_of(const Insn& insn, bool patched) {
     return Store{std::move(*parts), bytes};
 }
 
-// True when code writes or takes the address of c->x[base].
-bool touches_base(std::string_view code, uint32_t base) {
-    const std::string reg = fmt::format("c->x[{}]", base);
+// True when code writes or takes the address of reg ("c->x[base]").
+bool touches_base(std::string_view code, std::string_view reg) {
     for (size_t at = code.find(reg); at != std::string_view::npos; at = code.find(reg, at + 1)) {
         if (at > 0 && code[at - 1] == '&') return true;
         size_t k = at + reg.size();
@@ -71,17 +70,26 @@ bool touches_base(std::string_view code, uint32_t base) {
     return false;
 }
 
+// The length of the flag call pattern at code[p], or 0.
+size_t flag_pattern_at(std::string_view code, size_t p) {
+    const char ch = code[p];
+    if (ch != 'a' && ch != 's' && ch != 'l' && ch != 'C') return 0;
+    for (const std::string& pat : flag_patterns())
+        if (pat[0] == ch && code.compare(p, pat.size(), pat) == 0) return pat.size();
+    return 0;
+}
+
 bool has_stop_word(std::string_view code) {
-    std::string text;
+    // Blanking only removes text (and '~' is in no stop word), so code without any stop word
+    // has none after it either.
+    if (std::none_of(kStopWords.begin(), kStopWords.end(),
+                     [&](std::string_view w) { return code.find(w) != std::string_view::npos; }))
+        return false;
+    thread_local std::string text;
+    text.clear();
     text.reserve(code.size());
     for (size_t p = 0; p < code.size();) {
-        size_t skip = 0;
-        for (const std::string& pat : flag_patterns())
-            if (code.compare(p, pat.size(), pat) == 0) {
-                skip = pat.size();
-                break;
-            }
-        if (skip) {
+        if (const size_t skip = flag_pattern_at(code, p)) {
             text.push_back('~');
             p += skip;
         } else {
@@ -128,6 +136,7 @@ void shared_mark_runs(std::vector<Insn>& insns, const std::vector<bool>& patched
             continue;
         }
         const uint32_t base = first->parts.base;
+        const std::string base_reg = fmt::format("c->x[{}]", base);
         // Offsets come from 64-bit literals; keep the span arithmetic away from overflow.
         auto end_of = [](const Store& s) {
             return s.parts.offset > INT64_MAX - s.bytes ? INT64_MAX : s.parts.offset + s.bytes;
@@ -149,7 +158,7 @@ void shared_mark_runs(std::vector<Insn>& insns, const std::vector<bool>& patched
                 run.emplace_back(j, std::move(*s));
                 continue;
             }
-            if (touches_base(insn.code, base) || has_stop_word(insn.code)) break;
+            if (touches_base(insn.code, base_reg) || has_stop_word(insn.code)) break;
         }
         if (run.size() >= 2) {
             for (size_t k = 0; k < run.size(); ++k) {

@@ -3,7 +3,11 @@
 namespace lifter::detail {
 
 std::string block(const std::vector<std::string>& stmts) {
-  std::string s = "{";
+  size_t size = 3;
+  for (const std::string& st : stmts) size += 1 + st.size();
+  std::string s;
+  s.reserve(size);
+  s += '{';
   for (const std::string& st : stmts) {
     s += ' ';
     s += st;
@@ -42,6 +46,7 @@ Address pair_address(uint32_t word, unsigned rn, unsigned elem) {
 
 std::vector<std::string> access_list(const Address& a, std::string access) {
   std::vector<std::string> list;
+  list.reserve(5);  // the callers add up to two register writes
   list.push_back(cat("uint64_t ea = ", a.ea, ";"));
   list.push_back(std::move(access));
   if (!a.writeback.empty()) list.push_back(a.writeback);

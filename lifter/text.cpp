@@ -13,6 +13,16 @@ std::string to_text(uint64_t v, int base) {
   return std::string(buf.data(), r.ptr);
 }
 
+// "c->x[N]" for any N but 31 (the register numbers 0..30 come from a table).
+std::string gpr(unsigned r) {
+  static const std::array<std::string, 31> names = [] {
+    std::array<std::string, 31> out;
+    for (unsigned k = 0; k < 31; ++k) out[k] = "c->x[" + to_text(k, 10) + "]";
+    return out;
+  }();
+  return r < 31 ? names[r] : "c->x[" + to_text(r, 10) + "]";
+}
+
 constexpr std::array<std::string_view, 14> kCondNames = {
     "EQ", "NE", "CS", "CC", "MI", "PL", "VS", "VC", "HI", "LS", "GE", "LT", "GT", "LE"};
 
@@ -43,21 +53,21 @@ std::string word_hex(uint32_t word) {
 
 Err err_word(std::string_view what, uint32_t word) { return err(cat(what, " ", word_hex(word))); }
 
-std::string x(unsigned r) { return r == 31 ? "0ull" : cat("c->x[", dec(r), "]"); }
+std::string x(unsigned r) { return r == 31 ? "0ull" : gpr(r); }
 
-std::string xs(unsigned r) { return r == 31 ? "c->sp" : cat("c->x[", dec(r), "]"); }
+std::string xs(unsigned r) { return r == 31 ? "c->sp" : gpr(r); }
 
-std::string w32(unsigned r) { return r == 31 ? "0u" : cat("(uint32_t)c->x[", dec(r), "]"); }
+std::string w32(unsigned r) { return r == 31 ? "0u" : cat("(uint32_t)", gpr(r)); }
 
 std::string reg(bool is64, unsigned r, bool sp_ok) {
   if (r == 31 && !sp_ok) return is64 ? "0ull" : "0u";
-  std::string base = r == 31 ? "c->sp" : cat("c->x[", dec(r), "]");
+  std::string base = r == 31 ? "c->sp" : gpr(r);
   return is64 ? base : cat("(uint32_t)", base);
 }
 
 std::string set_reg(bool is64, unsigned r, std::string_view expr, bool sp_ok) {
   if (r == 31 && !sp_ok) return cat("(void)(", expr, ");");
-  std::string dst = r == 31 ? "c->sp" : cat("c->x[", dec(r), "]");
+  const std::string dst = r == 31 ? "c->sp" : gpr(r);
   return cat(dst, is64 ? " = (uint64_t)(" : " = (uint32_t)(", expr, ");");
 }
 

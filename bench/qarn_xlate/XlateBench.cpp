@@ -976,6 +976,11 @@ int main(int argc, char** argv) {
                    "time: {}\n",
                    large.Instructions, small.Instructions, ratio, medianRatio, cpuRatio,
                    ratio <= 2.0 ? "within 2x" : "MORE THAN 2x");
+        // Peak resident growth of one translation, per instruction of the largest shader.
+        const double kbPerInstr = large.PeakMegabytes * 1024 / static_cast<double>(large.Instructions);
+        fmt::print("peak memory per instruction at {} instructions: {:.2f} KB ({:.2f} KB at {})\n", large.Instructions,
+                   kbPerInstr, small.PeakMegabytes * 1024 / static_cast<double>(small.Instructions),
+                   small.Instructions);
         fmt::print("random-read latency over the jobs' resident growth: {:.0f} MB {:.1f} ns, {:.0f} MB {:.1f} ns\n",
                    small.PeakMegabytes, ReadLatency(small.PeakMegabytes), large.PeakMegabytes,
                    ReadLatency(large.PeakMegabytes));

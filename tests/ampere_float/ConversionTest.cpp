@@ -39,22 +39,38 @@ TEST(AmpereConversion, IrOfTheForms) {
          "  %0 = Absolute|FP32 r3\n"
          "  %1 = Negate|FP32 %0\n"
          "  %2 = Floor|FP32 %1\n"
-         "  %3 = ConvertFP32ToS32 %2\n"
-         "  %4 = Clamp %3, 0xFFFF8000, 0x7FFF\n"
-         "  r0 = Copy %4\n"
-         "  %5 = Clamp r0, 0xFFFFFF80, 0x7F\n"
-         "  r0 = Copy %5\n"},
+         "  %3 = IsNan|FP32 %2\n"
+         "  %4 = Maximum|FP32 %2, 0xCF000000\n"
+         "  %5 = Minimum|FP32 %4, 0x4EFFFFFF\n"
+         "  %6 = ConvertFP32ToS32 %5\n"
+         "  %7 = CompareLess|FP32 0x4EFFFFFF, %4\n"
+         "  %8 = ConditionalSelect %7, 0x7FFFFFFF, %6\n"
+         "  %9 = ConditionalSelect %3, 0x0, %8\n"
+         "  %10 = Clamp %9, 0xFFFF8000, 0x7FFF\n"
+         "  r0 = Copy %10\n"
+         "  %11 = Clamp r0, 0xFFFFFF80, 0x7F\n"
+         "  r0 = Copy %11\n"},
         {"f2i u8 into rz: no clamp", F2i(2, 0, false, 3).Rd(255),
          "  %0 = Truncate|FP32 r3\n"
-         "  %1 = Maximum|FP32 %0, 0x0\n"
-         "  %2 = ConvertFP32ToU32 %1\n"
-         "  %3 = ClampU32 %2, 0x0, 0xFFFF\n"},
+         "  %1 = IsNan|FP32 %0\n"
+         "  %2 = Maximum|FP32 %0, 0x0\n"
+         "  %3 = Minimum|FP32 %2, 0x4F7FFFFF\n"
+         "  %4 = ConvertFP32ToU32 %3\n"
+         "  %5 = CompareLess|FP32 0x4F7FFFFF, %2\n"
+         "  %6 = ConditionalSelect %5, 0xFFFFFFFF, %4\n"
+         "  %7 = ConditionalSelect %1, 0x0, %6\n"
+         "  %8 = ClampU32 %7, 0x0, 0xFFFF\n"},
         {"f2i f16 high lane u32", F2i(1, 2, false, 0).Set(60, 2, 3),
          "  %0 = UnpackHalf2x16 idx=1 r3\n"
          "  %1 = Round|FP32 %0\n"
-         "  %2 = Maximum|FP32 %1, 0x0\n"
-         "  %3 = ConvertFP32ToU32 %2\n"
-         "  r0 = Copy %3\n"},
+         "  %2 = IsNan|FP32 %1\n"
+         "  %3 = Maximum|FP32 %1, 0x0\n"
+         "  %4 = Minimum|FP32 %3, 0x4F7FFFFF\n"
+         "  %5 = ConvertFP32ToU32 %4\n"
+         "  %6 = CompareLess|FP32 0x4F7FFFFF, %3\n"
+         "  %7 = ConditionalSelect %6, 0xFFFFFFFF, %5\n"
+         "  %8 = ConditionalSelect %2, 0x0, %7\n"
+         "  r0 = Copy %8\n"},
         {"f2i u64", Reg(0x111).Set(84, 2, 2).Set(75, 2, 3).Set(78, 2, 3),
          "  %0 = Multiply|FP32 r3, 0x2F800000\n"
          "  %1 = ConvertFP32ToU32 %0\n"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ir_helpers/WarpEvaluator.h"
+#include "support/WarpEvaluator.h"
 #include "shader/translator/IntermediateRepresentation/IoVariable.h"
 #include "shader/translator/Translation/HelperFunctionManager.h"
 
@@ -14,9 +14,9 @@ namespace {
 using namespace Vesmorn::Graphics::Shader;
 using namespace Vesmorn::Graphics::Shader::Translation;
 namespace IR = Vesmorn::Graphics::Shader::IntermediateRepresentation;
-using IrHelperTests::Key;
-using IrHelperTests::Lane;
-using IrHelperTests::WarpEvaluator;
+using TestSupport::Key;
+using TestSupport::Lane;
+using TestSupport::WarpEvaluator;
 using H = HelperFunctionName;
 using u32 = std::uint32_t;
 
@@ -121,7 +121,7 @@ TEST(SharedStoreHelpers, KeepABytePutThereByAnotherWriter) {
 // ---- Shuffles ------------------------------------------------------------------------------
 
 // Lane i of a 32-lane warp holds 1000 + i; every lane passes the same operand and mask.
-std::vector<IrHelperTests::LaneResult> RunShuffle(const IR::Function& f, u32 operand, u32 mask, int lanes = 32,
+std::vector<TestSupport::LaneResult> RunShuffle(const IR::Function& f, u32 operand, u32 mask, int lanes = 32,
                                                   int subgroupSize = 32) {
     std::vector<Lane> warp;
     for (int i = 0; i < lanes; ++i) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ir_helpers/WarpEvaluator.h"
+#include "support/WarpEvaluator.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
 #include "shader/translator/Translation/EmitterContext.h"
 #include "shader/translator/Translation/HelperFunctionManager.h"
@@ -193,7 +193,7 @@ TEST(HelperFunctionManager, BitOffsetOfAByteInItsWord) {
         block->Operations.AddLast(op);
     }
     IR::Function f({block}, "bits", true, 1, 0);
-    IrHelperTests::WarpEvaluator run;
+    TestSupport::WarpEvaluator run;
     for (std::uint32_t offsetValue : {0u, 1u, 2u, 3u, 4u, 7u, 0xFFFFFFFEu}) {
         EXPECT_EQ(run.RunOne(f, {offsetValue}).ReturnValue, (offsetValue & 3) * 8) << offsetValue;
     }

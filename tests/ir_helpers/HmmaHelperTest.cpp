@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
-#include "ir_helpers/WarpEvaluator.h"
+#include "support/WarpEvaluator.h"
 #include "shader/translator/Translation/HelperFunctionManager.h"
 
 namespace {
@@ -12,10 +13,10 @@ namespace {
 using namespace Vesmorn::Graphics::Shader;
 using namespace Vesmorn::Graphics::Shader::Translation;
 namespace IR = Vesmorn::Graphics::Shader::IntermediateRepresentation;
-using IrHelperTests::FloatToHalf;
-using IrHelperTests::HalfToFloat;
-using IrHelperTests::Lane;
-using IrHelperTests::WarpEvaluator;
+using TestSupport::FloatToHalf;
+using TestSupport::HalfToFloat;
+using TestSupport::Lane;
+using TestSupport::WarpEvaluator;
 using u32 = std::uint32_t;
 using I = IR::Instruction;
 
@@ -158,7 +159,13 @@ TEST_P(HmmaHelper, EveryLaneGetsItsPartOfTheProduct) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, HmmaHelper, ::testing::Values(0, 1, 2));
+// Mode 0 emulates the product inline; 1 and 2 hand it to the host's cooperative matrices (NV, KHR).
+std::string ModeName(const ::testing::TestParamInfo<int>& info) {
+    static const char* const names[] = {"Inline", "HostNv", "HostKhr"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HmmaHelper, ::testing::Values(0, 1, 2), ModeName);
 
 TEST(HmmaHelperLayout, CornerLanesWriteTheirWords) {
     struct Case {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <string>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -137,6 +138,7 @@ TEST_P(Golden, ChunksMatchAndCompile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, Golden, testing::Values("control", "patches", "regs"));
+INSTANTIATE_TEST_SUITE_P(Jobs, Golden, testing::Values("control", "patches", "regs"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

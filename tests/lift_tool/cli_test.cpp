@@ -145,8 +145,15 @@ TEST(Listing, EscapeDoublesBackslashesAndSpellsNewlinesAndTabs) {
         {"col\tcol", "col\\tcol"},
         {"\\n", "\\\\n"},  // a backslash before n stays distinguishable from a newline
         {"cr\r", "cr\r"},
+        // Text is looked at eight bytes at a time: escapes at the ends of a block, in the second
+        // block and in the short tail after whole blocks.
+        {"0123456\\", "0123456\\\\"},
+        {"01234567\n", "01234567\\n"},
+        {"\t1234567\t123456789abcdef\\x", "\\t1234567\\t123456789abcdef\\\\x"},
+        {"0123456789abcdefghij\n", "0123456789abcdefghij\\n"},
+        {std::string(9, '\\'), std::string(18, '\\')},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(cli::esc(in), out);
+    for (const auto& [in, out] : cases) EXPECT_EQ(cli::esc(in), out) << in;
 }
 
 TEST(CommandLine, ThreadCountFallsBackToOne) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "TreeCheck.h"
 #include "shader/structured_ir/AstOptimizer.h"
 
@@ -49,6 +51,9 @@ struct Case {
     void (*Build)(Tree&);
     const char* Expected;
 };
+
+// Test names and parameter texts show the case by its name.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
 
 const Case Cases[] = {
     {"SingleUseFoldsIntoItsReader",

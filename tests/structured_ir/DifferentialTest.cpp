@@ -3,6 +3,7 @@
 // tree interpreter on the same arguments and memory.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 
 #include "IrBuild.h"
@@ -44,6 +45,11 @@ struct Mode {
     bool Debug;
     SIR::TargetLanguage Language;
 };
+
+void PrintTo(const Mode& m, std::ostream* os) {
+    *os << (m.Ampere ? "Ampere" : "Maxwell") << (m.Debug ? " debug" : "")
+        << (m.Language == SIR::TargetLanguage::Glsl ? " GLSL" : " SPIR-V");
+}
 
 std::string Describe(const EvalResult& r) {
     std::string s = fmt::format("end={} ret={} out=[", static_cast<int>(r.How),
@@ -645,6 +651,9 @@ struct Fixture {
     const char* Name;
     FixtureBuilder Build;
 };
+
+// Test names and parameter texts show the case by its name.
+void PrintTo(const Fixture& c, std::ostream* os) { *os << c.Name; }
 
 class HandMadeFunctions : public testing::TestWithParam<Fixture> {};
 

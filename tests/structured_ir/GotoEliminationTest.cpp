@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "TreeCheck.h"
 #include "shader/structured_ir/GotoElimination.h"
 
@@ -61,6 +63,9 @@ struct Case {
     void (*Build)(GotoTree&);
     const char* Expected;
 };
+
+// Test names and parameter texts show the case by its name.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.Name; }
 
 const Case Cases[] = {
     {"ConditionalGotoOutOfAnIf",

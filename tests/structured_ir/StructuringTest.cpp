@@ -13,6 +13,7 @@
 #include "tests/support/TestStructuringServices.h"
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 
 namespace StructuredIrTests {
@@ -46,6 +47,9 @@ struct ShapeCase {
     IR::Function* (*Build)(IR::IrArena&);
     const char* Tree;
 };
+
+// Test names and parameter texts show the case by its name.
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.Name; }
 
 IR::Function* SingleBlock(IR::IrArena& arena) {
     IrBuild b(arena, 1);

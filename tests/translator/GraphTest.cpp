@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/ControlFlowGraph.h"
@@ -58,6 +59,9 @@ struct GraphCase {
     std::function<void(Program&)> Build;
     const char* Expected;
 };
+
+// Test names and parameter texts show the case by its name.
+void PrintTo(const GraphCase& c, std::ostream* os) { *os << c.Name; }
 
 class GraphTest : public ::testing::TestWithParam<GraphCase> {};
 

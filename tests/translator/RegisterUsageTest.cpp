@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 #include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/ControlFlowGraph.h"
@@ -161,6 +162,9 @@ struct UsageCase {
     const char* Lists;
     const char* Dump;
 };
+
+// Test names and parameter texts show the case by its name.
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.Name; }
 
 class SingleFunctionUsageTest : public ::testing::TestWithParam<UsageCase> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct GeometryCase {
     int MaxVertices;
     std::vector<int> Steps;
 };
+
+// Test names and parameter texts show the case by its name.
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.Name; }
 
 // Each emitted vertex: position and attribute 0 of its input vertex, point size = position w,
 // attribute 1 = (invocation, primitive id, input vertex number, 1.0).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -64,6 +65,9 @@ struct ScopeCase {
     bool AsCompute;
     bool Changed;
 };
+
+// Test names and parameter texts show the case by its name.
+void PrintTo(const ScopeCase& c, std::ostream* os) { *os << c.Name; }
 
 class AsComputePassScope : public testing::TestWithParam<ScopeCase> {};
 

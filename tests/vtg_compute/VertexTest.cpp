@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct DrawCase {
     std::uint32_t BaseVertex = 0;
     std::uint32_t BaseInstance = 0;
 };
+
+// Test names and parameter texts show the case by its name.
+void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.Name; }
 
 bool Packed(AttributeType type) { return (type & AttributeType::Packed) != AttributeType::Float; }
 bool SignedPacked(AttributeType type) { return (type & AttributeType::PackedRgb10A2Signed) != AttributeType::Float; }

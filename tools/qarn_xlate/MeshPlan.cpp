@@ -17,8 +17,9 @@ using Vesmorn::Graphics::Shader::ThrowNotSupported;
 
 constexpr std::size_t HeaderBytes = 128;
 
-// Opcodes (low 12 bits of an instruction's first half-word) of shared-memory loads, stores and atomics.
-constexpr std::uint16_t SharedMemoryOpcodes[] = {0x984, 0x388, 0x988, 0x38C, 0x98C, 0xF8C};
+// Opcodes (low 12 bits of an instruction's first half-word) of shared-memory loads, stores and atomics,
+// compare-and-swap (0x38D) and matrix loads (0x83B) included: they all address the stage memory.
+constexpr std::uint16_t SharedMemoryOpcodes[] = {0x984, 0x388, 0x988, 0x38C, 0x38D, 0x98C, 0xF8C, 0x83B};
 
 // The user-attribute output codes enabled by the 16 bytes of header from byte 0x36.
 void ScanAttributes(const std::uint8_t* header, std::vector<std::int32_t>& codes) {

@@ -1,4 +1,4 @@
-#include "ir_helpers/WarpEvaluator.h"
+#include "support/WarpEvaluator.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,10 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "shader/translator/IntermediateRepresentation/IoVariable.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
 #include "support/IrEvaluator.h"
 
-namespace IrHelperTests {
+namespace TestSupport {
 
 namespace {
 
@@ -22,8 +23,22 @@ using u32 = std::uint32_t;
 [[noreturn]] void Fail(const std::string& message) { throw std::runtime_error("warp evaluator: " + message); }
 
 bool IsCollective(I inst) {
-    return inst == I::SubgroupBarrier || inst == I::Shuffle || inst == I::MatrixMultiplyAddShared ||
-           inst == I::MatrixMultiplyAddSharedKhr;
+    switch (inst) {
+    case I::SubgroupBarrier:
+    case I::Ballot:
+    case I::VoteAll:
+    case I::VoteAny:
+    case I::VoteAllEqual:
+    case I::Shuffle:
+    case I::ShuffleUp:
+    case I::ShuffleDown:
+    case I::ShuffleXor:
+    case I::MatrixMultiplyAddShared:
+    case I::MatrixMultiplyAddSharedKhr:
+        return true;
+    default:
+        return false;
+    }
 }
 
 struct LaneState {
@@ -32,6 +47,8 @@ struct LaneState {
     std::vector<u32> Args;
     std::unordered_map<const IR::Operand*, u32> Locals;
     const std::map<Key, u32>* Inputs = nullptr;
+    std::map<std::int32_t, u32> Registers;
+    u32 Index = 0;
     bool Done = false;
     const IR::Operation* Waiting = nullptr;
     std::optional<u32> ReturnValue;
@@ -105,6 +122,8 @@ std::vector<LaneResult> WarpEvaluator::Run(const IR::Function& function, const s
             states[i].Args[a] = lanes[i].Args[a];
         }
         states[i].Inputs = &lanes[i].Inputs;
+        states[i].Registers = lanes[i].Registers;
+        states[i].Index = static_cast<u32>(i);
     }
     Steps.assign(lanes.size(), 0);
 
@@ -115,6 +134,7 @@ std::vector<LaneResult> WarpEvaluator::Run(const IR::Function& function, const s
         switch (o->Type) {
         case IR::OperandType::Constant: return static_cast<u32>(o->Value);
         case IR::OperandType::Argument: return lane.Args.at(static_cast<std::size_t>(o->Value));
+        case IR::OperandType::Register: return lane.Registers[o->Value];
         case IR::OperandType::LocalVariable: {
             auto it = lane.Locals.find(o);
             if (it == lane.Locals.end()) {
@@ -131,6 +151,8 @@ std::vector<LaneResult> WarpEvaluator::Run(const IR::Function& function, const s
         }
         if (d->Type == IR::OperandType::LocalVariable) {
             lane.Locals[d] = value;
+        } else if (d->Type == IR::OperandType::Register) {
+            lane.Registers[d->Value] = value;
         } else if (d->Type == IR::OperandType::Argument) {
             lane.Args.at(static_cast<std::size_t>(d->Value)) = value;
         } else {
@@ -219,6 +241,11 @@ std::vector<LaneResult> WarpEvaluator::Run(const IR::Function& function, const s
                     value = it->second;
                 } else if (op->StorageKind == SK::Input) {
                     auto it = lane.Inputs->find(keyOf(s));
+                    if (it == lane.Inputs->end() && s.size() == 1 &&
+                        s[0] == static_cast<u32>(IR::IoVariable::SubgroupLaneId)) {
+                        write(lane, op->Dest(), lane.Index);
+                        continue;
+                    }
                     if (it == lane.Inputs->end()) {
                         Fail("input not present");
                     }
@@ -295,7 +322,64 @@ std::vector<LaneResult> WarpEvaluator::Run(const IR::Function& function, const s
             Fail("a lane finished while others wait at a collective");
         }
         const I inst = collective->Instruction;
-        if (inst == I::Shuffle) {
+        const std::size_t count = states.size();
+        if (inst == I::Ballot) {
+            std::vector<u32> words(4, 0);
+            for (std::size_t i = 0; i < count && i < 128; ++i) {
+                if (read(states[i], collective->GetSource(0)) != 0) {
+                    words[i >> 5] |= 1u << (i & 31);
+                }
+            }
+            for (LaneState& lane : states) {
+                write(lane, collective->Dest(), words.at(static_cast<std::size_t>(collective->Index) & 3));
+            }
+        } else if (inst == I::VoteAll || inst == I::VoteAny || inst == I::VoteAllEqual) {
+            std::size_t trues = 0;
+            for (LaneState& lane : states) {
+                trues += read(lane, collective->GetSource(0)) != 0 ? 1 : 0;
+            }
+            const bool result = inst == I::VoteAll   ? trues == count
+                                : inst == I::VoteAny ? trues != 0
+                                                     : trues == 0 || trues == count;
+            for (LaneState& lane : states) {
+                write(lane, collective->Dest(), result ? 0xFFFFFFFFu : 0u);
+            }
+        } else if (collective->SourcesCount() == 3) {
+            // shfl: clamp in bits 0..4 of the third source, segment mask in bits 8..12.
+            std::vector<u32> values;
+            std::vector<u32> results(count);
+            std::vector<bool> valid(count);
+            for (LaneState& lane : states) {
+                values.push_back(read(lane, collective->GetSource(0)));
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                const u32 b = read(states[i], collective->GetSource(1)) & 31;
+                const u32 c = read(states[i], collective->GetSource(2));
+                const u32 lane = static_cast<u32>(i) & 31;
+                const u32 segment = (c >> 8) & 31;
+                const u32 minLane = lane & segment;
+                const u32 maxLane = minLane | (c & 31 & ~segment);
+                std::int64_t j = 0;
+                bool p = false;
+                switch (inst) {
+                case I::ShuffleUp: j = static_cast<std::int64_t>(lane) - b; p = j >= maxLane; break;
+                case I::ShuffleDown: j = lane + b; p = j <= maxLane; break;
+                case I::ShuffleXor: j = lane ^ b; p = j <= maxLane; break;
+                default: j = minLane | (b & ~segment); p = j <= maxLane; break;
+                }
+                if (!p) {
+                    j = lane;
+                }
+                results[i] = values[(i & ~std::size_t{31}) + static_cast<std::size_t>(j)];
+                valid[i] = p;
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                write(states[i], collective->GetDest(0), results[i]);
+                if (collective->DestsCount() > 1) {
+                    write(states[i], collective->GetDest(1), valid[i] ? 0xFFFFFFFFu : 0u);
+                }
+            }
+        } else if (inst == I::Shuffle) {
             std::vector<u32> values;
             std::vector<u32> indexes;
             for (LaneState& lane : states) {
@@ -323,10 +407,11 @@ std::vector<LaneResult> WarpEvaluator::Run(const IR::Function& function, const s
     for (const LaneState& lane : states) {
         LaneResult r;
         r.ReturnValue = lane.ReturnValue;
+        r.Registers = lane.Registers;
         r.Outputs.assign(lane.Args.begin() + function.InArgumentsCount, lane.Args.end());
         results.push_back(std::move(r));
     }
     return results;
 }
 
-}  // namespace IrHelperTests
+}  // namespace TestSupport
