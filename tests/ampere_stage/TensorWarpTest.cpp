@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ampere_stage/StageFixture.h"
-#include "ir_helpers/WarpEvaluator.h"
+#include "support/WarpEvaluator.h"
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
 #include "shader/translator/IntermediateRepresentation/Function.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
