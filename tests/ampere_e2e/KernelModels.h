@@ -195,12 +195,10 @@ inline Words WidthModel(const Words& memory, std::uint32_t t) {
             w[1], w[0], u8, s8, u16 + s16, (t & 0xFF) | (u8 << 8) | (w[4] & 0xFFFF) << 16};
 }
 
-// warp_ops: one word per thread in, ten out (a stride of sixteen); warps of Lanes lanes.
-inline constexpr std::uint32_t Lanes = 16;
-
+// warp_ops: one word per thread in, ten out (a stride of sixteen); warps of lanes lanes.
 inline void WarpInput(Words& memory, std::uint32_t threads) {
     for (std::uint32_t t = 0; t < threads; t++) {
-        const std::uint32_t warp = t / Lanes;
+        const std::uint32_t warp = t / 16;
         std::uint32_t value = Mix(t + 5) % 1000 + 1;
         if (warp == 2 || (warp % 2 == 1 && t % 3 == 0)) {
             value = 0;
@@ -209,8 +207,8 @@ inline void WarpInput(Words& memory, std::uint32_t threads) {
     }
 }
 
-inline Words WarpModel(const Words& memory, std::uint32_t t) {
-    const std::uint32_t lane = t % Lanes;
+inline Words WarpModel(const Words& memory, std::uint32_t t, std::uint32_t lanes) {
+    const std::uint32_t lane = t % lanes;
     const std::uint32_t first = t - lane;
     auto at = [&](std::uint32_t l) { return memory[InAt / 4 + first + l]; };
     bool all = true;
@@ -219,7 +217,7 @@ inline Words WarpModel(const Words& memory, std::uint32_t t) {
     std::uint32_t sum = 0;
     std::uint32_t least = 0xFFFFFFFFU;
     std::uint32_t match = 0;
-    for (std::uint32_t l = 0; l < Lanes; l++) {
+    for (std::uint32_t l = 0; l < lanes; l++) {
         all = all && at(l) != 0;
         any = any || at(l) != 0;
         ballot |= at(l) != 0 ? 1U << l : 0;
@@ -230,9 +228,9 @@ inline Words WarpModel(const Words& memory, std::uint32_t t) {
     Words out(10, 0);
     out[0] = (all ? 1 : 0) + 2 * (any ? 1 : 0);
     out[1] = ballot;
-    out[2] = at(lane * 5 & 15);
+    out[2] = at(lane * 5 & 7);
     out[3] = lane < 3 ? at(lane) : at(lane - 3);
-    out[4] = lane + 2 < Lanes ? at(lane + 2) : at(lane);
+    out[4] = lane + 2 < lanes ? at(lane + 2) : at(lane);
     out[5] = at(lane ^ 5);
     out[6] = sum;
     out[7] = least;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +23,11 @@ namespace {
 
 using namespace AmpereE2e;
 using DorlXlate::Json;
+
+// lavapipe runs 8-lane subgroups unless its vectors are 512 bits wide: ask for 16 before the first
+// device is made. The warp kernel still runs at the width the device really gives (WarpLanes).
+const bool SixteenLanes = setenv("LP_NATIVE_VECTOR_WIDTH", "512", 0) == 0;
+std::uint32_t WarpLanes = 16;
 
 std::string FixturePath(const std::string& file) {
     const char* root = std::getenv("TEST_SRC_DIR");
@@ -46,15 +53,16 @@ std::vector<std::uint8_t> KernelCode(const std::string& kernel) {
 
 // Guest constant bank 0 as CUDA lays it out for a launch of one block of threads: the block size
 // from 0x0, the stack word at 0x28, the memory descriptor at 0x118 (0: guest memory is the one
-// region at address 0) and the two pointer parameters from 0x160.
-Words Bank0(std::uint32_t threads) {
+// region at address 0) and the pointer parameters from 0x160.
+Words Bank0(std::uint32_t threads, const std::vector<std::uint32_t>& pointers) {
     Words bank(0x400 / 4, 0);
     bank[0] = threads;
     bank[1] = 1;
     bank[2] = 1;
     bank[0x28 / 4] = 0xFFFFF0;
-    bank[0x160 / 4] = InAt;
-    bank[0x168 / 4] = OutAt;
+    for (std::size_t i = 0; i < pointers.size(); i++) {
+        bank[0x160 / 4 + 2 * i] = pointers[i];
+    }
     return bank;
 }
 
@@ -65,7 +73,7 @@ struct Kernel {
     std::function<void(Words&, std::uint32_t)> Input;
     std::function<Words(const Words&, std::uint32_t)> Model;
     Json Extra;  // job members beyond the common ones
-    bool WholeBlock = false;  // Model gives the whole output at thread 0
+    std::vector<std::uint32_t> Pointers = {InAt, OutAt};  // the parameters
 };
 
 void PrintTo(const Kernel& k, std::ostream* out) { *out << k.Name; }
@@ -74,11 +82,12 @@ const Kernel Kernels[] = {
     {"scale", 64, 1, ScaleInput, ScaleModel, Json::object()},
     {"int_ops", 64, 16, IntInput, IntModel, Json::object()},
     {"float_ops", 64, 16, FloatInput, FloatModel, Json::object()},
-    {"diverge", 64, 1, nullptr, DivergeModel, Json::object()},
+    {"diverge", 64, 1, nullptr, DivergeModel, Json::object(), {OutAt}},
     {"shared_rev", 64, 1, SharedInput,
      [](const Words& m, std::uint32_t t) { return SharedModel(m, t, 64); }, Json{{"shared", 1024}}},
     {"widths", 64, 12, WidthInput, WidthModel, Json::object()},
-    {"warp_ops", 64, 16, WarpInput, WarpModel, Json{{"subgroup", 16}}},
+    {"warp_ops", 64, 16, WarpInput, [](const Words& m, std::uint32_t t) { return WarpModel(m, t, WarpLanes); },
+     Json{{"subgroup", 16}}},
 };
 
 class KernelRun : public QarnE2e::ComputeRun, public ::testing::WithParamInterface<Kernel> {
@@ -119,7 +128,7 @@ protected:
         }
         // The one guest region is the one storage buffer, traced from the descriptor word.
         EXPECT_EQ(t.Result.at("sbufs").size(), 1u) << t.Result.dump();
-        const auto buffers = RunSlots(t, 1, [&](int, int) { return memory; }, {{0, Bank0(k.Threads)}});
+        const auto buffers = RunSlots(t, 1, [&](int, int) { return memory; }, {{0, Bank0(k.Threads, k.Pointers)}});
         return buffers.empty() ? Words{} : buffers[0];
     }
 };
@@ -137,7 +146,22 @@ TEST_P(KernelRun, MatchesTheCpu) {
     for (std::uint32_t i = OutAt / 4; i < MemoryWords; i++) {
         memory[i] = 0xAAAAAAAAU;
     }
-    const Words after = RunKernel(k, memory);
+    Json extra = Json::object();
+    if (k.Extra.contains("subgroup")) {
+        // The lanes the device runs: the lane numbers of a run translated for a full warp.
+        const Words probe = RunKernel(k, memory, Json{{"subgroup", 32}});
+        ASSERT_EQ(probe.size(), memory.size());
+        WarpLanes = 1;
+        for (std::uint32_t t = 0; t < k.Threads; t++) {
+            WarpLanes = std::max(WarpLanes, probe[OutAt / 4 + t * k.OutWords + 9] + 1);
+        }
+        ASSERT_TRUE(WarpLanes == 8 || WarpLanes == 16) << WarpLanes;
+        extra["subgroup"] = WarpLanes;
+        if (WarpLanes != 16) {
+            std::printf("the device runs %u-lane subgroups\n", WarpLanes);
+        }
+    }
+    const Words after = RunKernel(k, memory, extra);
     ASSERT_EQ(after.size(), memory.size());
     for (std::uint32_t t = 0; t < k.Threads; t++) {
         const Words want = k.Model(memory, t);
