@@ -231,7 +231,7 @@ TEST_F(AmpereFuzz, EveryTableOpcodeHasItsEmitter) {
         for (const auto& [name, n] : pending) {
             names += " " + name;
         }
-        GTEST_SKIP() << pending.size() << " emitters not landed yet:" << names;
+        ADD_FAILURE() << pending.size() << " emitters are placeholders:" << names;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <ostream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,10 @@ Words Bank0(std::uint32_t threads, const std::vector<std::uint32_t>& pointers) {
     return bank;
 }
 
+// Bank-0 word offsets of the memory descriptor and the first parameter.
+constexpr int DescriptorWord = 0x118 / 4;
+constexpr int FirstParameterWord = 0x160 / 4;
+
 struct Kernel {
     const char* Name;
     std::uint32_t Threads;
@@ -100,24 +105,10 @@ protected:
         return job;
     }
 
-    // Skips while the translator lacks an emitter the kernel needs; any other failure fails.
-    void SkipUnwritten(const std::vector<std::uint8_t>& code, Json job) {
-        const std::filesystem::path dir =
-            std::filesystem::path(::testing::TempDir()) / fmt::format("ampere_e2e_probe.{}", getpid());
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir / "code.bin", std::ios::binary)
-            .write(reinterpret_cast<const char*>(code.data()), static_cast<std::streamsize>(code.size()));
-        job["key"] = "probe";
-        job["code"] = (dir / "code.bin").string();
-        const std::optional<std::string> error = DorlXlate::Translate(job, dir.string());
-        std::filesystem::remove_all(dir);
-        if (error && error->find("is not implemented yet") != std::string::npos) {
-            GTEST_SKIP() << *error;
-        }
-    }
-
-    // Translates k, runs one block of it over memory and returns guest memory after the run.
-    Words RunKernel(const Kernel& k, const Words& memory, Json extra = Json::object()) {
+    // Translates k, runs one block of it over memory and returns guest memory after the run as each
+    // storage buffer holds it, by the bank-0 word offset its base was traced from. Every buffer
+    // starts as the whole guest region: all bases in these kernels are address 0.
+    std::map<int, Words> RunBuffers(const Kernel& k, const Words& memory, const Json& extra) {
         Json job = JobFor(k);
         for (auto& [key, value] : extra.items()) {
             job[key] = value;
@@ -126,19 +117,24 @@ protected:
         if (t.Spirv.empty()) {
             return {};
         }
-        // The one guest region is the one storage buffer, traced from the descriptor word.
-        EXPECT_EQ(t.Result.at("sbufs").size(), 1u) << t.Result.dump();
         const auto buffers = RunSlots(t, 1, [&](int, int) { return memory; }, {{0, Bank0(k.Threads, k.Pointers)}});
-        return buffers.empty() ? Words{} : buffers[0];
+        std::map<int, Words> byBase;
+        for (std::size_t i = 0; i < buffers.size(); i++) {
+            byBase[t.Result.at("sbufs").at(i).at("cb_offset").get<int>()] = buffers[i];
+        }
+        return byBase;
+    }
+
+    // The one storage buffer of k, traced from the memory descriptor word.
+    Words RunKernel(const Kernel& k, const Words& memory, const Json& extra = Json::object()) {
+        std::map<int, Words> buffers = RunBuffers(k, memory, extra);
+        EXPECT_EQ(buffers.size(), 1u);
+        return buffers.count(DescriptorWord) != 0 ? buffers[DescriptorWord] : Words{};
     }
 };
 
 TEST_P(KernelRun, MatchesTheCpu) {
     const Kernel& k = GetParam();
-    SkipUnwritten(KernelCode(k.Name), JobFor(k));
-    if (IsSkipped()) {
-        return;
-    }
     Words memory(MemoryWords, 0);
     if (k.Input) {
         k.Input(memory, k.Threads);
@@ -188,20 +184,22 @@ INSTANTIATE_TEST_SUITE_P(Sm86, KernelRun, ::testing::ValuesIn(Kernels),
 // is on what every order gives.
 TEST_F(KernelRun, AtomicsGiveWhatAnyOrderGives) {
     const Kernel k{"atomics", 64, 1, nullptr, nullptr, Json{{"shared", 16}, {"float_atomics", true}}};
-    SkipUnwritten(KernelCode(k.Name), JobFor(k));
-    if (IsSkipped()) {
-        return;
-    }
     Words memory(MemoryWords, 0);
-    const Words after = RunKernel(k, memory);
+    // ptxas addresses the counters' atomics through the parameter, not the descriptor: they are
+    // in a buffer of their own (both based at guest address 0), the stores in the other.
+    std::map<int, Words> buffers = RunBuffers(k, memory, Json::object());
+    ASSERT_EQ(buffers.size(), 2u);
+    const Words& after = buffers[DescriptorWord];
+    const Words& counters = buffers[FirstParameterWord];
     ASSERT_EQ(after.size(), memory.size());
-    EXPECT_EQ(after[0], 64u);
-    EXPECT_EQ(F(after[1]), 2016.0f);
-    EXPECT_EQ(after[2], 31u);
-    EXPECT_EQ(after[3], 0xFFFFFFFFu);
-    EXPECT_EQ(after[4], 2080u);
-    EXPECT_GE(after[5], 1u);
-    EXPECT_LE(after[5], 64u);
+    ASSERT_EQ(counters.size(), memory.size());
+    EXPECT_EQ(counters[0], 64u);
+    EXPECT_EQ(F(counters[1]), 2016.0f);
+    EXPECT_EQ(counters[2], 31u);
+    EXPECT_EQ(counters[3], 0xFFFFFFFFu);
+    EXPECT_EQ(counters[4], 2080u);
+    EXPECT_GE(counters[5], 1u);
+    EXPECT_LE(counters[5], 64u);
     std::vector<std::uint32_t> seen(after.begin() + OutAt / 4, after.begin() + OutAt / 4 + 64);
     std::sort(seen.begin(), seen.end());
     for (std::uint32_t i = 0; i < 64; i++) {
@@ -222,10 +220,6 @@ TEST(KernelRefusal, DenseSwitchFailsTyped) {
                    {"code", (dir / "code.bin").string()}};
     const std::optional<std::string> error = DorlXlate::Translate(job, dir.string());
     ASSERT_TRUE(error.has_value());
-    if (error->find("is not implemented yet") != std::string::npos) {
-        std::filesystem::remove_all(dir);
-        GTEST_SKIP() << *error;
-    }
     EXPECT_NE(error->find("BRX"), std::string::npos) << *error;
     EXPECT_FALSE(std::filesystem::exists(dir / "switcher.spv"));
     std::filesystem::remove_all(dir);

@@ -54,6 +54,7 @@ TEST(AmpereToolModes, BatchAndServeGiveTheSingleJobsFiles) {
     const fs::path root = fs::path(::testing::TempDir()) / fmt::format("ampere_modes.{}", getpid());
     fs::remove_all(root);
     fs::create_directories(root / "code");
+    fs::create_directories(root / "single");
     Json jobs = Json::array();
     std::string requests;
     for (const char* kernel : Kernels) {
