@@ -1,11 +1,12 @@
-// Translation cost of generated Maxwell compute shaders of about 1k, 4k, 16k and 64k instructions:
+// Translation cost of generated Maxwell (or, with --arch sm86, Ampere) compute shaders of about 1k,
+// 4k, 16k and 64k instructions:
 // each goes through the front end (job, code file, translation, result file) several times in
 // process, then a stream of jobs goes through `qarn_xlate --serve`. Prints the time per
 // instruction per size, the serve time per job and whether the largest shader's cost per
 // instruction stays within twice the smallest's.
 //
 //   usage: bench_qarn_xlate [--xlate <qarn_xlate path>] [--reps <n>] [--jobs <n>] [--sizes <n,n,..>]
-//                           [--keep <dir>] [--no-val]
+//                           [--keep <dir>] [--no-val] [--arch sm50|sm86]
 // Every size runs in rounds, each size in a process of its own; --reps n gives n rounds of one run
 // (default: 3 rounds, a size of k instructions running max(2, largest / 4k) times); --no-val skips
 // spirv-val (which takes ~20 s on the 64k module); --keep leaves the code and output files in dir.
@@ -31,6 +32,7 @@
 
 #include <fmt/format.h>
 
+#include "AmpereGen.h"
 #include "support/MaxwellEncoder.h"
 #include "support/SpirvTools.h"
 #include "shader/translator/Translation/Translator.h"
@@ -60,6 +62,8 @@ constexpr unsigned SharedBase = 28;
 
 constexpr std::uint32_t LocalSize = 64;
 constexpr std::uint32_t SharedBytes = 8192;
+// The shaders' architecture: "sm50" (generated Maxwell code) or "sm86" (ptxas kernel bodies).
+std::string Arch = "sm50";
 
 struct Guard {
     unsigned Pred = PT;
@@ -431,7 +435,7 @@ Json MakeJob(const std::string& key, const fs::path& code) {
     c1[8] = 0x40000;
     c1[12] = 7;
     return {{"key", key},
-            {"arch", "sm50"},
+            {"arch", Arch},
             {"stage", "cs"},
             {"code", code.string()},
             {"local", {LocalSize, 1, 1}},
@@ -815,6 +819,8 @@ int main(int argc, char** argv) {
             reps = std::atoi(argv[++i]);
         } else if (arg == "--jobs" && hasValue) {
             serveJobs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--arch" && hasValue && (std::string(argv[i + 1]) == "sm50" || std::string(argv[i + 1]) == "sm86")) {
+            Arch = argv[++i];
         } else if (arg == "--no-val") {
             validate = false;
         } else if (arg == "--keep" && hasValue) {
@@ -828,7 +834,7 @@ int main(int argc, char** argv) {
             }
         } else {
             std::cerr << "usage: bench_qarn_xlate [--xlate <qarn_xlate path>] [--reps <n>] [--jobs <n>]"
-                         " [--sizes <n,n,..>] [--keep <dir>] [--no-val]\n";
+                         " [--sizes <n,n,..>] [--keep <dir>] [--no-val] [--arch sm50|sm86]\n";
             return 2;
         }
     }
@@ -846,11 +852,22 @@ int main(int argc, char** argv) {
 
     std::vector<SizeResult> results;
     for (std::size_t target : sizes) {
-        ShaderGen gen(0x5EED0000 + target);
         SizeResult r;
         r.Target = target;
-        const std::vector<std::uint8_t> code = gen.Generate(target);
-        r.Instructions = gen.Count();
+        std::vector<std::uint8_t> code;
+        if (Arch == "sm86") {
+            AmpereBench::AmpereGen gen(0x5EED0000 + target, QARN_SOURCE_DIR "/tests/fixtures/sm86");
+            code = gen.Generate(target);
+            r.Instructions = gen.Count();
+            if (code.empty()) {
+                std::cerr << "cannot read the sm86 kernels under " QARN_SOURCE_DIR "/tests/fixtures/sm86\n";
+                return 2;
+            }
+        } else {
+            ShaderGen gen(0x5EED0000 + target);
+            code = gen.Generate(target);
+            r.Instructions = gen.Count();
+        }
         r.Code = dir / fmt::format("size{}.bin", target);
         WriteFile(r.Code, code);
         results.push_back(r);

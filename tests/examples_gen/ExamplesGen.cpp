@@ -1,5 +1,7 @@
-// Writes three small Maxwell shaders (compute, vertex, fragment) and a jobs file naming them.
-//   usage: qarn_examples_gen <output dir>
+// Writes three small Maxwell shaders (compute, vertex, fragment) and a jobs file naming them; given
+// the text of a ptxas-compiled sm_86 kernel ("offset: high low" lines, as tests/fixtures/sm86 keeps
+// them), an Ampere compute job of it too.
+//   usage: qarn_examples_gen <output dir> [<sm86 kernel .code>]
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -92,11 +94,27 @@ bool WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
     return static_cast<bool>(file);
 }
 
+// The code bytes of a kernel's text, in memory order; empty when it cannot be read.
+std::vector<std::uint8_t> KernelBytes(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::vector<std::uint8_t> bytes;
+    std::string offset, high, low;
+    while (in >> offset >> high >> low) {
+        for (const std::string* word : {&low, &high}) {
+            const std::uint64_t value = std::stoull(*word, nullptr, 16);
+            for (int i = 0; i < 8; i++) {
+                bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+            }
+        }
+    }
+    return bytes;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: qarn_examples_gen <output dir>\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: qarn_examples_gen <output dir> [<sm86 kernel .code>]\n";
         return 2;
     }
     const std::filesystem::path dir = argv[1];
@@ -106,12 +124,20 @@ int main(int argc, char** argv) {
         const char* key;
         const char* stage;
         std::vector<std::uint8_t> code;
+        const char* arch = "sm50";
     };
-    const Shader shaders[] = {
+    std::vector<Shader> shaders = {
         {"compute_alu", "cs", Compute()},
         {"vertex_copy", "vs", Vertex()},
         {"fragment_colour", "ps", Fragment()},
     };
+    if (argc == 3) {
+        shaders.push_back({"compute_sm86", "cs", KernelBytes(argv[2]), "sm86"});
+        if (shaders.back().code.empty()) {
+            std::cerr << "cannot read the kernel " << argv[2] << "\n";
+            return 1;
+        }
+    }
 
     nlohmann::ordered_json jobs = nlohmann::ordered_json::array();
     for (const Shader& shader : shaders) {
@@ -121,8 +147,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         nlohmann::ordered_json job = {
-            {"key", shader.key}, {"arch", "sm50"}, {"stage", shader.stage}, {"code", code.string()}};
-        if (std::string(shader.stage) == "cs") {
+            {"key", shader.key}, {"arch", shader.arch}, {"stage", shader.stage}, {"code", code.string()}};
+        if (std::string(shader.arch) == "sm86") {
+            job["local"] = {64, 1, 1};
+        } else if (std::string(shader.stage) == "cs") {
             job["local"] = {4, 1, 1};
             job["shared"] = 16;
         }

@@ -255,6 +255,10 @@ IR::Function* GenerateShuffle(IR::IrArena& arena, HelperFunctionName name, std::
         Operand* notSegment = c.BitwiseNot(segment);
         Operand* clampOutside = c.BitwiseAnd(clamp, notSegment);
         maxLane = c.BitwiseOr(clampOutside, minLane);
+        if (subgroupSize >= 1 && subgroupSize < 32) {
+            // A narrower host subgroup is the whole warp: lanes past it hold nothing to read.
+            maxLane = c.IMinimumU32(maxLane, b.K(subgroupSize - 1));
+        }
     }
 
     Operand* source = nullptr;
