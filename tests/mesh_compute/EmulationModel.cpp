@@ -153,7 +153,21 @@ std::vector<uint32_t> InitialBuffer() {
     return buffer;
 }
 
+namespace {
+
+Body RuleBody(const MeshStage& plan, const BodyRule& rule) {
+    return [&plan, rule](uint32_t group, uint32_t task, std::vector<uint32_t>& stage) {
+        RunBody(plan, rule, group, task, stage);
+    };
+}
+
+}  // namespace
+
 void ModelTaskPass(const MeshStage& plan, const BodyRule& rule, uint32_t groups, std::vector<uint32_t>& buffer) {
+    ModelTaskPass(plan, RuleBody(plan, rule), groups, buffer);
+}
+
+void ModelTaskPass(const MeshStage& plan, const Body& body, uint32_t groups, std::vector<uint32_t>& buffer) {
     const uint32_t tasks = std::min(groups, MaxTasks(plan));
     buffer[8] = 64;
     buffer[9] = tasks;
@@ -161,7 +175,7 @@ void ModelTaskPass(const MeshStage& plan, const BodyRule& rule, uint32_t groups,
     const uint32_t stageWords = U(plan.StageMemory) / 4;
     for (uint32_t t = 0; t < tasks; t++) {
         std::vector<uint32_t> stage(stageWords, 0);
-        RunBody(plan, rule, t, 0, stage);
+        body(t, 0, stage);
         for (uint32_t i = 0; i < U(plan.PayloadWords); i++) {
             buffer[PayloadArea + t * PayloadStride(plan) + i] = stage.at(U(plan.Layout[2]) / 4 + i);
         }
@@ -224,6 +238,10 @@ Meshlet ReadMeshlet(const MeshStage& plan, uint32_t slot, const std::vector<uint
 }
 
 Meshlet ModelMeshPass(const MeshStage& plan, const BodyRule& rule, uint32_t groups, std::vector<uint32_t>& buffer) {
+    return ModelMeshPass(plan, RuleBody(plan, rule), groups, buffer);
+}
+
+Meshlet ModelMeshPass(const MeshStage& plan, const Body& body, uint32_t groups, std::vector<uint32_t>& buffer) {
     Meshlet totals;
     const uint32_t meshlets = std::min(groups, MaxMeshlets(plan));
     buffer[0] = meshlets * U(plan.MaxPrimitives) * 3;
@@ -233,7 +251,7 @@ Meshlet ModelMeshPass(const MeshStage& plan, const BodyRule& rule, uint32_t grou
     buffer[4] = 0;
     for (uint32_t s = 0; s < meshlets; s++) {
         std::vector<uint32_t> stage(U(plan.StageMemory) / 4, 0);
-        RunBody(plan, rule, s, 0, stage);
+        body(s, 0, stage);
         const Meshlet meshlet = ModelMeshlet(plan, stage);
         WriteMeshlet(plan, s, meshlet, buffer);
         totals.Degenerate += meshlet.Degenerate;
@@ -244,6 +262,10 @@ Meshlet ModelMeshPass(const MeshStage& plan, const BodyRule& rule, uint32_t grou
 
 std::vector<Meshlet> ModelTaskMeshlets(const MeshStage& plan, const BodyRule& rule,
                                        const std::vector<uint32_t>& buffer) {
+    return ModelTaskMeshlets(plan, RuleBody(plan, rule), buffer);
+}
+
+std::vector<Meshlet> ModelTaskMeshlets(const MeshStage& plan, const Body& body, const std::vector<uint32_t>& buffer) {
     std::vector<Meshlet> meshlets;
     for (uint32_t t = 0; t < buffer[9]; t++) {
         for (uint32_t x = 0; x < buffer[8] && x < buffer[TaskCountTable + t]; x++) {
@@ -251,7 +273,7 @@ std::vector<Meshlet> ModelTaskMeshlets(const MeshStage& plan, const BodyRule& ru
             for (uint32_t i = 0; i < U(plan.PayloadWords); i++) {
                 stage.at(U(plan.Layout[1]) / 4 + i) = buffer[PayloadArea + t * PayloadStride(plan) + i];
             }
-            RunBody(plan, rule, x, t, stage);
+            body(x, t, stage);
             meshlets.push_back(ModelMeshlet(plan, stage));
         }
     }

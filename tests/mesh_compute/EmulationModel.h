@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,12 +44,17 @@ bool IsPayloadInput(const MeshStage& plan, uint32_t w);
 // Applies the body for workgroup (group, task) to the stage memory (StageMemory / 4 words).
 void RunBody(const MeshStage& plan, const BodyRule& rule, uint32_t group, uint32_t task, std::vector<uint32_t>& stage);
 
+// Any other body: what workgroup (group, task) leaves in the stage memory it is handed (zero, or
+// the payload input of a mesh fed by a task).
+using Body = std::function<void(uint32_t group, uint32_t task, std::vector<uint32_t>& stage)>;
+
 // The initial buffer of a run: every word a pattern of its index, words 0 and 12 (the index count
 // and the slot counter the mesh pass fed by a task counts on) zero.
 std::vector<uint32_t> InitialBuffer();
 
 // The buffer after the task pass of `groups` workgroups.
 void ModelTaskPass(const MeshStage& plan, const BodyRule& rule, uint32_t groups, std::vector<uint32_t>& buffer);
+void ModelTaskPass(const MeshStage& plan, const Body& body, uint32_t groups, std::vector<uint32_t>& buffer);
 
 // One meshlet's records (vec4s * 4 words each) and index words, the indices relative to the
 // meshlet's first record.
@@ -70,12 +76,14 @@ Meshlet ReadMeshlet(const MeshStage& plan, uint32_t slot, const std::vector<uint
 // The buffer after the mesh pass without a task of `groups` workgroups. Returns the written
 // meshlets' Degenerate and BeyondCount totals (as a Meshlet without records).
 Meshlet ModelMeshPass(const MeshStage& plan, const BodyRule& rule, uint32_t groups, std::vector<uint32_t>& buffer);
+Meshlet ModelMeshPass(const MeshStage& plan, const Body& body, uint32_t groups, std::vector<uint32_t>& buffer);
 
 // The meshlets the mesh pass fed by a task makes from the task pass's results in buffer: one per
 // workgroup (x, t) with t below launch word 9 and x below the task's count, in (t, x) order. Their
 // slots are handed out in an order the device picks.
 std::vector<Meshlet> ModelTaskMeshlets(const MeshStage& plan, const BodyRule& rule,
                                        const std::vector<uint32_t>& buffer);
+std::vector<Meshlet> ModelTaskMeshlets(const MeshStage& plan, const Body& body, const std::vector<uint32_t>& buffer);
 
 // The header words the mesh pass fed by a task leaves when `made` workgroups took a slot,
 // counting from the slot counter's value in buffer.

@@ -155,13 +155,16 @@ public:
                               const std::function<void(VkCommandBuffer)>& prepare, uint32_t groupsX,
                               uint32_t groupsY, uint32_t groupsZ);
 
-private:
-    int FindMemoryType(uint32_t bits) const;
+    // The parts of MakeBoundPipeline, for runs that make their own pipeline layout: set layouts,
+    // then (after the pipelines) the descriptor sets written.
     std::string MakeSetLayouts(const std::vector<Descriptor>& descriptors);
     std::string WriteDescriptors(const std::vector<Descriptor>& descriptors, VkDescriptorType extraPoolType);
     // Buffers for the bindings (texel kinds with their views), their descriptors appended.
     std::string MakeBindingBuffers(const std::vector<BufferBinding>& buffers, std::vector<HostBuffer>& made,
                                    std::vector<Descriptor>& descriptors);
+
+private:
+    int FindMemoryType(uint32_t bits) const;
 
     const ComputeDevice d_;
     std::vector<VkBuffer> buffers_;

@@ -252,7 +252,8 @@ std::string VulkanRunner::Run(const std::vector<uint32_t>& spirv, std::vector<Bu
 }
 
 std::string VulkanRunner::RunWithDeviceAddress(const std::vector<AddressDispatch>& dispatches,
-                                               std::vector<uint32_t>& data, uint64_t* address) {
+                                               std::vector<uint32_t>& data, uint64_t* address,
+                                               std::vector<BufferBinding>* bound) {
     if (!DeviceAddressAvailable()) {
         return "no buffer device addresses: " + DeviceAddressError();
     }
@@ -276,10 +277,20 @@ std::string VulkanRunner::RunWithDeviceAddress(const std::vector<AddressDispatch
     if (address != nullptr) *address = bufferAddress;
     const uint32_t pushed[2] = {static_cast<uint32_t>(bufferAddress), static_cast<uint32_t>(bufferAddress >> 32)};
 
+    std::vector<HostBuffer> made;
+    std::vector<Descriptor> descriptors;
+    if (bound != nullptr) {
+        error = run.MakeBindingBuffers(*bound, made, descriptors);
+        if (error.empty()) error = run.MakeSetLayouts(descriptors);
+        if (!error.empty()) return error;
+    }
     error = run.MakePipelineLayout(sizeof pushed);
     std::vector<VkPipeline> pipelines(dispatches.size(), VK_NULL_HANDLE);
     for (size_t i = 0; i < dispatches.size() && error.empty(); i++) {
         error = run.MakePipeline(dispatches[i].Spirv, pipelines[i]);
+    }
+    if (error.empty() && bound != nullptr) {
+        error = run.WriteDescriptors(descriptors, VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER);
     }
     if (!error.empty()) return error;
     auto barrier = [&](VkCommandBuffer commands, VkPipelineStageFlags dstStage, VkAccessFlags dstAccess) {
@@ -305,6 +316,12 @@ std::string VulkanRunner::RunWithDeviceAddress(const std::vector<AddressDispatch
         60);
     if (error.empty() && !data.empty()) {
         error = run.ReadBack(buffer, data.data(), data.size() * 4);
+    }
+    for (size_t i = 0; bound != nullptr && i < bound->size() && error.empty(); i++) {
+        BufferBinding& binding = (*bound)[i];
+        if (binding.Kind == BufferKind::Storage && !binding.Data.empty()) {
+            error = run.ReadBack(made[i], binding.Data.data(), binding.Data.size() * 4);
+        }
     }
     return error;
 }

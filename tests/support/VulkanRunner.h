@@ -84,10 +84,11 @@ public:
     // between consecutive ones, on one buffer of data.size() words that no descriptor binds: each
     // dispatch gets the buffer's device address as an 8-byte push constant at offset 0 (low word,
     // high word). data is uploaded before the first dispatch and replaced by the buffer's contents
-    // after the last. address, when given, receives the device address. Returns an empty text on
-    // success, else what failed. Not thread-safe.
+    // after the last. address, when given, receives the device address. bound, when given, holds
+    // buffers every dispatch sees at their bindings too (storage ones read back after the last).
+    // Returns an empty text on success, else what failed. Not thread-safe.
     std::string RunWithDeviceAddress(const std::vector<AddressDispatch>& dispatches, std::vector<uint32_t>& data,
-                                     uint64_t* address = nullptr);
+                                     uint64_t* address = nullptr, std::vector<BufferBinding>* bound = nullptr);
 
     ~VulkanRunner();
     VulkanRunner(const VulkanRunner&) = delete;
