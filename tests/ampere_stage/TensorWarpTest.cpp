@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ampere_stage/StageFixture.h"
-#include "ir_helpers/WarpEvaluator.h"
+#include "support/WarpEvaluator.h"
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
 #include "shader/translator/IntermediateRepresentation/Function.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
@@ -19,10 +19,10 @@ namespace AmpereStageTest {
 namespace {
 
 namespace IR = Shader::IntermediateRepresentation;
-using IrHelperTests::FloatToHalf;
-using IrHelperTests::HalfToFloat;
-using IrHelperTests::Lane;
-using IrHelperTests::WarpEvaluator;
+using TestSupport::FloatToHalf;
+using TestSupport::HalfToFloat;
+using TestSupport::Lane;
+using TestSupport::WarpEvaluator;
 using u32 = std::uint32_t;
 
 constexpr int SubgroupLaneIdInput = 28;
