@@ -26,11 +26,11 @@ struct Pipeline {
     Translation::TranslatedShader Shader;
 
     explicit Pipeline(const AmpereProgram& program, std::vector<std::int32_t> cb1 = {}) {
-        // Decoding and the Ampere emission loop; nothing after SSA.
+        // Nothing after SSA.
         static const Translation::PipelineSteps steps = [] {
             Translation::PipelineSteps s;
-            s.DecodeAmpere = Translation::DefaultPipelineSteps().DecodeAmpere;
-            s.EmitOpsAmpere = Translation::DefaultPipelineSteps().EmitOpsAmpere;
+            s.OptimizerRunPass = [](Translation::TransformContext&) {};
+            s.TransformPassesRunPass = [](Translation::TransformContext&) {};
             return s;
         }();
         Accessor.SetCodeWords(program.Words());

@@ -144,7 +144,6 @@ private:
 };
 
 TEST(AmpereFuzz, RandomProgramsDecodeOrFailTyped) {
-    const bool emits = DefaultPipelineSteps().EmitOpsAmpere != nullptr;
     int decoded = 0;
     int failed = 0;
     for (std::uint64_t seed = 1; seed <= 3000; seed++) {
@@ -171,9 +170,7 @@ TEST(AmpereFuzz, RandomProgramsDecodeOrFailTyped) {
             auto context = Translator::DecodeShader(0, accessor, options);
             CheckProgram(context->Program, seed);
             decoded++;
-            if (emits) {
-                (void)context->Translate(false);
-            }
+            (void)context->Translate(false);
         } catch (const TranslatorException&) {
             failed++;
         }

@@ -166,8 +166,8 @@ TEST(EmitSemantics, LeaAddressesReachTheirStorageBufferWords) {
     };
     static const Translation::PipelineSteps steps = [] {
         Translation::PipelineSteps s;
-        s.CreateHelperFunctionManager = Translation::DefaultPipelineSteps().CreateHelperFunctionManager;
-        s.OptimizerRunPass = Translation::DefaultPipelineSteps().OptimizerRunPass;
+        s.MatchFunctions = [](Vesmorn::Graphics::Shader::Decoders::DecodedProgram&) {};
+        s.TransformPassesRunPass = [](Translation::TransformContext&) {};
         return s;
     }();
     const auto mov = [](unsigned rd, unsigned rb) { return MaxwellWord("0101110010011x").Pred(7).Dest(rd).SrcB(rb); };

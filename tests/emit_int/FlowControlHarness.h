@@ -64,7 +64,13 @@ public:
 private:
     // Nothing after SSA.
     static const Translation::PipelineSteps& Steps() {
-        static const Translation::PipelineSteps steps{};
+        static const Translation::PipelineSteps steps = [] {
+            Translation::PipelineSteps s;
+            s.MatchFunctions = [](Shader::Decoders::DecodedProgram&) {};
+            s.OptimizerRunPass = [](Translation::TransformContext&) {};
+            s.TransformPassesRunPass = [](Translation::TransformContext&) {};
+            return s;
+        }();
         return steps;
     }
 };

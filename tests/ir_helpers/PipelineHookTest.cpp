@@ -25,8 +25,6 @@ TEST(HelperPipelineSteps, HelpersLandBehindTheTranslatedFunctionsAndAreShared) {
     accessor.CooperativeMatrixKhr = true;
     TranslatorContext context(ShaderDefinitions(ShaderStage::Compute, 1, 1, 1), accessor, TranslationOptions());
     PipelineSteps steps;
-    steps.MatchFunctions = &FunctionMatch::RunPass;
-    steps.CreateHelperFunctionManager = &CreateHelperFunctionManager;
     steps.OptimizerRunPass = [](TransformContext&) {};
     steps.TransformPassesRunPass = [](TransformContext& transform) {
         ASSERT_NE(transform.Hfm, nullptr);

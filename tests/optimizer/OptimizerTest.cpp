@@ -326,7 +326,7 @@ TEST(Optimizer, DriverLowersFp64OnlyWhenTheHostLacksIt) {
         EXPECT_EQ(requests, hostHasFp64 ? 0 : 1);
     }
 
-    // Without a helper-function manager the lowering cannot call its helpers.
+    // Without a helper-function manager (only a direct caller can pass none) the lowering refuses.
     IR::IrArena arena;
     Build b(arena, 1);
     IR::Operand* packed = b.Op(0, I::PackDouble2x32, {b.Arg(0), b.Arg(1)});
@@ -339,7 +339,7 @@ TEST(Optimizer, DriverLowersFp64OnlyWhenTheHostLacksIt) {
         Optimizer::RunPass(context);
         ADD_FAILURE() << "no failure";
     } catch (const Vesmorn::Graphics::Shader::TranslatorException& e) {
-        EXPECT_EQ(e.KindName(), "NotImplementedException");
+        EXPECT_EQ(e.KindName(), "InvalidOperationException");
     }
 }
 

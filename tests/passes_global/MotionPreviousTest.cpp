@@ -8,7 +8,6 @@
 #include "shader/translator/IntermediateRepresentation/TextureOperation.h"
 #include "shader/translator/Translation/ControlFlowGraph.h"
 #include "shader/translator/Translation/EmitterContext.h"
-#include "shader/translator/Translation/PipelineSteps.h"
 
 namespace PassesGlobalTests {
 namespace {
@@ -112,9 +111,7 @@ TEST(MotionPrevious, ClonesReadThePreviousFrameBanks) {
     v.Usage.OutputMask = 0x8000;
 
     u32 mask = 0;
-    const Translation::PipelineSteps& steps = Translation::DefaultPipelineSteps();
-    ASSERT_NE(steps.MotionPreviousRun, nullptr);
-    EXPECT_EQ(steps.MotionPreviousRun(v.S.Arena, v.B.Blocks(), v.S.Manager, v.Usage, mask), 14);
+    EXPECT_EQ(Translation::MotionPrevious::RunStep(v.S.Arena, v.B.Blocks(), v.S.Manager, v.Usage, mask), 14);
     EXPECT_EQ(mask, (1u << 3) | (1u << 16));
     EXPECT_EQ(v.Usage.OutputMask, 0xC000u);
     int slot = -1;

@@ -13,6 +13,7 @@
 #include "shader/translator/Translation/Translator.h"
 #include "support/IrDump.h"
 #include "support/MaxwellEncoder.h"
+#include "support/SpirvTools.h"
 #include "tests/support/TestGpuAccessor.h"
 
 namespace {
@@ -123,7 +124,15 @@ class PipelineTest : public ::testing::Test {
 protected:
     TestGpuAccessor accessor;
     ProgramBuilder builder{accessor};
-    PipelineSteps steps;  // nothing connected: the passes stop after SSA
+    PipelineSteps steps = SsaOnly();  // the passes stop after SSA
+
+    static PipelineSteps SsaOnly() {
+        PipelineSteps s;
+        s.MatchFunctions = [](DecodedProgram&) {};
+        s.OptimizerRunPass = [](TransformContext&) {};
+        s.TransformPassesRunPass = [](TransformContext&) {};
+        return s;
+    }
 
     std::unique_ptr<TranslatorContext> Context(ShaderStage stage, TranslationFlags flags = TranslationFlags::None) {
         ShaderDefinitions definitions =
@@ -414,7 +423,7 @@ TEST_F(PipelineTest, MeshPrologueStoresTheBiasedWorkgroupIdFromThreadZero) {
               "  Barrier\n");
 }
 
-TEST_F(PipelineTest, GenerateNeedsItsStepsAndAKnownLanguage) {
+TEST_F(PipelineTest, GenerateRunsItsStepsAndNeedsAKnownLanguage) {
     auto exitOnly = [&](TargetLanguage language) {
         builder = ProgramBuilder(accessor);
         builder.Function(0);
@@ -432,8 +441,10 @@ TEST_F(PipelineTest, GenerateNeedsItsStepsAndAKnownLanguage) {
         }
         return "no failure";
     };
-    auto unconnected = exitOnly(TargetLanguage::Spirv);
-    EXPECT_EQ(failure(*unconnected), "NotImplementedException: The optimizer and transform passes are not available.");
+    // A default table is the whole pipeline.
+    auto real = exitOnly(TargetLanguage::Spirv);
+    real->Steps = &DefaultPipelineSteps();
+    EXPECT_EQ(SpirvTest::Validate(real->Translate(false).SpirvBytes), "");
 
     steps.OptimizerRunPass = [](TransformContext&) {};
     steps.TransformPassesRunPass = [](TransformContext& transform) {

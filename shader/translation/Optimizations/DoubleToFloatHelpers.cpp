@@ -7,7 +7,7 @@ namespace Vesmorn::Graphics::Shader::Translation::Optimizations::DoubleToFloat {
 HelperFunctionIds HelperFunctionIdsOf(HelperFunctionManager* manager) {
     if (manager == nullptr) {
         return [](HelperFunctionName) -> int {
-            ThrowNotImplemented("FP64 lowering needs helper functions, which are not available.");
+            ThrowInvalidOperation("FP64 lowering needs the helper-function manager.");
         };
     }
     return [manager](HelperFunctionName name) { return manager->GetOrCreateFunctionId(name); };

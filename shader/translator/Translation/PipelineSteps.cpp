@@ -1,13 +1,8 @@
 #include "shader/translator/Translation/PipelineSteps.h"
 
-#include "shader/codegen/glsl/GlslGenerator.h"
 #include "shader/codegen/spirv/SpirvGenerator.h"
-#include "shader/decoders/Decoder.h"
 #include "shader/structured_ir/StructuredProgram.h"
 #include "shader/translator/Translation/FunctionMatch.h"
-#include "shader/translator/Translation/HelperFunctionManager.h"
-#include "shader/translator/Translation/Translator.h"
-#include "shader/translation/MotionPrevious.h"
 #include "shader/translation/Optimizations/Optimizer.h"
 #include "shader/translation/Transforms/TransformPasses.h"
 
@@ -28,22 +23,15 @@ std::shared_ptr<StructuredIr::StructuredProgramInfo> Structure(IR::IrArena& aren
 }
 }  // namespace
 
-// Connect each step here when it lands, one line per step.
+PipelineSteps::PipelineSteps()
+    : MatchFunctions(&FunctionMatch::RunPass),
+      OptimizerRunPass(static_cast<void (*)(TransformContext&)>(&Optimizations::Optimizer::RunPass)),
+      TransformPassesRunPass(&Transforms::TransformPasses::RunPass),
+      MakeStructuredProgram(Structure),
+      GenerateSpirv(&CodeGen::Spirv::SpirvGenerator::Generate) {}
+
 const PipelineSteps& DefaultPipelineSteps() {
-    static const PipelineSteps steps = [] {
-        PipelineSteps s;
-        s.DecodeAmpere = &Decoders::Decoder::DecodeAmpere;
-        s.EmitOpsAmpere = &Translator::EmitOpsAmpere;
-        s.MatchFunctions = &FunctionMatch::RunPass;
-        s.CreateHelperFunctionManager = &CreateHelperFunctionManager;
-        s.OptimizerRunPass = static_cast<void (*)(TransformContext&)>(&Optimizations::Optimizer::RunPass);
-        s.TransformPassesRunPass = &Transforms::TransformPasses::RunPass;
-        s.MotionPreviousRun = &MotionPrevious::RunStep;
-        s.MakeStructuredProgram = Structure;
-        s.GenerateSpirv = &CodeGen::Spirv::SpirvGenerator::Generate;
-        s.GenerateGlsl = &CodeGen::Glsl::GlslGenerator::Generate;
-        return s;
-    }();
+    static const PipelineSteps steps;
     return steps;
 }
 

@@ -1,11 +1,8 @@
 #pragma once
-// The steps of the translation pipeline that other parts of the translator
-// provide: the Ampere decoder and instruction loop, interlock matching,
-// helper functions, the optimizer, the transform passes, the previous-position
-// pass, structuring and the code generators. DefaultPipelineSteps() names the
-// one implementation of each (PipelineSteps.cpp); a step not connected there
-// yet is null, and the pipeline stops with a not-implemented failure when it
-// needs it. Tests may hand the pipeline steps of their own.
+// The seams of the translation pipeline: interlock matching, the optimizer,
+// the transform passes, structuring and SPIR-V generation. Tests hand the
+// pipeline a table with some of them replaced; every other step is called
+// directly.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -21,10 +18,6 @@
 #include "shader/translator/Translation/TransformContext.h"
 #include "shader/translator/Translation/TranslationOptions.h"
 
-namespace Vesmorn::Graphics::Shader {
-class IGpuAccessor;
-}
-
 namespace Vesmorn::Graphics::Shader::StructuredIr {
 struct StructuredProgramInfo;
 }
@@ -32,47 +25,29 @@ struct StructuredProgramInfo;
 namespace Vesmorn::Graphics::Shader::Translation {
 
 class AttributeUsage;
-class EmitterContext;
-class HelperFunctionManager;
 class ResourceManager;
 class ShaderDefinitions;
 
+// The steps tests replace; a default-constructed table holds the real ones.
 struct PipelineSteps {
-    // Decodes Ampere code from startAddress.
-    Decoders::DecodedProgram (*DecodeAmpere)(ShaderDefinitions& definitions, IGpuAccessor& accessor,
-                                             std::uint64_t startAddress) = nullptr;
-    // Emits one Ampere block (the scoreboard-emulating instruction loop).
-    void (*EmitOpsAmpere)(EmitterContext& context, Decoders::Block& block) = nullptr;
-    // Marks fragment-shader-interlock helpers and skipped functions (Maxwell only;
-    // skipped when null).
-    void (*MatchFunctions)(Decoders::DecodedProgram& program) = nullptr;
-    // The helper-function manager over the shader's function list (helpers it
-    // makes are appended); TransformContext::Hfm stays null when this is null.
-    std::shared_ptr<HelperFunctionManager> (*CreateHelperFunctionManager)(
-        std::vector<IntermediateRepresentation::Function*>& functions, IGpuAccessor& accessor,
-        ShaderStage stage) = nullptr;
+    PipelineSteps();
+
+    // Marks fragment-shader-interlock helpers and skipped functions (Maxwell only).
+    void (*MatchFunctions)(Decoders::DecodedProgram& program);
     // Optimizes one function's SSA form in place.
-    void (*OptimizerRunPass)(TransformContext& context) = nullptr;
+    void (*OptimizerRunPass)(TransformContext& context);
     // Runs the transform passes over one function.
-    void (*TransformPassesRunPass)(TransformContext& context) = nullptr;
-    // Adds the previous-frame position output to a vertex shader's entry;
-    // returns the output attribute used (-1 for none) and the retargeted banks.
-    std::int32_t (*MotionPreviousRun)(IntermediateRepresentation::IrArena& arena,
-                                      std::span<IntermediateRepresentation::BasicBlock* const> blocks,
-                                      ResourceManager& resourceManager, const AttributeUsage& attributeUsage,
-                                      std::uint32_t& bankMask) = nullptr;
+    void (*TransformPassesRunPass)(TransformContext& context);
     // Structures every function (entry first).
     std::shared_ptr<StructuredIr::StructuredProgramInfo> (*MakeStructuredProgram)(
         IntermediateRepresentation::IrArena& arena, std::span<IntermediateRepresentation::Function* const> functions,
         const AttributeUsage& attributeUsage, const ShaderDefinitions& definitions, ResourceManager& resourceManager,
-        TargetLanguage language, bool debugMode, bool ampere) = nullptr;
+        TargetLanguage language, bool debugMode, bool ampere);
     std::vector<std::uint8_t> (*GenerateSpirv)(const StructuredIr::StructuredProgramInfo& program,
-                                               const CodeGenParameters& parameters) = nullptr;
-    std::string (*GenerateGlsl)(const StructuredIr::StructuredProgramInfo& program,
-                                const CodeGenParameters& parameters) = nullptr;
+                                               const CodeGenParameters& parameters);
 };
 
-// The steps connected in this build.
+// The real steps.
 const PipelineSteps& DefaultPipelineSteps();
 
 }  // namespace Vesmorn::Graphics::Shader::Translation

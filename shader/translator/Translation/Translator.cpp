@@ -116,10 +116,7 @@ std::unique_ptr<TranslatorContext> DecodeShader(std::uint64_t address, IGpuAcces
 
     DecodedProgram program;
     if (ampere) {
-        if (steps.DecodeAmpere == nullptr) {
-            ThrowNotImplemented("Ampere decoding is not available.");
-        }
-        program = steps.DecodeAmpere(*definitions, accessor, start);
+        program = Decoders::Decoder::DecodeAmpere(*definitions, accessor, start);
     } else {
         program = Decoders::Decoder::Decode(*definitions, accessor, start);
     }
@@ -152,7 +149,7 @@ std::vector<std::vector<Operation*>> EmitShader(TranslatorContext& context, Reso
                                                 int& initializationOps,
                                                 std::vector<std::unique_ptr<ControlFlowGraphBuilder>>* graphs) {
     const bool ampere = context.HasFlag(TranslationFlags::Ampere);
-    if (!ampere && context.Steps->MatchFunctions != nullptr) {
+    if (!ampere) {
         context.Steps->MatchFunctions(program);
     }
 
@@ -213,10 +210,7 @@ std::vector<std::vector<Operation*>> EmitShader(TranslatorContext& context, Reso
             emitter.CurrentBlock = block;
             emitter.EnterBlock(block->Address);
             if (ampere) {
-                if (context.Steps->EmitOpsAmpere == nullptr) {
-                    ThrowNotImplemented("Ampere emission is not available.");
-                }
-                context.Steps->EmitOpsAmpere(emitter, *block);
+                EmitOpsAmpere(emitter, *block);
             } else {
                 EmitOps(emitter, *block);
             }

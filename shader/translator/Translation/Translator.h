@@ -34,7 +34,7 @@ namespace Translator {
 // Reads the program header (graphics stages), builds the definitions and
 // decodes the code: Maxwell code from address + 80 (graphics) or address
 // (compute), Ampere code from address + 128 or address.
-// steps: the pipeline steps the context will use (the Ampere decoder among them).
+// steps: the pipeline seams the context will use.
 std::unique_ptr<TranslatorContext> DecodeShader(std::uint64_t address, IGpuAccessor& accessor,
                                                 TranslationOptions options,
                                                 const PipelineSteps& steps = DefaultPipelineSteps());

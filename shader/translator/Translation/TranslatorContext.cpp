@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "shader/codegen/glsl/GlslGenerator.h"
 #include "shader/translator/AttributeUsage.h"
 #include "shader/translator/ResourceManager.h"
 #include "shader/translator/ResourceReservations.h"
@@ -18,6 +19,7 @@
 #include "shader/translator/Translation/RegisterUsage.h"
 #include "shader/translator/Translation/Ssa.h"
 #include "shader/translator/Translation/Translator.h"
+#include "shader/translation/MotionPrevious.h"
 
 namespace Vesmorn::Graphics::Shader::Translation {
 
@@ -225,9 +227,7 @@ TranslatedShader TranslatorContext::RunFunctionPasses(std::vector<std::vector<Op
         RegisterUsage::RunPassForFunctions(arena_, graphPointers);
 
     shader.Functions.assign(functions.size(), nullptr);
-    if (Steps->CreateHelperFunctionManager != nullptr) {
-        shader.Hfm = Steps->CreateHelperFunctionManager(shader.Functions, GpuAccessor, Definitions.Stage);
-    }
+    shader.Hfm = CreateHelperFunctionManager(shader.Functions, GpuAccessor, Definitions.Stage);
 
     for (std::size_t i = 0; i < graphs.size(); i++) {
         ControlFlowGraph& graph = graphs[i];
@@ -240,19 +240,12 @@ TranslatedShader TranslatorContext::RunFunctionPasses(std::vector<std::vector<Op
                                  resources,             GpuAccessor,         shader.UsedFeatures,
                                  Options.TargetApi,     Options.TargetLanguage, Definitions.Stage,
                                  arena_};
-        if (Steps->OptimizerRunPass != nullptr) {
-            Steps->OptimizerRunPass(context);
-        }
-        if (Steps->TransformPassesRunPass != nullptr) {
-            Steps->TransformPassesRunPass(context);
-        }
+        Steps->OptimizerRunPass(context);
+        Steps->TransformPassesRunPass(context);
         if (i == 0 && Definitions.Stage == ShaderStage::Vertex && GpuAccessor.QueryMotionPrevious()) {
-            if (Steps->MotionPreviousRun == nullptr) {
-                ThrowNotImplemented("The previous-position pass is not available.");
-            }
             std::uint32_t bankMask = 0;
             const std::int32_t attribute =
-                Steps->MotionPreviousRun(arena_, graph.Blocks, resources, Program.GetAttributeUsage(), bankMask);
+                MotionPrevious::RunStep(arena_, graph.Blocks, resources, Program.GetAttributeUsage(), bankMask);
             GpuAccessor.SetMotionPrevious(attribute, bankMask);
         }
 
@@ -265,12 +258,6 @@ TranslatedShader TranslatorContext::RunFunctionPasses(std::vector<std::vector<Op
 }
 
 ShaderProgram TranslatorContext::Generate(TranslatedShader& shader, bool asCompute) {
-    if (Steps->OptimizerRunPass == nullptr || Steps->TransformPassesRunPass == nullptr) {
-        ThrowNotImplemented("The optimizer and transform passes are not available.");
-    }
-    if (Steps->MakeStructuredProgram == nullptr) {
-        ThrowNotImplemented("Structuring is not available.");
-    }
     ResourceManager& resources = *shader.ResourceManager;
     const ShaderDefinitions& chosen = GetDefinitions(asCompute);
     const AttributeUsage& attributeUsage = Program.GetAttributeUsage();
@@ -308,16 +295,10 @@ ShaderProgram TranslatorContext::Generate(TranslatedShader& shader, bool asCompu
                                        Options.TargetApi};
     switch (Options.TargetLanguage) {
         case TargetLanguage::Glsl: {
-            if (Steps->GenerateGlsl == nullptr) {
-                ThrowNotImplemented("GLSL generation is not available.");
-            }
-            std::string code = Steps->GenerateGlsl(*structured, parameters);
+            std::string code = CodeGen::Glsl::GlslGenerator::Generate(*structured, parameters);
             return ShaderProgram(std::move(info), TargetLanguage::Glsl, std::move(code));
         }
         case TargetLanguage::Spirv: {
-            if (Steps->GenerateSpirv == nullptr) {
-                ThrowNotImplemented("SPIR-V generation is not available.");
-            }
             std::vector<std::uint8_t> bytes = Steps->GenerateSpirv(*structured, parameters);
             return ShaderProgram(std::move(info), TargetLanguage::Spirv, std::move(bytes));
         }

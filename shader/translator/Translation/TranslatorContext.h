@@ -60,7 +60,7 @@ public:
     // Read only when the resource reservations are built.
     IoUsage VertexOutput = IoUsage(FeatureFlags::None, 0, 0xFFFFFFFFu);
     TranslationOptions Options;
-    // The steps other parts of the translator provide.
+    // The seams tests may replace.
     const PipelineSteps* Steps = &DefaultPipelineSteps();
     // Ampere: the constant banks the program's instructions name, found on the first load
     // whose bank is chosen at run time.
@@ -77,13 +77,12 @@ public:
     // generates its code. asCompute asks for the vertex-as-compute variant.
     ShaderProgram Translate(bool asCompute);
 
-    // Translate without structuring and code generation. Steps that are not
-    // connected are left out (then the IR stops after SSA).
+    // Translate without structuring and code generation.
     TranslatedShader TranslateFunctions(bool asCompute);
 
     // The per-function passes over emitted operation lists (function 0 the
     // entry): graphs, register usage, call fix-up, dominance, SSA and the
-    // connected passes.
+    // optimizer, transform and previous-position passes.
     TranslatedShader RunFunctionPasses(std::vector<std::vector<IntermediateRepresentation::Operation*>> functions,
                                        std::unique_ptr<ResourceManager> resourceManager, FeatureFlags usedFeatures,
                                        std::uint8_t clipDistanceMask, bool asCompute);
