@@ -7,6 +7,9 @@
 
 namespace Vesmorn::Graphics::Shader::Decoders {
 
+// The tables below are laid out by hand, one field per definition.
+// clang-format off
+
 // How a predicate is folded into a result.
 #define QARN_ENUM_BoolOp(X) X(And, 0) X(Or, 1) X(Xor, 2)
 QARN_DEFINE_NAMED_ENUM(BoolOp, std::uint8_t, QARN_ENUM_BoolOp)
@@ -110,6 +113,8 @@ QARN_DEFINE_NAMED_ENUM(TexDim, std::uint8_t, QARN_ENUM_TexDim)
     X(TexHeaderDimension, 1) X(TexHeaderTextureType, 2) X(TexHeaderSamplerPos, 5)                  \
     X(TexSamplerFilter, 16) X(TexSamplerLod, 18) X(TexSamplerWrap, 20) X(TexSamplerBorderColor, 22)
 QARN_DEFINE_NAMED_ENUM(TexQuery, std::uint8_t, QARN_ENUM_TexQuery)
+
+// clang-format on
 
 } // namespace Vesmorn::Graphics::Shader::Decoders
 
