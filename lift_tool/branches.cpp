@@ -22,8 +22,7 @@ std::string jump(uint64_t target, size_t index, Range range, const std::set<uint
         return fmt::format("{}{}{} f_{:x}(c);", publish, exit_prefix, kTailCall, target);
     }
     ++rec.external_branches;
-    return fmt::format("{}{}c->pc = {}; {} rt_dispatch(c);", publish, exit_prefix, job::hex_literal(target),
-                       kTailCall);
+    return fmt::format("{}{}c->pc = {}; {} rt_dispatch(c);", publish, exit_prefix, job::hex_literal(target), kTailCall);
 }
 
 std::string Emitter::call(uint64_t target, uint64_t site, std::string_view full_save, std::string_view after_call,
@@ -46,8 +45,7 @@ std::string Emitter::call(uint64_t target, uint64_t site, std::string_view full_
     }
     if (module.starts.count(target)) {
         rec.callees.insert(target);
-        const std::string_view save =
-            full_save == reduced_save || !reads_temps(target) ? reduced_save : full_save;
+        const std::string_view save = full_save == reduced_save || !reads_temps(target) ? reduced_save : full_save;
         return fmt::format("c->x[30] = {}; {}f_{:x}(c);{}", ret, save, target, after_call);
     }
     ++rec.external_calls;

@@ -36,7 +36,6 @@ struct RenameRetry {
 // ".{name}.{pid}.tmp" beside path first and is renamed onto path; a failing rename is retried
 // (retry.attempts in all, with retry.pause after each failure) and the temporary file removed
 // after the last. Errors never throw: they come back in the outcome.
-WriteOutcome write_if_changed(const std::string& path, const std::string& text,
-                              RenameRetry retry = {});
+WriteOutcome write_if_changed(const std::string& path, const std::string& text, RenameRetry retry = {});
 
 }  // namespace job

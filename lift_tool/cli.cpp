@@ -13,9 +13,8 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: oskavel-lift lift-words <words.bin> <base hex> <out.txt> | emit <job.txt> "
-    "<results.jsonl> <threads>";
+constexpr const char* kUsage = "usage: oskavel-lift lift-words <words.bin> <base hex> <out.txt> | emit <job.txt> "
+                               "<results.jsonl> <threads>";
 
 int failed(std::string_view message) {
     const std::string line = fmt::format("oskavel-lift: {}\n", message);

@@ -69,34 +69,33 @@ void first_scan(Work& w, const Module& m, Stats& stats, Stats& unsupported) {
         const uint64_t a = w.address(i);
         const Insn& insn = w.insns[i];
         switch (insn.kind) {
-            case InsnKind::b:
-            case InsnKind::bcond:
-                if (insn.target.kind == lifter::InsnTarget::Direct && w.range.holds(insn.target.addr))
-                    w.labels.insert(insn.target.addr);
-                break;
-            case InsnKind::br:
-                if (auto it = m.resolved.find(a); it != m.resolved.end()) {
-                    stats.add("jump_tables", 1);
-                    stats.add("jump_table_targets", static_cast<int64_t>(it->second.size()));
-                    for (uint64_t t : it->second)
-                        if (w.range.holds(t)) w.labels.insert(t);
-                    w.tables[a] = Table{Table::Resolved, it->second};
-                } else if (m.computed.count(a)) {
-                    w.tables[a] = Table{Table::AllLabels, {}};
-                    stats.add("all_label_fallbacks", 1);
-                } else {
-                    stats.add("br_dispatch", 1);
-                }
-                break;
-            case InsnKind::trap:
-                stats.add("traps", 1);
-                if (insn.code.rfind("rt_udf", 0) == 0 && insn.code.find("/*") != std::string::npos) {
-                    stats.add("unsupported", 1);
-                    unsupported.add(unsupported_key(insn.code), 1);
-                }
-                break;
-            default:
-                break;
+        case InsnKind::b:
+        case InsnKind::bcond:
+            if (insn.target.kind == lifter::InsnTarget::Direct && w.range.holds(insn.target.addr))
+                w.labels.insert(insn.target.addr);
+            break;
+        case InsnKind::br:
+            if (auto it = m.resolved.find(a); it != m.resolved.end()) {
+                stats.add("jump_tables", 1);
+                stats.add("jump_table_targets", static_cast<int64_t>(it->second.size()));
+                for (uint64_t t : it->second)
+                    if (w.range.holds(t)) w.labels.insert(t);
+                w.tables[a] = Table{Table::Resolved, it->second};
+            } else if (m.computed.count(a)) {
+                w.tables[a] = Table{Table::AllLabels, {}};
+                stats.add("all_label_fallbacks", 1);
+            } else {
+                stats.add("br_dispatch", 1);
+            }
+            break;
+        case InsnKind::trap:
+            stats.add("traps", 1);
+            if (insn.code.rfind("rt_udf", 0) == 0 && insn.code.find("/*") != std::string::npos) {
+                stats.add("unsupported", 1);
+                unsupported.add(unsupported_key(insn.code), 1);
+            }
+            break;
+        default: break;
         }
     }
 }
@@ -240,61 +239,59 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
     const Insn& insn = w.insns[i];
     const Module& m = e.module;
     switch (insn.kind) {
-        case InsnKind::op: {
-            auto s = e.op(i, insn.code, w.marks, w.fc);
-            if (!s) return s.take_error();
-            w.statement(i, "    " + *s);
+    case InsnKind::op: {
+        auto s = e.op(i, insn.code, w.marks, w.fc);
+        if (!s) return s.take_error();
+        w.statement(i, "    " + *s);
+        break;
+    }
+    case InsnKind::b:
+    case InsnKind::bcond: {
+        const uint64_t t = direct_target(insn);
+        std::string j = jump(t, i, w.range, m.starts, w.marks.store, w.fc, w.rec);
+        if (auto s = m.spin.find(a); s != m.spin.end() && s->second == t && w.range.holds(t)) {
+            j = fmt::format("rt_spin_gate(c, {}); {}", job::hex_literal(t), j);
+            e.stats.add("spin_gates", 1);
+        }
+        if (insn.kind == InsnKind::b) {
+            w.statement(i, "    " + j);
             break;
         }
-        case InsnKind::b:
-        case InsnKind::bcond: {
-            const uint64_t t = direct_target(insn);
-            std::string j = jump(t, i, w.range, m.starts, w.marks.store, w.fc, w.rec);
-            if (auto s = m.spin.find(a); s != m.spin.end() && s->second == t && w.range.holds(t)) {
-                j = fmt::format("rt_spin_gate(c, {}); {}", job::hex_literal(t), j);
-                e.stats.add("spin_gates", 1);
-            }
-            if (insn.kind == InsnKind::b) {
-                w.statement(i, "    " + j);
-                break;
-            }
-            auto cond = flags::rewrite(w.fc.local, w.fc.plan, i, insn.cond.value_or(""));
-            if (!cond) return cond.take_error();
-            w.statement(i, fmt::format("    if ({}) {{ {} }}", *cond, j));
-            break;
+        auto cond = flags::rewrite(w.fc.local, w.fc.plan, i, insn.cond.value_or(""));
+        if (!cond) return cond.take_error();
+        w.statement(i, fmt::format("    if ({}) {{ {} }}", *cond, j));
+        break;
+    }
+    case InsnKind::bl:
+        w.statement(i, "    " + e.call(direct_target(insn), a, w.marks.store, w.marks.after_call, w.marks.reload,
+                                       w.marks.reduced, w.rec));
+        break;
+    case InsnKind::blr:
+        w.statement(i, fmt::format("    c->pc = {}; c->x[30] = {}; {}rt_dispatch_call(c);{}", insn.target.reg,
+                                   job::hex_literal(a + 4), w.marks.reduced, w.marks.after_call));
+        break;
+    case InsnKind::br: {
+        auto t = w.tables.find(a);
+        if (t != w.tables.end() && t->second.kind == Table::Resolved) {
+            w.statement(i, fmt::format("    switch ({}) {{ {} default: break; }}", insn.target.reg,
+                                       cases(t->second.targets, w.range)));
+            w.statement(i,
+                        fmt::format("    {}{}c->pc = {}; {}", w.publish(i), w.marks.store, insn.target.reg, exit_stmt));
+        } else if (t != w.tables.end()) {
+            w.statement(i, fmt::format("    c->pc = {}; {}", insn.target.reg, exit_stmt));
+        } else {
+            w.statement(i, fmt::format("    {}{}c->pc = {}; RT_DISPATCH_JUMP(c);", w.publish(i), w.marks.store,
+                                       insn.target.reg));
         }
-        case InsnKind::bl:
-            w.statement(i, "    " + e.call(direct_target(insn), a, w.marks.store, w.marks.after_call,
-                                           w.marks.reload, w.marks.reduced, w.rec));
-            break;
-        case InsnKind::blr:
-            w.statement(i, fmt::format("    c->pc = {}; c->x[30] = {}; {}rt_dispatch_call(c);{}", insn.target.reg,
-                                       job::hex_literal(a + 4), w.marks.reduced, w.marks.after_call));
-            break;
-        case InsnKind::br: {
-            auto t = w.tables.find(a);
-            if (t != w.tables.end() && t->second.kind == Table::Resolved) {
-                w.statement(i, fmt::format("    switch ({}) {{ {} default: break; }}", insn.target.reg,
-                                           cases(t->second.targets, w.range)));
-                w.statement(i, fmt::format("    {}{}c->pc = {}; {}", w.publish(i), w.marks.store, insn.target.reg,
-                                           exit_stmt));
-            } else if (t != w.tables.end()) {
-                w.statement(i, fmt::format("    c->pc = {}; {}", insn.target.reg, exit_stmt));
-            } else {
-                w.statement(i, fmt::format("    {}{}c->pc = {}; RT_DISPATCH_JUMP(c);", w.publish(i), w.marks.store,
-                                           insn.target.reg));
-            }
-            break;
-        }
-        case InsnKind::ret:
-            w.statement(i, "    " + w.marks.store + "return;");
-            break;
-        case InsnKind::trap: {
-            auto s = flags::rewrite(w.fc.local, w.fc.plan, i, insn.code);
-            if (!s) return s.take_error();
-            w.statement(i, "    " + w.marks.store + *s);
-            break;
-        }
+        break;
+    }
+    case InsnKind::ret: w.statement(i, "    " + w.marks.store + "return;"); break;
+    case InsnKind::trap: {
+        auto s = flags::rewrite(w.fc.local, w.fc.plan, i, insn.code);
+        if (!s) return s.take_error();
+        w.statement(i, "    " + w.marks.store + *s);
+        break;
+    }
     }
     return job::ok_status();
 }
@@ -302,8 +299,7 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
 }  // namespace
 
 job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
-    if (end < start)
-        return job::fail(fmt::format("{:#x}: the function ends at {:#x}, before its start", start, end));
+    if (end < start) return job::fail(fmt::format("{:#x}: the function ends at {:#x}, before its start", start, end));
     Work w;
     w.range = Range{start, end};
     w.n = static_cast<size_t>((end - start) / 4);
@@ -311,8 +307,7 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     // Check the whole range before lifting: a bad range must not be read (nor allocated).
     if (n > 0 && !in_image(start)) return job::fail(fmt::format("{:#x}: address outside the code image", start));
     if (n > 0 && !in_image(start + 4 * (n - 1)))
-        return job::fail(
-            fmt::format("{:#x}: address outside the code image", module.base + 4 * module.image.size()));
+        return job::fail(fmt::format("{:#x}: address outside the code image", module.base + 4 * module.image.size()));
 
     // 1. Lift.
     w.insns.reserve(n);
@@ -324,8 +319,8 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     shared_mark_runs(w.insns, w.patched, stats);
 
     // 5. Form.
-    w.fallback = std::any_of(w.tables.begin(), w.tables.end(),
-                             [](const auto& t) { return t.second.kind == Table::AllLabels; });
+    w.fallback =
+        std::any_of(w.tables.begin(), w.tables.end(), [](const auto& t) { return t.second.kind == Table::AllLabels; });
     if (w.fallback) {
         for (size_t i = 0; i < n; ++i) w.labels.insert(w.address(i));
     } else {
@@ -333,8 +328,8 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
         w.graph = flow(w.insns, w.range, w.tables, w.alts);
         if (auto st = flag_plan(w, *this); !st) return st.take_error();
     }
-    const std::string exit_stmt = w.fallback ? fmt::format("{} fb_{:x}(c);", kTailCall, start)
-                                             : fmt::format("{} rt_dispatch(c);", kTailCall);
+    const std::string exit_stmt =
+        w.fallback ? fmt::format("{} fb_{:x}(c);", kTailCall, start) : fmt::format("{} rt_dispatch(c);", kTailCall);
 
     // 7. Body.
     for (size_t i = 0; i < n; ++i) {

@@ -34,8 +34,7 @@ job::Error patched_is_a(uint64_t site, InsnKind kind) {
 }  // namespace
 
 void CallRecord::add_setjmp_site(uint64_t site) {
-    if (std::find(setjmp_sites.begin(), setjmp_sites.end(), site) == setjmp_sites.end())
-        setjmp_sites.push_back(site);
+    if (std::find(setjmp_sites.begin(), setjmp_sites.end(), site) == setjmp_sites.end()) setjmp_sites.push_back(site);
 }
 
 Marks Marks::direct(bool skip_temp_stores) {
@@ -47,8 +46,8 @@ std::string unsupported_key(const std::string& code) {
     const size_t open = code.find("/*");
     if (open == std::string::npos) return {};
     const size_t close = code.find("*/", open + 2);
-    const std::string_view inner = std::string_view(code).substr(
-        open + 2, close == std::string::npos ? std::string::npos : close - open - 2);
+    const std::string_view inner =
+        std::string_view(code).substr(open + 2, close == std::string::npos ? std::string::npos : close - open - 2);
     const std::string_view text = job::trim_whitespace(inner);
     std::string out;
     size_t i = 0;
@@ -81,13 +80,11 @@ Insn Emitter::lift(uint64_t address) const {
 }
 
 std::string Emitter::fn_enter(uint64_t address) const {
-    if (!module.hooks || module.hooks->count(address))
-        return fmt::format("FN_ENTER({});", job::hex_literal(address));
+    if (!module.hooks || module.hooks->count(address)) return fmt::format("FN_ENTER({});", job::hex_literal(address));
     return "/* no entry hook */";
 }
 
-job::Result<std::string> Emitter::op(size_t i, const std::string& code, const Marks& marks,
-                                     const FlagContext& fc) {
+job::Result<std::string> Emitter::op(size_t i, const std::string& code, const Marks& marks, const FlagContext& fc) {
     auto text = flags::rewrite(fc.local, fc.plan, i, code);
     if (!text) return text.take_error();
     if (regs::escapes(*text)) return marks.store + *text + marks.reload;
@@ -97,57 +94,50 @@ job::Result<std::string> Emitter::op(size_t i, const std::string& code, const Ma
 job::Result<std::string> Emitter::one(size_t i, const Insn& insn, uint64_t site, const Marks& marks,
                                       const FlagContext& fc, Range range, CallRecord& rec) {
     switch (insn.kind) {
-        case InsnKind::op:
-            return op(i, insn.code, marks, fc);
-        case InsnKind::b:
-            return jump(direct_target(insn), i, range, module.starts, marks.store, fc, rec);
-        case InsnKind::bcond: {
-            auto cond = flags::rewrite(fc.local, fc.plan, i, insn.cond.value_or(""));
-            if (!cond) return cond.take_error();
-            const std::string j = jump(direct_target(insn), i, range, module.starts, marks.store, fc, rec);
-            return fmt::format("if ({}) {{ {} }}", *cond, j);
-        }
-        case InsnKind::bl:
-            return call(direct_target(insn), site, marks.store, marks.after_call, marks.reload, marks.reduced, rec);
-        case InsnKind::ret:
-            return marks.store + "return;";
-        default:
-            return patched_is_a(site, insn.kind);
+    case InsnKind::op: return op(i, insn.code, marks, fc);
+    case InsnKind::b: return jump(direct_target(insn), i, range, module.starts, marks.store, fc, rec);
+    case InsnKind::bcond: {
+        auto cond = flags::rewrite(fc.local, fc.plan, i, insn.cond.value_or(""));
+        if (!cond) return cond.take_error();
+        const std::string j = jump(direct_target(insn), i, range, module.starts, marks.store, fc, rec);
+        return fmt::format("if ({}) {{ {} }}", *cond, j);
+    }
+    case InsnKind::bl:
+        return call(direct_target(insn), site, marks.store, marks.after_call, marks.reload, marks.reduced, rec);
+    case InsnKind::ret: return marks.store + "return;";
+    default: return patched_is_a(site, insn.kind);
     }
 }
 
 job::Result<std::string> Emitter::raw(const Insn& insn, uint64_t address, uint64_t site, const Marks& marks,
-                                      std::string_view reentry, std::optional<Range> cave, size_t set,
-                                      Range range, CallRecord& rec) {
+                                      std::string_view reentry, std::optional<Range> cave, size_t set, Range range,
+                                      CallRecord& rec) {
     switch (insn.kind) {
-        case InsnKind::op:
-            if (regs::escapes(insn.code)) return marks.store + insn.code + marks.reload;
-            return insn.code;
-        case InsnKind::ret:
-            return marks.store + "return;";
-        case InsnKind::b:
-        case InsnKind::bcond: {
-            const uint64_t t = direct_target(insn);
-            std::string j;
-            if (cave && cave->contains(t)) {
-                j = fmt::format("goto C_{:x}_{}_{:x};", site, set, t);
-            } else if (range.holds(t)) {
-                j = fmt::format("{}goto L_{:x};", reentry, t);
-            } else if (module.starts.count(t)) {
-                rec.callees.insert(t);
-                j = fmt::format("{}{} f_{:x}(c);", marks.store, kTailCall, t);
-            } else {
-                ++rec.external_branches;
-                j = fmt::format("{}c->pc = {}; {} rt_dispatch(c);", marks.store, job::hex_literal(t), kTailCall);
-            }
-            if (insn.kind == InsnKind::b) return j;
-            return fmt::format("if ({}) {{ {} }}", insn.cond.value_or(""), j);
+    case InsnKind::op:
+        if (regs::escapes(insn.code)) return marks.store + insn.code + marks.reload;
+        return insn.code;
+    case InsnKind::ret: return marks.store + "return;";
+    case InsnKind::b:
+    case InsnKind::bcond: {
+        const uint64_t t = direct_target(insn);
+        std::string j;
+        if (cave && cave->contains(t)) {
+            j = fmt::format("goto C_{:x}_{}_{:x};", site, set, t);
+        } else if (range.holds(t)) {
+            j = fmt::format("{}goto L_{:x};", reentry, t);
+        } else if (module.starts.count(t)) {
+            rec.callees.insert(t);
+            j = fmt::format("{}{} f_{:x}(c);", marks.store, kTailCall, t);
+        } else {
+            ++rec.external_branches;
+            j = fmt::format("{}c->pc = {}; {} rt_dispatch(c);", marks.store, job::hex_literal(t), kTailCall);
         }
-        case InsnKind::bl:
-            return call(direct_target(insn), address, marks.store, marks.after_call, marks.reload, marks.reduced,
-                        rec);
-        default:
-            return patched_is_a(site, insn.kind);
+        if (insn.kind == InsnKind::b) return j;
+        return fmt::format("if ({}) {{ {} }}", insn.cond.value_or(""), j);
+    }
+    case InsnKind::bl:
+        return call(direct_target(insn), address, marks.store, marks.after_call, marks.reload, marks.reduced, rec);
+    default: return patched_is_a(site, insn.kind);
     }
 }
 

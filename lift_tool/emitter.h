@@ -116,14 +116,13 @@ public:
     bool cave_site(uint64_t site) const;
 
     // The successor graph of the function's instructions, patched sites included.
-    Graph flow(const std::vector<lifter::Insn>& insns, Range range, const TableMap& tables,
-               const SiteAlts& alts) const;
+    Graph flow(const std::vector<lifter::Insn>& insns, Range range, const TableMap& tables, const SiteAlts& alts) const;
 
     const Module& module;
     Stats stats;
-    Stats unsupported;          // normalised lifter message -> unsupported words
-    bool uses_patches = false;  // the chunk needs the rt_patch_on declaration
-    bool uses_setjmp = false;   // the chunk needs the setjmp declarations
+    Stats unsupported;                    // normalised lifter message -> unsupported words
+    bool uses_patches = false;            // the chunk needs the rt_patch_on declaration
+    bool uses_setjmp = false;             // the chunk needs the setjmp declarations
     std::map<uint64_t, bool> temps_memo;  // callee -> may read x9..x15; kept across chunks
 
 private:

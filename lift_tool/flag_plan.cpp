@@ -85,9 +85,7 @@ void rewrite_calls(std::string& text, std::span<const std::string_view> names, M
     text = std::move(out);
 }
 
-std::string_view def_stem(std::string_view name) {
-    return name == "subs" ? "sub" : name == "adds" ? "add" : "logic";
-}
+std::string_view def_stem(std::string_view name) { return name == "subs" ? "sub" : name == "adds" ? "add" : "logic"; }
 
 struct Former {
     const std::vector<Effect>& effects;
@@ -141,8 +139,7 @@ std::vector<CondMatch> conds(std::string_view text) {
     std::vector<CondMatch> out;
     size_t p = text.find("COND_");
     while (p != std::string_view::npos) {
-        if (p + 10 <= text.size() && is_upper(text[p + 5]) && is_upper(text[p + 6]) &&
-            text.substr(p + 7, 3) == "(c)") {
+        if (p + 10 <= text.size() && is_upper(text[p + 5]) && is_upper(text[p + 6]) && text.substr(p + 7, 3) == "(c)") {
             out.push_back({std::string(text.substr(p + 5, 2)), p, 10});
             p = text.find("COND_", p + 10);
         } else {
@@ -180,8 +177,7 @@ job::Result<Effect> effect(std::string_view text) {
     return e;
 }
 
-job::Result<Effect> site_effect(uint64_t site, const Insn& own, const std::vector<emit::Lifted>& alts,
-                                bool cave_site) {
+job::Result<Effect> site_effect(uint64_t site, const Insn& own, const std::vector<emit::Lifted>& alts, bool cave_site) {
     if (cave_site) {
         if (own.kind != InsnKind::op)
             return job::fail(fmt::format("{:#x}: a cave site over a {}", site, lifter::kind_name(own.kind)));
@@ -209,8 +205,7 @@ job::Result<Effect> site_effect(uint64_t site, const Insn& own, const std::vecto
             ++using_count;
             ge = *e;
         }
-        if (using_count > 1)
-            return job::fail(fmt::format("{:#x}: several flag-using words in one alternative", site));
+        if (using_count > 1) return job::fail(fmt::format("{:#x}: several flag-using words in one alternative", site));
         group_effects.push_back(std::move(ge));
     }
     for (const Effect& ge : group_effects)
@@ -219,16 +214,13 @@ job::Result<Effect> site_effect(uint64_t site, const Insn& own, const std::vecto
     Effect out;
     for (const Effect& ge : group_effects) out.reads = out.reads || ge.reads;
     out.def = group_effects[0].def;
-    if (ends_in_call && out.uses())
-        return job::fail(fmt::format("{:#x}: a patched call that uses flags", site));
+    if (ends_in_call && out.uses()) return job::fail(fmt::format("{:#x}: a patched call that uses flags", site));
     return out;
 }
 
-std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& graph,
-                         const std::vector<bool>& exits, const std::vector<bool>& calls, size_t n,
-                         emit::Stats& stats) {
-    if (std::none_of(effects.begin(), effects.end(), [](const Effect& e) { return e.uses(); }))
-        return std::nullopt;
+std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& graph, const std::vector<bool>& exits,
+                         const std::vector<bool>& calls, size_t n, emit::Stats& stats) {
+    if (std::none_of(effects.begin(), effects.end(), [](const Effect& e) { return e.uses(); })) return std::nullopt;
     Plan p;
     p.reads.assign(n + 1, std::nullopt);
     p.pack.assign(n + 1, false);
@@ -302,9 +294,8 @@ job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::st
         rewrite_calls(out, kCarrySet, [&](const CallMatch& c) {
             return fmt::format("{}{}f(&F, fc_{}(&F, CC_CS), ", c.name, c.width, *r);
         });
-        rewrite_calls(out, kCarry, [&](const CallMatch& c) {
-            return fmt::format("{}{}f(fc_{}(&F, CC_CS), ", c.name, c.width, *r);
-        });
+        rewrite_calls(out, kCarry,
+                      [&](const CallMatch& c) { return fmt::format("{}{}f(fc_{}(&F, CC_CS), ", c.name, c.width, *r); });
         replace_all(out, "(c->nzcv)", fmt::format("(fnz_{}(&F))", *r));
     }
     if (e->def && *e->def == "nz") {
@@ -318,13 +309,12 @@ job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::st
             }
         }
     } else if (e->def) {
-        rewrite_calls(out, kSet, [&](const CallMatch& c) {
-            return fmt::format("f{}{}(&F, ", def_stem(c.name), c.width);
-        });
+        rewrite_calls(out, kSet,
+                      [&](const CallMatch& c) { return fmt::format("f{}{}(&F, ", def_stem(c.name), c.width); });
         if (plan->pack[i]) out += fmt::format(" F.nz = fnz_{}(&F);", *e->def);
     }
-    if (contains(out, "c->nzcv") || !conds(out).empty() || !scan(out, kSet).empty() ||
-        !scan(out, kCarry).empty() || !scan(out, kCarrySet).empty())
+    if (contains(out, "c->nzcv") || !conds(out).empty() || !scan(out, kSet).empty() || !scan(out, kCarry).empty() ||
+        !scan(out, kCarrySet).empty())
         return job::fail(fmt::format("flag access left after the rewrite: {}", out));
     return out;
 }

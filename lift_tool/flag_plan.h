@@ -66,9 +66,8 @@ job::Result<Effect> site_effect(uint64_t site, const lifter::Insn& own, const st
 // The plan over n instructions (effects has n entries), or nothing when no instruction reads
 // or defines flags. exits / calls: per index 0..n. Adds the seven flag counters when a plan is
 // made.
-std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& graph,
-                         const std::vector<bool>& exits, const std::vector<bool>& calls, size_t n,
-                         emit::Stats& stats);
+std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& graph, const std::vector<bool>& exits,
+                         const std::vector<bool>& calls, size_t n, emit::Stats& stats);
 
 // text of instruction i in local-flag form (unchanged when local is false).
 job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::string_view text);

@@ -53,16 +53,14 @@ std::vector<Chunk> schedule(std::vector<Chunk> chunks) {
     return chunks;
 }
 
-std::string result_line(const std::string& module_name, const Chunk& chunk, size_t bytes,
-                        const WriteOutcome& outcome, double seconds, const emit::Stats& stats,
-                        const emit::Stats& unsupported) {
+std::string result_line(const std::string& module_name, const Chunk& chunk, size_t bytes, const WriteOutcome& outcome,
+                        double seconds, const emit::Stats& stats, const emit::Stats& unsupported) {
     const std::string error = outcome.error ? json_str(*outcome.error) : std::string("null");
-    return fmt::format(
-        "{{\"module\": {}, \"number\": {}, \"file\": {}, \"functions\": {}, \"bytes\": {}, "
-        "\"written\": {}, \"error\": {}, \"seconds\": {:.4f}, \"stats\": {}, \"unsupported\": {}}}",
-        json_str(module_name), chunk.number, json_str(lossy_utf8(file_name(chunk.path))),
-        chunk.ranges.size(), bytes, outcome.written ? "true" : "false", error, seconds,
-        stats_object(stats), stats_object(unsupported));
+    return fmt::format("{{\"module\": {}, \"number\": {}, \"file\": {}, \"functions\": {}, \"bytes\": {}, "
+                       "\"written\": {}, \"error\": {}, \"seconds\": {:.4f}, \"stats\": {}, \"unsupported\": {}}}",
+                       json_str(module_name), chunk.number, json_str(lossy_utf8(file_name(chunk.path))),
+                       chunk.ranges.size(), bytes, outcome.written ? "true" : "false", error, seconds,
+                       stats_object(stats), stats_object(unsupported));
 }
 
 void worker(Shared& shared, emit::Emitter& emitter) {
@@ -101,15 +99,14 @@ void worker(Shared& shared, emit::Emitter& emitter) {
         const std::string file = compose(text);
         const WriteOutcome outcome = write_if_changed(chunk.path, file, shared.retry);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
-        std::string line = result_line(shared.module.name, chunk, file.size(), outcome,
-                                       elapsed.count(), emitter.stats, emitter.unsupported);
+        std::string line = result_line(shared.module.name, chunk, file.size(), outcome, elapsed.count(), emitter.stats,
+                                       emitter.unsupported);
         std::lock_guard lock(shared.lines_mutex);
         shared.lines.push_back(std::move(line));
     }
 }
 
-Status run(const std::string& job_path, const std::string& results_path, uint64_t threads,
-           RenameRetry retry) {
+Status run(const std::string& job_path, const std::string& results_path, uint64_t threads, RenameRetry retry) {
     auto job = read(job_path);
     if (!job) return job.take_error();
     const std::vector<Chunk> chunks = schedule(std::move(job->chunks));
@@ -140,8 +137,7 @@ Status run(const std::string& job_path, const std::string& results_path, uint64_
         results += shared.lines[k];
     }
     results.push_back('\n');
-    if (auto st = write_file(results_path, results); !st)
-        return fail(fmt::format("{}: {}", results_path, st.error()));
+    if (auto st = write_file(results_path, results); !st) return fail(fmt::format("{}: {}", results_path, st.error()));
     return ok_status();
 }
 

@@ -15,11 +15,10 @@
 namespace job {
 
 // Reads the job at job_path, emits every chunk on max(threads, 1) worker threads (no more than
-// there are chunks) and writes the sorted result lines to results_path. The first function emission error stops the run ("chunk
-// {number}: {message}"); the results file is then not written. A chunk file that cannot be
-// written only shows in that chunk's result line.
-Status run(const std::string& job_path, const std::string& results_path, uint64_t threads,
-           RenameRetry retry = {});
+// there are chunks) and writes the sorted result lines to results_path. The first function emission error stops the run
+// ("chunk {number}: {message}"); the results file is then not written. A chunk file that cannot be written only shows
+// in that chunk's result line.
+Status run(const std::string& job_path, const std::string& results_path, uint64_t threads, RenameRetry retry = {});
 
 // The state the workers of one run share.
 struct Shared {
@@ -40,8 +39,7 @@ void worker(Shared& shared, emit::Emitter& emitter);
 std::vector<Chunk> schedule(std::vector<Chunk> chunks);
 
 // The one-line JSON result of a chunk.
-std::string result_line(const std::string& module_name, const Chunk& chunk, size_t bytes,
-                        const WriteOutcome& outcome, double seconds, const emit::Stats& stats,
-                        const emit::Stats& unsupported);
+std::string result_line(const std::string& module_name, const Chunk& chunk, size_t bytes, const WriteOutcome& outcome,
+                        double seconds, const emit::Stats& stats, const emit::Stats& unsupported);
 
 }  // namespace job

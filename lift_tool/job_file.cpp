@@ -162,8 +162,7 @@ Status read_chunk(Reader& rd, const Tokens& t) {
     // Two chunks of one path would have two workers write one file through one temporary name.
     auto [it, fresh] = rd.chunk_paths.emplace(chunk.path, chunk.number);
     if (!fresh)
-        return fail(fmt::format("{}: chunks {} and {} both write {}", rd.path, it->second,
-                                chunk.number, chunk.path));
+        return fail(fmt::format("{}: chunks {} and {} both write {}", rd.path, it->second, chunk.number, chunk.path));
     rd.job.chunks.push_back(std::move(chunk));
     return ok_status();
 }

@@ -119,8 +119,7 @@ std::string listing_line(uint64_t addr, uint32_t word) {
     return line;
 }
 
-job::Status lift_words(const std::string& words_path, std::string_view base_text,
-                       const std::string& out_path) {
+job::Status lift_words(const std::string& words_path, std::string_view base_text, const std::string& out_path) {
     auto bytes = job::read_file(words_path);
     if (!bytes) return job::fail(fmt::format("{}: {}", words_path, bytes.error()));
     auto base = parse_base(base_text);

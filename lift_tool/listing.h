@@ -20,7 +20,6 @@ std::string listing_line(uint64_t addr, uint32_t word);
 
 // Reads words_path, lifts each word as if loaded at base_text and writes out_path through a
 // 1 MiB buffer. Lines already flushed stay in out_path when a later write fails.
-job::Status lift_words(const std::string& words_path, std::string_view base_text,
-                       const std::string& out_path);
+job::Status lift_words(const std::string& words_path, std::string_view base_text, const std::string& out_path);
 
 }  // namespace cli

@@ -23,14 +23,14 @@ struct Alt {
 struct Module {
     std::string name;
     uint64_t base = 0;
-    uint64_t end = 0;                          // end of the module's code
-    std::vector<uint32_t> image;               // word k at base + 4k
-    std::optional<std::set<uint64_t>> hooks;   // absent: every function gets an entry hook
+    uint64_t end = 0;                         // end of the module's code
+    std::vector<uint32_t> image;              // word k at base + 4k
+    std::optional<std::set<uint64_t>> hooks;  // absent: every function gets an entry hook
     std::set<uint64_t> starts;
-    std::vector<uint64_t> start_list;          // starts, ascending
+    std::vector<uint64_t> start_list;  // starts, ascending
     std::set<uint64_t> setjmp;
     std::map<uint64_t, std::vector<std::pair<size_t, Alt>>> patches;  // site -> (set, alternative)
-    std::map<uint64_t, std::vector<uint64_t>> resolved;              // br site -> targets
+    std::map<uint64_t, std::vector<uint64_t>> resolved;               // br site -> targets
     std::set<uint64_t> computed;
     std::map<uint64_t, uint64_t> spin;
     size_t local_regs = 6;

@@ -8,9 +8,12 @@ namespace {
 
 int digit_value(char ch, unsigned radix) {
     int v = -1;
-    if (ch >= '0' && ch <= '9') v = ch - '0';
-    else if (ch >= 'a' && ch <= 'z') v = ch - 'a' + 10;
-    else if (ch >= 'A' && ch <= 'Z') v = ch - 'A' + 10;
+    if (ch >= '0' && ch <= '9')
+        v = ch - '0';
+    else if (ch >= 'a' && ch <= 'z')
+        v = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'Z')
+        v = ch - 'A' + 10;
     return v >= 0 && static_cast<unsigned>(v) < radix ? v : -1;
 }
 

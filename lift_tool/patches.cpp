@@ -37,8 +37,8 @@ job::Result<std::vector<Lifted>> Emitter::replacements(uint64_t site) const {
             for (size_t k = 0; k < lifted.insns.size(); ++k) {
                 const InsnKind kind = lifted.insns[k].kind;
                 if (kind == InsnKind::op || (k + 1 == lifted.insns.size() && may_end_replacement(kind))) continue;
-                return job::fail(fmt::format("{:#x}: replacement word {:08x} is a {}", site, alt.words[k],
-                                             lifter::kind_name(kind)));
+                return job::fail(
+                    fmt::format("{:#x}: replacement word {:08x} is a {}", site, alt.words[k], lifter::kind_name(kind)));
             }
             out.push_back(std::move(lifted));
             continue;

@@ -18,7 +18,7 @@ bool is_word_char(char ch) {
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 bool is_space(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 
-constexpr RegSet kTemps = 0x7f << 9;            // x9..x15
+constexpr RegSet kTemps = 0x7f << 9;                          // x9..x15
 constexpr RegSet kCalleeSaved = (0x7ffu << 19) | (1u << 31);  // x19..x29, sp
 
 // "c->x[N]" at pos, with N of up to 10 digits; the number may be anything (the caller checks).
@@ -90,9 +90,12 @@ void expand_marks(std::string& text, RegSet dirty, const std::string& reload_all
             continue;
         }
         out.append(text, copied, at - copied);
-        if (letter == 'S') append_stores(out, dirty);
-        else if (letter == 'K') append_stores(out, dirty & ~kTemps);
-        else out += letter == 'R' ? reload_all : reload_after_call;
+        if (letter == 'S')
+            append_stores(out, dirty);
+        else if (letter == 'K')
+            append_stores(out, dirty & ~kTemps);
+        else
+            out += letter == 'R' ? reload_all : reload_after_call;
         at += 2;
         copied = at;
     }
@@ -233,15 +236,14 @@ Body plan(const std::vector<Segment>& segments, const emit::Graph& graph, const 
         all_written |= w[i];
         if (i < insns.size() && !patched[i]) {
             const InsnKind k = insns[i].kind;
-            call_site[i] = k == InsnKind::bl || k == InsnKind::blr ||
-                           (k == InsnKind::op && contains(t[i], kReloadMark));
+            call_site[i] =
+                k == InsnKind::bl || k == InsnKind::blr || (k == InsnKind::op && contains(t[i], kReloadMark));
         }
     }
     std::vector<bool> reached;
     const std::vector<RegSet> in = emit::propagate(
         graph, RegSet{0}, [&](size_t b, RegSet s) { return call_site[b] ? RegSet{0} : (s | w[b]); },
-        [](RegSet& into, RegSet from) { into |= from; }, [](RegSet a, RegSet b) { return (a & ~b) == 0; },
-        reached);
+        [](RegSet& into, RegSet from) { into |= from; }, [](RegSet a, RegSet b) { return (a & ~b) == 0; }, reached);
     std::vector<RegSet> dirty(nodes, 0);
     int64_t spills = 0;
     for (size_t i = 0; i < nodes; ++i) {

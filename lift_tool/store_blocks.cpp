@@ -8,8 +8,14 @@ namespace emit {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, uint64_t>, 8> kStoreSizes{{
-    {"ST8", 1}, {"ST16", 2}, {"ST32", 4}, {"ST64", 8}, {"ST128", 16},
-    {"STP32", 8}, {"STP64", 16}, {"STP128", 32},
+    {"ST8", 1},
+    {"ST16", 2},
+    {"ST32", 4},
+    {"ST64", 8},
+    {"ST128", 16},
+    {"STP32", 8},
+    {"STP64", 16},
+    {"STP128", 32},
 }};
 
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
@@ -50,8 +56,7 @@ std::optional<uint64_t> store_bytes(std::string_view kind) {
 std::optional<StoreParts> store_parts(std::string_view text) {
     constexpr std::string_view kHead = "{ uint64_t ea = c->x[";
     constexpr std::string_view kTail = "); }";
-    if (text.size() <= 24 || text.substr(0, kHead.size()) != kHead ||
-        text.substr(text.size() - kTail.size()) != kTail)
+    if (text.size() <= 24 || text.substr(0, kHead.size()) != kHead || text.substr(text.size() - kTail.size()) != kTail)
         return std::nullopt;
     std::string_view rest = text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
 

@@ -10,31 +10,27 @@ using lifter::InsnKind;
 void successors(const Insn& insn, size_t i, uint64_t address, Range range, const TableMap& tables,
                 std::vector<size_t>& out) {
     switch (insn.kind) {
-        case InsnKind::op:
-        case InsnKind::bl:
-        case InsnKind::blr:
-            out.push_back(i + 1);
-            break;
-        case InsnKind::b:
-            if (range.holds(direct_target(insn))) out.push_back(range.index(direct_target(insn)));
-            break;
-        case InsnKind::bcond:
-            if (range.holds(direct_target(insn))) out.push_back(range.index(direct_target(insn)));
-            out.push_back(i + 1);
-            break;
-        case InsnKind::br:
-            if (auto it = tables.find(address); it != tables.end() && it->second.kind == Table::Resolved)
-                for (uint64_t t : it->second.targets)
-                    if (range.holds(t)) out.push_back(range.index(t));
-            break;
-        case InsnKind::ret:
-        case InsnKind::trap:
-            break;
+    case InsnKind::op:
+    case InsnKind::bl:
+    case InsnKind::blr: out.push_back(i + 1); break;
+    case InsnKind::b:
+        if (range.holds(direct_target(insn))) out.push_back(range.index(direct_target(insn)));
+        break;
+    case InsnKind::bcond:
+        if (range.holds(direct_target(insn))) out.push_back(range.index(direct_target(insn)));
+        out.push_back(i + 1);
+        break;
+    case InsnKind::br:
+        if (auto it = tables.find(address); it != tables.end() && it->second.kind == Table::Resolved)
+            for (uint64_t t : it->second.targets)
+                if (range.holds(t)) out.push_back(range.index(t));
+        break;
+    case InsnKind::ret:
+    case InsnKind::trap: break;
     }
 }
 
-Graph Emitter::flow(const std::vector<Insn>& insns, Range range, const TableMap& tables,
-                    const SiteAlts& alts) const {
+Graph Emitter::flow(const std::vector<Insn>& insns, Range range, const TableMap& tables, const SiteAlts& alts) const {
     const size_t n = insns.size();
     Graph graph(n + 1);
     for (size_t i = 0; i < n; ++i) {

@@ -83,9 +83,7 @@ bool Emitter::temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk) {
     bool answer = false;
     // Continuing into another function with temporaries unwritten: true when it is no known
     // function or may read them.
-    auto continues_into = [&](uint64_t t) {
-        return !module.starts.count(t) || temps_walk(t, depth + 1, walk);
-    };
+    auto continues_into = [&](uint64_t t) { return !module.starts.count(t) || temps_walk(t, depth + 1, walk); };
     while (!stack.empty() && !answer) {
         const size_t i = stack.back();
         stack.pop_back();
@@ -103,69 +101,66 @@ bool Emitter::temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk) {
         if (!insns[i]) insns[i] = lift(a);
         const Insn& insn = *insns[i];
         switch (insn.kind) {
-            case InsnKind::op:
-            case InsnKind::bcond: {
-                auto count = references(insn.code);
-                if (insn.cond) {
-                    const auto more = references(*insn.cond);
-                    for (unsigned r = 0; r < 32; ++r) count[r] += more[r];
-                }
-                const regs::RegSet w = insn.kind == InsnKind::op ? regs::written(insn.code) : 0;
-                for (unsigned r = 0; r < 32 && !answer; ++r)
-                    if ((cur >> r & 1) && count[r] > ((w >> r & 1) ? 1u : 0u)) answer = true;
-                cur &= ~w;
-                succ.push_back(i + 1);
-                if (insn.kind == InsnKind::bcond && insn.target.kind == lifter::InsnTarget::Direct) {
-                    const uint64_t t = insn.target.addr;
-                    if (range.contains(t))
-                        succ.push_back(range.index(t));
-                    else if (cur != 0 && !answer)
-                        answer = continues_into(t);
-                }
-                break;
+        case InsnKind::op:
+        case InsnKind::bcond: {
+            auto count = references(insn.code);
+            if (insn.cond) {
+                const auto more = references(*insn.cond);
+                for (unsigned r = 0; r < 32; ++r) count[r] += more[r];
             }
-            case InsnKind::b: {
-                const uint64_t t = direct_target(insn);
+            const regs::RegSet w = insn.kind == InsnKind::op ? regs::written(insn.code) : 0;
+            for (unsigned r = 0; r < 32 && !answer; ++r)
+                if ((cur >> r & 1) && count[r] > ((w >> r & 1) ? 1u : 0u)) answer = true;
+            cur &= ~w;
+            succ.push_back(i + 1);
+            if (insn.kind == InsnKind::bcond && insn.target.kind == lifter::InsnTarget::Direct) {
+                const uint64_t t = insn.target.addr;
                 if (range.contains(t))
                     succ.push_back(range.index(t));
-                else if (cur != 0)
+                else if (cur != 0 && !answer)
                     answer = continues_into(t);
+            }
+            break;
+        }
+        case InsnKind::b: {
+            const uint64_t t = direct_target(insn);
+            if (range.contains(t))
+                succ.push_back(range.index(t));
+            else if (cur != 0)
+                answer = continues_into(t);
+            break;
+        }
+        case InsnKind::blr:
+            if (references_any(insn.target.reg, cur)) answer = true;
+            cur = 0;
+            succ.push_back(i + 1);
+            break;
+        case InsnKind::bl:
+            cur = 0;
+            succ.push_back(i + 1);
+            break;
+        case InsnKind::br: {
+            if (references_any(insn.target.reg, cur)) {
+                answer = true;
                 break;
             }
-            case InsnKind::blr:
-                if (references_any(insn.target.reg, cur)) answer = true;
-                cur = 0;
-                succ.push_back(i + 1);
+            auto table = module.resolved.find(a);
+            if (table == module.resolved.end() || table->second.empty()) {
+                // Dispatched at run time to code we cannot see.
+                answer = cur != 0;
                 break;
-            case InsnKind::bl:
-                cur = 0;
-                succ.push_back(i + 1);
-                break;
-            case InsnKind::br: {
-                if (references_any(insn.target.reg, cur)) {
+            }
+            for (uint64_t t : table->second) {
+                if (!range.contains(t)) {
                     answer = true;
                     break;
                 }
-                auto table = module.resolved.find(a);
-                if (table == module.resolved.end() || table->second.empty()) {
-                    // Dispatched at run time to code we cannot see.
-                    answer = cur != 0;
-                    break;
-                }
-                for (uint64_t t : table->second) {
-                    if (!range.contains(t)) {
-                        answer = true;
-                        break;
-                    }
-                    succ.push_back(range.index(t));
-                }
-                break;
+                succ.push_back(range.index(t));
             }
-            case InsnKind::ret:
-                break;
-            case InsnKind::trap:
-                answer = true;
-                break;
+            break;
+        }
+        case InsnKind::ret: break;
+        case InsnKind::trap: answer = true; break;
         }
         if (answer) break;
         for (size_t s : succ) {

@@ -14,14 +14,14 @@ std::string json_str(std::string_view text) {
     for (char ch : text) {
         const auto u = static_cast<unsigned char>(ch);
         switch (ch) {
-            case '\n': out += "\\n"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            default:
-                if (u < 0x20)
-                    out += fmt::format("\\u{:04x}", u);
-                else
-                    out.push_back(ch);
+        case '\n': out += "\\n"; break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        default:
+            if (u < 0x20)
+                out += fmt::format("\\u{:04x}", u);
+            else
+                out.push_back(ch);
         }
     }
     out.push_back('"');
@@ -45,11 +45,16 @@ bool is_white_space(char32_t cp) {
     if (cp >= 0x09 && cp <= 0x0d) return true;
     if (cp >= 0x2000 && cp <= 0x200a) return true;
     switch (cp) {
-        case 0x20: case 0x85: case 0xa0: case 0x1680: case 0x2028: case 0x2029: case 0x202f:
-        case 0x205f: case 0x3000:
-            return true;
-        default:
-            return false;
+    case 0x20:
+    case 0x85:
+    case 0xa0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202f:
+    case 0x205f:
+    case 0x3000: return true;
+    default: return false;
     }
 }
 
@@ -70,13 +75,13 @@ bool valid_utf8(std::string_view bytes) {
         } else if (b0 >= 0xe0 && b0 <= 0xef) {
             if (!cont(i + 1) || !cont(i + 2)) return false;
             const unsigned b1 = byte(i + 1);
-            if (b0 == 0xe0 && b1 < 0xa0) return false;  // overlong
+            if (b0 == 0xe0 && b1 < 0xa0) return false;   // overlong
             if (b0 == 0xed && b1 >= 0xa0) return false;  // surrogate
             i += 3;
         } else if (b0 >= 0xf0 && b0 <= 0xf4) {
             if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return false;
             const unsigned b1 = byte(i + 1);
-            if (b0 == 0xf0 && b1 < 0x90) return false;  // overlong
+            if (b0 == 0xf0 && b1 < 0x90) return false;   // overlong
             if (b0 == 0xf4 && b1 >= 0x90) return false;  // past U+10FFFF
             i += 4;
         } else {
@@ -99,17 +104,22 @@ std::string lossy_utf8(std::string_view bytes) {
         }
         size_t len = 0;
         unsigned lo = 0x80, hi = 0xbf;  // allowed range of the second byte
-        if (b0 >= 0xc2 && b0 <= 0xdf) len = 2;
-        else if (b0 >= 0xe0 && b0 <= 0xef) len = 3, lo = b0 == 0xe0 ? 0xa0 : 0x80, hi = b0 == 0xed ? 0x9f : 0xbf;
-        else if (b0 >= 0xf0 && b0 <= 0xf4) len = 4, lo = b0 == 0xf0 ? 0x90 : 0x80, hi = b0 == 0xf4 ? 0x8f : 0xbf;
+        if (b0 >= 0xc2 && b0 <= 0xdf)
+            len = 2;
+        else if (b0 >= 0xe0 && b0 <= 0xef)
+            len = 3, lo = b0 == 0xe0 ? 0xa0 : 0x80, hi = b0 == 0xed ? 0x9f : 0xbf;
+        else if (b0 >= 0xf0 && b0 <= 0xf4)
+            len = 4, lo = b0 == 0xf0 ? 0x90 : 0x80, hi = b0 == 0xf4 ? 0x8f : 0xbf;
         size_t k = 1;
         while (k < len && i + k < n) {
             const auto b = static_cast<unsigned char>(bytes[i + k]);
             if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xbf)) break;
             ++k;
         }
-        if (len != 0 && k == len) out.append(bytes.substr(i, len));
-        else out += "\xef\xbf\xbd";
+        if (len != 0 && k == len)
+            out.append(bytes.substr(i, len));
+        else
+            out += "\xef\xbf\xbd";
         i += len == 0 ? 1 : k;
     }
     return out;

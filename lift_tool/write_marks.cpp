@@ -19,12 +19,12 @@ using lifter::InsnKind;
 
 constexpr int64_t kSpanLimit = 4096;
 
-constexpr std::array<std::string_view, 18> kStopWords{
-    "ST",   "OVL_MARK", "__atomic", "rt_",    "goto",  "return", "c->pc",    "asm", "(c)",
-    "(c,",  "if ",      "if(",      "while",  "for (", "switch", "MUSTTAIL", "&c->", "&F"};
+constexpr std::array<std::string_view, 18> kStopWords{"ST",    "OVL_MARK", "__atomic", "rt_",      "goto", "return",
+                                                      "c->pc", "asm",      "(c)",      "(c,",      "if ",  "if(",
+                                                      "while", "for (",    "switch",   "MUSTTAIL", "&c->", "&F"};
 
-constexpr std::array<std::string_view, 11> kAssignOps{"=",  "+=", "-=", "|=", "&=", "^=",
-                                                      "*=", "/=", "%=", "<<=", ">>="};
+constexpr std::array<std::string_view, 11> kAssignOps{
+    "=", "+=", "-=", "|=", "&=", "^=", "*=", "/=", "%=", "<<=", ">>="};
 
 // The 28 flag call patterns, which are blanked out before the stop words are looked for.
 const std::vector<std::string>& flag_patterns() {
@@ -101,8 +101,7 @@ bool has_stop_word(std::string_view code) {
     return false;
 }
 
-std::string rewritten(const Store& s, const std::string& code, bool last, uint32_t base, int64_t lo,
-                      int64_t hi) {
+std::string rewritten(const Store& s, const std::string& code, bool last, uint32_t base, int64_t lo, int64_t hi) {
     std::string out = code.substr(0, code.find("; ") + 2);
     if (s.parts.kind.rfind("STP", 0) == 0) {
         const std::string width = s.parts.kind.substr(3);

@@ -20,9 +20,7 @@ Fields fields(uint32_t word) {
   return {sf, width, dec(width), bits(word, 4, 0), bits(word, 9, 5), bits(word, 20, 16)};
 }
 
-Lifted write(const Fields& f, std::string_view e, bool sp_ok = false) {
-  return op_insn(set_reg(f.sf, f.rd, e, sp_ok));
-}
+Lifted write(const Fields& f, std::string_view e, bool sp_ok = false) { return op_insn(set_reg(f.sf, f.rd, e, sp_ok)); }
 
 Lifted logical_shifted(uint32_t word) {
   Fields f = fields(word);
@@ -75,8 +73,8 @@ Lifted cond_compare(uint32_t word) {
   std::string op2 = bit(word, 11) ? lit(f.rm) : reg(f.sf, f.rm, false);
   std::string name = cat(bit(word, 30) ? "subs" : "adds", f.w);
   uint64_t nzcv = (uint64_t)bits(word, 3, 0) << 28;
-  return op_insn(cat("if (", cond_expr(bits(word, 15, 12)), ") (void)", name, "(c, ", reg(f.sf, f.rn, false), ", ",
-                     op2, "); else c->nzcv = ", lit(nzcv), ";"));
+  return op_insn(cat("if (", cond_expr(bits(word, 15, 12)), ") (void)", name, "(c, ", reg(f.sf, f.rn, false), ", ", op2,
+                     "); else c->nzcv = ", lit(nzcv), ";"));
 }
 
 Lifted cond_select(uint32_t word) {
@@ -90,8 +88,8 @@ Lifted cond_select(uint32_t word) {
   } else {
     other = o2 == 0 ? cat("~", rm) : cat("-", rm);
   }
-  return write(f, cat("(", cond_expr(bits(word, 15, 12)), ") ? ", reg(f.sf, f.rn, false), " : (uint", f.w, "_t)(",
-                      other, ")"));
+  return write(
+      f, cat("(", cond_expr(bits(word, 15, 12)), ") ? ", reg(f.sf, f.rn, false), " : (uint", f.w, "_t)(", other, ")"));
 }
 
 // Generic authentication code: a fixed 64-bit mix of Xn and the modifier,
@@ -152,19 +150,13 @@ Lifted three_source(uint32_t word) {
   const char* op = bit(word, 15) ? " - " : " + ";
   auto wide = [&](std::string_view e) { return op_insn(set_reg(true, f.rd, e, false)); };
   switch (bits(word, 23, 21)) {
-    case 0:
-      return write(f, cat(reg(f.sf, ra, false), op, reg(f.sf, f.rn, false), " * ", reg(f.sf, f.rm, false)));
+    case 0: return write(f, cat(reg(f.sf, ra, false), op, reg(f.sf, f.rn, false), " * ", reg(f.sf, f.rm, false)));
     case 1:
-      return wide(cat(x(ra), op, "(uint64_t)((int64_t)(int32_t)", w32(f.rn), " * (int64_t)(int32_t)", w32(f.rm),
-                      ")"));
-    case 2:
-      return wide(cat("(uint64_t)(((__int128)(int64_t)", x(f.rn), " * (__int128)(int64_t)", x(f.rm), ") >> 64)"));
-    case 5:
-      return wide(cat(x(ra), op, "(uint64_t)", w32(f.rn), " * (uint64_t)", w32(f.rm)));
-    case 6:
-      return wide(cat("(uint64_t)(((unsigned __int128)", x(f.rn), " * ", x(f.rm), ") >> 64)"));
-    default:
-      return err("dp3");
+      return wide(cat(x(ra), op, "(uint64_t)((int64_t)(int32_t)", w32(f.rn), " * (int64_t)(int32_t)", w32(f.rm), ")"));
+    case 2: return wide(cat("(uint64_t)(((__int128)(int64_t)", x(f.rn), " * (__int128)(int64_t)", x(f.rm), ") >> 64)"));
+    case 5: return wide(cat(x(ra), op, "(uint64_t)", w32(f.rn), " * (uint64_t)", w32(f.rm)));
+    case 6: return wide(cat("(uint64_t)(((unsigned __int128)", x(f.rn), " * ", x(f.rm), ") >> 64)"));
+    default: return err("dp3");
   }
 }
 

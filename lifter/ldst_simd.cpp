@@ -94,8 +94,8 @@ Result<StructOp> multiple(uint32_t word) {
   unsigned b = 8u << q;
   if (selem != 0) {
     if (size == 3 && q == 0) return err("ldst multiple 1d");
-    std::string t = cat("sl_", load ? "ldm" : "stm", "(c, ", dec(q), ", ", dec(size), ", ", dec(selem), ", 1, ",
-                        dec(rt), ", ea);");
+    std::string t =
+        cat("sl_", load ? "ldm" : "stm", "(c, ", dec(q), ", ", dec(size), ", ", dec(selem), ", 1, ", dec(rt), ", ea);");
     return StructOp{t, selem * b};
   }
   std::string t;
@@ -146,8 +146,8 @@ Result<StructOp> single_struct(uint32_t word) {
       return StructOp{t, selem << size};
     }
   }
-  std::string t = cat("sl_", load ? "lds" : "sts", "(c, ", dec(scale), ", ", dec(selem), ", ", dec(index), ", ",
-                      dec(rt), ", ea);");
+  std::string t =
+      cat("sl_", load ? "lds" : "sts", "(c, ", dec(scale), ", ", dec(selem), ", ", dec(index), ", ", dec(rt), ", ea);");
   return StructOp{t, selem << scale};
 }
 

@@ -17,9 +17,7 @@ Insn branch(InsnKind kind, InsnTarget target, std::optional<std::string> cond = 
   return i;
 }
 
-uint64_t rel(uint64_t addr, uint32_t imm, unsigned width) {
-  return addr + ((uint64_t)sext(imm, width) << 2);
-}
+uint64_t rel(uint64_t addr, uint32_t imm, unsigned width) { return addr + ((uint64_t)sext(imm, width) << 2); }
 
 // BR, BLR, RET and their pointer-authenticated forms.
 Lifted branch_reg(uint32_t w) {

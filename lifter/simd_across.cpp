@@ -16,8 +16,10 @@ Text SimdC::across(uint32_t word) {
     if ((size & 1) != 0 || q == 0) return err("fp across size");
     const bool min = (size & 2) != 0;
     std::string_view fop;
-    if (opcode == 12) fop = min ? "FOP_MINNM" : "FOP_MAXNM";
-    else fop = min ? "FOP_MIN" : "FOP_MAX";
+    if (opcode == 12)
+      fop = min ? "FOP_MINNM" : "FOP_MAXNM";
+    else
+      fop = min ? "FOP_MIN" : "FOP_MAX";
     return cat("sv_fred_s(c, ", fop, ", ", dec(d), ", ", dec(n), ");");
   }
 
@@ -33,8 +35,7 @@ Text SimdC::across(uint32_t word) {
     default: return err("across");
   }
   if (size == 3 || (size == 2 && q == 0)) return err("across");
-  return cat("sl_across(c, ", dec(kind), ", ", dec(u), ", ", dec(q), ", ", dec(size), ", ", dec(d), ", ", dec(n),
-             ");");
+  return cat("sl_across(c, ", dec(kind), ", ", dec(u), ", ", dec(q), ", ", dec(size), ", ", dec(d), ", ", dec(n), ");");
 }
 
 Text SimdC::scalar_pairwise(uint32_t word) {

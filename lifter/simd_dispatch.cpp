@@ -37,9 +37,12 @@ Text sha3(uint32_t w) {
   if (bits(w, 23, 22) != 0) return err("sha size");
   const unsigned op = bits(w, 14, 12), d = bits(w, 4, 0), n = bits(w, 9, 5), m = bits(w, 20, 16);
   switch (op) {
-    case 0: case 1: case 2: return cat("sv_sha1hash(c", args({op, d, n, m}), ");");
+    case 0:
+    case 1:
+    case 2: return cat("sv_sha1hash(c", args({op, d, n, m}), ");");
     case 3: return cat("sv_sha_misc(c", args({0, d, n, m}), ");");
-    case 4: case 5: return cat("sv_sha256hash(c", args({op == 4 ? 1u : 0u, d, n, m}), ");");
+    case 4:
+    case 5: return cat("sv_sha256hash(c", args({op == 4 ? 1u : 0u, d, n, m}), ");");
     case 6: return cat("sv_sha_misc(c", args({3, d, n, m}), ");");
     default: return err("sha3 opcode");
   }

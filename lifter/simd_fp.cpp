@@ -115,8 +115,8 @@ Text SimdC::fp_csel(uint32_t word) {
   const Regs r = regs(word);
   if (!sd(r.ftype)) return err("fp type");
   const Prec& pr = prec(r.ftype == 1);
-  return cat("c->v[", dec(r.d), "] = ", cond_expr(bits(word, 15, 12)), " ? ", call(pr.B, r.n), " : ",
-             call(pr.B, r.m), ";");
+  return cat("c->v[", dec(r.d), "] = ", cond_expr(bits(word, 15, 12)), " ? ", call(pr.B, r.n), " : ", call(pr.B, r.m),
+             ";");
 }
 
 Text SimdC::fp_imm(uint32_t word) {

@@ -23,8 +23,8 @@ std::string src(const Fields& f) { return f.sf ? x(f.n) : w32(f.n); }
 
 std::string fromint(const Fields& f, unsigned fbits) {
   const Prec& pr = prec(f.ftype == 1);
-  return cat(pr.G, "(", dec(f.d), ", fromint_", pr.p, "(c, ", src(f), ", ", f.sf ? "64" : "32", ", ",
-             dec(f.opcode & 1), ", ", dec(fbits), "));");
+  return cat(pr.G, "(", dec(f.d), ", fromint_", pr.p, "(c, ", src(f), ", ", f.sf ? "64" : "32", ", ", dec(f.opcode & 1),
+             ", ", dec(fbits), "));");
 }
 
 std::string toint(const Fields& f, unsigned mode, unsigned fbits) {

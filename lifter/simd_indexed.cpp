@@ -75,9 +75,12 @@ Text vector_int(const Fields& f) {
     case 8: return vwr(t, f.q, f.d, prod);
     case 16 | 0: return vwr(t, f.q, f.d, cat(vr(t, f.d), " + ", prod));
     case 16 | 4: return vwr(t, f.q, f.d, cat(vr(t, f.d), " - ", prod));
-    case 2: case 16 | 2: return long_(lop("MLAL", f.u));
-    case 6: case 16 | 6: return long_(lop("MLSL", f.u));
-    case 10: case 16 | 10: return long_(lop("MULL", f.u));
+    case 2:
+    case 16 | 2: return long_(lop("MLAL", f.u));
+    case 6:
+    case 16 | 6: return long_(lop("MLSL", f.u));
+    case 10:
+    case 16 | 10: return long_(lop("MULL", f.u));
     case 3: return long_("LOP_SQDMLAL");
     case 7: return long_("LOP_SQDMLSL");
     case 11: return long_("LOP_SQDMULL");
@@ -111,8 +114,14 @@ Text scalar_int(const Fields& f) {
     case 3: op = "LOP_SQDMLAL"; break;
     case 7: op = "LOP_SQDMLSL"; break;
     case 11: op = "LOP_SQDMULL"; break;
-    case 12: op = "LOP_SQDMULH"; widening = false; break;
-    case 13: op = "LOP_SQRDMULH"; widening = false; break;
+    case 12:
+      op = "LOP_SQDMULH";
+      widening = false;
+      break;
+    case 13:
+      op = "LOP_SQRDMULH";
+      widening = false;
+      break;
     default: return err("scalar indexed");
   }
   const unsigned dsize = widening ? f.size + 1 : f.size;

@@ -37,20 +37,18 @@ std::string rev(const Fields& f, unsigned container) {
 }
 
 Text vector_int(const Fields& f) {
-  const bool checks_1d = (f.opcode >= 2 && f.opcode <= 11) || f.opcode == 16 || f.opcode == 17 ||
-                         f.opcode == 21 || (f.u == 1 && f.opcode == 1);
+  const bool checks_1d = (f.opcode >= 2 && f.opcode <= 11) || f.opcode == 16 || f.opcode == 17 || f.opcode == 21 ||
+                         (f.u == 1 && f.opcode == 1);
   if (checks_1d && f.size == 3 && f.q == 0) return err("misc 1d");
 
   const std::string_view t = vu(f.size), s = vs(f.size);
   const unsigned lanes = (f.q ? 16u : 8u) >> f.size;
   auto one = [&](std::string_view op) { return same1(op, f.size, lanes, f.d, f.n); };
-  auto cmp0 = [&](std::string_view rel) {
-    return vwr(t, f.q, f.d, cat("(", t, ")(", vr(s, f.n), " ", rel, " 0)"));
-  };
+  auto cmp0 = [&](std::string_view rel) { return vwr(t, f.q, f.d, cat("(", t, ")(", vr(s, f.n), " ", rel, " 0)")); };
   auto addlp = [&](unsigned acc) {
     if (f.size == 3) return Text(err("addlp size"));
-    return Text(cat("sl_addlp(c, ", dec(f.u), ", ", dec(acc), ", ", dec(f.q), ", ", dec(f.size), ", ", dec(f.d),
-                    ", ", dec(f.n), ");"));
+    return Text(cat("sl_addlp(c, ", dec(f.u), ", ", dec(acc), ", ", dec(f.q), ", ", dec(f.size), ", ", dec(f.d), ", ",
+                    dec(f.n), ");"));
   };
 
   switch ((f.u << 5) | f.opcode) {
@@ -63,11 +61,14 @@ Text vector_int(const Fields& f) {
     case 1:  // REV16
       if (f.size != 0) return err("rev");
       return rev(f, 2);
-    case 2: case 32 | 2: return addlp(0);
-    case 6: case 32 | 6: return addlp(1);
+    case 2:
+    case 32 | 2: return addlp(0);
+    case 6:
+    case 32 | 6: return addlp(1);
     case 3: return one("LOP_SUQADD");
     case 32 | 3: return one("LOP_USQADD");
-    case 4: case 32 | 4:
+    case 4:
+    case 32 | 4:
       if (f.size == 3) return err("clz size");
       return one(f.u ? "LOP_CLZ" : "LOP_CLS");
     case 5:
@@ -75,8 +76,7 @@ Text vector_int(const Fields& f) {
       return one("LOP_CNT");
     case 32 | 5:
       if (f.size == 0) return vwr("vu64", f.q, f.d, cat("~", vr("vu64", f.n)));
-      if (f.size == 1)
-        return gen("LOP_RBIT", 0, f.q ? 16 : 8, f.d, 0, 0, 0, f.n, 0, 0, -1, 0, 0, -1, 0);
+      if (f.size == 1) return gen("LOP_RBIT", 0, f.q ? 16 : 8, f.d, 0, 0, 0, f.n, 0, 0, -1, 0, 0, -1, 0);
       return err("not/rbit size");
     case 7: return one("LOP_SQABS");
     case 32 | 7: return one("LOP_SQNEG");
@@ -91,7 +91,8 @@ Text vector_int(const Fields& f) {
       return vwr(t, f.q, f.d, cat("((", t, ")", sn, " ^ ", sign, ") - ", sign));
     }
     case 32 | 11: return vwr(t, f.q, f.d, cat("-", vr(t, f.n)));
-    case 18: case 32 | 18:
+    case 18:
+    case 32 | 18:
       if (f.size == 3) return err("xtn size");
       return narrow(f.u ? "LOP_SQXTUN" : "LOP_XTN", f);
     case 32 | 19: {
@@ -99,7 +100,8 @@ Text vector_int(const Fields& f) {
       const unsigned l = 8u >> f.size, h = f.q ? l : 0;
       return gen("LOP_SHLL", f.size, l, f.d, f.size + 1, 0, 0, f.n, f.size, h, -1, 0, 0, -1, 0);
     }
-    case 20: case 32 | 20:
+    case 20:
+    case 32 | 20:
       if (f.size == 3) return err("xtn size");
       return narrow(f.u ? "LOP_UQXTN" : "LOP_SQXTN", f);
     default: return err("misc2 opcode");
@@ -128,9 +130,7 @@ Text vector_fp(const Fields& f) {
   auto vcmp = [&](unsigned k, std::string_view x, std::string_view y) {
     return mask(cat("vcmp_", pr.p, "(c, ", dec(k), ", ", x, ", ", y, ")"));
   };
-  auto round = [&](unsigned k) {
-    return vwr(pr.F, f.q, f.d, cat("vfrint_", pr.p, "(c, ", an, ", ", dec(k), ")"));
-  };
+  auto round = [&](unsigned k) { return vwr(pr.F, f.q, f.d, cat("vfrint_", pr.p, "(c, ", an, ", ", dec(k), ")")); };
   auto convert = [&](unsigned k) {
     return mask(cat("vtoint_", pr.p, "(c, ", an, ", ", dec(k), ", 0, ", dec(f.u), ")"));
   };
@@ -157,18 +157,25 @@ Text vector_fp(const Fields& f) {
     case (25 << 2) | 1: return round(3);
     case (25 << 2) | 2: return round(5);
     case (25 << 2) | 3: return round(6);
-    case (26 << 2) | 0: case (26 << 2) | 2: return convert(0);
-    case (26 << 2) | 1: case (26 << 2) | 3: return convert(1);
-    case (27 << 2) | 0: case (27 << 2) | 2: return convert(2);
-    case (27 << 2) | 1: case (27 << 2) | 3: return convert(3);
-    case (28 << 2) | 0: case (28 << 2) | 2: return convert(4);
+    case (26 << 2) | 0:
+    case (26 << 2) | 2: return convert(0);
+    case (26 << 2) | 1:
+    case (26 << 2) | 3: return convert(1);
+    case (27 << 2) | 0:
+    case (27 << 2) | 2: return convert(2);
+    case (27 << 2) | 1:
+    case (27 << 2) | 3: return convert(3);
+    case (28 << 2) | 0:
+    case (28 << 2) | 2: return convert(4);
     case (28 << 2) | 1: return urecpe("LOP_URECPE");
     case (28 << 2) | 3: return urecpe("LOP_URSQRTE");
-    case (29 << 2) | 0: case (29 << 2) | 2:
+    case (29 << 2) | 0:
+    case (29 << 2) | 2:
       return vwr(pr.F, f.q, f.d, cat("vfromint_", pr.p, "(c, ", vr(pr.V, f.n), ", 0, ", dec(f.u), ")"));
     case (29 << 2) | 1: return vwr(pr.F, f.q, f.d, cat("vrecpe_", pr.p, "(c, ", an, ")"));
     case (29 << 2) | 3: return vwr(pr.F, f.q, f.d, cat("vrsqrte_", pr.p, "(c, ", an, ")"));
-    case (31 << 2) | 0: case (31 << 2) | 2: return err("fp misc 11111");
+    case (31 << 2) | 0:
+    case (31 << 2) | 2: return err("fp misc 11111");
     case (31 << 2) | 1: return err("vector frecpx");
     case (31 << 2) | 3:
       return cat("SV_FOP_", pr.P, "(FOP_SQRT, ", dec(f.q), ", ", dec(f.d), ", ", an, ", ", an, ", ", zero, ");");
@@ -179,9 +186,14 @@ Text vector_fp(const Fields& f) {
 Text scalar_int(const Fields& f) {
   bool ok = false;
   switch (f.opcode) {
-    case 3: case 7: ok = true; break;
-    case 8: case 9: case 10: case 11: ok = f.size == 3; break;
-    case 18: case 20:
+    case 3:
+    case 7: ok = true; break;
+    case 8:
+    case 9:
+    case 10:
+    case 11: ok = f.size == 3; break;
+    case 18:
+    case 20:
       if (f.size == 3 || (f.opcode == 18 && f.u == 0)) return err("scalar xtn");
       ok = true;
       break;
@@ -221,8 +233,7 @@ Text scalar_fp(const Fields& f) {
     return cat(dst, "(", pr.W, ")vcmp_", pr.p, "(c, ", dec(k), ", ", l, ", ", r, ")[0];");
   };
   auto convert = [&](unsigned k) {
-    return cat(dst, "(", pr.W, ")toint_", pr.p, "(c, ", rn, ", ", dec(k), ", 0, ", dec(pr.width), ", ", dec(f.u),
-               ");");
+    return cat(dst, "(", pr.W, ")toint_", pr.p, "(c, ", rn, ", ", dec(k), ", 0, ", dec(pr.width), ", ", dec(f.u), ");");
   };
   auto unary = [&](std::string_view fn) { return cat(pr.G, "(", dec(f.d), ", ", fn, pr.p, "(c, ", rn, "));"); };
 
@@ -235,23 +246,34 @@ Text scalar_fp(const Fields& f) {
     case (13 << 2) | 3: return vcmp(1, zero, x);
     case (14 << 2) | 1: return vcmp(2, zero, x);
     case (14 << 2) | 3: return err("fcm zero");
-    case (15 << 2) | 1: case (15 << 2) | 3: return err("scalar fabs");
+    case (15 << 2) | 1:
+    case (15 << 2) | 3: return err("scalar fabs");
     case (22 << 2) | 2:
       if (f.sz == 0) return err("fcvtxn size");
       return cat("FP_SETS(", dec(f.d), ", simd_d2s_odd(c, VSF64(", dec(f.n), ")));");
-    case (22 << 2) | 0: case (23 << 2) | 0: case (23 << 2) | 2: return err("fcvtn/l");
-    case (26 << 2) | 0: case (26 << 2) | 2: return convert(0);
-    case (26 << 2) | 1: case (26 << 2) | 3: return convert(1);
-    case (27 << 2) | 0: case (27 << 2) | 2: return convert(2);
-    case (27 << 2) | 1: case (27 << 2) | 3: return convert(3);
-    case (28 << 2) | 0: case (28 << 2) | 2: return convert(4);
-    case (28 << 2) | 1: case (28 << 2) | 3: return err("urecpe");
-    case (29 << 2) | 0: case (29 << 2) | 2:
+    case (22 << 2) | 0:
+    case (23 << 2) | 0:
+    case (23 << 2) | 2: return err("fcvtn/l");
+    case (26 << 2) | 0:
+    case (26 << 2) | 2: return convert(0);
+    case (26 << 2) | 1:
+    case (26 << 2) | 3: return convert(1);
+    case (27 << 2) | 0:
+    case (27 << 2) | 2: return convert(2);
+    case (27 << 2) | 1:
+    case (27 << 2) | 3: return convert(3);
+    case (28 << 2) | 0:
+    case (28 << 2) | 2: return convert(4);
+    case (28 << 2) | 1:
+    case (28 << 2) | 3: return err("urecpe");
+    case (29 << 2) | 0:
+    case (29 << 2) | 2:
       return cat(pr.G, "(", dec(f.d), ", fromint_", pr.p, "(c, ", pr.B, "(", dec(f.n), "), ", dec(pr.width), ", ",
                  dec(f.u), ", 0));");
     case (29 << 2) | 1: return unary("recpe_");
     case (29 << 2) | 3: return unary("rsqrte_");
-    case (31 << 2) | 0: case (31 << 2) | 2: return err("fp misc 11111");
+    case (31 << 2) | 0:
+    case (31 << 2) | 2: return err("fp misc 11111");
     case (31 << 2) | 1: return unary("recpx_");
     case (31 << 2) | 3: return err("scalar fsqrt");
     default:

@@ -91,8 +91,7 @@ Text vector(const Fields& f) {
     if (f.size == 3 && f.q == 0) return err("fixed 1d");
     const Prec& pr = prec(f.size == 3);
     if (f.opcode == 28)
-      return vwr(pr.F, f.q, f.d,
-                 cat("vfromint_", pr.p, "(c, ", vr(pr.V, f.n), ", ", dec(f.r), ", ", dec(f.u), ")"));
+      return vwr(pr.F, f.q, f.d, cat("vfromint_", pr.p, "(c, ", vr(pr.V, f.n), ", ", dec(f.r), ", ", dec(f.u), ")"));
     return vwr(pr.V, f.q, f.d,
                cat("vtoint_", pr.p, "(c, ", vq(pr.F, f.q, f.n), ", 3, ", dec(f.r), ", ", dec(f.u), ")"));
   };
@@ -119,7 +118,8 @@ Text vector(const Fields& f) {
     case 20:
       if (f.size == 3) return err("sshll");
       return gen(op_u("SHLLI", f.u), f.size, nl, f.d, f.size + 1, 0, 0, f.n, f.size, h, -1, 0, 0, -1, f.l);
-    case 28: case 31: return fixed();
+    case 28:
+    case 31: return fixed();
     default: return err("shift imm opcode");
   }
 }
@@ -154,7 +154,10 @@ Text scalar(const Fields& f) {
       if (f.u == 0) return err("sqshlu U");
       return g("LOP_QSHLUI", f.l);
     case 14: return g(op_u("QSHLI", f.u), f.l);
-    case 16: case 17: case 18: case 19:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
       if (f.size == 3) return err("narrow shift size");
       if (f.opcode <= 17 && f.u == 0) return err("scalar shrn");
       if (f.opcode == 16) return narrow("LOP_QSHRUN");

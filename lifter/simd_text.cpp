@@ -14,8 +14,8 @@ std::string_view vs(unsigned size) {
 
 const Prec& prec(bool dbl) {
   static constexpr Prec single{"s", "S", "vf32", "vu32", "VSF32", "VS32", "FP_SETS", "uint32_t", "0x80000000u", 32};
-  static constexpr Prec dbl_set{"d",        "D",        "vf64", "vu64", "VSF64", "VS64", "FP_SETD",
-                                "uint64_t", "0x8000000000000000ull", 64};
+  static constexpr Prec dbl_set{
+      "d", "D", "vf64", "vu64", "VSF64", "VS64", "FP_SETD", "uint64_t", "0x8000000000000000ull", 64};
   return dbl ? dbl_set : single;
 }
 

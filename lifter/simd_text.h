@@ -19,16 +19,16 @@ std::string_view vs(unsigned size);  // "vs8" .. "vs64"
 
 // Names of one floating-point precision (single or double).
 struct Prec {
-  std::string_view p;      // helper suffix "s" / "d"
-  std::string_view P;      // macro suffix "S" / "D"
-  std::string_view F;      // float vector type "vf32" / "vf64"
-  std::string_view V;      // unsigned vector type of the same width "vu32" / "vu64"
-  std::string_view R;      // scalar float read "VSF32" / "VSF64"
-  std::string_view B;      // scalar bits read "VS32" / "VS64"
-  std::string_view G;      // scalar float write "FP_SETS" / "FP_SETD"
-  std::string_view W;      // scalar integer type "uint32_t" / "uint64_t"
-  std::string_view SIGN;   // sign-bit constant
-  unsigned width;          // 32 / 64
+  std::string_view p;     // helper suffix "s" / "d"
+  std::string_view P;     // macro suffix "S" / "D"
+  std::string_view F;     // float vector type "vf32" / "vf64"
+  std::string_view V;     // unsigned vector type of the same width "vu32" / "vu64"
+  std::string_view R;     // scalar float read "VSF32" / "VSF64"
+  std::string_view B;     // scalar bits read "VS32" / "VS64"
+  std::string_view G;     // scalar float write "FP_SETS" / "FP_SETD"
+  std::string_view W;     // scalar integer type "uint32_t" / "uint64_t"
+  std::string_view SIGN;  // sign-bit constant
+  unsigned width;         // 32 / 64
 };
 // The name set for dbl false (single) or true (double).
 const Prec& prec(bool dbl);
@@ -47,14 +47,13 @@ std::string join(const std::vector<unsigned>& idx);
 std::string shuf(std::string_view a, std::string_view b, const std::vector<unsigned>& idx);
 
 // One "sl_gen" statement; operands in the run-time's order.
-std::string gen(std::string_view op, unsigned esize, unsigned lanes, unsigned d, unsigned dsize,
-              unsigned doff, unsigned dkeep, int64_t n, unsigned nsize, unsigned noff, int64_t m,
-              unsigned msize, unsigned moff, int64_t idx, uint64_t imm);
+std::string gen(std::string_view op, unsigned esize, unsigned lanes, unsigned d, unsigned dsize, unsigned doff,
+                unsigned dkeep, int64_t n, unsigned nsize, unsigned noff, int64_t m, unsigned msize, unsigned moff,
+                int64_t idx, uint64_t imm);
 // One-source lane operation over `lanes` lanes of element size e.
 std::string same1(std::string_view op, unsigned e, unsigned lanes, unsigned d, unsigned n);
 // Two-source lane operation.
-std::string same3(std::string_view op, unsigned e, unsigned lanes, unsigned d, unsigned n,
-                unsigned m);
+std::string same3(std::string_view op, unsigned e, unsigned lanes, unsigned d, unsigned n, unsigned m);
 
 // Even and odd index lists of a pairwise operation on vectors of Q and size code `size`,
 // each padded to a full register's lane count.

@@ -19,13 +19,20 @@ struct Row {
 
 // By opcode 0..14.
 constexpr Row rows[15] = {
-    {"LOP_ADDL", "", Shape::long_},      {"LOP_ADDW", "", Shape::wide},
-    {"LOP_SUBL", "", Shape::long_},      {"LOP_SUBW", "", Shape::wide},
-    {"LOP_ADDHN", "LOP_RADDHN", Shape::narrow}, {"LOP_ABAL", "", Shape::long_},
-    {"LOP_SUBHN", "LOP_RSUBHN", Shape::narrow}, {"LOP_ABDL", "", Shape::long_},
-    {"LOP_MLAL", "", Shape::long_},      {"LOP_SQDMLAL", "", Shape::long_},
-    {"LOP_MLSL", "", Shape::long_},      {"LOP_SQDMLSL", "", Shape::long_},
-    {"LOP_MULL", "", Shape::long_},      {"LOP_SQDMULL", "", Shape::long_},
+    {"LOP_ADDL", "", Shape::long_},
+    {"LOP_ADDW", "", Shape::wide},
+    {"LOP_SUBL", "", Shape::long_},
+    {"LOP_SUBW", "", Shape::wide},
+    {"LOP_ADDHN", "LOP_RADDHN", Shape::narrow},
+    {"LOP_ABAL", "", Shape::long_},
+    {"LOP_SUBHN", "LOP_RSUBHN", Shape::narrow},
+    {"LOP_ABDL", "", Shape::long_},
+    {"LOP_MLAL", "", Shape::long_},
+    {"LOP_SQDMLAL", "", Shape::long_},
+    {"LOP_MLSL", "", Shape::long_},
+    {"LOP_SQDMLSL", "", Shape::long_},
+    {"LOP_MULL", "", Shape::long_},
+    {"LOP_SQDMULL", "", Shape::long_},
     {"LOP_PMULL", "", Shape::long_},
 };
 
@@ -49,9 +56,12 @@ Text SimdC::three_diff(uint32_t word, bool scalar) {
 
   const Row& row = rows[opcode];
   std::string op;
-  if (u == 0) op = row.op;
-  else if (row.uop.empty()) op = cat(row.op, " | LOP_U");
-  else op = row.uop;
+  if (u == 0)
+    op = row.op;
+  else if (row.uop.empty())
+    op = cat(row.op, " | LOP_U");
+  else
+    op = row.uop;
   const unsigned lanes = 8u >> size, h = q ? lanes : 0;
   switch (row.shape) {
     case Shape::long_: return gen(op, size, lanes, d, size + 1, 0, 0, n, size, h, m, size, h, -1, 0);

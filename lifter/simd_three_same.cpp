@@ -39,9 +39,9 @@ std::string logical(const Fields& f) {
 Text vector_int(const Fields& f) {
   if (f.size == 3 && f.q == 0 && f.opcode != 3) return err("3same 1d");
   if (f.opcode == 3) return logical(f);
-  static constexpr bool allows_1d[24] = {false, true,  false, true,  false, true,  true,  true,
-                                         true,  true,  true,  true,  false, false, false, false,
-                                         true,  true,  false, false, false, false, false, true};
+  static constexpr bool allows_1d[24] = {false, true, false, true,  false, true,  true,  true,
+                                         true,  true, true,  true,  false, false, false, false,
+                                         true,  true, false, false, false, false, false, true};
   if (f.size == 3 && !allows_1d[f.opcode]) return err("3same size");
 
   const std::string_view t = vu(f.size);
@@ -152,12 +152,20 @@ Text vector_fp(const Fields& f) {
 Text scalar_int(const Fields& f) {
   bool ok = false;
   switch (f.opcode) {
-    case 1: case 5: case 9: case 11: ok = true; break;
+    case 1:
+    case 5:
+    case 9:
+    case 11: ok = true; break;
     case 22:
       if (f.size == 0 || f.size == 3) return err("sqdmulh size");
       ok = true;
       break;
-    case 6: case 7: case 8: case 10: case 16: case 17: ok = f.size == 3; break;
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 16:
+    case 17: ok = f.size == 3; break;
     default: break;
   }
   if (!ok) return err(f.size < 3 ? "scalar 3same size" : "scalar 3same opcode");
@@ -195,8 +203,8 @@ Text scalar_fp(const Fields& f) {
     return cat(pr.G, "(", dec(f.d), ", op_", pr.p, "(c, ", fop, ", ", x, ", ", rm, ", 0));");
   };
   auto compare = [&](unsigned k) {
-    return cat("c->v[", dec(f.d), "] = (", pr.W, ")vcmp_", pr.p, "(c, ", dec(k), ", (", pr.F, "){", rn, "}, (",
-               pr.F, "){", rm, "})[0];");
+    return cat("c->v[", dec(f.d), "] = (", pr.W, ")vcmp_", pr.p, "(c, ", dec(k), ", (", pr.F, "){", rn, "}, (", pr.F,
+               "){", rm, "})[0];");
   };
   const std::string neg_n = cat("neg_", pr.p, "(", rn, ")");
   switch ((f.u << 6) | (a << 5) | f.opcode) {

@@ -23,9 +23,9 @@ constexpr std::array<SysReg, 10> kReadable = {{
     {4, 4, 1, "c->fpsr"},
     {13, 0, 2, "c->tpidr"},
     {13, 0, 3, "c->tpidrro"},
-    {14, 0, 0, "19200000ull"},   // CNTFRQ_EL0
-    {14, 0, 1, "rt_ticks()"},    // CNTPCT_EL0
-    {14, 0, 2, "rt_ticks()"},    // CNTVCT_EL0
+    {14, 0, 0, "19200000ull"},  // CNTFRQ_EL0
+    {14, 0, 1, "rt_ticks()"},   // CNTPCT_EL0
+    {14, 0, 2, "rt_ticks()"},   // CNTVCT_EL0
 }};
 
 // Writable registers; the statement is prefix + source + suffix.
@@ -91,7 +91,8 @@ Lifted Lifter::system(uint32_t word) {
   }
   if (op0 == 1) {
     if (!l && op1 == 3 && crn == 7 && crm == 4 && op2 == 1) {
-      return op_insn(cat("{ uint64_t ma = ", x(rt), " & ~63ull; memset((void*)(uintptr_t)ma, 0, 64); OVL_MARK(ma, 64); }"));
+      return op_insn(
+          cat("{ uint64_t ma = ", x(rt), " & ~63ull; memset((void*)(uintptr_t)ma, 0, 64); OVL_MARK(ma, 64); }"));
     }
     return op_insn("/* cache maintenance */");
   }

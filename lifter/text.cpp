@@ -23,14 +23,13 @@ std::string gpr(unsigned r) {
   return r < 31 ? names[r] : "c->x[" + to_text(r, 10) + "]";
 }
 
-constexpr std::array<std::string_view, 14> kCondNames = {
-    "EQ", "NE", "CS", "CC", "MI", "PL", "VS", "VC", "HI", "LS", "GE", "LT", "GT", "LE"};
+constexpr std::array<std::string_view, 14> kCondNames = {"EQ", "NE", "CS", "CC", "MI", "PL", "VS",
+                                                         "VC", "HI", "LS", "GE", "LT", "GT", "LE"};
 
 }  // namespace
 
 std::string_view kind_name(InsnKind kind) {
-  static constexpr std::array<std::string_view, 8> names = {"op",  "b",  "bcond", "bl",
-                                                            "blr", "br", "ret",   "trap"};
+  static constexpr std::array<std::string_view, 8> names = {"op", "b", "bcond", "bl", "blr", "br", "ret", "trap"};
   auto i = static_cast<size_t>(kind);
   return i < names.size() ? names[i] : std::string_view("?");
 }
@@ -81,22 +80,18 @@ std::string cond_expr(unsigned cc) {
 std::string shift_expr(bool is64, std::string_view src, unsigned type, unsigned amount) {
   std::string n = dec(amount);
   switch (type & 3) {
-    case 0:
-      return amount == 0 ? std::string(src) : cat("(", src, " << ", n, ")");
-    case 1:
-      return amount == 0 ? std::string(src) : cat("(", src, " >> ", n, ")");
+    case 0: return amount == 0 ? std::string(src) : cat("(", src, " << ", n, ")");
+    case 1: return amount == 0 ? std::string(src) : cat("(", src, " >> ", n, ")");
     case 2:
       if (amount == 0) return std::string(src);
-      return is64 ? cat("(uint64_t)((int64_t)", src, " >> ", n, ")")
-                  : cat("(uint32_t)((int32_t)", src, " >> ", n, ")");
-    default:
-      return cat("ROR", is64 ? "64" : "32", "(", src, ", ", n, ")");
+      return is64 ? cat("(uint64_t)((int64_t)", src, " >> ", n, ")") : cat("(uint32_t)((int32_t)", src, " >> ", n, ")");
+    default: return cat("ROR", is64 ? "64" : "32", "(", src, ", ", n, ")");
   }
 }
 
 std::string extend_expr(unsigned r, unsigned option, unsigned amount) {
   static constexpr std::array<std::string_view, 8> casts = {
-      "(uint64_t)(uint8_t)",          "(uint64_t)(uint16_t)",         "(uint64_t)(uint32_t)", "",
+      "(uint64_t)(uint8_t)",         "(uint64_t)(uint16_t)",         "(uint64_t)(uint32_t)",         "",
       "(uint64_t)(int64_t)(int8_t)", "(uint64_t)(int64_t)(int16_t)", "(uint64_t)(int64_t)(int32_t)", ""};
   std::string e = cat(casts[option & 7], x(r));
   if (amount != 0) e = cat("(", e, " << ", dec(amount), ")");

@@ -22,11 +22,11 @@ int64_t SmallLiteralValue(const IOperand* operand) {
 // Index of a width of 8, 16, 32 or 64 bits, or -1.
 int WidthIndex(const IOperand* width) {
     switch (SmallLiteralValue(width)) {
-        case 8: return 0;
-        case 16: return 1;
-        case 32: return 2;
-        case 64: return 3;
-        default: return -1;
+    case 8: return 0;
+    case 16: return 1;
+    case 32: return 2;
+    case 64: return 3;
+    default: return -1;
     }
 }
 }  // namespace
@@ -62,8 +62,7 @@ Instruction* Module::GlslInstruction(uint32_t number, Instruction* resultType,
     return AppendToBody(instruction);
 }
 
-void Module::AppendOptionalImageOperands(Instruction* instruction, ImageOperandsMask mask,
-                                         OperandList imageOperands) {
+void Module::AppendOptionalImageOperands(Instruction* instruction, ImageOperandsMask mask, OperandList imageOperands) {
     if (IsAbsent(mask)) {
         return;
     }
@@ -344,21 +343,21 @@ Instruction* Module::FunctionParameter(Instruction* resultType) {
     return BodyWithResult(Op::OpFunctionParameter, resultType, {});
 }
 
-#define SPV_DEFINE_UNARY(name)                                               \
-    Instruction* Module::name(Instruction* resultType, IOperand* value) {    \
-        return BodyWithResult(Opcodes::Op##name, resultType, {value});       \
+#define SPV_DEFINE_UNARY(name)                                                                                         \
+    Instruction* Module::name(Instruction* resultType, IOperand* value) {                                              \
+        return BodyWithResult(Opcodes::Op##name, resultType, {value});                                                 \
     }
-#define SPV_DEFINE_BINARY(name)                                                     \
-    Instruction* Module::name(Instruction* resultType, IOperand* a, IOperand* b) {  \
-        return BodyWithResult(Opcodes::Op##name, resultType, {a, b});               \
+#define SPV_DEFINE_BINARY(name)                                                                                        \
+    Instruction* Module::name(Instruction* resultType, IOperand* a, IOperand* b) {                                     \
+        return BodyWithResult(Opcodes::Op##name, resultType, {a, b});                                                  \
     }
-#define SPV_DEFINE_TERNARY(name)                                                                 \
-    Instruction* Module::name(Instruction* resultType, IOperand* a, IOperand* b, IOperand* c) {  \
-        return BodyWithResult(Opcodes::Op##name, resultType, {a, b, c});                         \
+#define SPV_DEFINE_TERNARY(name)                                                                                       \
+    Instruction* Module::name(Instruction* resultType, IOperand* a, IOperand* b, IOperand* c) {                        \
+        return BodyWithResult(Opcodes::Op##name, resultType, {a, b, c});                                               \
     }
-#define SPV_DEFINE_QUATERNARY(name)                                                                           \
-    Instruction* Module::name(Instruction* resultType, IOperand* a, IOperand* b, IOperand* c, IOperand* d) {  \
-        return BodyWithResult(Opcodes::Op##name, resultType, {a, b, c, d});                                   \
+#define SPV_DEFINE_QUATERNARY(name)                                                                                    \
+    Instruction* Module::name(Instruction* resultType, IOperand* a, IOperand* b, IOperand* c, IOperand* d) {           \
+        return BodyWithResult(Opcodes::Op##name, resultType, {a, b, c, d});                                            \
     }
 SPV_UNARY_BUILDERS(SPV_DEFINE_UNARY)
 SPV_BINARY_BUILDERS(SPV_DEFINE_BINARY)
@@ -448,16 +447,16 @@ Instruction* Module::ImageSampleImplicitLod(Instruction* resultType, IOperand* s
     return instruction;
 }
 
-Instruction* Module::ImageFetch(Instruction* resultType, IOperand* image, IOperand* coordinate,
-                                ImageOperandsMask mask, OperandList imageOperands) {
+Instruction* Module::ImageFetch(Instruction* resultType, IOperand* image, IOperand* coordinate, ImageOperandsMask mask,
+                                OperandList imageOperands) {
     Instruction* instruction = BodyWithResult(Op::OpImageFetch, resultType, {image, coordinate});
     AppendOptionalImageOperands(instruction, mask, imageOperands);
     return instruction;
 }
 
-Instruction* Module::ImageSampleDrefImplicitLod(Instruction* resultType, IOperand* sampledImage,
-                                                IOperand* coordinate, IOperand* depthReference,
-                                                ImageOperandsMask mask, OperandList imageOperands) {
+Instruction* Module::ImageSampleDrefImplicitLod(Instruction* resultType, IOperand* sampledImage, IOperand* coordinate,
+                                                IOperand* depthReference, ImageOperandsMask mask,
+                                                OperandList imageOperands) {
     Instruction* instruction =
         BodyWithResult(Op::OpImageSampleDrefImplicitLod, resultType, {sampledImage, coordinate, depthReference});
     AppendOptionalImageOperands(instruction, mask, imageOperands);
@@ -479,8 +478,8 @@ Instruction* Module::ImageGather(Instruction* resultType, IOperand* sampledImage
     return instruction;
 }
 
-Instruction* Module::ImageRead(Instruction* resultType, IOperand* image, IOperand* coordinate,
-                               ImageOperandsMask mask, OperandList imageOperands) {
+Instruction* Module::ImageRead(Instruction* resultType, IOperand* image, IOperand* coordinate, ImageOperandsMask mask,
+                               OperandList imageOperands) {
     Instruction* instruction = BodyWithResult(Op::OpImageRead, resultType, {image, coordinate});
     instruction->AddOperand(EnumLiteral(U32(mask)));
     instruction->AddOperand(imageOperands);
@@ -497,9 +496,9 @@ Instruction* Module::ImageSampleExplicitLod(Instruction* resultType, IOperand* s
     return instruction;
 }
 
-Instruction* Module::ImageSampleDrefExplicitLod(Instruction* resultType, IOperand* sampledImage,
-                                                IOperand* coordinate, IOperand* depthReference,
-                                                ImageOperandsMask mask, OperandList imageOperands) {
+Instruction* Module::ImageSampleDrefExplicitLod(Instruction* resultType, IOperand* sampledImage, IOperand* coordinate,
+                                                IOperand* depthReference, ImageOperandsMask mask,
+                                                OperandList imageOperands) {
     Instruction* instruction =
         BodyWithResult(Op::OpImageSampleDrefExplicitLod, resultType, {sampledImage, coordinate, depthReference});
     instruction->AddOperand(EnumLiteral(U32(mask)));
@@ -511,7 +510,7 @@ Instruction* Module::ImageSampleDrefExplicitLod(Instruction* resultType, IOperan
 
 // ---- Function body without a result ----
 
-#define SPV_DEFINE_NULLARY(name) \
+#define SPV_DEFINE_NULLARY(name)                                                                                       \
     Instruction* Module::name() { return Statement(Opcodes::Op##name, {}); }
 SPV_NULLARY_STATEMENT_BUILDERS(SPV_DEFINE_NULLARY)
 #undef SPV_DEFINE_NULLARY
@@ -584,17 +583,17 @@ Instruction* Module::SetMeshOutputsEXT(IOperand* vertexCount, IOperand* primitiv
 
 // ---- GLSL.std.450 ----
 
-#define SPV_DEFINE_GLSL_UNARY(name)                                          \
-    Instruction* Module::Glsl##name(Instruction* resultType, IOperand* x) {  \
-        return GlslInstruction(GLSLstd450##name, resultType, {x});           \
+#define SPV_DEFINE_GLSL_UNARY(name)                                                                                    \
+    Instruction* Module::Glsl##name(Instruction* resultType, IOperand* x) {                                            \
+        return GlslInstruction(GLSLstd450##name, resultType, {x});                                                     \
     }
-#define SPV_DEFINE_GLSL_BINARY(name)                                                      \
-    Instruction* Module::Glsl##name(Instruction* resultType, IOperand* x, IOperand* y) {  \
-        return GlslInstruction(GLSLstd450##name, resultType, {x, y});                     \
+#define SPV_DEFINE_GLSL_BINARY(name)                                                                                   \
+    Instruction* Module::Glsl##name(Instruction* resultType, IOperand* x, IOperand* y) {                               \
+        return GlslInstruction(GLSLstd450##name, resultType, {x, y});                                                  \
     }
-#define SPV_DEFINE_GLSL_TERNARY(name)                                                                  \
-    Instruction* Module::Glsl##name(Instruction* resultType, IOperand* x, IOperand* y, IOperand* z) {  \
-        return GlslInstruction(GLSLstd450##name, resultType, {x, y, z});                               \
+#define SPV_DEFINE_GLSL_TERNARY(name)                                                                                  \
+    Instruction* Module::Glsl##name(Instruction* resultType, IOperand* x, IOperand* y, IOperand* z) {                  \
+        return GlslInstruction(GLSLstd450##name, resultType, {x, y, z});                                               \
     }
 SPV_GLSL_UNARY_BUILDERS(SPV_DEFINE_GLSL_UNARY)
 SPV_GLSL_BINARY_BUILDERS(SPV_DEFINE_GLSL_BINARY)

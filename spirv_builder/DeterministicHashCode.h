@@ -24,9 +24,7 @@ constexpr uint32_t GetHashCode(std::string_view text) {
     return FinalMix(h);
 }
 
-constexpr uint32_t Fold(uint64_t value) {
-    return static_cast<uint32_t>(value >> 32) ^ static_cast<uint32_t>(value);
-}
+constexpr uint32_t Fold(uint64_t value) { return static_cast<uint32_t>(value >> 32) ^ static_cast<uint32_t>(value); }
 
 // Combines a known number of values, one Add per value, then Finish.
 class Combiner {
@@ -51,9 +49,7 @@ constexpr uint32_t Combine(uint32_t a, uint32_t b) {
     return c.Finish();
 }
 
-constexpr uint32_t Combine(uint32_t a, uint64_t b) {
-    return Combine(a, Fold(b));
-}
+constexpr uint32_t Combine(uint32_t a, uint64_t b) { return Combine(a, Fold(b)); }
 
 constexpr uint32_t Combine(uint32_t a, uint32_t b, uint32_t c) {
     Combiner k(3);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "spirv_builder/BinaryWriter.h"
 #include "shader/translator/TranslatorException.h"
+#include "spirv_builder/BinaryWriter.h"
 #include "spirv_builder/DeterministicHashCode.h"
 
 namespace Spv::Generator {

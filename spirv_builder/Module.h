@@ -64,8 +64,8 @@ public:
 
     // Writes the module. Rewinds both pools and, if it is this module's, clears the thread's
     // current literal pool: no instruction or literal of this module may be used afterwards, and
-    // the module refuses further calls (InvalidOperationException). Fails with InvalidOperationException on an unbound instruction operand
-    // (then nothing is rewound).
+    // the module refuses further calls (InvalidOperationException). Fails with InvalidOperationException on an unbound
+    // instruction operand (then nothing is rewound).
     std::vector<uint8_t> Generate();
 
     uint32_t Bound() const { return bound_; }
@@ -120,7 +120,7 @@ public:
 #define SPV_DECLARE_UNARY(name) Instruction* name(Instruction* resultType, IOperand* value);
 #define SPV_DECLARE_BINARY(name) Instruction* name(Instruction* resultType, IOperand* a, IOperand* b);
 #define SPV_DECLARE_TERNARY(name) Instruction* name(Instruction* resultType, IOperand* a, IOperand* b, IOperand* c);
-#define SPV_DECLARE_QUATERNARY(name) \
+#define SPV_DECLARE_QUATERNARY(name)                                                                                   \
     Instruction* name(Instruction* resultType, IOperand* a, IOperand* b, IOperand* c, IOperand* d);
     SPV_UNARY_BUILDERS(SPV_DECLARE_UNARY)
     SPV_BINARY_BUILDERS(SPV_DECLARE_BINARY)
@@ -163,9 +163,8 @@ public:
     Instruction* ImageDrefGather(Instruction* resultType, IOperand* sampledImage, IOperand* coordinate,
                                  IOperand* depthReference, ImageOperandsMask mask = Absent<ImageOperandsMask>,
                                  OperandList imageOperands = {});
-    Instruction* ImageGather(Instruction* resultType, IOperand* sampledImage, IOperand* coordinate,
-                             IOperand* component, ImageOperandsMask mask = Absent<ImageOperandsMask>,
-                             OperandList imageOperands = {});
+    Instruction* ImageGather(Instruction* resultType, IOperand* sampledImage, IOperand* coordinate, IOperand* component,
+                             ImageOperandsMask mask = Absent<ImageOperandsMask>, OperandList imageOperands = {});
     // The mask literal always, then the ids.
     Instruction* ImageRead(Instruction* resultType, IOperand* image, IOperand* coordinate, ImageOperandsMask mask,
                            OperandList imageOperands = {});
@@ -191,8 +190,7 @@ public:
     Instruction* MemoryBarrier(IOperand* memoryScope, IOperand* semantics);
     Instruction* ImageWrite(IOperand* image, IOperand* coordinate, IOperand* texel, ImageOperandsMask mask,
                             OperandList imageOperands = {});
-    Instruction* CooperativeMatrixStoreNV(IOperand* pointer, IOperand* object, IOperand* stride,
-                                          IOperand* columnMajor);
+    Instruction* CooperativeMatrixStoreNV(IOperand* pointer, IOperand* object, IOperand* stride, IOperand* columnMajor);
     Instruction* CooperativeMatrixStoreKHR(IOperand* pointer, IOperand* object, IOperand* memoryLayout,
                                            IOperand* stride);
     Instruction* EmitMeshTasksEXT(IOperand* groupCountX, IOperand* groupCountY, IOperand* groupCountZ,
@@ -202,7 +200,7 @@ public:
     // ---- GLSL.std.450 (imports "GLSL.std.450" on first use) ----
 #define SPV_DECLARE_GLSL_UNARY(name) Instruction* Glsl##name(Instruction* resultType, IOperand* x);
 #define SPV_DECLARE_GLSL_BINARY(name) Instruction* Glsl##name(Instruction* resultType, IOperand* x, IOperand* y);
-#define SPV_DECLARE_GLSL_TERNARY(name) \
+#define SPV_DECLARE_GLSL_TERNARY(name)                                                                                 \
     Instruction* Glsl##name(Instruction* resultType, IOperand* x, IOperand* y, IOperand* z);
     SPV_GLSL_UNARY_BUILDERS(SPV_DECLARE_GLSL_UNARY)
     SPV_GLSL_BINARY_BUILDERS(SPV_DECLARE_GLSL_BINARY)

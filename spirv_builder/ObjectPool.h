@@ -18,8 +18,7 @@ class ObjectPool {
 public:
     using Factory = std::function<std::unique_ptr<T>()>;
 
-    explicit ObjectPool(Factory factory, int32_t maxCount = -1)
-        : factory_(std::move(factory)), maxCount_(maxCount) {}
+    explicit ObjectPool(Factory factory, int32_t maxCount = -1) : factory_(std::move(factory)), maxCount_(maxCount) {}
 
     ObjectPool(const ObjectPool&) = delete;
     ObjectPool& operator=(const ObjectPool&) = delete;

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "spirv_builder/BinaryWriter.h"
 #include "shader/translator/TranslatorException.h"
+#include "spirv_builder/BinaryWriter.h"
 #include "spirv_builder/BuilderTables.h"
 #include "spirv_builder/DeterministicHashCode.h"
 
@@ -77,12 +77,12 @@ LiteralInteger* NextLiteral(uint64_t data, IntegerType type, uint16_t wordCount)
 
 const char* IntegerTypeName(IntegerType type) {
     switch (type) {
-        case IntegerType::UInt32: return "UInt32";
-        case IntegerType::Int32: return "Int32";
-        case IntegerType::UInt64: return "UInt64";
-        case IntegerType::Int64: return "Int64";
-        case IntegerType::Float32: return "Float32";
-        case IntegerType::Float64: return "Float64";
+    case IntegerType::UInt32: return "UInt32";
+    case IntegerType::Int32: return "Int32";
+    case IntegerType::UInt64: return "UInt64";
+    case IntegerType::Int64: return "Int64";
+    case IntegerType::Float32: return "Float32";
+    case IntegerType::Float64: return "Float64";
     }
     return "Invalid";
 }
@@ -90,12 +90,9 @@ const char* IntegerTypeName(IntegerType type) {
 [[noreturn]] void ThrowUnbound(const Instruction& instruction) {
     constexpr const char* opening = "Id wasn't bound to the module, please make sure to call ";
     switch (instruction.Opcode()) {
-        case Op::OpVariable:
-            ThrowInvalidOperation(std::string(opening) + "AddLocalVariable or AddGlobalVariable");
-        case Op::OpLabel:
-            ThrowInvalidOperation(std::string(opening) + "AddLabel");
-        default:
-            ThrowInvalidOperation("Internal error");
+    case Op::OpVariable: ThrowInvalidOperation(std::string(opening) + "AddLocalVariable or AddGlobalVariable");
+    case Op::OpLabel: ThrowInvalidOperation(std::string(opening) + "AddLabel");
+    default: ThrowInvalidOperation("Internal error");
     }
 }
 
@@ -121,10 +118,10 @@ void Detail::ForgetCurrentLiteralPool(const GeneratorPool<LiteralInteger>* pool)
 
 std::string IOperand::ToString() const {
     switch (Kind()) {
-        case OperandType::Instruction: return static_cast<const Instruction*>(this)->ToString();
-        case OperandType::Number: return static_cast<const LiteralInteger*>(this)->ToString();
-        case OperandType::String: return static_cast<const LiteralString*>(this)->ToString();
-        case OperandType::Invalid: break;
+    case OperandType::Instruction: return static_cast<const Instruction*>(this)->ToString();
+    case OperandType::Number: return static_cast<const LiteralInteger*>(this)->ToString();
+    case OperandType::String: return static_cast<const LiteralString*>(this)->ToString();
+    case OperandType::Invalid: break;
     }
     return "Invalid";
 }
@@ -134,58 +131,56 @@ bool IOperand::Equals(const IOperand& other) const {
         return false;
     }
     switch (Kind()) {
-        case OperandType::Instruction:
-            return static_cast<const Instruction*>(this)->Equals(static_cast<const Instruction&>(other));
-        case OperandType::Number:
-            return static_cast<const LiteralInteger*>(this)->Equals(static_cast<const LiteralInteger&>(other));
-        case OperandType::String:
-            return static_cast<const LiteralString*>(this)->Equals(static_cast<const LiteralString&>(other));
-        case OperandType::Invalid: break;
+    case OperandType::Instruction:
+        return static_cast<const Instruction*>(this)->Equals(static_cast<const Instruction&>(other));
+    case OperandType::Number:
+        return static_cast<const LiteralInteger*>(this)->Equals(static_cast<const LiteralInteger&>(other));
+    case OperandType::String:
+        return static_cast<const LiteralString*>(this)->Equals(static_cast<const LiteralString&>(other));
+    case OperandType::Invalid: break;
     }
     return false;
 }
 
 uint32_t IOperand::GetHashCode() const {
     switch (Kind()) {
-        case OperandType::Instruction: return static_cast<const Instruction*>(this)->GetHashCode();
-        case OperandType::Number: return static_cast<const LiteralInteger*>(this)->GetHashCode();
-        case OperandType::String: return static_cast<const LiteralString*>(this)->GetHashCode();
-        case OperandType::Invalid: break;
+    case OperandType::Instruction: return static_cast<const Instruction*>(this)->GetHashCode();
+    case OperandType::Number: return static_cast<const LiteralInteger*>(this)->GetHashCode();
+    case OperandType::String: return static_cast<const LiteralString*>(this)->GetHashCode();
+    case OperandType::Invalid: break;
     }
     return 0;
 }
 
 uint16_t IOperand::GetWordCount() const {
     switch (Kind()) {
-        case OperandType::Instruction: return 1;
-        case OperandType::Number: return static_cast<const LiteralInteger*>(this)->WordCount();
-        case OperandType::String: return static_cast<const LiteralString*>(this)->GetWordCount();
-        case OperandType::Invalid: break;
+    case OperandType::Instruction: return 1;
+    case OperandType::Number: return static_cast<const LiteralInteger*>(this)->WordCount();
+    case OperandType::String: return static_cast<const LiteralString*>(this)->GetWordCount();
+    case OperandType::Invalid: break;
     }
     return 0;
 }
 
 void IOperand::WriteOperand(BinaryWriter& writer) const {
     switch (Kind()) {
-        case OperandType::Instruction:
-            static_cast<const Instruction*>(this)->WriteOperand(writer);
-            return;
-        case OperandType::Number: {
-            const auto* literal = static_cast<const LiteralInteger*>(this);
-            if (literal->WordCount() == 1) {
-                writer.Write32(static_cast<uint32_t>(literal->Data()));
-            } else {
-                writer.Write64(literal->Data());
-            }
-            return;
+    case OperandType::Instruction: static_cast<const Instruction*>(this)->WriteOperand(writer); return;
+    case OperandType::Number: {
+        const auto* literal = static_cast<const LiteralInteger*>(this);
+        if (literal->WordCount() == 1) {
+            writer.Write32(static_cast<uint32_t>(literal->Data()));
+        } else {
+            writer.Write64(literal->Data());
         }
-        case OperandType::String: {
-            const std::string& text = static_cast<const LiteralString*>(this)->Text();
-            writer.WriteAscii(text);
-            writer.WriteZeros(4 - text.size() % 4);
-            return;
-        }
-        case OperandType::Invalid: break;
+        return;
+    }
+    case OperandType::String: {
+        const std::string& text = static_cast<const LiteralString*>(this)->Text();
+        writer.WriteAscii(text);
+        writer.WriteZeros(4 - text.size() % 4);
+        return;
+    }
+    case OperandType::Invalid: break;
     }
 }
 
@@ -228,9 +223,9 @@ uint32_t LiteralString::GetHashCode() const {
 
 IOperand* OperandList::operator[](size_t index) const {
     switch (element_) {
-        case Element::Instruction: return static_cast<Instruction* const*>(data_)[index];
-        case Element::Literal: return static_cast<LiteralInteger* const*>(data_)[index];
-        case Element::Operand: break;
+    case Element::Instruction: return static_cast<Instruction* const*>(data_)[index];
+    case Element::Literal: return static_cast<LiteralInteger* const*>(data_)[index];
+    case Element::Operand: break;
     }
     return static_cast<IOperand* const*>(data_)[index];
 }
@@ -319,7 +314,6 @@ void Instruction::Write(BinaryWriter& writer) const {
     writer.Patch16(start + 2, static_cast<uint16_t>((writer.Size() - start) / 4));
 }
 
-
 bool Instruction::Equals(const Instruction& other) const {
     if (this == &other) {
         return true;
@@ -382,10 +376,10 @@ std::string Instruction::ToString() const {
     static constexpr const char* floatLabels[] = {"Width"};
     std::span<const char* const> labels;
     switch (Opcode()) {
-        case Op::OpConstant: labels = constantLabels; break;
-        case Op::OpTypeInt: labels = intLabels; break;
-        case Op::OpTypeFloat: labels = floatLabels; break;
-        default: break;
+    case Op::OpConstant: labels = constantLabels; break;
+    case Op::OpTypeInt: labels = intLabels; break;
+    case Op::OpTypeFloat: labels = floatLabels; break;
+    default: break;
     }
     std::string text;
     if (resultType_ != nullptr) {
@@ -409,7 +403,7 @@ std::string Instruction::ToString() const {
 }
 
 std::string OpName(Op opcode) {
-#define SPV_OP_NAME_CASE(name) \
+#define SPV_OP_NAME_CASE(name)                                                                                         \
     case static_cast<uint32_t>(Opcodes::Op##name): return "Op" #name;
     switch (static_cast<uint32_t>(opcode)) {
         SPV_UNARY_BUILDERS(SPV_OP_NAME_CASE)
@@ -418,7 +412,7 @@ std::string OpName(Op opcode) {
         SPV_QUATERNARY_BUILDERS(SPV_OP_NAME_CASE)
         SPV_NULLARY_STATEMENT_BUILDERS(SPV_OP_NAME_CASE)
         SPV_OTHER_OPCODES(SPV_OP_NAME_CASE)
-        default: break;
+    default: break;
     }
 #undef SPV_OP_NAME_CASE
     return fmt::format("Op{}", static_cast<uint32_t>(opcode));

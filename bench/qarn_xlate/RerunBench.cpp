@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
     const fs::path code = dir / "exit.bin";
     {
         const std::vector<std::uint8_t> bytes = program.Bytes();
-        std::ofstream(code, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(code, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     nlohmann::json jobs = nlohmann::json::array();
     for (int i = 0; i < jobCount; i++) {

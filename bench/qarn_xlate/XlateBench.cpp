@@ -33,9 +33,9 @@
 #include <fmt/format.h>
 
 #include "AmpereGen.h"
+#include "shader/translator/Translation/Translator.h"
 #include "support/MaxwellEncoder.h"
 #include "support/SpirvTools.h"
-#include "shader/translator/Translation/Translator.h"
 #include "tools/qarn_xlate/Translate.h"
 
 namespace {
@@ -135,11 +135,23 @@ MaxwellWord SelR(Guard g, unsigned rd, unsigned ra, unsigned rb, unsigned ps, bo
 }
 // ISETP/FSETP pd = a <cmp> b, combined with PT by AND.
 MaxwellWord IsetpI(unsigned pd, unsigned ra, std::uint32_t imm, unsigned cmp, bool isSigned) {
-    return Op("0011011x0110xx", {}).SrcA(ra).Imm20(imm).Set(3, 3, pd).Set(0, 3, PT).Set(39, 3, PT).Set(49, 3, cmp)
+    return Op("0011011x0110xx", {})
+        .SrcA(ra)
+        .Imm20(imm)
+        .Set(3, 3, pd)
+        .Set(0, 3, PT)
+        .Set(39, 3, PT)
+        .Set(49, 3, cmp)
         .Bit(48, isSigned);
 }
 MaxwellWord IsetpR(unsigned pd, unsigned ra, unsigned rb, unsigned cmp) {
-    return Op("010110110110xx", {}).SrcA(ra).SrcB(rb).Set(3, 3, pd).Set(0, 3, PT).Set(39, 3, PT).Set(49, 3, cmp)
+    return Op("010110110110xx", {})
+        .SrcA(ra)
+        .SrcB(rb)
+        .Set(3, 3, pd)
+        .Set(0, 3, PT)
+        .Set(39, 3, PT)
+        .Set(49, 3, cmp)
         .Bit(48);
 }
 MaxwellWord FsetpR(unsigned pd, unsigned ra, unsigned rb, unsigned cmp) {
@@ -323,7 +335,8 @@ private:
             const std::uint64_t bra = Emit(MaxwellWord::Bra(0).Pred(g.Pred, g.Inv));
             Body(depth + 1);
             Emit(MaxwellWord::Sync());
-            PatchTo(bra, [](std::int64_t o) { return MaxwellWord::Bra(o); }, g, program_.NextAddress());
+            PatchTo(
+                bra, [](std::int64_t o) { return MaxwellWord::Bra(o); }, g, program_.NextAddress());
             Body(depth + 1);
             Emit(MaxwellWord::Sync());
         }
@@ -372,7 +385,8 @@ private:
         const Guard g{p, Chance(50)};
         const std::uint64_t bra = Emit(MaxwellWord::Bra(0).Pred(g.Pred, g.Inv));
         Straight(depth + 1);
-        PatchTo(bra, [](std::int64_t o) { return MaxwellWord::Bra(o); }, g, program_.NextAddress());
+        PatchTo(
+            bra, [](std::int64_t o) { return MaxwellWord::Bra(o); }, g, program_.NextAddress());
     }
 
     void Straight(int depth) {
@@ -412,7 +426,6 @@ private:
     MaxwellProgram program_;
     std::size_t count_ = 0;
 };
-
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -479,7 +492,7 @@ struct StepTimes {
     double Transforms = 0;
     double Structure = 0;
     double Spirv = 0;
-    double Job = 0;        // DorlXlate::Translate, all of it
+    double Job = 0;  // DorlXlate::Translate, all of it
 };
 StepTimes g_steps;
 
@@ -506,16 +519,15 @@ const Tr::PipelineSteps& TimedSteps() {
             StepTimer timer(&StepTimes::Transforms);
             Tr::DefaultPipelineSteps().TransformPassesRunPass(context);
         };
-        s.MakeStructuredProgram = [](Vesmorn::Graphics::Shader::IntermediateRepresentation::IrArena& arena,
-                                     std::span<Vesmorn::Graphics::Shader::IntermediateRepresentation::Function* const>
-                                         functions,
-                                     const Tr::AttributeUsage& usage, const Tr::ShaderDefinitions& definitions,
-                                     Tr::ResourceManager& resources, Tr::TargetLanguage language, bool debug,
-                                     bool ampere) {
-            StepTimer timer(&StepTimes::Structure);
-            return Tr::DefaultPipelineSteps().MakeStructuredProgram(arena, functions, usage, definitions, resources,
-                                                                    language, debug, ampere);
-        };
+        s.MakeStructuredProgram =
+            [](Vesmorn::Graphics::Shader::IntermediateRepresentation::IrArena& arena,
+               std::span<Vesmorn::Graphics::Shader::IntermediateRepresentation::Function* const> functions,
+               const Tr::AttributeUsage& usage, const Tr::ShaderDefinitions& definitions,
+               Tr::ResourceManager& resources, Tr::TargetLanguage language, bool debug, bool ampere) {
+                StepTimer timer(&StepTimes::Structure);
+                return Tr::DefaultPipelineSteps().MakeStructuredProgram(arena, functions, usage, definitions, resources,
+                                                                        language, debug, ampere);
+            };
         s.GenerateSpirv = [](const Vesmorn::Graphics::Shader::StructuredIr::StructuredProgramInfo& program,
                              const Tr::CodeGenParameters& parameters) {
             StepTimer timer(&StepTimes::Spirv);
@@ -547,13 +559,13 @@ struct SizeResult {
     std::size_t Target = 0;
     std::size_t Instructions = 0;
     fs::path Code;
-    std::vector<double> Times;  // wall seconds per run
-    std::vector<double> Cpu;    // processor seconds per run
-    std::vector<double> System; // of which in the kernel
-    std::vector<double> Faults; // page faults per run
+    std::vector<double> Times;   // wall seconds per run
+    std::vector<double> Cpu;     // processor seconds per run
+    std::vector<double> System;  // of which in the kernel
+    std::vector<double> Faults;  // page faults per run
     std::string Spirv;
-    StepTimes Steps;            // one more run, step by step
-    double PeakMegabytes = 0;   // growth of the resident set while translating it once
+    StepTimes Steps;           // one more run, step by step
+    double PeakMegabytes = 0;  // growth of the resident set while translating it once
     bool Failed = false;
     double MinPerInstr() const { return *std::min_element(Times.begin(), Times.end()) / Instructions; }
     double MedianPerInstr() const { return Median(Times) / Instructions; }
@@ -819,7 +831,8 @@ int main(int argc, char** argv) {
             reps = std::atoi(argv[++i]);
         } else if (arg == "--jobs" && hasValue) {
             serveJobs = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--arch" && hasValue && (std::string(argv[i + 1]) == "sm50" || std::string(argv[i + 1]) == "sm86")) {
+        } else if (arg == "--arch" && hasValue &&
+                   (std::string(argv[i + 1]) == "sm50" || std::string(argv[i + 1]) == "sm86")) {
             Arch = argv[++i];
         } else if (arg == "--no-val") {
             validate = false;
@@ -845,8 +858,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const fs::path dir = keep.empty() ? fs::temp_directory_path() / fmt::format("bench_qarn_xlate.{}", getpid())
-                                      : fs::path(keep);
+    const fs::path dir =
+        keep.empty() ? fs::temp_directory_path() / fmt::format("bench_qarn_xlate.{}", getpid()) : fs::path(keep);
     fs::create_directories(dir);
     std::cout << "load average before: " << Load() << "\n";
 
@@ -891,9 +904,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    fmt::print("{:>7} {:>7} {:>5} {:>10} {:>10} {:>11} {:>11} {:>11} {:>11} {:>11} {:>8} {:>10} {}\n", "size",
-               "instrs", "runs", "min ms", "median ms", "us/ins min", "us/ins med", "cpu us/ins", "sys us/ins",
-               "faults/ins", "job MB", "spv bytes", "spirv-val");
+    fmt::print("{:>7} {:>7} {:>5} {:>10} {:>10} {:>11} {:>11} {:>11} {:>11} {:>11} {:>8} {:>10} {}\n", "size", "instrs",
+               "runs", "min ms", "median ms", "us/ins min", "us/ins med", "cpu us/ins", "sys us/ins", "faults/ins",
+               "job MB", "spv bytes", "spirv-val");
     for (SizeResult& r : results) {
         if (r.Failed) {
             continue;
@@ -911,8 +924,8 @@ int main(int argc, char** argv) {
         fmt::print("{:>7} {:>7} {:>5} {:>10.2f} {:>10.2f} {:>11.3f} {:>11.3f} {:>11.3f} {:>11.3f} {:>11.2f} {:>8.0f} "
                    "{:>10} {}\n",
                    r.Target, r.Instructions, r.Times.size(), minMs, Median(r.Times) * 1e3, r.MinPerInstr() * 1e6,
-                   r.MedianPerInstr() * 1e6, r.MinCpuPerInstr() * 1e6, systemPerInstr, faultsPerInstr,
-                   r.PeakMegabytes, r.Spirv.size(), valid);
+                   r.MedianPerInstr() * 1e6, r.MinCpuPerInstr() * 1e6, systemPerInstr, faultsPerInstr, r.PeakMegabytes,
+                   r.Spirv.size(), valid);
         std::fflush(stdout);
     }
 

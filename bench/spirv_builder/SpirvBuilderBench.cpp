@@ -61,9 +61,8 @@ void BM_BuildAndWriteRentedPools(benchmark::State& state) {
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["instructions"] = benchmark::Counter(static_cast<double>(Rounds * 10));
-    state.counters["instructions/s"] =
-        benchmark::Counter(static_cast<double>(Rounds * 10) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["instructions/s"] = benchmark::Counter(
+        static_cast<double>(Rounds * 10) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
 BENCHMARK(BM_BuildAndWriteRentedPools)->Unit(benchmark::kMicrosecond);

@@ -8,8 +8,8 @@
 namespace Vesmorn::Graphics::Shader::Decoders {
 
 struct AmpereOp {
-    std::uint64_t Low = 0;  // bits 0..63
-    std::uint64_t High = 0; // bits 64..127
+    std::uint64_t Low = 0;   // bits 0..63
+    std::uint64_t High = 0;  // bits 64..127
 
     constexpr AmpereOp() = default;
     constexpr AmpereOp(std::uint64_t low, std::uint64_t high) : Low(low), High(high) {}
@@ -51,8 +51,8 @@ struct ASrc {
     };
 
     std::uint32_t Kind = KindRegister;
-    std::uint32_t Value = 0; // register number, the immediate's bits, or the constant's byte offset
-    std::uint32_t Slot = 0;  // constant bank (constants only)
+    std::uint32_t Value = 0;  // register number, the immediate's bits, or the constant's byte offset
+    std::uint32_t Slot = 0;   // constant bank (constants only)
     bool Neg = false;
     bool Abs = false;
 
@@ -62,4 +62,4 @@ struct ASrc {
     }
 };
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders

@@ -11,7 +11,7 @@ namespace InstEmit = Instructions::InstEmit;
 
 constexpr std::uint32_t AluMask = 0x1FF;
 
-} // namespace
+}  // namespace
 
 AmpereTable::AmpereTable() {
     constexpr InstProps bra = InstProps::Bra;
@@ -46,8 +46,7 @@ void AmpereTable::X(std::uint32_t opcode, InstName name, InstEmitter emitter, In
     opcodes_[opcode] = Entry{emitter, props, name, uniform, writesRegister};
 }
 
-void AmpereTable::Alu(std::uint32_t baseOpcode, InstName name, InstEmitter emitter, bool uniform,
-                      bool writesRegister) {
+void AmpereTable::Alu(std::uint32_t baseOpcode, InstName name, InstEmitter emitter, bool uniform, bool writesRegister) {
     alu_[baseOpcode] = Entry{emitter, InstProps::None, name, uniform, writesRegister};
 }
 
@@ -96,4 +95,4 @@ bool AmpereTable::ReadsConstantBank(std::uint64_t lowWord, std::uint64_t highWor
     return op.Form() == 3 || op.Form() == 5;
 }
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders

@@ -17,8 +17,8 @@ public:
         InstEmitter Emitter = nullptr;
         InstProps Props = InstProps::None;
         InstName Name = InstName::Invalid;
-        bool Uniform = false;        // uniform datapath: the guard is a uniform predicate
-        bool WritesRegister = false; // writes the register its Rd field names
+        bool Uniform = false;         // uniform datapath: the guard is a uniform predicate
+        bool WritesRegister = false;  // writes the register its Rd field names
     };
 
     using Map = std::map<std::uint32_t, Entry>;
@@ -78,7 +78,7 @@ private:
     AmpereTable& table_;
 };
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders
 
 namespace Vesmorn::Graphics::Shader::Instructions::InstEmit {
 
@@ -89,4 +89,4 @@ void RegisterAmpereTensor(const Decoders::AmpereRegistrar& x);
 void RegisterAmpereHalfCompare(const Decoders::AmpereAluRegistrar& alu);
 void RegisterAmpereGeometry(const Decoders::AmpereAluRegistrar& alu, const Decoders::AmpereRegistrar& x);
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

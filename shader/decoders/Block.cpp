@@ -43,8 +43,7 @@ void Block::Split(Block& right) {
 
     // The edges out of this block now leave from the right half.
     for (Block* successor : Successors) {
-        std::replace(successor->Predecessors.begin(), successor->Predecessors.end(),
-                     static_cast<Block*>(this), &right);
+        std::replace(successor->Predecessors.begin(), successor->Predecessors.end(), static_cast<Block*>(this), &right);
     }
 
     right.EndAddress = EndAddress;
@@ -76,20 +75,15 @@ void Block::Split(Block& right) {
     }
     SyncTargets.clear();
 
-    auto firstPush = std::find_if(PushOps.begin(), PushOps.end(), [&right](const PushOpInfo* info) {
-        return info->Op.Address >= right.Address;
-    });
+    auto firstPush = std::find_if(PushOps.begin(), PushOps.end(),
+                                  [&right](const PushOpInfo* info) { return info->Op.Address >= right.Address; });
     right.PushOps.insert(right.PushOps.end(), firstPush, PushOps.end());
     PushOps.erase(firstPush, PushOps.end());
 }
 
-InstOp Block::GetLastOp() const {
-    return Ops.empty() ? InstOp() : Ops.back();
-}
+InstOp Block::GetLastOp() const { return Ops.empty() ? InstOp() : Ops.back(); }
 
-bool Block::HasNext() const {
-    return !Ops.empty() && !Decoder::IsUnconditionalBranch(Ops.back());
-}
+bool Block::HasNext() const { return !Ops.empty() && !Decoder::IsUnconditionalBranch(Ops.back()); }
 
 void DecodedFunction::SetBlocks(std::vector<Block*> blocks) {
     if (blocksSet_) {
@@ -105,4 +99,4 @@ void DecodedFunction::RemoveCaller(DecodedFunction* caller) {
     }
 }
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders

@@ -35,12 +35,12 @@ struct SyncTarget {
 class Block {
 public:
     std::uint64_t Address;
-    std::uint64_t EndAddress = 0; // just past the last consumed word; 0 until filled
+    std::uint64_t EndAddress = 0;  // just past the last consumed word; 0 until filled
     std::vector<Block*> Predecessors;
-    std::vector<Block*> Successors; // the fall-through block first when there is one
+    std::vector<Block*> Successors;  // the fall-through block first when there is one
     std::vector<InstOp> Ops;
     std::vector<PushOpInfo*> PushOps;
-    OrderedMap<std::uint64_t, SyncTarget> SyncTargets; // keyed by the push instruction's address
+    OrderedMap<std::uint64_t, SyncTarget> SyncTargets;  // keyed by the push instruction's address
 
     explicit Block(std::uint64_t address) : Address(address) {}
     Block(const Block&) = delete;
@@ -73,7 +73,7 @@ enum class DecodedFunctionKind : std::uint8_t {
 class DecodedFunction {
 public:
     std::uint64_t Address;
-    OrderedMap<DecodedFunction*, bool> Callers; // a set, in the order callers were found
+    OrderedMap<DecodedFunction*, bool> Callers;  // a set, in the order callers were found
     int Id = -1;
     DecodedFunctionKind Kind = DecodedFunctionKind::Ordinary;
 
@@ -99,4 +99,4 @@ private:
     bool blocksSet_ = false;
 };
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders

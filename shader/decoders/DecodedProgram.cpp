@@ -10,17 +10,11 @@ DecodedProgramStore::DecodedProgramStore(std::unique_ptr<AttributeUsage> attribu
 
 DecodedProgramStore::~DecodedProgramStore() = default;
 
-DecodedFunction* DecodedProgramStore::NewFunction(std::uint64_t address) {
-    return &functions_.emplace_back(address);
-}
+DecodedFunction* DecodedProgramStore::NewFunction(std::uint64_t address) { return &functions_.emplace_back(address); }
 
-Block* DecodedProgramStore::NewBlock(std::uint64_t address) {
-    return &blocks_.emplace_back(address);
-}
+Block* DecodedProgramStore::NewBlock(std::uint64_t address) { return &blocks_.emplace_back(address); }
 
-PushOpInfo* DecodedProgramStore::NewPushOpInfo(const InstOp& op) {
-    return &pushOps_.emplace_back(op);
-}
+PushOpInfo* DecodedProgramStore::NewPushOpInfo(const InstOp& op) { return &pushOps_.emplace_back(op); }
 
 IntermediateRepresentation::Operand* DecodedProgramStore::NewLocal() {
     return IntermediateRepresentation::OperandHelper::Local(arena_);
@@ -43,4 +37,4 @@ DecodedProgram::Iterator DecodedProgram::end() const {
     return Iterator(store_->Functions.size() == 0 ? nullptr : &*store_->Functions.begin() + store_->Functions.size());
 }
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders

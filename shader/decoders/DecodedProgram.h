@@ -7,8 +7,8 @@
 // FunctionsById list the pipeline fills). Everything it refers to lives in its
 // DecodedProgramStore and is freed together when the last handle goes.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <iterator>
 #include <memory>
@@ -44,8 +44,8 @@ public:
     IntermediateRepresentation::Operand* NewLocal();
 
     DecodedFunction* MainFunction = nullptr;
-    OrderedMap<std::uint64_t, DecodedFunction*> Functions; // main function first
-    std::vector<DecodedFunction*> FunctionsById;           // filled by the translation pipeline
+    OrderedMap<std::uint64_t, DecodedFunction*> Functions;  // main function first
+    std::vector<DecodedFunction*> FunctionsById;            // filled by the translation pipeline
     Translation::FeatureFlags UsedFeatures = Translation::FeatureFlags::None;
     std::uint8_t ClipDistanceMask = 0;
     int ConstantBuffer1BytesRead = 0;
@@ -115,4 +115,4 @@ private:
     std::shared_ptr<DecodedProgramStore> store_;
 };
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders

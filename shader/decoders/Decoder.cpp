@@ -46,7 +46,7 @@ struct BranchEntry {
 };
 
 struct PathBlockState {
-    Decoders::Block* Block = nullptr; // null for a restore entry
+    Decoders::Block* Block = nullptr;  // null for a restore entry
     std::uint64_t RestoreValue = 0;
     RestoreKind Kind = RestoreKind::VisitBlock;
     Decoder::MergeType MergeType = Decoder::MergeType::Brk;
@@ -124,8 +124,7 @@ TableRange FindBrxTableRange(Block* block, std::uint32_t brxReg) {
     }
 
     BlockLocation shlLocation;
-    if (!FindFirstRegWrite(visited, ldcLocation, ldc.SrcA(), shlLocation) ||
-        !shlLocation.IsImmInst(InstName::Shl)) {
+    if (!FindFirstRegWrite(visited, ldcLocation, ldc.SrcA(), shlLocation) || !shlLocation.IsImmInst(InstName::Shl)) {
         return {};
     }
     InstShlI shl = GetOp<InstShlI>(shlLocation);
@@ -216,8 +215,8 @@ void PropagatePushOp(FunctionBlocks& functionBlocks, Block* pushBlock, int pushI
         }
 
         if (!current->PushOps.empty()) {
-            workStack.push_back(PathBlockState{nullptr, branchStack.size(), RestoreKind::TrimStack,
-                                               Decoder::MergeType::Brk});
+            workStack.push_back(
+                PathBlockState{nullptr, branchStack.size(), RestoreKind::TrimStack, Decoder::MergeType::Brk});
             const std::size_t first = current == pushBlock ? static_cast<std::size_t>(pushIndex) : 0;
             for (std::size_t i = first; i < current->PushOps.size(); i++) {
                 const InstOp& op = current->PushOps[i]->Op;
@@ -259,8 +258,7 @@ void PropagatePushOp(FunctionBlocks& functionBlocks, Block* pushBlock, int pushI
                 pushBlockState(functionBlocks.ExistingBlock(popped.Address));
             }
         } else {
-            std::vector<Block*> successors(current->Successors.begin() + (hasNext ? 1 : 0),
-                                           current->Successors.end());
+            std::vector<Block*> successors(current->Successors.begin() + (hasNext ? 1 : 0), current->Successors.end());
             std::stable_sort(successors.begin(), successors.end(),
                              [](const Block* a, const Block* b) { return a->Address > b->Address; });
             for (Block* successor : successors) {
@@ -270,8 +268,8 @@ void PropagatePushOp(FunctionBlocks& functionBlocks, Block* pushBlock, int pushI
     }
 }
 
-void RecordFeatures(ShaderDefinitions& definitions, Decoder::Context& context, DecodedProgramStore& store,
-                    Block* block, const InstOp& op) {
+void RecordFeatures(ShaderDefinitions& definitions, Decoder::Context& context, DecodedProgramStore& store, Block* block,
+                    const InstOp& op) {
     if (HasFlag(op.Props, InstProps::TexB)) {
         context.UsedFeatures |= FeatureFlags::Bindless;
     }
@@ -279,9 +277,7 @@ void RecordFeatures(ShaderDefinitions& definitions, Decoder::Context& context, D
     switch (op.Name) {
     case InstName::Ald:
     case InstName::Ast:
-    case InstName::Ipa:
-        Decoder::SetUserAttributeUses(definitions, context, op.Name, op.Word);
-        break;
+    case InstName::Ipa: Decoder::SetUserAttributeUses(definitions, context, op.Name, op.Word); break;
     case InstName::Atom:
     case InstName::AtomCas:
     case InstName::Red:
@@ -296,29 +292,18 @@ void RecordFeatures(ShaderDefinitions& definitions, Decoder::Context& context, D
     case InstName::SustDB:
     case InstName::SustD:
     case InstName::SustB:
-    case InstName::Sust:
-        context.UsedFeatures |= FeatureFlags::Store;
-        break;
+    case InstName::Sust: context.UsedFeatures |= FeatureFlags::Store; break;
     case InstName::Atoms:
     case InstName::AtomsCas:
     case InstName::Lds:
-    case InstName::Sts:
-        context.UsedFeatures |= FeatureFlags::SharedMemory;
-        break;
+    case InstName::Sts: context.UsedFeatures |= FeatureFlags::SharedMemory; break;
     case InstName::Ldl:
-    case InstName::Stl:
-        context.UsedFeatures |= FeatureFlags::LocalMemory;
-        break;
-    case InstName::Shfl:
-        context.UsedFeatures |= FeatureFlags::Shuffle;
-        break;
+    case InstName::Stl: context.UsedFeatures |= FeatureFlags::LocalMemory; break;
+    case InstName::Shfl: context.UsedFeatures |= FeatureFlags::Shuffle; break;
     case InstName::Pbk:
     case InstName::Pcnt:
-    case InstName::Ssy:
-        block->PushOps.push_back(store.NewPushOpInfo(op));
-        break;
-    default:
-        break;
+    case InstName::Ssy: block->PushOps.push_back(store.NewPushOpInfo(op)); break;
+    default: break;
     }
 }
 
@@ -360,8 +345,7 @@ void FillBlock(ShaderDefinitions& definitions, Decoder::Context& context, Decode
 }
 
 void DiscoverBlocks(ShaderDefinitions& definitions, Decoder::Context& context, DecodedProgramStore& store,
-                    DecodedFunction* function, std::uint64_t startAddress,
-                    const EnqueueFunction& enqueueFunction,
+                    DecodedFunction* function, std::uint64_t startAddress, const EnqueueFunction& enqueueFunction,
                     std::vector<Block*>& blocks) {
     FunctionBlocks functionBlocks(store);
     functionBlocks.GetBlock(function->Address);
@@ -435,10 +419,9 @@ void DiscoverBlocks(ShaderDefinitions& definitions, Decoder::Context& context, D
     }
 }
 
-} // namespace
+}  // namespace
 
-DecodedProgram Decoder::Decode(ShaderDefinitions& definitions, IGpuAccessor& gpuAccessor,
-                               std::uint64_t startAddress) {
+DecodedProgram Decoder::Decode(ShaderDefinitions& definitions, IGpuAccessor& gpuAccessor, std::uint64_t startAddress) {
     return DecodeFunctions(gpuAccessor, [&](Context& context, DecodedProgramStore& store, DecodedFunction* function,
                                             const EnqueueFunction& enqueueFunction, std::vector<Block*>& blocks) {
         DiscoverBlocks(definitions, context, store, function, startAddress, enqueueFunction, blocks);
@@ -581,4 +564,4 @@ bool Decoder::IsUnconditionalAmpere(std::uint64_t lowWord, std::uint64_t highWor
     return true;
 }
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders

@@ -19,7 +19,7 @@ class IGpuAccessor;
 namespace Vesmorn::Graphics::Shader::Translation {
 class AttributeUsage;
 class ShaderDefinitions;
-} // namespace Vesmorn::Graphics::Shader::Translation
+}  // namespace Vesmorn::Graphics::Shader::Translation
 
 namespace Vesmorn::Graphics::Shader::Decoders {
 
@@ -29,9 +29,9 @@ using Translation::ShaderDefinitions;
 class Decoder {
 public:
     enum class MergeType : std::uint8_t {
-        Brk = 0,  // PBK pushes, BRK pops
-        Cont = 1, // PCNT / CONT
-        Sync = 2, // SSY / SYNC
+        Brk = 0,   // PBK pushes, BRK pops
+        Cont = 1,  // PCNT / CONT
+        Sync = 2,  // SSY / SYNC
     };
 
     // What one decoder run gathers besides the blocks; it becomes part of the program.
@@ -48,8 +48,7 @@ public:
     // to it. Fails with an index-out-of-range error when the code ends inside a block, and
     // with an invalid-operation error on a duplicate block; undecodable words become Invalid
     // ops. Sets the indexing flags of `definitions`.
-    static DecodedProgram Decode(ShaderDefinitions& definitions, IGpuAccessor& gpuAccessor,
-                                 std::uint64_t startAddress);
+    static DecodedProgram Decode(ShaderDefinitions& definitions, IGpuAccessor& gpuAccessor, std::uint64_t startAddress);
 
     // Decodes the Ampere code at `startAddress` (16-byte instructions) into functions and
     // blocks. Runs passes until the set of called functions that never return (no block ends in
@@ -75,8 +74,8 @@ public:
                                      std::uint64_t word);
 
     // Records `count` attribute words from byte `offset`.
-    static void SetUserAttributeUses(ShaderDefinitions& definitions, Context& context, int offset,
-                                     int count, bool isOutput, bool isIndexed, bool isPerPatch);
+    static void SetUserAttributeUses(ShaderDefinitions& definitions, Context& context, int offset, int count,
+                                     bool isOutput, bool isIndexed, bool isPerPatch);
 
     // True when some block has Address <= address < EndAddress, with `index` its position;
     // otherwise false with `index` the last position probed (0 for an empty list). `blocks` is
@@ -94,19 +93,15 @@ public:
     }
 
     static MergeType GetMergeTypeFromPush(InstName name) {
-        return name == InstName::Pbk ? MergeType::Brk
-             : name == InstName::Pcnt ? MergeType::Cont
-                                      : MergeType::Sync;
+        return name == InstName::Pbk ? MergeType::Brk : name == InstName::Pcnt ? MergeType::Cont : MergeType::Sync;
     }
 
     static MergeType GetMergeTypeFromPop(InstName name) {
-        return name == InstName::Brk ? MergeType::Brk
-             : name == InstName::Cont ? MergeType::Cont
-                                      : MergeType::Sync;
+        return name == InstName::Brk ? MergeType::Brk : name == InstName::Cont ? MergeType::Cont : MergeType::Sync;
     }
 
 private:
     static bool IsUnconditional(const InstOp& op);
 };
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders

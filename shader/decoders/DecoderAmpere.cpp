@@ -60,20 +60,16 @@ void RecordSideFacts(ShaderDefinitions& definitions, Decoder::Context& context, 
     switch (op.Opcode()) {
     case 0x983:
     case 0x987:
-    case 0x387:
-        context.UsedFeatures |= FeatureFlags::LocalMemory;
-        break;
+    case 0x387: context.UsedFeatures |= FeatureFlags::LocalMemory; break;
     case 0x984:
     case 0x988:
     case 0x98C:
     case 0x388:
     case 0x38C:
-    case 0x38D: // ATOMS.CAS
-    case 0x83B: // LDSM
+    case 0x38D:  // ATOMS.CAS
+    case 0x83B:  // LDSM
     case 0x927:
-    case 0xF8C:
-        context.UsedFeatures |= FeatureFlags::SharedMemory;
-        break;
+    case 0xF8C: context.UsedFeatures |= FeatureFlags::SharedMemory; break;
     case 0x386:
     case 0x3A8:
     case 0x59F:
@@ -85,15 +81,11 @@ void RecordSideFacts(ShaderDefinitions& definitions, Decoder::Context& context, 
     case 0x9A2:
     case 0x9A8:
     case 0x9A9:
-    case 0xB9B:
-        context.UsedFeatures |= FeatureFlags::Store;
-        break;
+    case 0xB9B: context.UsedFeatures |= FeatureFlags::Store; break;
     case 0x389:
     case 0x589:
     case 0x989:
-    case 0xF89:
-        context.UsedFeatures |= FeatureFlags::Shuffle;
-        break;
+    case 0xF89: context.UsedFeatures |= FeatureFlags::Shuffle; break;
     case 0x321:
     case 0x322:
         Decoder::SetUserAttributeUses(definitions, context, static_cast<int>(op.Field(40, 50)),
@@ -104,11 +96,8 @@ void RecordSideFacts(ShaderDefinitions& definitions, Decoder::Context& context, 
         Decoder::SetUserAttributeUses(definitions, context, static_cast<int>(op.Field(64, 72)) * 4, 1, false, false,
                                       false);
         break;
-    case 0x526:
-        Decoder::SetUserAttributeUses(definitions, context, 0, 1, false, true, false);
-        break;
-    default:
-        break;
+    case 0x526: Decoder::SetUserAttributeUses(definitions, context, 0, 1, false, true, false); break;
+    default: break;
     }
 }
 
@@ -226,7 +215,7 @@ bool FindBrxTargetsAmpere(Decoder::Context& context, IGpuAccessor& accessor, std
     return added;
 }
 
-} // namespace
+}  // namespace
 
 std::uint64_t Decoder::AmpereTarget(const InstOp& op) {
     std::uint64_t offset = AmpereOp(op.Word, op.HighWord).Field(34, 82);
@@ -293,10 +282,10 @@ DecodedProgram Decoder::DecodeAmpere(ShaderDefinitions& definitions, IGpuAccesso
             if (function == program.MainFunction()) {
                 continue;
             }
-            const bool returns = std::any_of(function->Blocks().begin(), function->Blocks().end(),
-                                             [](const Block* block) {
-                                                 return !block->Ops.empty() && Opcode(block->Ops.back()) == OpRet;
-                                             });
+            const bool returns =
+                std::any_of(function->Blocks().begin(), function->Blocks().end(), [](const Block* block) {
+                    return !block->Ops.empty() && Opcode(block->Ops.back()) == OpRet;
+                });
             if (!returns && noReturn.insert(function->Address).second) {
                 grew = true;
             }
@@ -329,8 +318,9 @@ DecodedProgram Decoder::DecodeAmpere(ShaderDefinitions& definitions, IGpuAccesso
                     continue;
                 }
 
-                auto above = std::upper_bound(blocks.begin(), blocks.end(), current->Address,
-                                              [](std::uint64_t address, const Block* b) { return address < b->Address; });
+                auto above =
+                    std::upper_bound(blocks.begin(), blocks.end(), current->Address,
+                                     [](std::uint64_t address, const Block* b) { return address < b->Address; });
                 const std::uint64_t limit =
                     above == blocks.end() ? std::numeric_limits<std::uint64_t>::max() : (*above)->Address;
                 const auto at = above - blocks.begin();
@@ -365,4 +355,4 @@ DecodedProgram Decoder::DecodeAmpere(ShaderDefinitions& definitions, IGpuAccesso
     });
 }
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders

@@ -14,16 +14,14 @@
 #define QARN_ENUM_DECLARE_MEMBER(name, value) name = value,
 #define QARN_ENUM_TABLE_ROW(name, value) {static_cast<std::int64_t>(value), #name},
 
-#define QARN_DEFINE_NAMED_ENUM(Type, Underlying, LIST)                                             \
-    enum class Type : Underlying { LIST(QARN_ENUM_DECLARE_MEMBER) };                                 \
+#define QARN_DEFINE_NAMED_ENUM(Type, Underlying, LIST)                                                                 \
+    enum class Type : Underlying { LIST(QARN_ENUM_DECLARE_MEMBER) };                                                   \
     inline constexpr ::Vesmorn::Graphics::Shader::EnumMember Type##Members[] = {LIST(QARN_ENUM_TABLE_ROW)};
 
 // The shared name table of an enumeration declared with QARN_DEFINE_NAMED_ENUM (qualified name).
-#define QARN_NAMED_ENUM_INFO(QualifiedType)                                                        \
-    template <>                                                                                    \
-    struct Vesmorn::Graphics::Shader::EnumInfo<QualifiedType> {                                    \
-        static constexpr bool IsFlags = false;                                                     \
-        static std::span<const ::Vesmorn::Graphics::Shader::EnumMember> Members() {                \
-            return QualifiedType##Members;                                                         \
-        }                                                                                          \
+#define QARN_NAMED_ENUM_INFO(QualifiedType)                                                                            \
+    template <>                                                                                                        \
+    struct Vesmorn::Graphics::Shader::EnumInfo<QualifiedType> {                                                        \
+        static constexpr bool IsFlags = false;                                                                         \
+        static std::span<const ::Vesmorn::Graphics::Shader::EnumMember> Members() { return QualifiedType##Members; }   \
     };

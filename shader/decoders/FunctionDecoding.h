@@ -98,4 +98,4 @@ DecodedProgram DecodeFunctions(IGpuAccessor& gpuAccessor, Discover&& discover) {
     return DecodedProgram(std::move(store));
 }
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders

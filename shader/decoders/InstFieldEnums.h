@@ -116,7 +116,7 @@ QARN_DEFINE_NAMED_ENUM(TexQuery, std::uint8_t, QARN_ENUM_TexQuery)
 
 // clang-format on
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders
 
 QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::BoolOp)
 QARN_NAMED_ENUM_INFO(Vesmorn::Graphics::Shader::Decoders::DstFmt)

@@ -18,24 +18,22 @@ namespace Vesmorn::Graphics::Shader::Decoders {
 using InstEmitter = void (*)(Translation::EmitterContext& context);
 
 struct InstOp {
-    InstEmitter Emitter = nullptr; // null when the opcode table has no entry for the word
-    std::uint64_t Address = 0;     // byte offset of the instruction from the decode start
-    std::uint64_t Word = 0;        // Maxwell: the word; Ampere: bits 0..63
-    std::uint64_t HighWord = 0;    // Maxwell: 0; Ampere: bits 64..127
+    InstEmitter Emitter = nullptr;  // null when the opcode table has no entry for the word
+    std::uint64_t Address = 0;      // byte offset of the instruction from the decode start
+    std::uint64_t Word = 0;         // Maxwell: the word; Ampere: bits 0..63
+    std::uint64_t HighWord = 0;     // Maxwell: 0; Ampere: bits 64..127
     InstProps Props = InstProps::None;
     std::uint8_t IsAmpere = 0;
     InstName Name = InstName::Invalid;
 
     InstOp() = default;
 
-    InstOp(InstEmitter emitter, std::uint64_t address, std::uint64_t word, InstProps props,
-           InstName name)
+    InstOp(InstEmitter emitter, std::uint64_t address, std::uint64_t word, InstProps props, InstName name)
         : Emitter(emitter), Address(address), Word(word), Props(props), Name(name) {}
 
-    InstOp(InstEmitter emitter, std::uint64_t address, std::uint64_t word, std::uint64_t highWord,
-           InstProps props, InstName name)
-        : Emitter(emitter), Address(address), Word(word), HighWord(highWord), Props(props),
-          IsAmpere(1), Name(name) {}
+    InstOp(InstEmitter emitter, std::uint64_t address, std::uint64_t word, std::uint64_t highWord, InstProps props,
+           InstName name)
+        : Emitter(emitter), Address(address), Word(word), HighWord(highWord), Props(props), IsAmpere(1), Name(name) {}
 
     // Target of a Maxwell BRA, BRX (table base), CAL, PBK, PCNT or SSY: the address + 8 plus
     // the signed 24-bit offset in bits 20..43 (wraps modulo 2^64).
@@ -48,4 +46,4 @@ struct InstOp {
     }
 };
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders

@@ -47,13 +47,9 @@ constexpr InstProps& operator|=(InstProps& a, InstProps b) {
 
 // True when every bit of `flag` is set in `props`. Do not use it for the predicate-destination
 // values (LPd contains the bit of Pd): compare `PredicateDestination(props)` instead.
-constexpr bool HasFlag(InstProps props, InstProps flag) {
-    return (props & flag) == flag;
-}
+constexpr bool HasFlag(InstProps props, InstProps flag) { return (props & flag) == flag; }
 
 // The predicate-destination value of `props` (None, Pd, LPd, SPd, TPd or VPd).
-constexpr InstProps PredicateDestination(InstProps props) {
-    return props & InstProps::PdMask;
-}
+constexpr InstProps PredicateDestination(InstProps props) { return props & InstProps::PdMask; }
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders

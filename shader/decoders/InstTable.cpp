@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "shader/translator/TranslatorException.h"
 #include "shader/instructions/InstEmit.h"
+#include "shader/translator/TranslatorException.h"
 
 namespace Vesmorn::Graphics::Shader::Decoders {
 
@@ -315,10 +315,9 @@ void RegisterAll(InstTable::Slots& slots) {
     add("010100010xxxxx", InstName::Xmad, &InstEmit::XmadRc, P::Rd | P::Ra | P::Rc);
 }
 
-} // namespace
+}  // namespace
 
-void InstTable::Add(Slots& slots, std::string_view pattern, InstName name, InstEmitter emitter,
-                    InstProps props) {
+void InstTable::Add(Slots& slots, std::string_view pattern, InstName name, InstEmitter emitter, InstProps props) {
     if (pattern.size() < SlotBits) {
         ThrowArgumentOutOfRange("length");
     }
@@ -359,9 +358,7 @@ const InstTable::Slots& InstTable::Table() {
     return table;
 }
 
-const InstTable::TableEntry& InstTable::GetEntry(std::uint64_t word) {
-    return Table()[word >> (64 - SlotBits)];
-}
+const InstTable::TableEntry& InstTable::GetEntry(std::uint64_t word) { return Table()[word >> (64 - SlotBits)]; }
 
 InstOp InstTable::GetOp(std::uint64_t address, std::uint64_t word) {
     const TableEntry& entry = GetEntry(word);
@@ -371,4 +368,4 @@ InstOp InstTable::GetOp(std::uint64_t address, std::uint64_t word) {
     return InstOp(entry.Emitter, address, word, entry.Props, entry.Name);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders

@@ -18,7 +18,7 @@ public:
 
     struct TableEntry {
         InstEmitter Emitter = nullptr;
-        int DontCareBits = 0; // 'x' positions of the registration that wrote the slot
+        int DontCareBits = 0;  // 'x' positions of the registration that wrote the slot
         InstProps Props = InstProps::None;
         InstName Name = InstName::Invalid;
     };
@@ -37,11 +37,10 @@ public:
     // slot takes the entry when it is empty or was written by a registration with more
     // don't-care bits. A pattern shorter than 14 characters is an argument-out-of-range failure
     // and writes nothing.
-    static void Add(Slots& slots, std::string_view pattern, InstName name, InstEmitter emitter,
-                    InstProps props);
+    static void Add(Slots& slots, std::string_view pattern, InstName name, InstEmitter emitter, InstProps props);
 
 private:
     static const Slots& Table();
 };
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders

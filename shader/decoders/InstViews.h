@@ -407,7 +407,9 @@ struct InstF2fR : InstView {
     using InstView::InstView;
     constexpr bool AbsB() const { return Bit(49); }
     constexpr bool NegB() const { return Bit(45); }
-    constexpr Decoders::IntegerRound RoundMode() const { return static_cast<Decoders::IntegerRound>(Bits(39, 2) | (Bits(42, 1) << 2)); }
+    constexpr Decoders::IntegerRound RoundMode() const {
+        return static_cast<Decoders::IntegerRound>(Bits(39, 2) | (Bits(42, 1) << 2));
+    }
     constexpr bool Sh() const { return Bit(41); }
     constexpr bool Sat() const { return Bit(50); }
     constexpr Decoders::DstFmt SrcFmt() const { return static_cast<Decoders::DstFmt>(Bits(10, 2)); }
@@ -419,7 +421,9 @@ struct InstF2fI : InstView {
     constexpr std::uint32_t Imm20() const { return Bits(20, 19) | (Bits(56, 1) << 19); }
     constexpr bool AbsB() const { return Bit(49); }
     constexpr bool NegB() const { return Bit(45); }
-    constexpr Decoders::IntegerRound RoundMode() const { return static_cast<Decoders::IntegerRound>(Bits(39, 2) | (Bits(42, 1) << 2)); }
+    constexpr Decoders::IntegerRound RoundMode() const {
+        return static_cast<Decoders::IntegerRound>(Bits(39, 2) | (Bits(42, 1) << 2));
+    }
     constexpr bool Sh() const { return Bit(41); }
     constexpr bool Sat() const { return Bit(50); }
     constexpr Decoders::DstFmt SrcFmt() const { return static_cast<Decoders::DstFmt>(Bits(10, 2)); }
@@ -430,7 +434,9 @@ struct InstF2fC : InstView {
     using InstView::InstView;
     constexpr bool AbsB() const { return Bit(49); }
     constexpr bool NegB() const { return Bit(45); }
-    constexpr Decoders::IntegerRound RoundMode() const { return static_cast<Decoders::IntegerRound>(Bits(39, 2) | (Bits(42, 1) << 2)); }
+    constexpr Decoders::IntegerRound RoundMode() const {
+        return static_cast<Decoders::IntegerRound>(Bits(39, 2) | (Bits(42, 1) << 2));
+    }
     constexpr bool Sh() const { return Bit(41); }
     constexpr bool Sat() const { return Bit(50); }
     constexpr Decoders::DstFmt SrcFmt() const { return static_cast<Decoders::DstFmt>(Bits(10, 2)); }
@@ -442,7 +448,9 @@ struct InstF2iR : InstView {
     constexpr bool AbsB() const { return Bit(49); }
     constexpr bool NegB() const { return Bit(45); }
     constexpr bool Sh() const { return Bit(41); }
-    constexpr Decoders::IDstFmt IDstFmt() const { return static_cast<Decoders::IDstFmt>(Bits(8, 2) | (Bits(12, 1) << 2)); }
+    constexpr Decoders::IDstFmt IDstFmt() const {
+        return static_cast<Decoders::IDstFmt>(Bits(8, 2) | (Bits(12, 1) << 2));
+    }
     constexpr Decoders::DstFmt SrcFmt() const { return static_cast<Decoders::DstFmt>(Bits(10, 2)); }
     constexpr Decoders::RoundMode2 RoundMode() const { return static_cast<Decoders::RoundMode2>(Bits(39, 2)); }
 };
@@ -453,7 +461,9 @@ struct InstF2iI : InstView {
     constexpr bool AbsB() const { return Bit(49); }
     constexpr bool NegB() const { return Bit(45); }
     constexpr bool Sh() const { return Bit(41); }
-    constexpr Decoders::IDstFmt IDstFmt() const { return static_cast<Decoders::IDstFmt>(Bits(8, 2) | (Bits(12, 1) << 2)); }
+    constexpr Decoders::IDstFmt IDstFmt() const {
+        return static_cast<Decoders::IDstFmt>(Bits(8, 2) | (Bits(12, 1) << 2));
+    }
     constexpr Decoders::DstFmt SrcFmt() const { return static_cast<Decoders::DstFmt>(Bits(10, 2)); }
     constexpr Decoders::RoundMode2 RoundMode() const { return static_cast<Decoders::RoundMode2>(Bits(39, 2)); }
 };
@@ -463,7 +473,9 @@ struct InstF2iC : InstView {
     constexpr bool AbsB() const { return Bit(49); }
     constexpr bool NegB() const { return Bit(45); }
     constexpr bool Sh() const { return Bit(41); }
-    constexpr Decoders::IDstFmt IDstFmt() const { return static_cast<Decoders::IDstFmt>(Bits(8, 2) | (Bits(12, 1) << 2)); }
+    constexpr Decoders::IDstFmt IDstFmt() const {
+        return static_cast<Decoders::IDstFmt>(Bits(8, 2) | (Bits(12, 1) << 2));
+    }
     constexpr Decoders::DstFmt SrcFmt() const { return static_cast<Decoders::DstFmt>(Bits(10, 2)); }
     constexpr Decoders::RoundMode2 RoundMode() const { return static_cast<Decoders::RoundMode2>(Bits(39, 2)); }
 };
@@ -1002,7 +1014,9 @@ struct InstI2fR : InstView {
     using InstView::InstView;
     constexpr bool AbsB() const { return Bit(49); }
     constexpr bool NegB() const { return Bit(45); }
-    constexpr Decoders::ISrcDstFmt ISrcFmt() const { return static_cast<Decoders::ISrcDstFmt>(Bits(10, 2) | (Bits(13, 1) << 2)); }
+    constexpr Decoders::ISrcDstFmt ISrcFmt() const {
+        return static_cast<Decoders::ISrcDstFmt>(Bits(10, 2) | (Bits(13, 1) << 2));
+    }
     constexpr Decoders::DstFmt DstFmt() const { return static_cast<Decoders::DstFmt>(Bits(8, 2)); }
     constexpr std::uint32_t ByteSel() const { return Bits(41, 2); }
 };
@@ -1012,7 +1026,9 @@ struct InstI2fI : InstView {
     constexpr std::uint32_t Imm20() const { return Bits(20, 19) | (Bits(56, 1) << 19); }
     constexpr bool AbsB() const { return Bit(49); }
     constexpr bool NegB() const { return Bit(45); }
-    constexpr Decoders::ISrcDstFmt ISrcFmt() const { return static_cast<Decoders::ISrcDstFmt>(Bits(10, 2) | (Bits(13, 1) << 2)); }
+    constexpr Decoders::ISrcDstFmt ISrcFmt() const {
+        return static_cast<Decoders::ISrcDstFmt>(Bits(10, 2) | (Bits(13, 1) << 2));
+    }
     constexpr Decoders::DstFmt DstFmt() const { return static_cast<Decoders::DstFmt>(Bits(8, 2)); }
     constexpr std::uint32_t ByteSel() const { return Bits(41, 2); }
 };
@@ -1021,7 +1037,9 @@ struct InstI2fC : InstView {
     using InstView::InstView;
     constexpr bool AbsB() const { return Bit(49); }
     constexpr bool NegB() const { return Bit(45); }
-    constexpr Decoders::ISrcDstFmt ISrcFmt() const { return static_cast<Decoders::ISrcDstFmt>(Bits(10, 2) | (Bits(13, 1) << 2)); }
+    constexpr Decoders::ISrcDstFmt ISrcFmt() const {
+        return static_cast<Decoders::ISrcDstFmt>(Bits(10, 2) | (Bits(13, 1) << 2));
+    }
     constexpr Decoders::DstFmt DstFmt() const { return static_cast<Decoders::DstFmt>(Bits(8, 2)); }
     constexpr std::uint32_t ByteSel() const { return Bits(41, 2); }
 };
@@ -1032,8 +1050,12 @@ struct InstI2iR : InstView {
     constexpr bool Sat() const { return Bit(50); }
     constexpr bool AbsB() const { return Bit(49); }
     constexpr bool NegB() const { return Bit(45); }
-    constexpr Decoders::ISrcDstFmt IDstFmt() const { return static_cast<Decoders::ISrcDstFmt>(Bits(8, 2) | (Bits(12, 1) << 2)); }
-    constexpr Decoders::ISrcDstFmt ISrcFmt() const { return static_cast<Decoders::ISrcDstFmt>(Bits(10, 2) | (Bits(13, 1) << 2)); }
+    constexpr Decoders::ISrcDstFmt IDstFmt() const {
+        return static_cast<Decoders::ISrcDstFmt>(Bits(8, 2) | (Bits(12, 1) << 2));
+    }
+    constexpr Decoders::ISrcDstFmt ISrcFmt() const {
+        return static_cast<Decoders::ISrcDstFmt>(Bits(10, 2) | (Bits(13, 1) << 2));
+    }
     constexpr std::uint32_t ByteSel() const { return Bits(41, 2); }
 };
 
@@ -1044,8 +1066,12 @@ struct InstI2iI : InstView {
     constexpr bool Sat() const { return Bit(50); }
     constexpr bool AbsB() const { return Bit(49); }
     constexpr bool NegB() const { return Bit(45); }
-    constexpr Decoders::ISrcDstFmt IDstFmt() const { return static_cast<Decoders::ISrcDstFmt>(Bits(8, 2) | (Bits(12, 1) << 2)); }
-    constexpr Decoders::ISrcDstFmt ISrcFmt() const { return static_cast<Decoders::ISrcDstFmt>(Bits(10, 2) | (Bits(13, 1) << 2)); }
+    constexpr Decoders::ISrcDstFmt IDstFmt() const {
+        return static_cast<Decoders::ISrcDstFmt>(Bits(8, 2) | (Bits(12, 1) << 2));
+    }
+    constexpr Decoders::ISrcDstFmt ISrcFmt() const {
+        return static_cast<Decoders::ISrcDstFmt>(Bits(10, 2) | (Bits(13, 1) << 2));
+    }
     constexpr std::uint32_t ByteSel() const { return Bits(41, 2); }
 };
 
@@ -1055,8 +1081,12 @@ struct InstI2iC : InstView {
     constexpr bool Sat() const { return Bit(50); }
     constexpr bool AbsB() const { return Bit(49); }
     constexpr bool NegB() const { return Bit(45); }
-    constexpr Decoders::ISrcDstFmt IDstFmt() const { return static_cast<Decoders::ISrcDstFmt>(Bits(8, 2) | (Bits(12, 1) << 2)); }
-    constexpr Decoders::ISrcDstFmt ISrcFmt() const { return static_cast<Decoders::ISrcDstFmt>(Bits(10, 2) | (Bits(13, 1) << 2)); }
+    constexpr Decoders::ISrcDstFmt IDstFmt() const {
+        return static_cast<Decoders::ISrcDstFmt>(Bits(8, 2) | (Bits(12, 1) << 2));
+    }
+    constexpr Decoders::ISrcDstFmt ISrcFmt() const {
+        return static_cast<Decoders::ISrcDstFmt>(Bits(10, 2) | (Bits(13, 1) << 2));
+    }
     constexpr std::uint32_t ByteSel() const { return Bits(41, 2); }
 };
 
@@ -2205,8 +2235,12 @@ struct InstVadd : InstView {
 
 struct InstVmad : InstView {
     using InstView::InstView;
-    constexpr Decoders::VectorSelect ASelect() const { return static_cast<Decoders::VectorSelect>(Bits(36, 3) | (Bits(48, 1) << 3)); }
-    constexpr Decoders::VectorSelect BSelect() const { return static_cast<Decoders::VectorSelect>(Bits(28, 3) | (Bits(49, 1) << 3)); }
+    constexpr Decoders::VectorSelect ASelect() const {
+        return static_cast<Decoders::VectorSelect>(Bits(36, 3) | (Bits(48, 1) << 3));
+    }
+    constexpr Decoders::VectorSelect BSelect() const {
+        return static_cast<Decoders::VectorSelect>(Bits(28, 3) | (Bits(49, 1) << 3));
+    }
     constexpr bool Sat() const { return Bit(55); }
     constexpr bool BVideo() const { return Bit(50); }
     constexpr std::uint32_t Imm16() const { return Bits(20, 16); }
@@ -2217,8 +2251,12 @@ struct InstVmad : InstView {
 struct InstVmnmx : InstView {
     using InstView::InstView;
     constexpr bool DFormat() const { return Bit(54); }
-    constexpr Decoders::VectorSelect ASelect() const { return static_cast<Decoders::VectorSelect>(Bits(36, 3) | (Bits(48, 1) << 3)); }
-    constexpr Decoders::VectorSelect BSelect() const { return static_cast<Decoders::VectorSelect>(Bits(28, 3) | (Bits(49, 1) << 3)); }
+    constexpr Decoders::VectorSelect ASelect() const {
+        return static_cast<Decoders::VectorSelect>(Bits(36, 3) | (Bits(48, 1) << 3));
+    }
+    constexpr Decoders::VectorSelect BSelect() const {
+        return static_cast<Decoders::VectorSelect>(Bits(28, 3) | (Bits(49, 1) << 3));
+    }
     constexpr bool Sat() const { return Bit(55); }
     constexpr bool Mn() const { return Bit(56); }
     constexpr bool BVideo() const { return Bit(50); }
@@ -2244,8 +2282,12 @@ struct InstVset : InstView {
 
 struct InstVsetp : InstView {
     using InstView::InstView;
-    constexpr Decoders::VectorSelect ASelect() const { return static_cast<Decoders::VectorSelect>(Bits(36, 3) | (Bits(48, 1) << 3)); }
-    constexpr Decoders::VectorSelect BSelect() const { return static_cast<Decoders::VectorSelect>(Bits(28, 3) | (Bits(49, 1) << 3)); }
+    constexpr Decoders::VectorSelect ASelect() const {
+        return static_cast<Decoders::VectorSelect>(Bits(36, 3) | (Bits(48, 1) << 3));
+    }
+    constexpr Decoders::VectorSelect BSelect() const {
+        return static_cast<Decoders::VectorSelect>(Bits(28, 3) | (Bits(49, 1) << 3));
+    }
     constexpr Decoders::IComp VComp() const { return static_cast<Decoders::IComp>(Bits(43, 2) | (Bits(47, 1) << 2)); }
     constexpr bool SrcPredInv() const { return Bit(42); }
     constexpr bool BVideo() const { return Bit(50); }
@@ -2314,4 +2356,4 @@ struct InstXmadRc : InstView {
     constexpr Decoders::XmadCop2 XmadCop2() const { return static_cast<Decoders::XmadCop2>(Bits(50, 2)); }
 };
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders

@@ -68,4 +68,4 @@ private:
     std::unordered_map<Key, std::size_t> index_;
 };
 
-} // namespace Vesmorn::Graphics::Shader::Decoders
+}  // namespace Vesmorn::Graphics::Shader::Decoders

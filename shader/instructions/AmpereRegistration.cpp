@@ -11,10 +11,10 @@ using Decoders::InstName;
 using Decoders::InstProps;
 
 namespace {
-constexpr bool U = true;     // uniform datapath
-constexpr bool Rd = true;    // writes the register its Rd field names
+constexpr bool U = true;   // uniform datapath
+constexpr bool Rd = true;  // writes the register its Rd field names
 constexpr bool NoRd = false;
-} // namespace
+}  // namespace
 
 void RegisterAmpereAlu(const AmpereAluRegistrar& alu, const AmpereRegistrar& x) {
     alu(0x002, InstName::Mov, &AMov, false, Rd);
@@ -169,4 +169,4 @@ void RegisterAmpereGeometry(const AmpereAluRegistrar& alu, const AmpereRegistrar
     x(0x957, InstName::Nop, &ANop, none, false, NoRd);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -55,14 +55,10 @@ AttributeMap::Table BuildPerVertexTable() {
     Add(table, 0x06C, T::FP32, IoVariable::PointSize, kNone, kVertexTessGeometry);
     Add(table, 0x070, T::FP32 | T::Vector4, IoVariable::Position, kTessGeometryFragment, kVertexTessGeometry);
     Add(table, 0x080, T::FP32 | T::Vector4, IoVariable::UserDefined, kAllGraphics, kVertexTessGeometry, 32);
-    Add(table, 0x280, T::FP32 | T::Vector4, IoVariable::FrontColorDiffuse, kTessGeometryFragment,
-        kVertexTessGeometry);
-    Add(table, 0x290, T::FP32 | T::Vector4, IoVariable::FrontColorSpecular, kTessGeometryFragment,
-        kVertexTessGeometry);
-    Add(table, 0x2A0, T::FP32 | T::Vector4, IoVariable::BackColorDiffuse, kTessGeometryFragment,
-        kVertexTessGeometry);
-    Add(table, 0x2B0, T::FP32 | T::Vector4, IoVariable::BackColorSpecular, kTessGeometryFragment,
-        kVertexTessGeometry);
+    Add(table, 0x280, T::FP32 | T::Vector4, IoVariable::FrontColorDiffuse, kTessGeometryFragment, kVertexTessGeometry);
+    Add(table, 0x290, T::FP32 | T::Vector4, IoVariable::FrontColorSpecular, kTessGeometryFragment, kVertexTessGeometry);
+    Add(table, 0x2A0, T::FP32 | T::Vector4, IoVariable::BackColorDiffuse, kTessGeometryFragment, kVertexTessGeometry);
+    Add(table, 0x2B0, T::FP32 | T::Vector4, IoVariable::BackColorSpecular, kTessGeometryFragment, kVertexTessGeometry);
     Add(table, 0x2C0, T::FP32 | T::Array, IoVariable::ClipDistance, kTessGeometryFragment, kVertexTessGeometry, 8);
     Add(table, 0x2E0, T::FP32 | T::Vector2, IoVariable::PointCoord, kFragment, kNone);
     Add(table, 0x2E8, T::FP32, IoVariable::FogCoord, kTessGeometryFragment, kVertexTessGeometry);
@@ -141,29 +137,21 @@ WordShape GetShape(const EmitterContext& context, const AttributeMap::AttributeE
 
 Operand* LoadIo(EmitterContext& context, StorageKind kind, IoVariable variable, const std::vector<Operand*>& indexes) {
     switch (indexes.size()) {
-    case 0:
-        return context.Load(kind, variable);
-    case 1:
-        return context.Load(kind, variable, indexes[0]);
-    case 2:
-        return context.Load(kind, variable, indexes[0], indexes[1]);
-    default:
-        return context.Load(kind, variable, indexes[0], indexes[1], indexes[2]);
+    case 0: return context.Load(kind, variable);
+    case 1: return context.Load(kind, variable, indexes[0]);
+    case 2: return context.Load(kind, variable, indexes[0], indexes[1]);
+    default: return context.Load(kind, variable, indexes[0], indexes[1], indexes[2]);
     }
 }
 
-} // namespace
+}  // namespace
 
 int AttributeMap::GetElementCount(AggregateType type) {
     switch (type & AggregateType::ElementCountMask) {
-    case AggregateType::Vector2:
-        return 2;
-    case AggregateType::Vector3:
-        return 3;
-    case AggregateType::Vector4:
-        return 4;
-    default:
-        return 1;
+    case AggregateType::Vector2: return 2;
+    case AggregateType::Vector3: return 3;
+    case AggregateType::Vector4: return 4;
+    default: return 1;
     }
 }
 
@@ -275,4 +263,4 @@ IoVariable AttributeMap::GetIoVariable(const Translation::ShaderDefinitions& def
     return it->second.IoVariable;
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions
+}  // namespace Vesmorn::Graphics::Shader::Instructions

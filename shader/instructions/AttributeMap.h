@@ -27,7 +27,7 @@ public:
     using StagesMask = std::uint8_t;
 
     struct AttributeEntry {
-        std::int32_t BaseOffset = 0; // first word of the variable (of the whole array)
+        std::int32_t BaseOffset = 0;  // first word of the variable (of the whole array)
         AggregateType Type = AggregateType::Invalid;
         IntermediateRepresentation::IoVariable IoVariable = IntermediateRepresentation::IoVariable::Invalid;
         StagesMask InputMask = 0;
@@ -61,4 +61,4 @@ public:
     static int GetElementCount(AggregateType type);
 };
 
-} // namespace Vesmorn::Graphics::Shader::Instructions
+}  // namespace Vesmorn::Graphics::Shader::Instructions

@@ -482,4 +482,4 @@ void XmadI(EmitterContext& context);
 void XmadC(EmitterContext& context);
 void XmadRc(EmitterContext& context);
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -21,7 +21,7 @@ template <class Format>
     ThrowArgument(fmt::format("The type \"{}\" is not a supported integer type.", EnumToString(type)));
 }
 
-} // namespace
+}  // namespace
 
 Operand* FlushDenormal(EmitterContext& context, Operand* value) {
     if (value->Type == OperandType::Constant) {
@@ -165,4 +165,4 @@ std::pair<Operand*, Operand*> NegateLong(EmitterContext& context, Operand* low, 
     return {resultLow, resultHigh};
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmitAluHelper
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmitAluHelper

@@ -12,9 +12,9 @@
 
 namespace Vesmorn::Graphics::Shader::Instructions::InstEmitAluHelper {
 
-using Translation::EmitterContext;
 using IntermediateRepresentation::Instruction;
 using IntermediateRepresentation::Operand;
+using Translation::EmitterContext;
 
 // The FP32 value with denormals (of either sign) replaced by +0. A constant is folded without
 // IR; any other value gets an absolute value, a compare against 2^-126 and a select.
@@ -48,4 +48,4 @@ Operand* AddWithCarry(EmitterContext& context, Operand* lhs, Operand* rhs, Opera
 // (low, high) of the two's complement of the 64-bit value high:low.
 std::pair<Operand*, Operand*> NegateLong(EmitterContext& context, Operand* low, Operand* high);
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmitAluHelper
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmitAluHelper

@@ -28,7 +28,7 @@ using Translation::EmitterContext;
 // A constant-bank address after the bank-0 remapping.
 struct ACbufAddress {
     std::int32_t Bank = 0;
-    std::int32_t Offset = 0; // bytes
+    std::int32_t Offset = 0;  // bytes
 };
 
 // The three operands of an ALU instruction in the order its form (bits 9..11) gives them.
@@ -41,8 +41,7 @@ std::array<ASrc, 2> ASecond(const EmitterContext& context, std::uint64_t low, st
                             bool allowNegate, bool allowAbsolute);
 
 // The constant operand (bank bits 54..58, byte offset bits 38..53), bank 0 remapped.
-ASrc ACbufOperand(const EmitterContext& context, std::uint64_t low, std::uint64_t high, bool negate,
-                  bool absolute);
+ASrc ACbufOperand(const EmitterContext& context, std::uint64_t low, std::uint64_t high, bool negate, bool absolute);
 
 // Where the compute driver placed a bank-0 offset, from the job's bank-0 layout; other banks
 // and jobs without a layout keep the address.
@@ -222,4 +221,4 @@ void AHmma(EmitterContext& context);
 void ALdsm(EmitterContext& context);
 void AMovm(EmitterContext& context);
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

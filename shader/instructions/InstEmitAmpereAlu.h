@@ -11,8 +11,8 @@ namespace Vesmorn::Graphics::Shader::Instructions::InstEmit {
 
 // The predicate at bits first..first + 2 (a uniform predicate when `uniform`), inverted when bit
 // `negateBit` is set. PT reads as true, so an inverted PT is never true.
-Operand* APredicate(EmitterContext& context, std::uint64_t low, std::uint64_t high, unsigned first,
-                    unsigned negateBit, bool uniform);
+Operand* APredicate(EmitterContext& context, std::uint64_t low, std::uint64_t high, unsigned first, unsigned negateBit,
+                    bool uniform);
 
 // The branch condition of BRA: the guard predicate (bits 12..15; uniform for uniform-guard
 // opcodes) AND the condition predicate (bits 87..90; uniform when `uniformCondition`). Either
@@ -35,4 +35,4 @@ std::uint32_t ARuntimeBanks(EmitterContext& context, std::uint32_t bankField);
 void ALoadConstant(EmitterContext& context, std::uint64_t low, std::uint64_t high, Operand* bank, Operand* address,
                    std::int32_t offset, bool uniformDestination, std::optional<std::uint32_t> mask);
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

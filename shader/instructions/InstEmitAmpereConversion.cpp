@@ -73,7 +73,7 @@ Operand* ByteOf(EmitterContext& context, std::uint32_t r, bool truncate) {
     return context.FP32ConvertToU32(y);
 }
 
-} // namespace
+}  // namespace
 
 void AF2i(EmitterContext& context) {
     const Words w = Current(context);
@@ -120,11 +120,11 @@ void AF2i64(EmitterContext& context) {
         throw AFail(context, "F2I to 64 bits other than an unsigned truncation of an F32");
     }
     Operand* x = AbsNeg(context, srcs[1]);
-    Operand* inverse = context.Const(0x2F800000u); // 2^-32
+    Operand* inverse = context.Const(0x2F800000u);  // 2^-32
     Operand* scaled = context.FPMultiply(x, inverse, FP32);
     Operand* hi = context.FP32ConvertToU32(scaled);
     Operand* hiFloat = context.IConvertU32ToFP32(hi);
-    Operand* factor = context.Const(0x4F800000u); // 2^32
+    Operand* factor = context.Const(0x4F800000u);  // 2^32
     Operand* hiPart = context.FPMultiply(hiFloat, factor, FP32);
     Operand* remainder = context.FPSubtract(x, hiPart, FP32);
     Operand* lo = context.FP32ConvertToU32(remainder);
@@ -217,8 +217,8 @@ void AF2f(EmitterContext& context) {
     }
     // An F64 source with an F16 destination narrows to FP32 first and is then packed as a half.
     // Rounding code 1 is no integral rounding: F2F only changes the format.
-    EmitF2F(context, static_cast<DstFmt>(source), static_cast<DstFmt>(destination), static_cast<IntegerRound>(1),
-            value, static_cast<int>(Rd(w.Op)), b.Abs, b.Neg, false);
+    EmitF2F(context, static_cast<DstFmt>(source), static_cast<DstFmt>(destination), static_cast<IntegerRound>(1), value,
+            static_cast<int>(Rd(w.Op)), b.Abs, b.Neg, false);
 }
 
 void AF2ip(EmitterContext& context) {
@@ -271,4 +271,4 @@ void AF2fp(EmitterContext& context) {
     WriteRd(context, Rd(w.Op), context.BitwiseOr(highHalf, lowHalf));
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -74,7 +74,7 @@ Operand* Compare(EmitterContext& context, const Words& w, Operand** inverse) {
     return r;
 }
 
-} // namespace
+}  // namespace
 
 Operand* AFmz(EmitterContext& context, std::uint64_t low, std::uint64_t high, Operand* a, Operand* b, Operand* value,
               Operand* fallback) {
@@ -116,8 +116,8 @@ void AFmul(EmitterContext& context) {
     product = AFmz(context, w.Low, w.High, a, b, product, zero);
     if (scale != 4) {
         // Codes 1..3 divide by 8, 4, 2; codes 5..7 multiply by 2, 4, 8.
-        const float factor = scale < 4 ? 1.0f / static_cast<float>(1u << (4 - scale))
-                                       : static_cast<float>(1u << (scale - 4));
+        const float factor =
+            scale < 4 ? 1.0f / static_cast<float>(1u << (4 - scale)) : static_cast<float>(1u << (scale - 4));
         Operand* factorOperand = context.ConstF(factor);
         product = context.FPMultiply(product, factorOperand, FP32);
     }
@@ -248,4 +248,4 @@ void AFswzadd(EmitterContext& context) {
     WriteRd(context, w.Op, context.FPSwizzleAdd(a, c, mask));
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

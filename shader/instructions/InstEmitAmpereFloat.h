@@ -37,4 +37,4 @@ std::array<HalfPair, 2> AHalfSecond(EmitterContext& context, std::uint64_t low, 
 // FP32 value (bit 78) or a packed pair into Rd. Bit 85 (BF16) is refused.
 void AHalfResult(EmitterContext& context, std::uint64_t low, std::uint64_t high, Operand* x, Operand* y);
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

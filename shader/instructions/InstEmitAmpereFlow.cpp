@@ -32,10 +32,10 @@ Operand* ExitCondition(EmitterContext& context, const AmpereOp& op) {
     return APredicate(context, op.Low, op.High, 87, 90, false);
 }
 
-} // namespace
+}  // namespace
 
-Operand* APredicate(EmitterContext& context, std::uint64_t low, std::uint64_t high, unsigned first,
-                    unsigned negateBit, bool uniform) {
+Operand* APredicate(EmitterContext& context, std::uint64_t low, std::uint64_t high, unsigned first, unsigned negateBit,
+                    bool uniform) {
     const AmpereOp op(low, high);
     const int index = static_cast<int>(op.Field(first, first + 3));
     Operand* predicate = context.Register(index, uniform ? RegisterType::UniformPredicate : RegisterType::Predicate);
@@ -158,4 +158,4 @@ void ARet(EmitterContext& context) {
     context.Add(Instruction::Return, nullptr, {});
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -56,7 +56,7 @@ HalfRoles Roles(const EmitterContext& context, std::uint64_t low, std::uint64_t 
     return roles;
 }
 
-} // namespace
+}  // namespace
 
 HalfPair AHalfLanes(EmitterContext& context, const ASrc& src, std::uint32_t swizzle) {
     Operand* value = AGet(context, src);
@@ -228,4 +228,4 @@ void AHmnmx2(EmitterContext& context) {
     WriteRd(context, op, context.PackHalf2x16(lanes[0], lanes[1]));
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -33,7 +33,7 @@ ASrc Immediate(const AmpereOp& op) {
     return src;
 }
 
-} // namespace
+}  // namespace
 
 std::array<ASrc, 3> AAluSrcs(const EmitterContext& context, std::uint64_t low, std::uint64_t high, bool uniform,
                              bool allowNegate, bool allowAbsolute) {
@@ -46,34 +46,22 @@ std::array<ASrc, 3> AAluSrcs(const EmitterContext& context, std::uint64_t low, s
 
     if (uniform) {
         switch (form) {
-        case 1:
-            return {a, Register(op, 32, true, negateB, absoluteB), c};
-        case 2:
-            return {a, c, Immediate(op)};
-        case 4:
-            return {a, Immediate(op), c};
-        default:
-            throw AFail(context, fmt::format("uniform ALU form {}", form));
+        case 1: return {a, Register(op, 32, true, negateB, absoluteB), c};
+        case 2: return {a, c, Immediate(op)};
+        case 4: return {a, Immediate(op), c};
+        default: throw AFail(context, fmt::format("uniform ALU form {}", form));
         }
     }
 
     switch (form) {
-    case 1:
-        return {a, Register(op, 32, false, negateB, absoluteB), c};
-    case 2:
-        return {a, c, Immediate(op)};
-    case 3:
-        return {a, c, ACbufOperand(context, low, high, negateB, absoluteB)};
-    case 4:
-        return {a, Immediate(op), c};
-    case 5:
-        return {a, ACbufOperand(context, low, high, negateB, absoluteB), c};
-    case 6:
-        return {a, Register(op, 32, true, negateB, absoluteB), c};
-    case 7:
-        return {a, c, Register(op, 32, true, negateB, absoluteB)};
-    default:
-        throw AFail(context, fmt::format("ALU form {}", form));
+    case 1: return {a, Register(op, 32, false, negateB, absoluteB), c};
+    case 2: return {a, c, Immediate(op)};
+    case 3: return {a, c, ACbufOperand(context, low, high, negateB, absoluteB)};
+    case 4: return {a, Immediate(op), c};
+    case 5: return {a, ACbufOperand(context, low, high, negateB, absoluteB), c};
+    case 6: return {a, Register(op, 32, true, negateB, absoluteB), c};
+    case 7: return {a, c, Register(op, 32, true, negateB, absoluteB)};
+    default: throw AFail(context, fmt::format("ALU form {}", form));
     }
 }
 
@@ -85,14 +73,13 @@ std::array<ASrc, 2> ASecond(const EmitterContext& context, std::uint64_t low, st
     return {srcs[0], third ? srcs[2] : srcs[1]};
 }
 
-ASrc ACbufOperand(const EmitterContext& context, std::uint64_t low, std::uint64_t high, bool negate,
-                  bool absolute) {
+ASrc ACbufOperand(const EmitterContext& context, std::uint64_t low, std::uint64_t high, bool negate, bool absolute) {
     const AmpereOp op(low, high);
     if (op.Bit(91)) {
         throw AFail(context, "constant buffer operand with its bank in a uniform register");
     }
-    const ACbufAddress address = AMapC0(context, static_cast<std::int32_t>(op.Field(54, 59)),
-                                        static_cast<std::int32_t>(op.Field(38, 54)));
+    const ACbufAddress address =
+        AMapC0(context, static_cast<std::int32_t>(op.Field(54, 59)), static_cast<std::int32_t>(op.Field(38, 54)));
     ASrc src;
     src.Kind = ASrc::KindConstant;
     src.Value = static_cast<std::uint32_t>(address.Offset);
@@ -140,12 +127,9 @@ ACbufAddress AMapC0(const EmitterContext& context, std::int32_t bank, std::int32
 
 Operand* AGet(EmitterContext& context, const ASrc& src) {
     switch (src.Kind) {
-    case ASrc::KindRegister:
-        return context.Register(static_cast<int>(src.Value), RegisterType::General);
-    case ASrc::KindUniformRegister:
-        return context.Register(static_cast<int>(src.Value), RegisterType::UniformGeneral);
-    case ASrc::KindImmediate:
-        return context.Const(src.Value);
+    case ASrc::KindRegister: return context.Register(static_cast<int>(src.Value), RegisterType::General);
+    case ASrc::KindUniformRegister: return context.Register(static_cast<int>(src.Value), RegisterType::UniformGeneral);
+    case ASrc::KindImmediate: return context.Const(src.Value);
     default:
         if ((src.Value & 3) != 0) {
             throw AFail(context, "unaligned constant buffer operand");
@@ -162,10 +146,8 @@ Operand* AGetHigh(EmitterContext& context, const ASrc& src) {
     case ASrc::KindUniformRegister:
         return src.Value >= 62 ? context.Const(0)
                                : context.Register(static_cast<int>(src.Value + 1), RegisterType::UniformGeneral);
-    case ASrc::KindImmediate:
-        return context.Const((src.Value & 0x80000000u) != 0 ? -1 : 0);
-    default:
-        return context.Cbuf(static_cast<int>(src.Slot), static_cast<int>(src.Value / 4 + 1));
+    case ASrc::KindImmediate: return context.Const((src.Value & 0x80000000u) != 0 ? -1 : 0);
+    default: return context.Cbuf(static_cast<int>(src.Slot), static_cast<int>(src.Value / 4 + 1));
     }
 }
 
@@ -188,8 +170,8 @@ bool AUniform(const EmitterContext& context) {
 TranslatorException AFail(const EmitterContext& context, std::string_view what) {
     const Decoders::InstOp& op = context.CurrentOp;
     return TranslatorException(FailureKind::NotSupported,
-                               fmt::format("Ampere {:03x} at 0x{:x}: {} ({:016x}{:016x})", op.Word & 0xFFF,
-                                           op.Address, what, op.HighWord, op.Word));
+                               fmt::format("Ampere {:03x} at 0x{:x}: {} ({:016x}{:016x})", op.Word & 0xFFF, op.Address,
+                                           what, op.HighWord, op.Word));
 }
 
 void AUnsupported(EmitterContext& context) {
@@ -206,4 +188,4 @@ void APending(const EmitterContext& context, std::string_view emitter) {
                                     op.Word & 0xFFF, op.Address));
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -16,9 +16,7 @@ using Decoders::Register;
 using Decoders::RegisterType;
 
 RegisterType GeneralType(bool uniform) { return uniform ? RegisterType::UniformGeneral : RegisterType::General; }
-RegisterType PredicateType(bool uniform) {
-    return uniform ? RegisterType::UniformPredicate : RegisterType::Predicate;
-}
+RegisterType PredicateType(bool uniform) { return uniform ? RegisterType::UniformPredicate : RegisterType::Predicate; }
 
 void Write(EmitterContext& context, std::uint32_t rd, bool uniform, Operand* value) {
     Operand* dest = context.Register(static_cast<int>(rd), GeneralType(uniform));
@@ -77,7 +75,7 @@ Operand* MultiplyHigh(EmitterContext& context, Operand* a, Operand* b, bool isSi
     return isSigned ? context.MultiplyHighS32(a, b) : context.MultiplyHighU32(a, b);
 }
 
-} // namespace
+}  // namespace
 
 Operand* AImadCarryIn(EmitterContext& context, std::uint64_t low, std::uint64_t high, bool uniform) {
     const AmpereOp op(low, high);
@@ -309,9 +307,7 @@ void AIsetp(EmitterContext& context) {
         Operand* lowPart = APredicate(context, op.Low, op.High, 68, 71, uniform);
         Operand* equal = context.ICompareEqual(a, b);
         switch (cond) {
-        case 0:
-            result = context.Const(0);
-            break;
+        case 0: result = context.Const(0); break;
         case 1:
         case 3:
         case 4:
@@ -322,17 +318,13 @@ void AIsetp(EmitterContext& context) {
             result = context.BitwiseOr(high, tie);
             break;
         }
-        case 2:
-            result = context.BitwiseAnd(equal, lowPart);
-            break;
+        case 2: result = context.BitwiseAnd(equal, lowPart); break;
         case 5: {
             Operand* differ = context.ICompareNotEqual(a, b);
             result = context.BitwiseOr(differ, lowPart);
             break;
         }
-        default:
-            result = context.Const(-1);
-            break;
+        default: result = context.Const(-1); break;
         }
     }
 
@@ -367,4 +359,4 @@ void AIabs(EmitterContext& context) {
     Write(context, ARd(op.Low, op.High, false), false, result);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -113,7 +113,7 @@ Operand* InvertibleB(EmitterContext& context, const AmpereOp& op, bool uniform) 
     return op.Bit(63) ? context.BitwiseNot(value) : value;
 }
 
-} // namespace
+}  // namespace
 
 void ALop3(EmitterContext& context) {
     const AmpereOp op(context.CurrentOp.Word, context.CurrentOp.HighWord);
@@ -171,8 +171,8 @@ void AShf(EmitterContext& context) {
         Operand* near = FunnelWithinWord(context, low, high, m, right);
         Operand* thirtyTwo = context.Const(32);
         Operand* beyond = context.ISubtract(m, thirtyTwo);
-        Operand* far = right ? ShiftRightGuarded(context, high, beyond, isSigned)
-                             : ShiftLeftGuarded(context, low, beyond);
+        Operand* far =
+            right ? ShiftRightGuarded(context, high, beyond, isSigned) : ShiftLeftGuarded(context, low, beyond);
         result = context.ConditionalSelect(within, near, far);
     }
     Write(context, ARd(op.Low, op.High, uniform), uniform, result);
@@ -299,4 +299,4 @@ void ABmsk(EmitterContext& context) {
     Write(context, ARd(op.Low, op.High, uniform), uniform, result);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -59,7 +59,7 @@ void SetGpr(EmitterContext& context, std::uint32_t rd, Operand* value) {
 
 Operand* SharedMemory(EmitterContext& context) { return context.Const(Resources(context).SharedMemoryId()); }
 
-} // namespace
+}  // namespace
 
 int ALastVectorGroup() { return vectorGroups.load(); }
 
@@ -131,8 +131,7 @@ void ALdg(EmitterContext& context) {
         const std::uint32_t p = 7 - Bits(op, 64, 3);
         const bool negate = op.Bit(67);
         if (p != 7 || negate) {
-            predicate = p == 7 ? context.Const(-1)
-                               : context.Register(static_cast<int>(p), RegisterType::Predicate);
+            predicate = p == 7 ? context.Const(-1) : context.Register(static_cast<int>(p), RegisterType::Predicate);
             if (negate) {
                 predicate = context.BitwiseNot(predicate);
             }
@@ -200,7 +199,7 @@ Operand* GlobalAtomic(EmitterContext& context, const AmpereOp& op, unsigned wide
                         lo, hi, value);
 }
 
-} // namespace
+}  // namespace
 
 void ARed(EmitterContext& context) {
     const AmpereOp op = Current(context);
@@ -268,8 +267,8 @@ void AAtoms(EmitterContext& context) {
         return;
     }
     Operand* value = AGpr(context, Bits(op, 32, 8));
-    Operand* old = EmitAtomicOp(context, StorageKind::SharedMemory, static_cast<AtomOp>(atomicOp), size, memory,
-                                word, value);
+    Operand* old =
+        EmitAtomicOp(context, StorageKind::SharedMemory, static_cast<AtomOp>(atomicOp), size, memory, word, value);
     SetGpr(context, rd, old);
 }
 
@@ -298,4 +297,4 @@ void AAtomsCas(EmitterContext& context) {
     SetGpr(context, Bits(op, 16, 8), result);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

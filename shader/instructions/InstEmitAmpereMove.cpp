@@ -56,7 +56,7 @@ void Write(EmitterContext& context, std::uint32_t rd, bool uniform, Operand* val
     context.Copy(dest, value);
 }
 
-} // namespace
+}  // namespace
 
 std::uint32_t ARuntimeBanks(EmitterContext& context, std::uint32_t bankField) {
     std::uint32_t banks = 0;
@@ -151,8 +151,8 @@ void ACs2r(EmitterContext& context) {
     const std::uint32_t count = op.Bit(80) ? 2 : 1;
     const std::uint32_t rd = ARd(op.Low, op.High, false);
     for (std::uint32_t i = 0; i < count && rd + i <= 254; i++) {
-        Operand* value = number == 255 ? context.Const(0)
-                                       : EmitSReg(context, static_cast<Decoders::SReg>((number + i) & 0xFF));
+        Operand* value =
+            number == 255 ? context.Const(0) : EmitSReg(context, static_cast<Decoders::SReg>((number + i) & 0xFF));
         Write(context, rd + i, false, value);
     }
 }
@@ -210,4 +210,4 @@ void ALdc(EmitterContext& context) {
     ALoadConstant(context, op.Low, op.High, bank, address, offset, false, mask);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -47,7 +47,7 @@ Operand* StageAddress(EmitterContext& context, const AmpereOp& op, std::int32_t 
     return context.IAdd(base, offset);
 }
 
-} // namespace
+}  // namespace
 
 void AIpa(EmitterContext& context) {
     const AmpereOp op = Current(context);
@@ -113,17 +113,10 @@ void AIsberd(EmitterContext& context) {
     const std::uint32_t mode = static_cast<std::uint32_t>(op.Field(72, 80));
     Operand* address = nullptr;
     switch (mode) {
-    case 0x78:
-        address = context.Const(plan->Layout[0]);
-        break;
-    case 0x38:
-        address = StageAddress(context, op, plan->Layout[1]);
-        break;
-    case 0xb8:
-        address = StageAddress(context, op, plan->Layout[2]);
-        break;
-    default:
-        throw AFail(context, fmt::format("ISBERD mode {:02x} in a task or mesh shader", mode));
+    case 0x78: address = context.Const(plan->Layout[0]); break;
+    case 0x38: address = StageAddress(context, op, plan->Layout[1]); break;
+    case 0xb8: address = StageAddress(context, op, plan->Layout[2]); break;
+    default: throw AFail(context, fmt::format("ISBERD mode {:02x} in a task or mesh shader", mode));
     }
     EmitLoad(context, StorageKind::SharedMemory, LsSize2::B32, address, static_cast<int>(rd), 0);
 }
@@ -159,4 +152,4 @@ void ALepc(EmitterContext& context) {
     }
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -33,9 +33,9 @@ void SetRegister(EmitterContext& context, std::uint32_t r, Operand* value) {
 
 // The lane coordinates of the fragment layout and the calling lane's warp.
 struct WarpLanes {
-    Operand* G = nullptr;     // lane >> 2
-    Operand* T = nullptr;     // lane & 3
-    Operand* First = nullptr; // AWarpFirst
+    Operand* G = nullptr;      // lane >> 2
+    Operand* T = nullptr;      // lane & 3
+    Operand* First = nullptr;  // AWarpFirst
 };
 
 WarpLanes Lanes(EmitterContext& context) {
@@ -86,8 +86,8 @@ void HmmaHelper(EmitterContext& context, const AmpereOp& op) {
     Operand* z = context.Load(StorageKind::Input, IoVariable::ThreadId, index2);
     Operand* width = context.Const(sizeX);
     Operand* yRow = context.IMultiply(y, width);
-    Operand* plane = context.Const(static_cast<std::int32_t>(static_cast<std::uint32_t>(sizeX) *
-                                                             static_cast<std::uint32_t>(sizeY)));
+    Operand* plane =
+        context.Const(static_cast<std::int32_t>(static_cast<std::uint32_t>(sizeX) * static_cast<std::uint32_t>(sizeY)));
     Operand* zPlane = context.IMultiply(z, plane);
     Operand* rest = context.IAdd(yRow, zPlane);
     Operand* flat = context.IAdd(x, rest);
@@ -152,7 +152,7 @@ void HmmaInline(EmitterContext& context, const AmpereOp& op, int k, bool single)
         Operand* three = context.Const(3);
         Operand* t8 = context.ShiftLeft(lanes.T, three);
         Operand* column = context.Const(kk * 4);
-        Operand* n = context.IAdd(t8, column); // (2t + kk) << 2
+        Operand* n = context.IAdd(t8, column);  // (2t + kk) << 2
         for (int l = 0; l < 4; l++) {
             for (int m = 0; m < k / 8; m++) {
                 Operand* reg = AGpr(context, rb + static_cast<std::uint32_t>(m));
@@ -198,7 +198,7 @@ Operand* JoinHalves(EmitterContext& context, Operand* low, Operand* high) {
     return context.BitwiseOr(low, shifted);
 }
 
-} // namespace
+}  // namespace
 
 void AHmma(EmitterContext& context) {
     const AmpereOp op = Current(context);
@@ -292,4 +292,4 @@ void AMovm(EmitterContext& context) {
     }
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -53,42 +53,29 @@ SetBindingPair Binding(EmitterContext& context, Instruction inst, SamplerType ty
 std::uint32_t BoundForm(std::uint32_t opcode) {
     switch (opcode) {
     case 0x361:
-    case 0xf60:
-        return 0xb60;
-    case 0x367:
-        return 0xb66;
+    case 0xf60: return 0xb60;
+    case 0x367: return 0xb66;
     case 0x364:
-    case 0xf63:
-        return 0xb63;
-    case 0xf6c:
-        return 0xb6c;
-    default:
-        return opcode;
+    case 0xf63: return 0xb63;
+    case 0xf6c: return 0xb6c;
+    default: return opcode;
     }
 }
 
 SamplerType Widened(SamplerType type) { return SamplerType::Texture2D | (type & SamplerType::Array); }
 
-} // namespace
+}  // namespace
 
 TexDim ATexDim(const EmitterContext& context, std::uint32_t code) {
     switch (code) {
-    case 0:
-        return TexDim::_1d;
-    case 1:
-        return TexDim::_2d;
-    case 2:
-        return TexDim::_3d;
-    case 3:
-        return TexDim::Cube;
-    case 4:
-        return TexDim::Array1d;
-    case 5:
-        return TexDim::Array2d;
-    case 7:
-        return TexDim::ArrayCube;
-    default:
-        throw AFail(context, fmt::format("texture dimension {}", code));
+    case 0: return TexDim::_1d;
+    case 1: return TexDim::_2d;
+    case 2: return TexDim::_3d;
+    case 3: return TexDim::Cube;
+    case 4: return TexDim::Array1d;
+    case 5: return TexDim::Array2d;
+    case 7: return TexDim::ArrayCube;
+    default: throw AFail(context, fmt::format("texture dimension {}", code));
     }
 }
 
@@ -321,8 +308,8 @@ void ATex(EmitterContext& context) {
         bool bufferFetch = false;
         if (coords == 1 && type != SamplerType::TextureBuffer) {
             const bool maybeBuffer = isTld && !isArray && lodMode == 1 && !hasOffset && !isMs;
-            bufferFetch = maybeBuffer &&
-                          context.GpuAccessor().QuerySamplerType(handle.Handle, -1) == SamplerType::TextureBuffer;
+            bufferFetch =
+                maybeBuffer && context.GpuAccessor().QuerySamplerType(handle.Handle, -1) == SamplerType::TextureBuffer;
             if (!bufferFetch) {
                 sources.push_back(context.Const(0));
                 type = Widened(type);
@@ -418,8 +405,7 @@ void ATxq(EmitterContext& context) {
         const SetBindingPair binding =
             Binding(context, Instruction::TextureQuerySize, type, flags, handle.Slot, handle.Handle);
         const bool cube = (type & SamplerType::Mask) == SamplerType::TextureCube;
-        const int count = (cube ? 2 : SamplerTypeExtensions::Dimensions(type)) +
-                          int{HasFlag(type, SamplerType::Array)};
+        const int count = (cube ? 2 : SamplerTypeExtensions::Dimensions(type)) + int{HasFlag(type, SamplerType::Array)};
         for (int i = 0; i < 4; i++) {
             if ((mask & (1 << i)) == 0) {
                 continue;
@@ -492,4 +478,4 @@ void ABar(EmitterContext& context) {
     context.Add(Instruction::Barrier, nullptr, {});
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -39,4 +39,4 @@ void ATexResults(EmitterContext& context, std::uint64_t low, std::uint64_t high,
 void ATmml(EmitterContext& context, SamplerType type, IntermediateRepresentation::TextureFlags flags, int handle,
            int slot, int mask, std::vector<Operand*>& results, const std::vector<Operand*>& sources);
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

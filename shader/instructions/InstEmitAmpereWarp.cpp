@@ -36,8 +36,8 @@ Operand* Pred(EmitterContext& context, std::uint32_t index, bool negate, bool un
     if (index == 7) {
         return context.Const(negate ? 0 : -1);
     }
-    Operand* p = context.Register(static_cast<int>(index), uniform ? RegisterType::UniformPredicate
-                                                                   : RegisterType::Predicate);
+    Operand* p =
+        context.Register(static_cast<int>(index), uniform ? RegisterType::UniformPredicate : RegisterType::Predicate);
     return negate ? context.BitwiseNot(p) : p;
 }
 
@@ -45,8 +45,8 @@ void SetPred(EmitterContext& context, std::uint32_t index, Operand* value, bool 
     if (index == 7) {
         return;
     }
-    Operand* dest = context.Register(static_cast<int>(index), uniform ? RegisterType::UniformPredicate
-                                                                      : RegisterType::Predicate);
+    Operand* dest =
+        context.Register(static_cast<int>(index), uniform ? RegisterType::UniformPredicate : RegisterType::Predicate);
     context.Copy(dest, value);
 }
 
@@ -94,7 +94,7 @@ Operand* LaneOn(EmitterContext& context, Operand* active, int lane) {
     return context.ICompareNotEqual(bit, zero);
 }
 
-} // namespace
+}  // namespace
 
 Operand* APredLut(EmitterContext& context, Operand* a, Operand* b, Operand* c, std::uint32_t table) {
     table &= 0xFF;
@@ -143,7 +143,7 @@ Operand* TransferMask(EmitterContext& context, const AmpereOp& op) {
     return AGpr(context, Bits(op, 32, 8));
 }
 
-} // namespace
+}  // namespace
 
 void AR2p(EmitterContext& context) {
     const AmpereOp op = Current(context);
@@ -242,23 +242,16 @@ void AShfl(EmitterContext& context) {
     Operand* value = AGpr(context, Bits(op, 24, 8));
     const bool laneImm = opcode == 0x989 || opcode == 0xF89;
     const bool clampImm = opcode == 0x589 || opcode == 0xF89;
-    Operand* lane = laneImm ? context.Const(static_cast<std::int32_t>(Bits(op, 53, 5))) : AGpr(context, Bits(op, 32, 8));
+    Operand* lane =
+        laneImm ? context.Const(static_cast<std::int32_t>(Bits(op, 53, 5))) : AGpr(context, Bits(op, 32, 8));
     Operand* clamp =
         clampImm ? context.Const(static_cast<std::int32_t>(Bits(op, 40, 13))) : AGpr(context, Bits(op, 64, 8));
     EmitterContext::OperandPair result;
     switch (Bits(op, 58, 2)) {
-    case 0:
-        result = context.Shuffle(value, lane, clamp);
-        break;
-    case 1:
-        result = context.ShuffleUp(value, lane, clamp);
-        break;
-    case 2:
-        result = context.ShuffleDown(value, lane, clamp);
-        break;
-    default:
-        result = context.ShuffleXor(value, lane, clamp);
-        break;
+    case 0: result = context.Shuffle(value, lane, clamp); break;
+    case 1: result = context.ShuffleUp(value, lane, clamp); break;
+    case 2: result = context.ShuffleDown(value, lane, clamp); break;
+    default: result = context.ShuffleXor(value, lane, clamp); break;
     }
     SetGpr(context, Bits(op, 16, 8), result.first);
     SetPred(context, Bits(op, 81, 3), result.second, false);
@@ -293,24 +286,12 @@ void ARedux(EmitterContext& context) {
         }
         Operand* combined = nullptr;
         switch (operation) {
-        case 0:
-            combined = context.BitwiseAnd(acc, x);
-            break;
-        case 1:
-            combined = context.BitwiseOr(acc, x);
-            break;
-        case 2:
-            combined = context.BitwiseExclusiveOr(acc, x);
-            break;
-        case 3:
-            combined = context.IAdd(acc, x);
-            break;
-        case 4:
-            combined = isSigned ? context.IMinimumS32(acc, x) : context.IMinimumU32(acc, x);
-            break;
-        default:
-            combined = isSigned ? context.IMaximumS32(acc, x) : context.IMaximumU32(acc, x);
-            break;
+        case 0: combined = context.BitwiseAnd(acc, x); break;
+        case 1: combined = context.BitwiseOr(acc, x); break;
+        case 2: combined = context.BitwiseExclusiveOr(acc, x); break;
+        case 3: combined = context.IAdd(acc, x); break;
+        case 4: combined = isSigned ? context.IMinimumS32(acc, x) : context.IMinimumU32(acc, x); break;
+        default: combined = isSigned ? context.IMaximumS32(acc, x) : context.IMaximumU32(acc, x); break;
         }
         acc = context.ConditionalSelect(on, combined, acc);
     }
@@ -358,4 +339,4 @@ void AMatch(EmitterContext& context) {
     SetPred(context, Bits(op, 81, 3), all, false);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

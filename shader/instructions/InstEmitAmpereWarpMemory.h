@@ -28,4 +28,4 @@ Operand* AFloatAdd(EmitterContext& context, std::uint32_t op, std::uint32_t size
 // The last vector load group number handed out in this process (0 before the first).
 int ALastVectorGroup();
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

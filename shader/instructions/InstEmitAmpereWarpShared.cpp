@@ -73,4 +73,4 @@ Operand* ALocalAddress(EmitterContext& context, std::uint64_t low, std::uint64_t
     return context.IAdd(base, uniform);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

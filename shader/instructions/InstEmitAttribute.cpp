@@ -11,8 +11,8 @@
 #include "shader/instructions/InstEmitOperands.h"
 #include "shader/translator/AttributeUsage.h"
 #include "shader/translator/ShaderDefinitions.h"
-#include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/TranslatorContext.h"
+#include "shader/translator/TranslatorException.h"
 
 namespace Vesmorn::Graphics::Shader::Instructions::InstEmit {
 
@@ -84,7 +84,7 @@ Operand* LoadFragCoordW(EmitterContext& context) {
     return context.Load(StorageKind::Input, IoVariable::FragmentCoord, w);
 }
 
-} // namespace
+}  // namespace
 
 bool HasPrimitiveVertex(std::int32_t offset) {
     return offset != kPrimitiveId && offset != kTessCoordX && offset != kTessCoordY;
@@ -356,4 +356,4 @@ void Isberd(EmitterContext& context) {
     context.Copy(dest, vertex);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -9,8 +9,8 @@
 
 namespace Vesmorn::Graphics::Shader::Instructions::InstEmit {
 
-using Translation::EmitterContext;
 using IntermediateRepresentation::Operand;
+using Translation::EmitterContext;
 
 // size is the word count minus 1 (0..3); rb holds the primitive vertex.
 void EmitAld(EmitterContext& context, int rd, int ra, int rb, std::int32_t offset, int size, bool isPerPatch,
@@ -27,4 +27,4 @@ std::int32_t FixedFuncToUserAttribute(EmitterContext& context, std::int32_t offs
 // False for the words read once per primitive (primitive id, tessellation coordinate).
 bool HasPrimitiveVertex(std::int32_t offset);
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -36,7 +36,8 @@ void Membar(EmitterContext& context) {
     // The workgroup-level barrier exists where workgroup memory does; other stages order all
     // memory instead.
     const ShaderStage stage = context.Definitions().Stage;
-    const bool workgroups = stage == ShaderStage::Compute || stage == ShaderStage::TessellationControl || context.VtgAsCompute;
+    const bool workgroups =
+        stage == ShaderStage::Compute || stage == ShaderStage::TessellationControl || context.VtgAsCompute;
     if (op.Membar() == 0 && workgroups) {
         context.Add(Instruction::GroupMemoryBarrier, nullptr, {});
     } else {
@@ -44,4 +45,4 @@ void Membar(EmitterContext& context) {
     }
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

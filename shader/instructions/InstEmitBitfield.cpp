@@ -37,7 +37,7 @@ Field ReadDescriptor(EmitterContext& context, Operand* descriptor) {
     return {position, length};
 }
 
-} // namespace
+}  // namespace
 
 void ClampBitfield(EmitterContext& context, Operand*& pos, Operand*& length) {
     Operand* thirtyTwo = context.Const(32);
@@ -204,4 +204,4 @@ void PopcC(EmitterContext& context) {
     EmitPopc(context, src, static_cast<int>(op.Dest()), op.NegB());
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

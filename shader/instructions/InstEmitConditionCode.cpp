@@ -87,8 +87,7 @@ Operand* GetCondition(EmitterContext& context, std::uint32_t cond, std::int32_t 
     }
 }
 
-void EmitP2r(EmitterContext& context, Operand* srcA, Operand* dest, Operand* mask, std::uint32_t byteSel,
-             bool ccpr) {
+void EmitP2r(EmitterContext& context, Operand* srcA, Operand* dest, Operand* mask, std::uint32_t byteSel, bool ccpr) {
     const std::uint32_t shift = (byteSel & 3u) * 8;
     Operand* byteMask = context.Const(0xFF);
     mask = context.BitwiseAnd(mask, byteMask);
@@ -145,7 +144,7 @@ void WriteCondition(EmitterContext& context, std::uint32_t rd, Operand* res, boo
     context.Copy(dest, res);
 }
 
-} // namespace
+}  // namespace
 
 void Cset(EmitterContext& context) {
     InstCset op = context.GetOp<InstCset>();
@@ -179,7 +178,7 @@ Operand* ReadPredicate(EmitterContext& context, std::uint32_t index, bool invert
     return pred;
 }
 
-} // namespace
+}  // namespace
 
 void Pset(EmitterContext& context) {
     InstPset op = context.GetOp<InstPset>();
@@ -251,4 +250,4 @@ void R2pC(EmitterContext& context) {
     EmitR2p(context, value, mask, op.ByteSel(), op.Ccpr());
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

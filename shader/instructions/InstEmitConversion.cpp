@@ -55,8 +55,7 @@ Operand* ExtractSubWord(EmitterContext& context, Operand* src, std::uint32_t for
 // signedness: a negative signed value saturates to 0 in an unsigned format (an unsigned
 // compare would read it as a large number), and an unsigned value never falls below 0 in a
 // signed one.
-Operand* SaturateInteger(EmitterContext& context, Operand* value, bool srcSigned, ISrcDstFmt dstType,
-                         bool dstSigned) {
+Operand* SaturateInteger(EmitterContext& context, Operand* value, bool srcSigned, ISrcDstFmt dstType, bool dstSigned) {
     const std::int64_t maxValue = InstEmitAluHelper::GetIntMax(dstType);
     if (srcSigned == dstSigned) {
         Operand* min = IntConst(context, InstEmitAluHelper::GetIntMin(dstType));
@@ -105,7 +104,7 @@ Operand* ConvertSaturatedFP32(EmitterContext& context, Operand* value, bool isSi
     return context.ConditionalSelect(over, largest, converted);
 }
 
-} // namespace
+}  // namespace
 
 // ---- FP sources and results by format ----------------------------------------------------
 
@@ -173,8 +172,8 @@ void WriteFP(EmitterContext& context, DstFmt format, Operand* value, int rd) {
 
 // ---- Shared bodies -----------------------------------------------------------------------
 
-void EmitF2F(EmitterContext& context, DstFmt srcType, DstFmt dstType, IntegerRound roundingMode, Operand* src,
-             int rd, bool absolute, bool negate, bool saturate) {
+void EmitF2F(EmitterContext& context, DstFmt srcType, DstFmt dstType, IntegerRound roundingMode, Operand* src, int rd,
+             bool absolute, bool negate, bool saturate) {
     const bool srcIsFP64 = srcType == DstFmt::F64;
     const bool dstIsFP64 = IsPairDestination(dstType);
     const Instruction srcFlag = srcIsFP64 ? Instruction::FP64 : Instruction::FP32;
@@ -210,8 +209,8 @@ void EmitF2F(EmitterContext& context, DstFmt srcType, DstFmt dstType, IntegerRou
     WriteFP(context, dstType, src, rd);
 }
 
-void EmitF2I(EmitterContext& context, DstFmt srcType, IDstFmt dstType, RoundMode2 roundingMode, Operand* src,
-             int rd, bool absolute, bool negate) {
+void EmitF2I(EmitterContext& context, DstFmt srcType, IDstFmt dstType, RoundMode2 roundingMode, Operand* src, int rd,
+             bool absolute, bool negate) {
     if (dstType == IDstFmt::U64) {
         LogWarning(context, "Unimplemented 64-bits F2I.");
     }
@@ -262,8 +261,8 @@ void EmitF2I(EmitterContext& context, DstFmt srcType, IDstFmt dstType, RoundMode
     context.Copy(dest, src);
 }
 
-void EmitI2F(EmitterContext& context, ISrcDstFmt srcType, DstFmt dstType, Operand* src,
-             std::uint32_t byteSelection, int rd, bool absolute, bool negate) {
+void EmitI2F(EmitterContext& context, ISrcDstFmt srcType, DstFmt dstType, Operand* src, std::uint32_t byteSelection,
+             int rd, bool absolute, bool negate) {
     const auto format = static_cast<std::uint32_t>(srcType);
     const bool isSigned = (format & 4u) != 0;
 
@@ -284,8 +283,8 @@ void EmitI2F(EmitterContext& context, ISrcDstFmt srcType, DstFmt dstType, Operan
     WriteFP(context, dstType, src, rd);
 }
 
-void EmitI2I(EmitterContext& context, ISrcDstFmt srcType, ISrcDstFmt dstType, Operand* src,
-             std::uint32_t byteSelection, int rd, bool absolute, bool negate, bool saturate, bool writeCC) {
+void EmitI2I(EmitterContext& context, ISrcDstFmt srcType, ISrcDstFmt dstType, Operand* src, std::uint32_t byteSelection,
+             int rd, bool absolute, bool negate, bool saturate, bool writeCC) {
     const auto srcFormat = static_cast<std::uint32_t>(srcType);
     const auto dstFormat = static_cast<std::uint32_t>(dstType);
     if ((srcFormat & 3u) > 2 || (dstFormat & 3u) > 2) {
@@ -318,23 +317,20 @@ void EmitI2I(EmitterContext& context, ISrcDstFmt srcType, ISrcDstFmt dstType, Op
 void F2fR(EmitterContext& context) {
     InstF2fR op = context.GetOp<InstF2fR>();
     Operand* src = UnpackReg(context, op.SrcFmt(), op.Sh(), Idx(op.SrcB()));
-    EmitF2F(context, op.SrcFmt(), op.DstFmt(), op.RoundMode(), src, Idx(op.Dest()), op.AbsB(), op.NegB(),
-            op.Sat());
+    EmitF2F(context, op.SrcFmt(), op.DstFmt(), op.RoundMode(), src, Idx(op.Dest()), op.AbsB(), op.NegB(), op.Sat());
 }
 
 void F2fI(EmitterContext& context) {
     InstF2fI op = context.GetOp<InstF2fI>();
     const auto imm = static_cast<std::int32_t>((op.Imm20() & 0xFFFFFu) << 12);
     Operand* src = UnpackImm(context, op.SrcFmt(), op.Sh(), imm);
-    EmitF2F(context, op.SrcFmt(), op.DstFmt(), op.RoundMode(), src, Idx(op.Dest()), op.AbsB(), op.NegB(),
-            op.Sat());
+    EmitF2F(context, op.SrcFmt(), op.DstFmt(), op.RoundMode(), src, Idx(op.Dest()), op.AbsB(), op.NegB(), op.Sat());
 }
 
 void F2fC(EmitterContext& context) {
     InstF2fC op = context.GetOp<InstF2fC>();
     Operand* src = UnpackCbuf(context, op.SrcFmt(), op.Sh(), Idx(op.CbufSlot()), Idx(op.CbufOffset()));
-    EmitF2F(context, op.SrcFmt(), op.DstFmt(), op.RoundMode(), src, Idx(op.Dest()), op.AbsB(), op.NegB(),
-            op.Sat());
+    EmitF2F(context, op.SrcFmt(), op.DstFmt(), op.RoundMode(), src, Idx(op.Dest()), op.AbsB(), op.NegB(), op.Sat());
 }
 
 // ---- F2I ---------------------------------------------------------------------------------
@@ -383,22 +379,22 @@ void I2fC(EmitterContext& context) {
 void I2iR(EmitterContext& context) {
     InstI2iR op = context.GetOp<InstI2iR>();
     Operand* src = GetGpr(context, op.SrcB());
-    EmitI2I(context, op.ISrcFmt(), op.IDstFmt(), src, op.ByteSel(), Idx(op.Dest()), op.AbsB(), op.NegB(),
-            op.Sat(), op.WriteCC());
+    EmitI2I(context, op.ISrcFmt(), op.IDstFmt(), src, op.ByteSel(), Idx(op.Dest()), op.AbsB(), op.NegB(), op.Sat(),
+            op.WriteCC());
 }
 
 void I2iI(EmitterContext& context) {
     InstI2iI op = context.GetOp<InstI2iI>();
     Operand* src = GetImm20(context, op.Imm20());
-    EmitI2I(context, op.ISrcFmt(), op.IDstFmt(), src, op.ByteSel(), Idx(op.Dest()), op.AbsB(), op.NegB(),
-            op.Sat(), op.WriteCC());
+    EmitI2I(context, op.ISrcFmt(), op.IDstFmt(), src, op.ByteSel(), Idx(op.Dest()), op.AbsB(), op.NegB(), op.Sat(),
+            op.WriteCC());
 }
 
 void I2iC(EmitterContext& context) {
     InstI2iC op = context.GetOp<InstI2iC>();
     Operand* src = GetCbuf(context, op);
-    EmitI2I(context, op.ISrcFmt(), op.IDstFmt(), src, op.ByteSel(), Idx(op.Dest()), op.AbsB(), op.NegB(),
-            op.Sat(), op.WriteCC());
+    EmitI2I(context, op.ISrcFmt(), op.IDstFmt(), src, op.ByteSel(), Idx(op.Dest()), op.AbsB(), op.NegB(), op.Sat(),
+            op.WriteCC());
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -13,10 +13,10 @@
 
 namespace Vesmorn::Graphics::Shader::Instructions::InstEmit {
 
-using Translation::EmitterContext;
+using InstEmitHelper::HalfPair;
 using IntermediateRepresentation::Instruction;
 using IntermediateRepresentation::Operand;
-using InstEmitHelper::HalfPair;
+using Translation::EmitterContext;
 
 // ---- FP operands -------------------------------------------------------------------------
 
@@ -32,8 +32,8 @@ Operand* GetDoubleCbuf(EmitterContext& context, int slot, int offset);
 // ---- Arithmetic --------------------------------------------------------------------------
 
 // FMUL and DMUL: negate negates B; the scale multiplies the product.
-void EmitFmul(EmitterContext& context, Instruction fpType, Decoders::MultiplyScale scale, Operand* srcA,
-              Operand* srcB, int rd, bool negate, bool saturate, bool writeCC);
+void EmitFmul(EmitterContext& context, Instruction fpType, Decoders::MultiplyScale scale, Operand* srcA, Operand* srcB,
+              int rd, bool negate, bool saturate, bool writeCC);
 
 // ---- Comparison --------------------------------------------------------------------------
 
@@ -41,12 +41,12 @@ void EmitFmul(EmitterContext& context, Instruction fpType, Decoders::MultiplySca
 // T are constants without IR.
 Operand* GetFPComparison(EmitterContext& context, Decoders::FComp cond, Operand* srcA, Operand* srcB,
                          Instruction fpType);
-void EmitFset(EmitterContext& context, Decoders::FComp cond, Decoders::BoolOp logicOp, Operand* srcA,
-              Operand* srcB, int srcPred, bool srcPredInv, int rd, bool absoluteA, bool absoluteB, bool negateA,
-              bool negateB, bool boolFloat, bool writeCC, bool isFP64);
-void EmitFsetp(EmitterContext& context, Decoders::FComp cond, Decoders::BoolOp logicOp, Operand* srcA,
-               Operand* srcB, int srcPred, bool srcPredInv, int destPred, int destPredInv, bool absoluteA,
-               bool absoluteB, bool negateA, bool negateB, bool writeCC, bool isFP64);
+void EmitFset(EmitterContext& context, Decoders::FComp cond, Decoders::BoolOp logicOp, Operand* srcA, Operand* srcB,
+              int srcPred, bool srcPredInv, int rd, bool absoluteA, bool absoluteB, bool negateA, bool negateB,
+              bool boolFloat, bool writeCC, bool isFP64);
+void EmitFsetp(EmitterContext& context, Decoders::FComp cond, Decoders::BoolOp logicOp, Operand* srcA, Operand* srcB,
+               int srcPred, bool srcPredInv, int destPred, int destPredInv, bool absoluteA, bool absoluteB,
+               bool negateA, bool negateB, bool writeCC, bool isFP64);
 // rd := cond(srcC, 0) ? srcA : srcB.
 void EmitFcmp(EmitterContext& context, Decoders::FComp cond, Operand* srcA, Operand* srcB, Operand* srcC, int rd);
 
@@ -61,8 +61,7 @@ Operand* UnpackImm(EmitterContext& context, Decoders::DstFmt format, bool high, 
 void WriteFP(EmitterContext& context, Decoders::DstFmt format, Operand* value, int rd);
 
 void EmitF2F(EmitterContext& context, Decoders::DstFmt srcType, Decoders::DstFmt dstType,
-             Decoders::IntegerRound roundingMode, Operand* src, int rd, bool absolute, bool negate,
-             bool saturate);
+             Decoders::IntegerRound roundingMode, Operand* src, int rd, bool absolute, bool negate, bool saturate);
 void EmitF2I(EmitterContext& context, Decoders::DstFmt srcType, Decoders::IDstFmt dstType,
              Decoders::RoundMode2 roundingMode, Operand* src, int rd, bool absolute, bool negate);
 // srcType: bit 2 signed, bits 0..1 the width (8, 16, 32, 64 bits; 64 converts the low word);
@@ -84,4 +83,4 @@ void EmitHset2(EmitterContext& context, Decoders::FComp cond, Decoders::BoolOp l
 void EmitHsetp2(EmitterContext& context, Decoders::FComp cond, Decoders::BoolOp logicOp, const HalfPair& srcA,
                 const HalfPair& srcB, int srcPred, bool srcPredInv, int destPred, int destPredInv, bool hAnd);
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -62,8 +62,7 @@ void EmitFfma(EmitterContext& context, Instruction fpType, Operand* srcA, Operan
 
 // A true predicate selects the minimum.
 void EmitFmnmx(EmitterContext& context, Instruction fpType, Operand* srcA, Operand* srcB, std::uint32_t srcPred,
-               bool srcPredInv, int rd, bool absoluteA, bool negateA, bool absoluteB, bool negateB,
-               bool writeCC) {
+               bool srcPredInv, int rd, bool absoluteA, bool negateA, bool absoluteB, bool negateB, bool writeCC) {
     Operand* pred = InstEmitHelper::GetPredicate(context, static_cast<int>(srcPred), srcPredInv);
     srcA = AbsNeg(context, srcA, absoluteA, negateA, fpType);
     srcB = AbsNeg(context, srcB, absoluteB, negateB, fpType);
@@ -92,13 +91,11 @@ float ScaleFactor(MultiplyScale scale) {
     }
 }
 
-} // namespace
+}  // namespace
 
 // ---- FP operands -------------------------------------------------------------------------
 
-Operand* GetFPImm20(EmitterContext& context, std::uint32_t imm20) {
-    return context.Const((imm20 & 0xFFFFFu) << 12);
-}
+Operand* GetFPImm20(EmitterContext& context, std::uint32_t imm20) { return context.Const((imm20 & 0xFFFFFu) << 12); }
 
 Operand* GetDoubleReg(EmitterContext& context, std::uint32_t index) {
     Operand* low = GetGpr(context, index);
@@ -120,8 +117,8 @@ Operand* GetDoubleCbuf(EmitterContext& context, int slot, int offset) {
 
 // ---- Shared bodies -----------------------------------------------------------------------
 
-void EmitFmul(EmitterContext& context, Instruction fpType, MultiplyScale scale, Operand* srcA, Operand* srcB,
-              int rd, bool negate, bool saturate, bool writeCC) {
+void EmitFmul(EmitterContext& context, Instruction fpType, MultiplyScale scale, Operand* srcA, Operand* srcB, int rd,
+              bool negate, bool saturate, bool writeCC) {
     const bool isFP64 = fpType == FP64;
     if (negate) {
         srcB = context.FPNegate(srcB, fpType);
@@ -177,8 +174,7 @@ void Fadd32i(EmitterContext& context) {
     InstFadd32i op = context.GetOp<InstFadd32i>();
     Operand* srcA = GetGpr(context, op.SrcA());
     Operand* srcB = context.Const(op.Imm32());
-    EmitFadd(context, FP32, srcA, srcB, Rd(op.Dest()), op.NegA(), op.NegB(), op.AbsA(), op.AbsB(), false,
-             op.WriteCC());
+    EmitFadd(context, FP32, srcA, srcB, Rd(op.Dest()), op.NegA(), op.NegB(), op.AbsA(), op.AbsB(), false, op.WriteCC());
 }
 
 // ---- FFMA --------------------------------------------------------------------------------
@@ -259,24 +255,21 @@ void DaddR(EmitterContext& context) {
     InstDaddR op = context.GetOp<InstDaddR>();
     Operand* srcA = GetDoubleReg(context, op.SrcA());
     Operand* srcB = GetDoubleReg(context, op.SrcB());
-    EmitFadd(context, FP64, srcA, srcB, Rd(op.Dest()), op.NegA(), op.NegB(), op.AbsA(), op.AbsB(), false,
-             op.WriteCC());
+    EmitFadd(context, FP64, srcA, srcB, Rd(op.Dest()), op.NegA(), op.NegB(), op.AbsA(), op.AbsB(), false, op.WriteCC());
 }
 
 void DaddI(EmitterContext& context) {
     InstDaddI op = context.GetOp<InstDaddI>();
     Operand* srcA = GetDoubleReg(context, op.SrcA());
     Operand* srcB = GetDoubleImm20(context, op.Imm20());
-    EmitFadd(context, FP64, srcA, srcB, Rd(op.Dest()), op.NegA(), op.NegB(), op.AbsA(), op.AbsB(), false,
-             op.WriteCC());
+    EmitFadd(context, FP64, srcA, srcB, Rd(op.Dest()), op.NegA(), op.NegB(), op.AbsA(), op.AbsB(), false, op.WriteCC());
 }
 
 void DaddC(EmitterContext& context) {
     InstDaddC op = context.GetOp<InstDaddC>();
     Operand* srcA = GetDoubleReg(context, op.SrcA());
     Operand* srcB = GetDoubleCbuf(context, static_cast<int>(op.CbufSlot()), static_cast<int>(op.CbufOffset()));
-    EmitFadd(context, FP64, srcA, srcB, Rd(op.Dest()), op.NegA(), op.NegB(), op.AbsA(), op.AbsB(), false,
-             op.WriteCC());
+    EmitFadd(context, FP64, srcA, srcB, Rd(op.Dest()), op.NegA(), op.NegB(), op.AbsA(), op.AbsB(), false, op.WriteCC());
 }
 
 void DfmaR(EmitterContext& context) {
@@ -338,48 +331,48 @@ void FmnmxR(EmitterContext& context) {
     InstFmnmxR op = context.GetOp<InstFmnmxR>();
     Operand* srcA = GetGpr(context, op.SrcA());
     Operand* srcB = GetGpr(context, op.SrcB());
-    EmitFmnmx(context, FP32, srcA, srcB, op.SrcPred(), op.SrcPredInv(), Rd(op.Dest()), op.AbsA(), op.NegA(),
-              op.AbsB(), op.NegB(), op.WriteCC());
+    EmitFmnmx(context, FP32, srcA, srcB, op.SrcPred(), op.SrcPredInv(), Rd(op.Dest()), op.AbsA(), op.NegA(), op.AbsB(),
+              op.NegB(), op.WriteCC());
 }
 
 void FmnmxI(EmitterContext& context) {
     InstFmnmxI op = context.GetOp<InstFmnmxI>();
     Operand* srcA = GetGpr(context, op.SrcA());
     Operand* srcB = GetFPImm20(context, op.Imm20());
-    EmitFmnmx(context, FP32, srcA, srcB, op.SrcPred(), op.SrcPredInv(), Rd(op.Dest()), op.AbsA(), op.NegA(),
-              op.AbsB(), op.NegB(), op.WriteCC());
+    EmitFmnmx(context, FP32, srcA, srcB, op.SrcPred(), op.SrcPredInv(), Rd(op.Dest()), op.AbsA(), op.NegA(), op.AbsB(),
+              op.NegB(), op.WriteCC());
 }
 
 void FmnmxC(EmitterContext& context) {
     InstFmnmxC op = context.GetOp<InstFmnmxC>();
     Operand* srcA = GetGpr(context, op.SrcA());
     Operand* srcB = GetCbuf(context, op);
-    EmitFmnmx(context, FP32, srcA, srcB, op.SrcPred(), op.SrcPredInv(), Rd(op.Dest()), op.AbsA(), op.NegA(),
-              op.AbsB(), op.NegB(), op.WriteCC());
+    EmitFmnmx(context, FP32, srcA, srcB, op.SrcPred(), op.SrcPredInv(), Rd(op.Dest()), op.AbsA(), op.NegA(), op.AbsB(),
+              op.NegB(), op.WriteCC());
 }
 
 void DmnmxR(EmitterContext& context) {
     InstDmnmxR op = context.GetOp<InstDmnmxR>();
     Operand* srcA = GetDoubleReg(context, op.SrcA());
     Operand* srcB = GetDoubleReg(context, op.SrcB());
-    EmitFmnmx(context, FP64, srcA, srcB, op.SrcPred(), op.SrcPredInv(), Rd(op.Dest()), op.AbsA(), op.NegA(),
-              op.AbsB(), op.NegB(), op.WriteCC());
+    EmitFmnmx(context, FP64, srcA, srcB, op.SrcPred(), op.SrcPredInv(), Rd(op.Dest()), op.AbsA(), op.NegA(), op.AbsB(),
+              op.NegB(), op.WriteCC());
 }
 
 void DmnmxI(EmitterContext& context) {
     InstDmnmxI op = context.GetOp<InstDmnmxI>();
     Operand* srcA = GetDoubleReg(context, op.SrcA());
     Operand* srcB = GetDoubleImm20(context, op.Imm20());
-    EmitFmnmx(context, FP64, srcA, srcB, op.SrcPred(), op.SrcPredInv(), Rd(op.Dest()), op.AbsA(), op.NegA(),
-              op.AbsB(), op.NegB(), op.WriteCC());
+    EmitFmnmx(context, FP64, srcA, srcB, op.SrcPred(), op.SrcPredInv(), Rd(op.Dest()), op.AbsA(), op.NegA(), op.AbsB(),
+              op.NegB(), op.WriteCC());
 }
 
 void DmnmxC(EmitterContext& context) {
     InstDmnmxC op = context.GetOp<InstDmnmxC>();
     Operand* srcA = GetDoubleReg(context, op.SrcA());
     Operand* srcB = GetDoubleCbuf(context, static_cast<int>(op.CbufSlot()), static_cast<int>(op.CbufOffset()));
-    EmitFmnmx(context, FP64, srcA, srcB, op.SrcPred(), op.SrcPredInv(), Rd(op.Dest()), op.AbsA(), op.NegA(),
-              op.AbsB(), op.NegB(), op.WriteCC());
+    EmitFmnmx(context, FP64, srcA, srcB, op.SrcPred(), op.SrcPredInv(), Rd(op.Dest()), op.AbsA(), op.NegA(), op.AbsB(),
+              op.NegB(), op.WriteCC());
 }
 
 // ---- RRO, MUFU ---------------------------------------------------------------------------
@@ -409,26 +402,16 @@ void Mufu(EmitterContext& context) {
 
     Operand* res = nullptr;
     switch (op.MufuOp()) {
-    case MufuOp::Cos:
-        res = context.FPCosine(src);
-        break;
-    case MufuOp::Sin:
-        res = context.FPSine(src);
-        break;
-    case MufuOp::Ex2:
-        res = context.FPExponentB2(src);
-        break;
-    case MufuOp::Lg2:
-        res = context.FPLogarithmB2(src);
-        break;
+    case MufuOp::Cos: res = context.FPCosine(src); break;
+    case MufuOp::Sin: res = context.FPSine(src); break;
+    case MufuOp::Ex2: res = context.FPExponentB2(src); break;
+    case MufuOp::Lg2: res = context.FPLogarithmB2(src); break;
     case MufuOp::Rcp: {
         Operand* one = context.ConstF(1.0f);
         res = context.FPDivide(one, src, FP32);
         break;
     }
-    case MufuOp::Rsq:
-        res = context.FPReciprocalSquareRoot(src, FP32);
-        break;
+    case MufuOp::Rsq: res = context.FPReciprocalSquareRoot(src, FP32); break;
     case MufuOp::Rcp64h: {
         Operand* zero = context.Const(0);
         Operand* value = context.PackDouble2x32(zero, src);
@@ -444,9 +427,7 @@ void Mufu(EmitterContext& context) {
         res = context.UnpackDouble2x32(root, 1);
         break;
     }
-    case MufuOp::Sqrt:
-        res = context.FPSquareRoot(src);
-        break;
+    case MufuOp::Sqrt: res = context.FPSquareRoot(src); break;
     default:
         LogWarning(context, fmt::format("Invalid MUFU operation \"{}\".", EnumToString(op.MufuOp())));
         res = src;
@@ -460,4 +441,4 @@ void Mufu(EmitterContext& context) {
     context.Copy(dest, res);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

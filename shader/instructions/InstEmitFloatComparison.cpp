@@ -31,7 +31,7 @@ Operand* GetDoubleCbufOf(EmitterContext& context, const View& op) {
     return GetDoubleCbuf(context, static_cast<int>(op.CbufSlot()), static_cast<int>(op.CbufOffset()));
 }
 
-} // namespace
+}  // namespace
 
 // ---- Shared bodies -----------------------------------------------------------------------
 
@@ -169,11 +169,9 @@ void DsetC(EmitterContext& context) {
 // ---- FSETP, DSETP ------------------------------------------------------------------------
 
 template <class View>
-void EmitFsetpView(EmitterContext& context, const View& op, Operand* srcA, Operand* srcB, bool writeCC,
-                   bool isFP64) {
-    EmitFsetp(context, op.FComp(), op.BoolOp(), srcA, srcB, Idx(op.SrcPred()), op.SrcPredInv(),
-              Idx(op.DestPred()), Idx(op.DestPredInv()), op.AbsA(), op.AbsB(), op.NegA(), op.NegB(), writeCC,
-              isFP64);
+void EmitFsetpView(EmitterContext& context, const View& op, Operand* srcA, Operand* srcB, bool writeCC, bool isFP64) {
+    EmitFsetp(context, op.FComp(), op.BoolOp(), srcA, srcB, Idx(op.SrcPred()), op.SrcPredInv(), Idx(op.DestPred()),
+              Idx(op.DestPredInv()), op.AbsA(), op.AbsB(), op.NegA(), op.NegB(), writeCC, isFP64);
 }
 
 void FsetpR(EmitterContext& context) {
@@ -252,4 +250,4 @@ void FcmpRc(EmitterContext& context) {
     EmitFcmp(context, op.FComp(), srcA, srcB, srcC, Idx(op.Dest()));
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

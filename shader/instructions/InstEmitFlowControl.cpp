@@ -26,9 +26,7 @@ namespace {
 
 constexpr std::uint32_t AlwaysCondition = 15;
 
-void EmitUnconditionalBranch(EmitterContext& context, Operand* label) {
-    context.Add(Instruction::Branch, label, {});
-}
+void EmitUnconditionalBranch(EmitterContext& context, Operand* label) { context.Add(Instruction::Branch, label, {}); }
 
 // The one local through which every push tells `consumer`'s pop which push ran last: the
 // local its first sync target's push keeps for it. The decoder gives each (push, pop block)
@@ -43,7 +41,7 @@ Operand* GetSyncLocal(Block* consumer, Operand* fallback) {
     return local != nullptr ? *local : fallback;
 }
 
-} // namespace
+}  // namespace
 
 void EmitBranch(EmitterContext& context, std::uint64_t address) {
     const InstOp& op = context.CurrentOp;
@@ -92,8 +90,7 @@ void EmitPbkPcntSsy(EmitterContext& context) {
     for (const auto& [consumer, ownLocal] : info->Consumers) {
         const SyncTarget* target = consumer->SyncTargets.find(op.Address);
         if (target == nullptr) {
-            ThrowInvalidOperation(
-                fmt::format("The given key '{}' was not present in the dictionary.", op.Address));
+            ThrowInvalidOperation(fmt::format("The given key '{}' was not present in the dictionary.", op.Address));
         }
         Operand* local = GetSyncLocal(consumer, ownLocal);
         Operand* id = context.Const(target->PushOpId);
@@ -203,8 +200,8 @@ void Brx(EmitterContext& context) {
 void Cal(EmitterContext& context) {
     DecodedFunction* callee = context.Program.GetFunctionByAddress(context.CurrentOp.GetAbsoluteAddress());
     if (callee == nullptr) {
-        ThrowInvalidOperation(fmt::format("No function at the call target 0x{:X}.",
-                                          context.CurrentOp.GetAbsoluteAddress()));
+        ThrowInvalidOperation(
+            fmt::format("No function at the call target 0x{:X}.", context.CurrentOp.GetAbsoluteAddress()));
     }
     switch (callee->Kind) {
     case DecodedFunctionKind::Ordinary: {
@@ -252,4 +249,4 @@ void Ret(EmitterContext& context) {
     context.Add(Instruction::Return, nullptr, {});
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

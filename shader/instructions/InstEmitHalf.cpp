@@ -48,7 +48,7 @@ void WritePacked(EmitterContext& context, OFmt format, const HalfPair& results, 
     context.Copy(dest, value);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Shared bodies -----------------------------------------------------------------------
 
@@ -64,8 +64,8 @@ void EmitHadd2Hmul2(EmitterContext& context, OFmt swizzle, const HalfPair& srcA,
     WritePacked(context, swizzle, res, rd);
 }
 
-void EmitHfma2(EmitterContext& context, OFmt swizzle, const HalfPair& srcA, const HalfPair& srcB,
-               const HalfPair& srcC, int rd, bool saturate) {
+void EmitHfma2(EmitterContext& context, OFmt swizzle, const HalfPair& srcA, const HalfPair& srcB, const HalfPair& srcC,
+               int rd, bool saturate) {
     HalfPair res{};
     for (std::size_t i = 0; i < res.size(); ++i) {
         res[i] = context.FPFusedMultiplyAdd(srcA[i], srcB[i], srcC[i], FP32);
@@ -253,24 +253,24 @@ void Hsetp2R(EmitterContext& context) {
     InstHsetp2R op = context.GetOp<InstHsetp2R>();
     HalfPair srcA = RegPair(context, op.SrcA(), op.ASwizzle(), op.AbsA(), op.NegA());
     HalfPair srcB = RegPair(context, op.SrcB(), op.BSwizzle(), op.AbsB(), op.NegB());
-    EmitHsetp2(context, op.FComp(), op.BoolOp(), srcA, srcB, Idx(op.SrcPred()), op.SrcPredInv(),
-               Idx(op.DestPred()), Idx(op.DestPredInv()), op.HAnd());
+    EmitHsetp2(context, op.FComp(), op.BoolOp(), srcA, srcB, Idx(op.SrcPred()), op.SrcPredInv(), Idx(op.DestPred()),
+               Idx(op.DestPredInv()), op.HAnd());
 }
 
 void Hsetp2I(EmitterContext& context) {
     InstHsetp2I op = context.GetOp<InstHsetp2I>();
     HalfPair srcA = RegPair(context, op.SrcA(), op.ASwizzle(), op.AbsA(), op.NegA());
     HalfPair srcB = LaneImmPair(context, op);
-    EmitHsetp2(context, op.FComp(), op.BoolOp(), srcA, srcB, Idx(op.SrcPred()), op.SrcPredInv(),
-               Idx(op.DestPred()), Idx(op.DestPredInv()), op.HAnd());
+    EmitHsetp2(context, op.FComp(), op.BoolOp(), srcA, srcB, Idx(op.SrcPred()), op.SrcPredInv(), Idx(op.DestPred()),
+               Idx(op.DestPredInv()), op.HAnd());
 }
 
 void Hsetp2C(EmitterContext& context) {
     InstHsetp2C op = context.GetOp<InstHsetp2C>();
     HalfPair srcA = RegPair(context, op.SrcA(), op.ASwizzle(), op.AbsA(), op.NegA());
     HalfPair srcB = CbufPair(context, op, op.AbsB(), op.NegB());
-    EmitHsetp2(context, op.FComp(), op.BoolOp(), srcA, srcB, Idx(op.SrcPred()), op.SrcPredInv(),
-               Idx(op.DestPred()), Idx(op.DestPredInv()), op.HAnd());
+    EmitHsetp2(context, op.FComp(), op.BoolOp(), srcA, srcB, Idx(op.SrcPred()), op.SrcPredInv(), Idx(op.DestPred()),
+               Idx(op.DestPredInv()), op.HAnd());
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -62,7 +62,7 @@ Operand* HalfConst(EmitterContext& context, std::uint32_t halfBits) {
     return context.Const(HalfToSingleBits(static_cast<std::uint16_t>(halfBits & 0xFFFFu)));
 }
 
-} // namespace
+}  // namespace
 
 HalfPair GetHalfSrc(EmitterContext& context, std::uint32_t immH0, std::uint32_t immH1) {
     Operand* low = HalfConst(context, immH0 << 6);
@@ -95,8 +95,7 @@ HalfPair GetHalfUnpacked(EmitterContext& context, Operand* src, Decoders::HalfSw
         Operand* high = context.UnpackHalf2x16(src, 1);
         return {low, high};
     }
-    case Decoders::HalfSwizzle::F32:
-        return {src, src};
+    case Decoders::HalfSwizzle::F32: return {src, src};
     case Decoders::HalfSwizzle::H0H0: {
         Operand* first = context.UnpackHalf2x16(src, 0);
         Operand* second = context.UnpackHalf2x16(src, 0);
@@ -113,10 +112,8 @@ HalfPair GetHalfUnpacked(EmitterContext& context, Operand* src, Decoders::HalfSw
 
 Operand* GetHalfPacked(EmitterContext& context, Decoders::OFmt format, const HalfPair& results, int rd) {
     switch (format) {
-    case Decoders::OFmt::F16:
-        return context.PackHalf2x16(results[0], results[1]);
-    case Decoders::OFmt::F32:
-        return results[0];
+    case Decoders::OFmt::F16: return context.PackHalf2x16(results[0], results[1]);
+    case Decoders::OFmt::F32: return results[0];
     case Decoders::OFmt::MrgH0: {
         Operand* dest = context.Register(rd, Decoders::RegisterType::General);
         Operand* kept = context.UnpackHalf2x16(dest, 1);
@@ -131,4 +128,4 @@ Operand* GetHalfPacked(EmitterContext& context, Decoders::OFmt format, const Hal
     ThrowArgument(fmt::format("Invalid swizzle \"{}\".", EnumToString(format)));
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmitHelper
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmitHelper

@@ -12,8 +12,8 @@
 
 namespace Vesmorn::Graphics::Shader::Instructions::InstEmitHelper {
 
-using Translation::EmitterContext;
 using IntermediateRepresentation::Operand;
+using Translation::EmitterContext;
 
 // Predicate register `index` as an IR boolean (7, PT, is the constant -1); with `invert` a
 // BitwiseNot of it is appended and returned.
@@ -49,4 +49,4 @@ HalfPair GetHalfUnpacked(EmitterContext& context, Operand* src, Decoders::HalfSw
 // register rd); a value outside 0..3 is an argument failure. The caller copies it into rd.
 Operand* GetHalfPacked(EmitterContext& context, Decoders::OFmt format, const HalfPair& results, int rd);
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmitHelper
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmitHelper

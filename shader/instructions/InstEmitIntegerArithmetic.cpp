@@ -42,12 +42,12 @@ Operand* ExtractHalf(EmitterContext& context, Operand* value, bool high, bool is
     return context.BitwiseAnd(value, mask);
 }
 
-} // namespace
+}  // namespace
 
 // ---- Shared bodies -----------------------------------------------------------------------
 
-void EmitIadd(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, std::uint32_t negateMode,
-              bool extended, bool writeFlags) {
+void EmitIadd(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, std::uint32_t negateMode, bool extended,
+              bool writeFlags) {
     if (negateMode == 2) {
         srcA = context.INegate(srcA);
     } else if (negateMode == 1) {
@@ -63,8 +63,7 @@ void EmitIadd(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, std
     context.Copy(dest, res);
 }
 
-void SetIaddFlags(EmitterContext& context, Operand* res, Operand* srcA, Operand* srcB, bool writeFlags,
-                  bool extended) {
+void SetIaddFlags(EmitterContext& context, Operand* res, Operand* srcA, Operand* srcB, bool writeFlags, bool extended) {
     if (!writeFlags) {
         return;
     }
@@ -128,8 +127,8 @@ void EmitIadd3(EmitterContext& context, std::uint32_t shiftMode, Operand* srcA, 
     context.Copy(dest, res);
 }
 
-void EmitImad(EmitterContext& context, Operand* srcA, Operand* srcB, Operand* srcC, int rd,
-              std::uint32_t negateMode, bool signedA, bool signedB, bool highHalf) {
+void EmitImad(EmitterContext& context, Operand* srcA, Operand* srcB, Operand* srcC, int rd, std::uint32_t negateMode,
+              bool signedA, bool signedB, bool highHalf) {
     if (negateMode == 2) {
         srcB = context.INegate(srcB);
     } else if (negateMode == 1) {
@@ -164,8 +163,8 @@ void EmitImad(EmitterContext& context, Operand* srcA, Operand* srcB, Operand* sr
     context.Copy(dest, res);
 }
 
-void EmitIscadd(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, int shift,
-                std::uint32_t negateMode, bool writeFlags) {
+void EmitIscadd(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, int shift, std::uint32_t negateMode,
+                bool writeFlags) {
     Operand* shiftAmount = context.Const(shift);
     Operand* shifted = context.ShiftLeft(srcA, shiftAmount);
     if (negateMode == 2) {
@@ -179,8 +178,7 @@ void EmitIscadd(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, i
     context.Copy(dest, res);
 }
 
-void EmitLea(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, bool negateA, int shift,
-             bool writeFlags) {
+void EmitLea(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, bool negateA, int shift, bool writeFlags) {
     Operand* shiftAmount = context.Const(shift);
     Operand* shifted = context.ShiftLeft(srcA, shiftAmount);
     if (negateA) {
@@ -224,9 +222,8 @@ void EmitLeaHi(EmitterContext& context, Operand* srcA, Operand* srcB, Operand* s
     context.Copy(dest, res);
 }
 
-void EmitXmad(EmitterContext& context, XmadCop2 mode, Operand* srcA, Operand* srcB, Operand* srcC, int rd,
-              bool signedA, bool signedB, bool highA, bool highB, bool productShiftLeft, bool merge,
-              bool extended, bool writeFlags) {
+void EmitXmad(EmitterContext& context, XmadCop2 mode, Operand* srcA, Operand* srcB, Operand* srcC, int rd, bool signedA,
+              bool signedB, bool highA, bool highB, bool productShiftLeft, bool merge, bool extended, bool writeFlags) {
     const auto value = static_cast<std::uint32_t>(mode);
     if (value > 3) {
         LogWarning(context, fmt::format("Invalid XMAD mode \"{}\".", EnumToString(mode)));
@@ -236,9 +233,8 @@ void EmitXmad(EmitterContext& context, XmadCop2 mode, Operand* srcA, Operand* sr
              productShiftLeft, merge, extended, writeFlags);
 }
 
-void EmitXmad(EmitterContext& context, XmadCop mode, Operand* srcA, Operand* srcB, Operand* srcC, int rd,
-              bool signedA, bool signedB, bool highA, bool highB, bool productShiftLeft, bool merge,
-              bool extended, bool writeFlags) {
+void EmitXmad(EmitterContext& context, XmadCop mode, Operand* srcA, Operand* srcB, Operand* srcC, int rd, bool signedA,
+              bool signedB, bool highA, bool highB, bool productShiftLeft, bool merge, bool extended, bool writeFlags) {
     Operand* halfA = ExtractHalf(context, srcA, highA, signedA);
     Operand* halfB = ExtractHalf(context, srcB, highB, signedB);
 
@@ -250,9 +246,7 @@ void EmitXmad(EmitterContext& context, XmadCop mode, Operand* srcA, Operand* src
 
     Operand* addend = nullptr;
     switch (mode) {
-    case XmadCop::Cfull:
-        addend = srcC;
-        break;
+    case XmadCop::Cfull: addend = srcC; break;
     case XmadCop::Clo: {
         Operand* mask = context.Const(0xFFFF);
         addend = context.BitwiseAnd(srcC, mask);
@@ -282,9 +276,7 @@ void EmitXmad(EmitterContext& context, XmadCop mode, Operand* srcA, Operand* src
         addend = context.IAdd(srcC, shiftedB);
         break;
     }
-    default:
-        LogWarning(context, fmt::format("Invalid XMAD mode \"{}\".", EnumToString(mode)));
-        return;
+    default: LogWarning(context, fmt::format("Invalid XMAD mode \"{}\".", EnumToString(mode))); return;
     }
 
     Operand* res = context.IAdd(product, addend);
@@ -501,8 +493,7 @@ void LeaHiR(EmitterContext& context) {
     Operand* srcA = GetGpr(context, op.SrcA());
     Operand* srcB = GetGpr(context, op.SrcB());
     Operand* srcAHigh = GetGpr(context, op.SrcC());
-    EmitLeaHi(context, srcA, srcB, srcAHigh, Rd(op.Dest()), op.NegA(), static_cast<int>(op.ImmU5()),
-              op.X());
+    EmitLeaHi(context, srcA, srcB, srcAHigh, Rd(op.Dest()), op.NegA(), static_cast<int>(op.ImmU5()), op.X());
 }
 
 void LeaHiC(EmitterContext& context) {
@@ -510,8 +501,7 @@ void LeaHiC(EmitterContext& context) {
     Operand* srcA = GetGpr(context, op.SrcA());
     Operand* srcB = GetCbuf(context, op);
     Operand* srcAHigh = GetGpr(context, op.SrcC());
-    EmitLeaHi(context, srcA, srcB, srcAHigh, Rd(op.Dest()), op.NegA(), static_cast<int>(op.ImmU5()),
-              op.X());
+    EmitLeaHi(context, srcA, srcB, srcAHigh, Rd(op.Dest()), op.NegA(), static_cast<int>(op.ImmU5()), op.X());
 }
 
 void XmadR(EmitterContext& context) {
@@ -519,8 +509,8 @@ void XmadR(EmitterContext& context) {
     Operand* srcA = GetGpr(context, op.SrcA());
     Operand* srcB = GetGpr(context, op.SrcB());
     Operand* srcC = GetGpr(context, op.SrcC());
-    EmitXmad(context, op.XmadCop(), srcA, srcB, srcC, Rd(op.Dest()), op.ASigned(), op.BSigned(), op.HiloA(),
-             op.HiloB(), op.Psl(), op.Mrg(), op.X(), op.WriteCC());
+    EmitXmad(context, op.XmadCop(), srcA, srcB, srcC, Rd(op.Dest()), op.ASigned(), op.BSigned(), op.HiloA(), op.HiloB(),
+             op.Psl(), op.Mrg(), op.X(), op.WriteCC());
 }
 
 void XmadI(EmitterContext& context) {
@@ -528,8 +518,8 @@ void XmadI(EmitterContext& context) {
     Operand* srcA = GetGpr(context, op.SrcA());
     Operand* srcB = context.Const(op.Imm16());
     Operand* srcC = GetGpr(context, op.SrcC());
-    EmitXmad(context, op.XmadCop(), srcA, srcB, srcC, Rd(op.Dest()), op.ASigned(), op.BSigned(), op.HiloA(),
-             false, op.Psl(), op.Mrg(), op.X(), op.WriteCC());
+    EmitXmad(context, op.XmadCop(), srcA, srcB, srcC, Rd(op.Dest()), op.ASigned(), op.BSigned(), op.HiloA(), false,
+             op.Psl(), op.Mrg(), op.X(), op.WriteCC());
 }
 
 void XmadC(EmitterContext& context) {
@@ -574,4 +564,4 @@ void ImnmxC(EmitterContext& context) {
     EmitImnmx(context, srcA, srcB, srcPred, Rd(op.Dest()), op.Signed(), op.WriteCC());
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -17,11 +17,9 @@ using IntermediateRepresentation::Instruction;
 
 namespace {
 
-std::string UnexpectedCondition(IComp cond) {
-    return fmt::format("Unexpected condition \"{}\".", EnumToString(cond));
-}
+std::string UnexpectedCondition(IComp cond) { return fmt::format("Unexpected condition \"{}\".", EnumToString(cond)); }
 
-} // namespace
+}  // namespace
 
 Operand* GetIntComparison(EmitterContext& context, IComp cond, Operand* srcA, Operand* srcB, bool isSigned) {
     Instruction inst{};
@@ -33,18 +31,17 @@ Operand* GetIntComparison(EmitterContext& context, IComp cond, Operand* srcA, Op
     case IComp::Le: inst = isSigned ? Instruction::CompareLessOrEqual : Instruction::CompareLessOrEqualU32; break;
     case IComp::Gt: inst = isSigned ? Instruction::CompareGreater : Instruction::CompareGreaterU32; break;
     case IComp::Ne: inst = Instruction::CompareNotEqual; break;
-    case IComp::Ge:
-        inst = isSigned ? Instruction::CompareGreaterOrEqual : Instruction::CompareGreaterOrEqualU32;
-        break;
+    case IComp::Ge: inst = isSigned ? Instruction::CompareGreaterOrEqual : Instruction::CompareGreaterOrEqualU32; break;
     default: ThrowInvalidOperation(UnexpectedCondition(cond));
     }
     Operand* res = context.Local();
     return context.Add(inst, res, {srcA, srcB});
 }
 
-Operand* GetIntComparisonExtended(EmitterContext& context, IComp cond, Operand* srcA, Operand* srcB,
-                                  bool isSigned) {
-    auto less = [&]() { return isSigned ? context.ICompareLess(srcA, srcB) : context.ICompareLessUnsigned(srcA, srcB); };
+Operand* GetIntComparisonExtended(EmitterContext& context, IComp cond, Operand* srcA, Operand* srcB, bool isSigned) {
+    auto less = [&]() {
+        return isSigned ? context.ICompareLess(srcA, srcB) : context.ICompareLessUnsigned(srcA, srcB);
+    };
     auto greater = [&]() {
         return isSigned ? context.ICompareGreater(srcA, srcB) : context.ICompareGreaterUnsigned(srcA, srcB);
     };
@@ -101,8 +98,7 @@ Operand* GetIntComparisonExtended(EmitterContext& context, IComp cond, Operand* 
     }
 }
 
-void EmitIcmp(EmitterContext& context, IComp cond, Operand* srcA, Operand* srcB, Operand* srcC, int rd,
-              bool isSigned) {
+void EmitIcmp(EmitterContext& context, IComp cond, Operand* srcA, Operand* srcB, Operand* srcC, int rd, bool isSigned) {
     Operand* zero = context.Const(0);
     Operand* cmpRes = GetIntComparison(context, cond, srcC, zero, isSigned);
     Operand* res = context.ConditionalSelect(cmpRes, srcA, srcB);
@@ -195,7 +191,7 @@ void EmitIsetpForm(EmitterContext& context, const View& op, Operand* srcB) {
               static_cast<int>(op.DestPred()), static_cast<int>(op.DestPredInv()), op.Signed(), op.X());
 }
 
-} // namespace
+}  // namespace
 
 void IsetR(EmitterContext& context) {
     InstIsetR op = context.GetOp<InstIsetR>();
@@ -227,4 +223,4 @@ void IsetpC(EmitterContext& context) {
     EmitIsetpForm(context, op, GetCbuf(context, op));
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -100,7 +100,7 @@ void EmitLop3(EmitterContext& context, Operand* srcA, Operand* srcB, Operand* sr
     InstEmitAluHelper::SetZnFlags(context, res, writeFlags, extended);
 }
 
-} // namespace
+}  // namespace
 
 void Lop3R(EmitterContext& context) {
     InstLop3R op = context.GetOp<InstLop3R>();
@@ -129,4 +129,4 @@ void Lop3C(EmitterContext& context) {
              static_cast<int>(op.Dest()), false, op.WriteCC());
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -40,7 +40,7 @@ bool IsSmallInt(LsSize size) { return size <= LsSize::S16; }
 std::pair<Operand*, Operand*> Get40BitsAddress(EmitterContext& context, int ra, bool extended, std::int32_t offset) {
     Operand* base = GetGpr(context, static_cast<std::uint32_t>(ra));
     Operand* high = (extended && ra != InstView::RegisterZero) ? GetGpr(context, static_cast<std::uint32_t>(ra + 1))
-                                                                : context.Const(0);
+                                                               : context.Const(0);
     Operand* offsetConst = context.Const(offset);
     Operand* low = context.IAdd(base, offsetConst);
     if (extended) {
@@ -71,8 +71,7 @@ Operand* InsertSmallInt(EmitterContext& context, LsSize size, Operand* bitOffset
         Operand* bits = context.Const(16);
         return context.BitfieldInsert(word, masked, bitOffset, bits);
     }
-    default:
-        return value;
+    default: return value;
     }
 }
 
@@ -97,12 +96,9 @@ WordAddress GetWordAddress(EmitterContext& context, Operand* base, std::int32_t 
 
 int LoadStoreCount(LsSize2 size) {
     switch (size) {
-    case LsSize2::B64:
-        return 2;
-    case LsSize2::B128:
-        return 4;
-    default:
-        return 1;
+    case LsSize2::B64: return 2;
+    case LsSize2::B128: return 4;
+    default: return 1;
     }
 }
 
@@ -159,7 +155,7 @@ bool CheckComputeStage(EmitterContext& context, const char* name) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 Operand* EmitLoadConstant(EmitterContext& context, Operand* slot, Operand* wordOffset,
                           std::optional<std::uint32_t> mask) {
@@ -206,21 +202,11 @@ Operand* EmitAtomicOp(EmitterContext& context, StorageKind kind, AtomOp op, Atom
             break;
         }
         switch (op) {
-        case AtomOp::Add:
-            result = context.AtomicAdd(kind, e0, e1, value);
-            break;
-        case AtomOp::And:
-            result = context.AtomicAnd(kind, e0, e1, value);
-            break;
-        case AtomOp::Or:
-            result = context.AtomicOr(kind, e0, e1, value);
-            break;
-        case AtomOp::Xor:
-            result = context.AtomicXor(kind, e0, e1, value);
-            break;
-        default:
-            result = context.AtomicSwap(kind, e0, e1, value);
-            break;
+        case AtomOp::Add: result = context.AtomicAdd(kind, e0, e1, value); break;
+        case AtomOp::And: result = context.AtomicAnd(kind, e0, e1, value); break;
+        case AtomOp::Or: result = context.AtomicOr(kind, e0, e1, value); break;
+        case AtomOp::Xor: result = context.AtomicXor(kind, e0, e1, value); break;
+        default: result = context.AtomicSwap(kind, e0, e1, value); break;
         }
         break;
     case AtomOp::Min:
@@ -235,9 +221,7 @@ Operand* EmitAtomicOp(EmitterContext& context, StorageKind kind, AtomOp op, Atom
             invalidSize();
         }
         break;
-    default:
-        LogWarning(context, fmt::format("Invalid atomic operation: {}.", EnumToString(op)));
-        break;
+    default: LogWarning(context, fmt::format("Invalid atomic operation: {}.", EnumToString(op))); break;
     }
     return result;
 }
@@ -298,28 +282,20 @@ void EmitStore(EmitterContext& context, StorageKind kind, LsSize2 size, Operand*
 
 StorageKind GetStorageKind(LsSize size) {
     switch (size) {
-    case LsSize::U8:
-        return StorageKind::GlobalMemoryU8;
-    case LsSize::S8:
-        return StorageKind::GlobalMemoryS8;
-    case LsSize::U16:
-        return StorageKind::GlobalMemoryU16;
-    case LsSize::S16:
-        return StorageKind::GlobalMemoryS16;
-    default:
-        return StorageKind::GlobalMemory;
+    case LsSize::U8: return StorageKind::GlobalMemoryU8;
+    case LsSize::S8: return StorageKind::GlobalMemoryS8;
+    case LsSize::U16: return StorageKind::GlobalMemoryU16;
+    case LsSize::S16: return StorageKind::GlobalMemoryS16;
+    default: return StorageKind::GlobalMemory;
     }
 }
 
 int GetVectorCount(LsSize size) {
     switch (size) {
-    case LsSize::B64:
-        return 2;
+    case LsSize::B64: return 2;
     case LsSize::B128:
-    case LsSize::UB128:
-        return 4;
-    default:
-        return 1;
+    case LsSize::UB128: return 4;
+    default: return 1;
     }
 }
 
@@ -344,8 +320,7 @@ Operand* ExtractSmallInt(EmitterContext& context, LsSize size, Operand* bitOffse
         Operand* bits = context.Const(16);
         return context.BitfieldExtractS32(value, zero, bits);
     }
-    default:
-        return value;
+    default: return value;
     }
 }
 
@@ -400,14 +375,14 @@ void Ldc(EmitterContext& context) {
 
 void Ldg(EmitterContext& context) {
     const InstLdg op = context.GetOp<InstLdg>();
-    EmitLdg(context, op.LsSize(), static_cast<int>(op.SrcA()), static_cast<int>(op.Dest()),
-            SignExtend24(op.Imm24()), op.E());
+    EmitLdg(context, op.LsSize(), static_cast<int>(op.SrcA()), static_cast<int>(op.Dest()), SignExtend24(op.Imm24()),
+            op.E());
 }
 
 void Stg(EmitterContext& context) {
     const InstStg op = context.GetOp<InstStg>();
-    EmitStg(context, op.LsSize(), static_cast<int>(op.SrcA()), static_cast<int>(op.Dest()),
-            SignExtend24(op.Imm24()), op.E());
+    EmitStg(context, op.LsSize(), static_cast<int>(op.SrcA()), static_cast<int>(op.Dest()), SignExtend24(op.Imm24()),
+            op.E());
 }
 
 void Ldl(EmitterContext& context) {
@@ -430,8 +405,8 @@ void Lds(EmitterContext& context) {
         return;
     }
     Operand* base = GetGpr(context, op.SrcA());
-    EmitLoad(context, StorageKind::SharedMemory, static_cast<LsSize2>(op.LsSize()), base,
-             static_cast<int>(op.Dest()), SignExtend24(op.Imm24()));
+    EmitLoad(context, StorageKind::SharedMemory, static_cast<LsSize2>(op.LsSize()), base, static_cast<int>(op.Dest()),
+             SignExtend24(op.Imm24()));
 }
 
 void Sts(EmitterContext& context) {
@@ -440,8 +415,8 @@ void Sts(EmitterContext& context) {
         return;
     }
     Operand* base = GetGpr(context, op.SrcA());
-    EmitStore(context, StorageKind::SharedMemory, static_cast<LsSize2>(op.LsSize()), base,
-              static_cast<int>(op.Dest()), SignExtend24(op.Imm24()));
+    EmitStore(context, StorageKind::SharedMemory, static_cast<LsSize2>(op.LsSize()), base, static_cast<int>(op.Dest()),
+              SignExtend24(op.Imm24()));
 }
 
 void Atom(EmitterContext& context) {
@@ -481,4 +456,4 @@ void Atoms(EmitterContext& context) {
     context.Copy(dest, result);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

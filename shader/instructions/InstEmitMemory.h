@@ -12,9 +12,9 @@
 
 namespace Vesmorn::Graphics::Shader::Instructions::InstEmit {
 
-using Translation::EmitterContext;
 using IntermediateRepresentation::Operand;
 using IntermediateRepresentation::StorageKind;
+using Translation::EmitterContext;
 
 // The 32-bit word at `wordOffset` of constant buffer `slot`. A slot known only at run time
 // selects among the set bits of `mask` (lowest first); with no candidate the result is 0.
@@ -40,4 +40,4 @@ int GetVectorCount(Decoders::LsSize size);
 // other sizes give the shifted word.
 Operand* ExtractSmallInt(EmitterContext& context, Decoders::LsSize size, Operand* bitOffset, Operand* word);
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

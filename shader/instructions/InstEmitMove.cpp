@@ -29,8 +29,7 @@ Operand* EmitInvocationInfo(EmitterContext& context) {
     const ShaderDefinitions& definitions = context.Definitions();
     switch (definitions.Stage) {
     case ShaderStage::Compute:
-    case ShaderStage::Fragment:
-        return context.Const(0);
+    case ShaderStage::Fragment: return context.Const(0);
     case ShaderStage::TessellationControl:
     case ShaderStage::TessellationEvaluation: {
         Operand* patchVertices = LoadInput(context, IoVariable::PatchVertices);
@@ -57,7 +56,7 @@ Operand* EmitPackedThreadId(EmitterContext& context) {
     return context.BitwiseOr(x, yz);
 }
 
-} // namespace
+}  // namespace
 
 Operand* EmitLoadSubgroupLaneId(EmitterContext& context) {
     const std::int32_t subgroupSize = context.GpuAccessor().QueryHostSubgroupSize();
@@ -103,7 +102,7 @@ bool HasWorkgroupIds(EmitterContext& context) {
     return context.Definitions().Stage == ShaderStage::Compute || context.VtgAsCompute;
 }
 
-} // namespace
+}  // namespace
 
 Operand* EmitSReg(EmitterContext& context, SReg name) {
     switch (name) {
@@ -187,7 +186,7 @@ void EmitSel(EmitterContext& context, const View& op, Operand* srcB) {
     context.Copy(dest, res);
 }
 
-} // namespace
+}  // namespace
 
 void SelR(EmitterContext& context) {
     InstSelR op = context.GetOp<InstSelR>();
@@ -213,4 +212,4 @@ void S2r(EmitterContext& context) {
 
 void Nop(EmitterContext&) {}
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -11,8 +11,8 @@
 
 namespace Vesmorn::Graphics::Shader::Instructions {
 
-using Translation::EmitterContext;
 using IntermediateRepresentation::Operand;
+using Translation::EmitterContext;
 
 // General register rd (255 reads as the constant 0; a copy into it vanishes).
 inline Operand* GetGpr(EmitterContext& context, std::uint32_t index) {
@@ -45,13 +45,9 @@ constexpr std::int32_t SignExtend20(std::uint32_t imm20) {
     return static_cast<std::int32_t>((value ^ 0x80000u) - 0x80000u);
 }
 
-inline Operand* GetImm20(EmitterContext& context, std::uint32_t imm20) {
-    return context.Const(SignExtend20(imm20));
-}
+inline Operand* GetImm20(EmitterContext& context, std::uint32_t imm20) { return context.Const(SignExtend20(imm20)); }
 
 // A warning about the instruction being emitted; emission goes on.
-inline void LogWarning(EmitterContext& context, const std::string& message) {
-    context.GpuAccessor().Log(message);
-}
+inline void LogWarning(EmitterContext& context, const std::string& message) { context.GpuAccessor().Log(message); }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions
+}  // namespace Vesmorn::Graphics::Shader::Instructions

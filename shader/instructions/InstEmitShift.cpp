@@ -14,8 +14,8 @@ namespace Vesmorn::Graphics::Shader::Instructions::InstEmit {
 using namespace Decoders;
 using IntermediateRepresentation::OperandType;
 
-void EmitShf(EmitterContext& context, MaxShift maxShift, Operand* srcA, Operand* srcB, Operand* srcC, int rd,
-             bool mask, bool left, bool writeFlags) {
+void EmitShf(EmitterContext& context, MaxShift maxShift, Operand* srcA, Operand* srcB, Operand* srcC, int rd, bool mask,
+             bool left, bool writeFlags) {
     const bool isLongShift = maxShift == MaxShift::U64 || maxShift == MaxShift::S64;
     const std::int32_t width = isLongShift ? 64 : 32;
 
@@ -102,8 +102,7 @@ void EmitShl(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, bool
     context.Copy(dest, res);
 }
 
-void EmitShr(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, bool mask, bool bitReverse,
-             bool isSigned) {
+void EmitShr(EmitterContext& context, Operand* srcA, Operand* srcB, int rd, bool mask, bool bitReverse, bool isSigned) {
     if (bitReverse) {
         srcA = context.BitfieldReverse(srcA);
     }
@@ -205,4 +204,4 @@ void ShrC(EmitterContext& context) {
     EmitShr(context, srcA, srcB, static_cast<int>(op.Dest()), op.M(), op.Brev(), op.Signed());
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

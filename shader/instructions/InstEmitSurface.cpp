@@ -24,7 +24,7 @@ namespace {
 constexpr int RegisterZero = 255;
 
 constexpr TextureFormat SuatomFormats[8] = {
-    TextureFormat::R32Uint,    TextureFormat::R32Sint,     TextureFormat::R32G32Uint, TextureFormat::R32Float,
+    TextureFormat::R32Uint,     TextureFormat::R32Sint,    TextureFormat::R32G32Uint, TextureFormat::R32Float,
     TextureFormat::R16G16Float, TextureFormat::R32G32Uint, TextureFormat::R32Uint,    TextureFormat::R32G32Uint,
 };
 constexpr int SuatomSizeLog2[8] = {2, 2, 3, 2, 2, 3, 2, 3};
@@ -38,9 +38,7 @@ constexpr int SuSizeLog2[8] = {0, 0, 1, 1, 2, 3, 4, 4};
 
 unsigned Index(auto value) { return static_cast<unsigned>(value); }
 
-TextureFlags AtomicOpFlags(unsigned op) {
-    return op <= 8 ? static_cast<TextureFlags>(op << 16) : TextureFlags::Add;
-}
+TextureFlags AtomicOpFlags(unsigned op) { return op <= 8 ? static_cast<TextureFlags>(op << 16) : TextureFlags::Add; }
 
 // Sources of the image address: [handle], coordinates, [array index]. A one-dimensional
 // image becomes two-dimensional.
@@ -100,8 +98,7 @@ TextureFlags CoherentFlag(unsigned cacheOp) { return cacheOp == 1 ? TextureFlags
 // The shared part of SUATOM and SURED; gives the atomic's result.
 Operand* EmitImageAtomic(EmitterContext& context, const char* invalidMessage, SuDim dimensions, int boundsMode,
                          TextureFlags opFlags, SuatomSize size, int handle, int ra, int rb, int rc, bool byteAddress,
-                         bool isBindless, bool compareAndSwap, bool discardResult, bool predicateResult,
-                         int cbufSlot) {
+                         bool isBindless, bool compareAndSwap, bool discardResult, bool predicateResult, int cbufSlot) {
     const bool metal = HasFlag(context.Flags(), TranslationFlags::MetalImageAtomics);
     const unsigned sizeValue = Index(size);
     if (metal && sizeValue != 0 && sizeValue != 1 && sizeValue != 6) {
@@ -144,7 +141,7 @@ Operand* EmitImageAtomic(EmitterContext& context, const char* invalidMessage, Su
     return context.ImageAtomic(type, format, flags, binding, sources);
 }
 
-} // namespace
+}  // namespace
 
 SamplerType ConvertSamplerType(SuDim dimensions) {
     switch (Index(dimensions)) {
@@ -200,15 +197,14 @@ TextureFormat AnsweredIntegerFormat(EmitterContext& context, int handle, int cbu
         return TextureFormat::Unknown;
     }
     const TextureFormat answer = context.GpuAccessor().QueryAnsweredImageFormat(handle, cbufSlot);
-    if (answer == TextureFormat::Unknown ||
-        TextureFormatExtensions::GetComponentType(answer) == AggregateType::FP32) {
+    if (answer == TextureFormat::Unknown || TextureFormatExtensions::GetComponentType(answer) == AggregateType::FP32) {
         return TextureFormat::Unknown;
     }
     return answer;
 }
 
-void EmitSuatom(EmitterContext& context, SuDim dimensions, int boundsMode, SuatomOp op, SuatomSize size,
-                int handle, int ra, int rb, int rc, int rd, bool byteAddress, bool isBindless, bool compareAndSwap,
+void EmitSuatom(EmitterContext& context, SuDim dimensions, int boundsMode, SuatomOp op, SuatomSize size, int handle,
+                int ra, int rb, int rc, int rd, bool byteAddress, bool isBindless, bool compareAndSwap,
                 bool predicateResult, int cbufSlot) {
     const bool discard = rd == RegisterZero && !compareAndSwap && !predicateResult;
     Operand* result = EmitImageAtomic(context, "Invalid image atomic sampler type.", dimensions, boundsMode,
@@ -222,8 +218,8 @@ void EmitSuatom(EmitterContext& context, SuDim dimensions, int boundsMode, Suato
     context.Copy(dest, result);
 }
 
-void EmitSured(EmitterContext& context, SuDim dimensions, int boundsMode, RedOp op, SuatomSize size, int handle,
-               int ra, int rb, int rc, bool byteAddress, bool isBindless, int cbufSlot) {
+void EmitSured(EmitterContext& context, SuDim dimensions, int boundsMode, RedOp op, SuatomSize size, int handle, int ra,
+               int rb, int rc, bool byteAddress, bool isBindless, int cbufSlot) {
     EmitImageAtomic(context, "Invalid image reduction sampler type.", dimensions, boundsMode, GetAtomicOpFlags(op),
                     size, handle, ra, rb, rc, byteAddress, isBindless, false, true, false, cbufSlot);
 }
@@ -246,7 +242,8 @@ void EmitSuld(EmitterContext& context, CacheOpLd cacheOp, SuDim dimensions, SuSi
 
     if (useComponents) {
         const int mask = static_cast<int>(Index(componentMask) & 0xFu);
-        const std::vector<Operand*> dests = DestinationRegisters(context, rd, std::popcount(static_cast<unsigned>(mask)));
+        const std::vector<Operand*> dests =
+            DestinationRegisters(context, rd, std::popcount(static_cast<unsigned>(mask)));
         TextureFormat format = TextureFormat::Unknown;
         if (!isBindless) {
             const TextureFormat declared = ShaderProperties::GetTextureFormat(context.GpuAccessor(), handle, -1);
@@ -347,7 +344,7 @@ E As(std::uint32_t field) {
     return static_cast<E>(field);
 }
 
-} // namespace
+}  // namespace
 
 void SuatomB(EmitterContext& context) {
     const InstSuatomB op = context.GetOp<InstSuatomB>();
@@ -359,8 +356,8 @@ void SuatomB(EmitterContext& context) {
 void Suatom(EmitterContext& context) {
     const InstSuatom op = context.GetOp<InstSuatom>();
     EmitSuatom(context, As<SuDim>(op.Dimensions()), Reg(op.BoundsMode()), As<SuatomOp>(op.AtomicOp()),
-               As<SuatomSize>(op.AtomicSize()), Reg(op.TexHandle()), Reg(op.SrcA()), Reg(op.SrcB()), 0,
-               Reg(op.Dest()), op.Ba(), false, false, false, -1);
+               As<SuatomSize>(op.AtomicSize()), Reg(op.TexHandle()), Reg(op.SrcA()), Reg(op.SrcB()), 0, Reg(op.Dest()),
+               op.Ba(), false, false, false, -1);
 }
 
 void SuatomB2(EmitterContext& context) {
@@ -380,28 +377,27 @@ void SuatomCasB(EmitterContext& context) {
 void SuatomCas(EmitterContext& context) {
     const InstSuatomCas op = context.GetOp<InstSuatomCas>();
     EmitSuatom(context, As<SuDim>(op.Dimensions()), Reg(op.BoundsMode()), As<SuatomOp>(0u),
-               As<SuatomSize>(op.AtomicSize()), Reg(op.TexHandle()), Reg(op.SrcA()), Reg(op.SrcB()), 0,
-               Reg(op.Dest()), op.Ba(), false, true, false, -1);
+               As<SuatomSize>(op.AtomicSize()), Reg(op.TexHandle()), Reg(op.SrcA()), Reg(op.SrcB()), 0, Reg(op.Dest()),
+               op.Ba(), false, true, false, -1);
 }
 
 void SuredB(EmitterContext& context) {
     const InstSuredB op = context.GetOp<InstSuredB>();
     EmitSured(context, As<SuDim>(op.Dimensions()), Reg(op.BoundsMode()), As<RedOp>(op.AtomicOp()),
-              As<SuatomSize>(op.AtomicSize()), 0, Reg(op.SrcA()), Reg(op.Dest()), Reg(op.SrcC()), op.Ba(), true,
-              -1);
+              As<SuatomSize>(op.AtomicSize()), 0, Reg(op.SrcA()), Reg(op.Dest()), Reg(op.SrcC()), op.Ba(), true, -1);
 }
 
 void Sured(EmitterContext& context) {
     const InstSured op = context.GetOp<InstSured>();
     EmitSured(context, As<SuDim>(op.Dimensions()), Reg(op.BoundsMode()), As<RedOp>(op.AtomicOp()),
-              As<SuatomSize>(op.AtomicSize()), Reg(op.TexHandle()), Reg(op.SrcA()), Reg(op.Dest()), 0, op.Ba(),
-              false, -1);
+              As<SuatomSize>(op.AtomicSize()), Reg(op.TexHandle()), Reg(op.SrcA()), Reg(op.Dest()), 0, op.Ba(), false,
+              -1);
 }
 
 void SuldDB(EmitterContext& context) {
     const InstSuldDB op = context.GetOp<InstSuldDB>();
-    EmitSuld(context, As<CacheOpLd>(op.CacheOp()), As<SuDim>(op.Dimensions()), As<SuSize>(op.Size()), 0,
-             As<SuRgba>(0u), Reg(op.SrcA()), Reg(op.Dest()), Reg(op.SrcC()), false, op.Ba(), true, -1);
+    EmitSuld(context, As<CacheOpLd>(op.CacheOp()), As<SuDim>(op.Dimensions()), As<SuSize>(op.Size()), 0, As<SuRgba>(0u),
+             Reg(op.SrcA()), Reg(op.Dest()), Reg(op.SrcC()), false, op.Ba(), true, -1);
 }
 
 void SuldD(EmitterContext& context) {
@@ -412,8 +408,8 @@ void SuldD(EmitterContext& context) {
 
 void SuldB(EmitterContext& context) {
     const InstSuldB op = context.GetOp<InstSuldB>();
-    EmitSuld(context, As<CacheOpLd>(op.CacheOp()), As<SuDim>(op.Dimensions()), As<SuSize>(0u), 0,
-             As<SuRgba>(op.Rgba()), Reg(op.SrcA()), Reg(op.Dest()), Reg(op.SrcC()), true, false, true, -1);
+    EmitSuld(context, As<CacheOpLd>(op.CacheOp()), As<SuDim>(op.Dimensions()), As<SuSize>(0u), 0, As<SuRgba>(op.Rgba()),
+             Reg(op.SrcA()), Reg(op.Dest()), Reg(op.SrcC()), true, false, true, -1);
 }
 
 void Suld(EmitterContext& context) {
@@ -424,8 +420,8 @@ void Suld(EmitterContext& context) {
 
 void SustDB(EmitterContext& context) {
     const InstSustDB op = context.GetOp<InstSustDB>();
-    EmitSust(context, As<CacheOpSt>(op.CacheOp()), As<SuDim>(op.Dimensions()), As<SuSize>(op.Size()), 0,
-             As<SuRgba>(0u), Reg(op.SrcA()), Reg(op.Dest()), Reg(op.SrcC()), false, op.Ba(), true, -1);
+    EmitSust(context, As<CacheOpSt>(op.CacheOp()), As<SuDim>(op.Dimensions()), As<SuSize>(op.Size()), 0, As<SuRgba>(0u),
+             Reg(op.SrcA()), Reg(op.Dest()), Reg(op.SrcC()), false, op.Ba(), true, -1);
 }
 
 void SustD(EmitterContext& context) {
@@ -436,8 +432,8 @@ void SustD(EmitterContext& context) {
 
 void SustB(EmitterContext& context) {
     const InstSustB op = context.GetOp<InstSustB>();
-    EmitSust(context, As<CacheOpSt>(op.CacheOp()), As<SuDim>(op.Dimensions()), As<SuSize>(0u), 0,
-             As<SuRgba>(op.Rgba()), Reg(op.SrcA()), Reg(op.Dest()), Reg(op.SrcC()), true, false, true, -1);
+    EmitSust(context, As<CacheOpSt>(op.CacheOp()), As<SuDim>(op.Dimensions()), As<SuSize>(0u), 0, As<SuRgba>(op.Rgba()),
+             Reg(op.SrcA()), Reg(op.Dest()), Reg(op.SrcC()), true, false, true, -1);
 }
 
 void Sust(EmitterContext& context) {
@@ -446,4 +442,4 @@ void Sust(EmitterContext& context) {
              As<SuRgba>(op.Rgba()), Reg(op.SrcA()), Reg(op.Dest()), 0, true, false, false, -1);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

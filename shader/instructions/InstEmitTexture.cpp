@@ -79,9 +79,9 @@ constexpr TextureFlags FetchLod = TextureFlags::IntCoords | TextureFlags::LodLev
 constexpr TextureFlags FetchLodOffset = FetchLod | TextureFlags::Offset;
 
 constexpr TextureFlags TldsFlags[16] = {
-    FetchLod,           FetchLod, FetchLod,           TextureFlags::None, FetchLodOffset,     FetchLod,
-    FetchLod,           FetchLod, FetchLod,           TextureFlags::None, TextureFlags::None, TextureFlags::None,
-    FetchLodOffset,     TextureFlags::None, TextureFlags::None, TextureFlags::None,
+    FetchLod,       FetchLod,           FetchLod,           TextureFlags::None, FetchLodOffset,     FetchLod,
+    FetchLod,       FetchLod,           FetchLod,           TextureFlags::None, TextureFlags::None, TextureFlags::None,
+    FetchLodOffset, TextureFlags::None, TextureFlags::None, TextureFlags::None,
 };
 
 bool IsArray(TexDim dimensions) { return (static_cast<int>(dimensions) & 1) != 0; }
@@ -89,9 +89,7 @@ bool IsArray(TexDim dimensions) { return (static_cast<int>(dimensions) & 1) != 0
 bool IsOneDimensional(SamplerType type) { return (type & SamplerType::Mask) == SamplerType::Texture1D; }
 
 // Texture1D (with its flags) as Texture2D.
-SamplerType AsTwoDimensional(SamplerType type) {
-    return SamplerType::Texture2D | (type & ~SamplerType::Mask);
-}
+SamplerType AsTwoDimensional(SamplerType type) { return SamplerType::Texture2D | (type & ~SamplerType::Mask); }
 
 int Popcount(int mask) { return std::popcount(static_cast<unsigned>(mask) & 0xFu); }
 
@@ -107,8 +105,7 @@ SetBindingPair TextureBinding(EmitterContext& context, Instruction inst, Sampler
     if (HasFlag(flags, TextureFlags::Bindless)) {
         return SetBindingPair();
     }
-    return Resources(context).GetTextureOrImageBinding(inst, type, TextureFormat::Unknown, flags, -1, handle, 1,
-                                                       false);
+    return Resources(context).GetTextureOrImageBinding(inst, type, TextureFormat::Unknown, flags, -1, handle, 1, false);
 }
 
 // Sources of a TEXS target (valid targets only), in IR order.
@@ -117,17 +114,42 @@ void GatherTexsSources(EmitterContext& context, int target, RegisterCursor& a, R
     auto add = [&](Operand* operand) { sources.push_back(operand); };
     auto zero = [&]() { sources.push_back(context.Const(0)); };
     switch (target) {
-    case 0: add(a.Next()); zero(); zero(); break;
-    case 1: add(a.Next()); add(b.Next()); break;
-    case 2: add(a.Next()); add(b.Next()); zero(); break;
+    case 0:
+        add(a.Next());
+        zero();
+        zero();
+        break;
+    case 1:
+        add(a.Next());
+        add(b.Next());
+        break;
+    case 2:
+        add(a.Next());
+        add(b.Next());
+        zero();
+        break;
     case 3:
     case 4:
     case 10:
-    case 12: add(a.Next()); add(a.Next()); add(b.Next()); break;
+    case 12:
+        add(a.Next());
+        add(a.Next());
+        add(b.Next());
+        break;
     case 5:
-    case 13: add(a.Next()); add(a.Next()); add(b.Next()); add(b.Next()); break;
+    case 13:
+        add(a.Next());
+        add(a.Next());
+        add(b.Next());
+        add(b.Next());
+        break;
     case 6:
-    case 11: add(a.Next()); add(a.Next()); add(b.Next()); zero(); break;
+    case 11:
+        add(a.Next());
+        add(a.Next());
+        add(b.Next());
+        zero();
+        break;
     case 7:
     case 8:
     case 9: {
@@ -166,8 +188,16 @@ void GatherTldsSources(EmitterContext& context, int target, bool isBuffer, Regis
             zero();
         }
         break;
-    case 1: add(a.Next()); zero(); add(b.Next()); break;
-    case 2: add(a.Next()); add(b.Next()); zero(); break;
+    case 1:
+        add(a.Next());
+        zero();
+        add(b.Next());
+        break;
+    case 2:
+        add(a.Next());
+        add(b.Next());
+        zero();
+        break;
     case 4: {
         add(a.Next());
         add(a.Next());
@@ -177,8 +207,17 @@ void GatherTldsSources(EmitterContext& context, int target, bool isBuffer, Regis
         break;
     }
     case 5:
-    case 6: add(a.Next()); add(a.Next()); add(b.Next()); break;
-    case 7: add(a.Next()); add(a.Next()); add(b.Next()); zero(); break;
+    case 6:
+        add(a.Next());
+        add(a.Next());
+        add(b.Next());
+        break;
+    case 7:
+        add(a.Next());
+        add(a.Next());
+        add(b.Next());
+        zero();
+        break;
     case 8: {
         Operand* arrayIndex = a.Next();
         add(b.Next());
@@ -234,7 +273,7 @@ bool IsSupportedQuery(TexQuery query) {
     return query == TexQuery::TexHeaderDimension || query == TexQuery::TexHeaderTextureType;
 }
 
-} // namespace
+}  // namespace
 
 Operand* RegisterCursor::Next() {
     if (next_ < 0 || next_ > RegisterZero) {
@@ -297,14 +336,14 @@ TextureFlags ConvertTextureFlags(TldsTarget target) {
     return index < 16 ? TldsFlags[index] : TextureFlags::None;
 }
 
-void EmitTextureSample(EmitterContext& context, SamplerType type, TextureFlags flags, int handle,
-                       int componentMask, const std::vector<Operand*>& dests, const std::vector<Operand*>& sources) {
+void EmitTextureSample(EmitterContext& context, SamplerType type, TextureFlags flags, int handle, int componentMask,
+                       const std::vector<Operand*>& dests, const std::vector<Operand*>& sources) {
     const SetBindingPair binding = TextureBinding(context, Instruction::TextureSample, type, flags, handle);
     context.TextureSample(type, flags, binding, componentMask, dests, sources);
 }
 
-void EmitTex(EmitterContext& context, TextureFlags flags, TexDim dimensions, int lodMode, int handle,
-             int componentMask, int ra, int rb, int rd, bool isMultisample, bool hasDepthCompare, bool hasOffset) {
+void EmitTex(EmitterContext& context, TextureFlags flags, TexDim dimensions, int lodMode, int handle, int componentMask,
+             int ra, int rb, int rd, bool isMultisample, bool hasDepthCompare, bool hasOffset) {
     if (rd == RegisterZero) {
         return;
     }
@@ -458,8 +497,8 @@ void EmitTexs(EmitterContext& context, TexsType type, int handle, int writeMask,
     }
 }
 
-void EmitTld4(EmitterContext& context, TexDim dimensions, int component, int handle, int componentMask, int ra,
-              int rb, int rd, int offsetMode, bool hasDepthCompare, bool isBindless) {
+void EmitTld4(EmitterContext& context, TexDim dimensions, int component, int handle, int componentMask, int ra, int rb,
+              int rd, int offsetMode, bool hasDepthCompare, bool isBindless) {
     if (rd == RegisterZero) {
         return;
     }
@@ -568,8 +607,8 @@ void EmitTmml(EmitterContext& context, TexDim dimensions, int handle, int compon
             Operand* fixedPoint = context.FP32ConvertToS32(scaled);
             context.Copy(dest, fixedPoint);
         } else {
-            context.Add(IntermediateRepresentation::CommentNode::New(context.Arena(),
-                                                                     "Unsupported component z or w found"));
+            context.Add(
+                IntermediateRepresentation::CommentNode::New(context.Arena(), "Unsupported component z or w found"));
             Operand* zero = context.Const(0);
             context.Copy(dest, zero);
         }
@@ -626,8 +665,7 @@ void EmitTxd(EmitterContext& context, TexDim dimensions, int handle, int compone
     EmitTextureSample(context, type, flags, handle, componentMask, dests, sources);
 }
 
-void EmitTxq(EmitterContext& context, TexQuery query, int handle, int componentMask, int ra, int rd,
-             bool isBindless) {
+void EmitTxq(EmitterContext& context, TexQuery query, int handle, int componentMask, int ra, int rd, bool isBindless) {
     if (rd == RegisterZero) {
         return;
     }
@@ -697,7 +735,7 @@ namespace {
 
 int Reg(std::uint32_t field) { return static_cast<int>(field); }
 
-} // namespace
+}  // namespace
 
 void Tex(EmitterContext& context) {
     const InstTex op = context.GetOp<InstTex>();
@@ -767,26 +805,26 @@ void Tld4(EmitterContext& context) {
 
 void Tld4B(EmitterContext& context) {
     const InstTld4B op = context.GetOp<InstTld4B>();
-    EmitTld4(context, op.Dimensions(), Reg(op.Component()), 0, Reg(op.ComponentMask()), Reg(op.SrcA()),
-             Reg(op.SrcB()), Reg(op.Dest()), Reg(op.OffsetMode()), op.Dc(), true);
+    EmitTld4(context, op.Dimensions(), Reg(op.Component()), 0, Reg(op.ComponentMask()), Reg(op.SrcA()), Reg(op.SrcB()),
+             Reg(op.Dest()), Reg(op.OffsetMode()), op.Dc(), true);
 }
 
 void Tmml(EmitterContext& context) {
     const InstTmml op = context.GetOp<InstTmml>();
-    EmitTmml(context, op.Dimensions(), Reg(op.TexHandle()), Reg(op.ComponentMask()), Reg(op.SrcA()),
-             Reg(op.SrcB()), Reg(op.Dest()), false);
+    EmitTmml(context, op.Dimensions(), Reg(op.TexHandle()), Reg(op.ComponentMask()), Reg(op.SrcA()), Reg(op.SrcB()),
+             Reg(op.Dest()), false);
 }
 
 void TmmlB(EmitterContext& context) {
     const InstTmmlB op = context.GetOp<InstTmmlB>();
-    EmitTmml(context, op.Dimensions(), 0, Reg(op.ComponentMask()), Reg(op.SrcA()), Reg(op.SrcB()),
-             Reg(op.Dest()), true);
+    EmitTmml(context, op.Dimensions(), 0, Reg(op.ComponentMask()), Reg(op.SrcA()), Reg(op.SrcB()), Reg(op.Dest()),
+             true);
 }
 
 void Txd(EmitterContext& context) {
     const InstTxd op = context.GetOp<InstTxd>();
-    EmitTxd(context, op.Dimensions(), Reg(op.TexHandle()), Reg(op.ComponentMask()), Reg(op.SrcA()),
-            Reg(op.SrcB()), Reg(op.Dest()), op.Toff(), false);
+    EmitTxd(context, op.Dimensions(), Reg(op.TexHandle()), Reg(op.ComponentMask()), Reg(op.SrcA()), Reg(op.SrcB()),
+            Reg(op.Dest()), op.Toff(), false);
 }
 
 void TxdB(EmitterContext& context) {
@@ -797,8 +835,7 @@ void TxdB(EmitterContext& context) {
 
 void Txq(EmitterContext& context) {
     const TxqFields op = context.GetOp<TxqFields>();
-    EmitTxq(context, op.Query(), Reg(op.TexHandle()), Reg(op.ComponentMask()), Reg(op.SrcA()), Reg(op.Dest()),
-            false);
+    EmitTxq(context, op.Query(), Reg(op.TexHandle()), Reg(op.ComponentMask()), Reg(op.SrcA()), Reg(op.Dest()), false);
 }
 
 void TxqB(EmitterContext& context) {
@@ -806,4 +843,4 @@ void TxqB(EmitterContext& context) {
     EmitTxq(context, op.Query(), 0, Reg(op.ComponentMask()), Reg(op.SrcA()), Reg(op.Dest()), true);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

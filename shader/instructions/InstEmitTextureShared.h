@@ -16,9 +16,9 @@
 
 namespace Vesmorn::Graphics::Shader::Instructions::InstEmit {
 
-using Translation::EmitterContext;
 using IntermediateRepresentation::Operand;
 using IntermediateRepresentation::TextureFlags;
+using Translation::EmitterContext;
 
 // Consecutive guest general registers from a start register: each Next() appends a copy of
 // the register and advances; past register 255 it gives a new constant 0 and stays.
@@ -70,8 +70,8 @@ void EmitTxd(EmitterContext& context, Decoders::TexDim dimensions, int handle, i
 void EmitTxq(EmitterContext& context, Decoders::TexQuery query, int handle, int componentMask, int ra, int rd,
              bool isBindless);
 // Requests the binding of a bound texture (none for a bindless one) and appends the sample.
-void EmitTextureSample(EmitterContext& context, SamplerType type, TextureFlags flags, int handle,
-                       int componentMask, const std::vector<Operand*>& dests, const std::vector<Operand*>& sources);
+void EmitTextureSample(EmitterContext& context, SamplerType type, TextureFlags flags, int handle, int componentMask,
+                       const std::vector<Operand*>& dests, const std::vector<Operand*>& sources);
 
 // ---- Surfaces ---------------------------------------------------------------------------
 
@@ -99,11 +99,11 @@ TextureFormat UniformHandleAtomicFormat(SuatomSize size);
 // format unless it is Unknown; for Ampere jobs the accessor's answered integer format.
 TextureFormat AnsweredIntegerFormat(EmitterContext& context, int handle, int cbufSlot, TextureFormat format);
 
-void EmitSuatom(EmitterContext& context, SuDim dimensions, int boundsMode, SuatomOp op, SuatomSize size,
-                int handle, int ra, int rb, int rc, int rd, bool byteAddress, bool isBindless, bool compareAndSwap,
+void EmitSuatom(EmitterContext& context, SuDim dimensions, int boundsMode, SuatomOp op, SuatomSize size, int handle,
+                int ra, int rb, int rc, int rd, bool byteAddress, bool isBindless, bool compareAndSwap,
                 bool predicateResult, int cbufSlot);
-void EmitSured(EmitterContext& context, SuDim dimensions, int boundsMode, RedOp op, SuatomSize size, int handle,
-               int ra, int rb, int rc, bool byteAddress, bool isBindless, int cbufSlot);
+void EmitSured(EmitterContext& context, SuDim dimensions, int boundsMode, RedOp op, SuatomSize size, int handle, int ra,
+               int rb, int rc, bool byteAddress, bool isBindless, int cbufSlot);
 void EmitSuld(EmitterContext& context, CacheOpLd cacheOp, SuDim dimensions, SuSize size, int handle,
               SuRgba componentMask, int ra, int rd, int rc, bool useComponents, bool byteAddress, bool isBindless,
               int cbufSlot);
@@ -112,4 +112,4 @@ void EmitSust(EmitterContext& context, CacheOpSt cacheOp, SuDim dimensions, SuSi
               SuRgba componentMask, int ra, int rd, int rc, bool useComponents, bool byteAddress, bool isBindless,
               int cbufSlot);
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -4,7 +4,7 @@
 #include "shader/instructions/InstEmit.h"
 #include "shader/instructions/InstEmitOperands.h"
 
-#define QARN_UNIMPLEMENTED_EMITTER(name)                                                           \
+#define QARN_UNIMPLEMENTED_EMITTER(name)                                                                               \
     void name(EmitterContext& context) { LogWarning(context, "Shader instruction " #name " is not implemented."); }
 
 namespace Vesmorn::Graphics::Shader::Instructions::InstEmit {
@@ -62,4 +62,4 @@ QARN_UNIMPLEMENTED_EMITTER(Vshr)
 // Vertex-stage votes have no host meaning: nothing is emitted or logged.
 void Votevtg(EmitterContext&) {}
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -37,7 +37,7 @@ Operand* GetSrcB(EmitterContext& context, const View& op) {
     return context.Const(value);
 }
 
-} // namespace
+}  // namespace
 
 void Vmad(EmitterContext& context) {
     const InstVmad op = context.GetOp<InstVmad>();
@@ -170,29 +170,14 @@ void Vmnmx(EmitterContext& context) {
         return context.BitfieldInsert(srcC, result, offsetConst, bitsConst);
     };
     switch (op.PostOp()) {
-    case 0:
-        result = insert(16, 16);
-        break;
-    case 1:
-        result = insert(0, 16);
-        break;
-    case 2:
-        result = insert(0, 8);
-        break;
-    case 3:
-        result = insert(16, 8);
-        break;
-    case 4:
-        result = context.IAdd(result, srcC);
-        break;
-    case 5:
-        result = op.DFormat() ? context.IMinimumS32(result, srcC) : context.IMinimumU32(result, srcC);
-        break;
-    case 6:
-        result = op.DFormat() ? context.IMaximumS32(result, srcC) : context.IMaximumU32(result, srcC);
-        break;
-    default:
-        break;
+    case 0: result = insert(16, 16); break;
+    case 1: result = insert(0, 16); break;
+    case 2: result = insert(0, 8); break;
+    case 3: result = insert(16, 8); break;
+    case 4: result = context.IAdd(result, srcC); break;
+    case 5: result = op.DFormat() ? context.IMinimumS32(result, srcC) : context.IMinimumU32(result, srcC); break;
+    case 6: result = op.DFormat() ? context.IMaximumS32(result, srcC) : context.IMaximumU32(result, srcC); break;
+    default: break;
     }
 
     Operand* dest = GetGpr(context, op.Dest());
@@ -225,4 +210,4 @@ void Vsetp(EmitterContext& context) {
     context.Copy(secondDest, second);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

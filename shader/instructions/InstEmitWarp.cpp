@@ -46,14 +46,10 @@ Operand* EmitVote(EmitterContext& context, VoteMode mode, Operand* predicate) {
     const int subgroupSize = context.GpuAccessor().QueryHostSubgroupSize();
     if (subgroupSize <= 32) {
         switch (mode) {
-        case VoteMode::All:
-            return context.VoteAll(predicate);
-        case VoteMode::Any:
-            return context.VoteAny(predicate);
-        case VoteMode::Eq:
-            return context.VoteAllEqual(predicate);
-        default:
-            return nullptr;
+        case VoteMode::All: return context.VoteAll(predicate);
+        case VoteMode::Any: return context.VoteAny(predicate);
+        case VoteMode::Eq: return context.VoteAllEqual(predicate);
+        default: return nullptr;
         }
     }
     Operand* ballot = EmitBallot(context, predicate);
@@ -64,8 +60,7 @@ Operand* EmitVote(EmitterContext& context, VoteMode mode, Operand* predicate) {
         return context.ICompareEqual(ballot, active);
     };
     switch (mode) {
-    case VoteMode::All:
-        return allTrue();
+    case VoteMode::All: return allTrue();
     case VoteMode::Any: {
         Operand* zero = context.Const(0);
         return context.ICompareNotEqual(ballot, zero);
@@ -76,8 +71,7 @@ Operand* EmitVote(EmitterContext& context, VoteMode mode, Operand* predicate) {
         Operand* none = context.ICompareEqual(ballot, zero);
         return context.BitwiseOr(all, none);
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -108,18 +102,10 @@ void Shfl(EmitterContext& context) {
     Operand* mask = op.CFixShfl() ? context.Const(op.SrcCImm()) : GetGpr(context, op.SrcC());
     EmitterContext::OperandPair result;
     switch (op.ShflMode()) {
-    case ShflMode::Idx:
-        result = context.Shuffle(value, lane, mask);
-        break;
-    case ShflMode::Up:
-        result = context.ShuffleUp(value, lane, mask);
-        break;
-    case ShflMode::Down:
-        result = context.ShuffleDown(value, lane, mask);
-        break;
-    default:
-        result = context.ShuffleXor(value, lane, mask);
-        break;
+    case ShflMode::Idx: result = context.Shuffle(value, lane, mask); break;
+    case ShflMode::Up: result = context.ShuffleUp(value, lane, mask); break;
+    case ShflMode::Down: result = context.ShuffleDown(value, lane, mask); break;
+    default: result = context.ShuffleXor(value, lane, mask); break;
     }
     Operand* dest = GetGpr(context, op.Dest());
     context.Copy(dest, result.first);
@@ -144,4 +130,4 @@ void Vote(EmitterContext& context) {
     }
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -8,8 +8,8 @@
 
 namespace Vesmorn::Graphics::Shader::Instructions::InstEmit {
 
-using Translation::EmitterContext;
 using IntermediateRepresentation::Operand;
+using Translation::EmitterContext;
 
 // The 32-bit mask of the lanes of the current lane's 32-lane group whose predicate is true.
 Operand* EmitBallot(EmitterContext& context, Operand* predicate);
@@ -17,4 +17,4 @@ Operand* EmitBallot(EmitterContext& context, Operand* predicate);
 // The vote of `mode` (All, Any, Eq) over the warp; null for any other mode.
 Operand* EmitVote(EmitterContext& context, Decoders::VoteMode mode, Operand* predicate);
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit
+}  // namespace Vesmorn::Graphics::Shader::Instructions::InstEmit

@@ -19,7 +19,7 @@ enum CandidateStep : int {
 
 constexpr int CandidateCount = 64;
 
-} // namespace
+}  // namespace
 
 std::uint8_t PermuteTable(std::uint8_t imm, int bit7, int bit6, int bit5, int bit4, int bit3, int bit2, int bit1,
                           int bit0) {
@@ -154,4 +154,4 @@ Operand* GetExpr(std::uint8_t imm, EmitterContext& context, Operand* x, Operand*
     }
 }
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::Lop3Expression
+}  // namespace Vesmorn::Graphics::Shader::Instructions::Lop3Expression

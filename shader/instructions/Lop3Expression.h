@@ -10,8 +10,8 @@
 
 namespace Vesmorn::Graphics::Shader::Instructions::Lop3Expression {
 
-using Translation::EmitterContext;
 using IntermediateRepresentation::Operand;
+using Translation::EmitterContext;
 
 // The function of the low 8 bits of `imm` over (srcA, srcB, srcC). Tries operand exchanges and
 // complements until the table is one of GetExpr's canonical ones (or its complement); the
@@ -25,4 +25,4 @@ Operand* GetExpr(std::uint8_t imm, EmitterContext& context, Operand* x, Operand*
 std::uint8_t PermuteTable(std::uint8_t imm, int bit7, int bit6, int bit5, int bit4, int bit3, int bit2, int bit1,
                           int bit0);
 
-} // namespace Vesmorn::Graphics::Shader::Instructions::Lop3Expression
+}  // namespace Vesmorn::Graphics::Shader::Instructions::Lop3Expression

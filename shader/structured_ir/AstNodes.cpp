@@ -135,12 +135,12 @@ AstOperand::AstOperand(IR::OperandType type, std::int32_t value)
 
 // ---- AstOperation ----
 
-AstOperation::AstOperation(IR::Instruction inst, IR::StorageKind storageKind, bool forcePrecise,
-                           AstSources sources, int inputCount)
+AstOperation::AstOperation(IR::Instruction inst, IR::StorageKind storageKind, bool forcePrecise, AstSources sources,
+                           int inputCount)
     : AstOperation(AstNodeKind::Operation, inst, storageKind, forcePrecise, sources, inputCount) {}
 
-AstOperation::AstOperation(AstNodeKind kind, IR::Instruction inst, IR::StorageKind storageKind,
-                           bool forcePrecise, AstSources sources, int inputCount)
+AstOperation::AstOperation(AstNodeKind kind, IR::Instruction inst, IR::StorageKind storageKind, bool forcePrecise,
+                           AstSources sources, int inputCount)
     : AstNode(kind), Inst(inst), StorageKind(storageKind), ForcePrecise(forcePrecise), Sources(sources) {
     for (std::size_t i = 0; i < Sources.size(); ++i) {
         if (static_cast<int>(i) < inputCount) {
@@ -164,8 +164,8 @@ AggregateType AstOperation::GetVectorType(AggregateType scalarType) const {
 
 AstTextureOperation::AstTextureOperation(IR::Instruction inst, SamplerType type, TextureFormat format,
                                          TextureFlags flags, std::int32_t set, std::int32_t binding,
-                                         std::int32_t samplerSet, std::int32_t samplerBinding,
-                                         std::int32_t index, AstSources sources)
+                                         std::int32_t samplerSet, std::int32_t samplerBinding, std::int32_t index,
+                                         AstSources sources)
     : AstOperation(AstNodeKind::TextureOperation, inst, IR::StorageKind::None, false, sources,
                    static_cast<int>(sources.size())),
       Type(type), Format(format), Flags(flags), Set(set), Binding(binding), SamplerSet(samplerSet),
@@ -250,9 +250,7 @@ AstOperand* AstArena::NewOperand(IR::OperandType type, std::int32_t value) {
     return operand;
 }
 
-AstOperand* AstArena::NewConstant(std::int32_t value) {
-    return NewOperand(IR::OperandType::Constant, value);
-}
+AstOperand* AstArena::NewConstant(std::int32_t value) { return NewOperand(IR::OperandType::Constant, value); }
 
 AstOperation* AstArena::NewOperation(IR::Instruction inst, IR::StorageKind storageKind, bool forcePrecise,
                                      std::span<AstNode* const> sources, int inputCount) {
@@ -270,8 +268,7 @@ AstTextureOperation* AstArena::NewTextureOperation(IR::Instruction inst, Sampler
                                                    std::int32_t samplerSet, std::int32_t samplerBinding,
                                                    std::int32_t index, std::span<AstNode* const> sources) {
     const AstSources copy = CopySources(sources);
-    return Make<AstTextureOperation>(inst, type, format, flags, set, binding, samplerSet, samplerBinding, index,
-                                     copy);
+    return Make<AstTextureOperation>(inst, type, format, flags, set, binding, samplerSet, samplerBinding, index, copy);
 }
 
 AstAssignment* AstArena::NewAssignment(AstNode* destination, AstNode* source) {
@@ -446,7 +443,7 @@ AstNode* Next(const AstNode* node) { return node->Parent != nullptr ? node->Next
 
 AstNode* Previous(const AstNode* node) { return node->Parent != nullptr ? node->PrevSibling : nullptr; }
 
-} // namespace AstHelper
+}  // namespace AstHelper
 
 // ---- AstBlockVisitor ----
 
@@ -503,4 +500,4 @@ AstNode* AstBlockVisitor::Walk::Next() {
     }
 }
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

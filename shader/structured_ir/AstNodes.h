@@ -177,7 +177,7 @@ namespace AstHelper {
 void AddUse(AstNode* node, AstNode* parent);
 void AddDef(AstNode* node, AstNode* parent);
 void RemoveUse(AstNode* node, AstNode* parent);
-} // namespace AstHelper
+}  // namespace AstHelper
 
 struct AstOperand : AstNode {
     // Type Argument, value 0, VarType S32.
@@ -241,15 +241,14 @@ struct AstOperation : AstNode {
     AggregateType GetVectorType(AggregateType scalarType) const;
 
 protected:
-    AstOperation(AstNodeKind kind, IR::Instruction inst, IR::StorageKind storageKind,
-                 bool forcePrecise, AstSources sources, int inputCount);
+    AstOperation(AstNodeKind kind, IR::Instruction inst, IR::StorageKind storageKind, bool forcePrecise,
+                 AstSources sources, int inputCount);
 };
 
 struct AstTextureOperation : AstOperation {
     // StorageKind None, not precise, every source an input.
-    AstTextureOperation(IR::Instruction inst, SamplerType type, TextureFormat format,
-                        TextureFlags flags, std::int32_t set, std::int32_t binding,
-                        std::int32_t samplerSet, std::int32_t samplerBinding,
+    AstTextureOperation(IR::Instruction inst, SamplerType type, TextureFormat format, TextureFlags flags,
+                        std::int32_t set, std::int32_t binding, std::int32_t samplerSet, std::int32_t samplerBinding,
                         std::int32_t index, AstSources sources);
 
     SamplerType Type;
@@ -304,7 +303,9 @@ inline AstTextureOperation* AsTextureOperation(AstNode* n) {
 inline AstAssignment* AsAssignment(AstNode* n) { return IsAssignment(n) ? static_cast<AstAssignment*>(n) : nullptr; }
 inline AstComment* AsComment(AstNode* n) { return IsComment(n) ? static_cast<AstComment*>(n) : nullptr; }
 inline const AstBlock* AsBlock(const AstNode* n) { return IsBlock(n) ? static_cast<const AstBlock*>(n) : nullptr; }
-inline const AstOperand* AsOperand(const AstNode* n) { return IsOperand(n) ? static_cast<const AstOperand*>(n) : nullptr; }
+inline const AstOperand* AsOperand(const AstNode* n) {
+    return IsOperand(n) ? static_cast<const AstOperand*>(n) : nullptr;
+}
 inline const AstOperation* AsOperation(const AstNode* n) {
     return IsOperation(n) ? static_cast<const AstOperation*>(n) : nullptr;
 }
@@ -333,8 +334,8 @@ public:
     AstOperation* NewOperation(IR::Instruction inst, std::initializer_list<AstNode*> sources);
     AstTextureOperation* NewTextureOperation(IR::Instruction inst, SamplerType type, TextureFormat format,
                                              TextureFlags flags, std::int32_t set, std::int32_t binding,
-                                             std::int32_t samplerSet, std::int32_t samplerBinding,
-                                             std::int32_t index, std::span<AstNode* const> sources);
+                                             std::int32_t samplerSet, std::int32_t samplerBinding, std::int32_t index,
+                                             std::span<AstNode* const> sources);
     AstAssignment* NewAssignment(AstNode* destination, AstNode* source);
     AstComment* NewComment(std::string_view text);
 
@@ -381,7 +382,7 @@ namespace AstHelper {
 AstOperation* InverseCond(AstArena& arena, AstNode* cond);
 AstNode* Next(const AstNode* node);
 AstNode* Previous(const AstNode* node);
-} // namespace AstHelper
+}  // namespace AstHelper
 
 // Walks a function's tree in program order, yielding the non-block nodes and raising
 // BlockEntered / BlockLeft for every nested block. The next sibling is read before a node is
@@ -447,4 +448,4 @@ private:
     std::vector<Handler> left_;
 };
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

@@ -231,30 +231,25 @@ bool AnyConflict(const std::vector<MemoryLocation>& reads, const MemoryLocation&
     return false;
 }
 
-} // namespace
+}  // namespace
 
 namespace AstOptimizer {
 
 std::optional<MemoryClass> ClassOf(IR::StorageKind kind) {
     switch (kind) {
     case SK::Output:
-    case SK::OutputPerPatch:
-        return MemoryClass::Output;
+    case SK::OutputPerPatch: return MemoryClass::Output;
     case SK::StorageBuffer:
     case SK::GlobalMemory:
     case SK::GlobalMemoryS8:
     case SK::GlobalMemoryS16:
     case SK::GlobalMemoryU8:
-    case SK::GlobalMemoryU16:
-        return MemoryClass::Global;
-    case SK::LocalMemory:
-        return MemoryClass::Local;
+    case SK::GlobalMemoryU16: return MemoryClass::Global;
+    case SK::LocalMemory: return MemoryClass::Local;
     case SK::SharedMemory:
     case SK::SharedMemory8:
-    case SK::SharedMemory16:
-        return MemoryClass::Shared;
-    default:
-        return std::nullopt;
+    case SK::SharedMemory16: return MemoryClass::Shared;
+    default: return std::nullopt;
     }
 }
 
@@ -299,10 +294,8 @@ bool HasWarpCollective(const AstNode* e) {
     case I::ShuffleXor:
     case I::VoteAll:
     case I::VoteAllEqual:
-    case I::VoteAny:
-        return true;
-    default:
-        break;
+    case I::VoteAny: return true;
+    default: break;
     }
     for (const AstNode* s : op->Sources) {
         if (HasWarpCollective(s)) {
@@ -346,8 +339,7 @@ bool WritesMemory(const AstNode* node, const std::vector<MemoryLocation>& reads)
         return false;
     }
     const std::uint32_t code = Code(op->Inst);
-    if (IsAtomicCode(code) || code == Code(I::ImageStore) || code == Code(I::ImageAtomic) ||
-        code == Code(I::Store)) {
+    if (IsAtomicCode(code) || code == Code(I::ImageStore) || code == Code(I::ImageAtomic) || code == Code(I::Store)) {
         const std::optional<MemoryLocation> w = MemoryOf(op);
         if (!w || AnyConflict(reads, *w)) {
             return true;
@@ -409,9 +401,7 @@ bool Contains(const AstNode* node, const AstOperand* operand) {
     return false;
 }
 
-void RemoveEmptyBlocks(AstArena& arena, AstBlock* mainBlock) {
-    RemoveEmptyBlocks(arena, mainBlock, arena.Blocks());
-}
+void RemoveEmptyBlocks(AstArena& arena, AstBlock* mainBlock) { RemoveEmptyBlocks(arena, mainBlock, arena.Blocks()); }
 
 void RemoveEmptyBlocks(AstArena& arena, AstBlock* mainBlock, std::span<AstBlock* const> candidates) {
     // A block is judged before any block inside it is removed, and nothing is added, so the
@@ -504,8 +494,8 @@ void Optimize(AstArena& arena, StructuredFunction& function, bool debugMode, boo
             if (worth) {
                 const Hazards h = HazardsOf(e, static_cast<std::int32_t>(function.InArguments.size()));
                 if (!h.Empty()) {
-                    blocked = x->Uses.Count() != 1 ||
-                              !UseFollows(AstHelper::Next(assignment), assignment->Parent, x, h);
+                    blocked =
+                        x->Uses.Count() != 1 || !UseFollows(AstHelper::Next(assignment), assignment->Parent, x, h);
                 }
             }
             if (worth && x->Defs.Count() == 1 && !callUse && !blocked) {
@@ -525,6 +515,6 @@ void Optimize(StructuredProgramContext& context) {
     Optimize(context.Arena(), context.CurrentFunction(), context.DebugMode(), context.Ampere(), blocks);
 }
 
-} // namespace AstOptimizer
+}  // namespace AstOptimizer
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

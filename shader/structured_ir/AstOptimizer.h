@@ -56,6 +56,6 @@ void RemoveEmptyBlocks(AstArena& arena, AstBlock* mainBlock);
 // The same, where candidates holds every block of the tree (more do no harm).
 void RemoveEmptyBlocks(AstArena& arena, AstBlock* mainBlock, std::span<AstBlock* const> candidates);
 
-} // namespace AstOptimizer
+}  // namespace AstOptimizer
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

@@ -48,8 +48,8 @@ bool IsSameCond(AstNode* a, AstNode* b) {
     const AstOperation* na = AsOperation(a);
     if (na != nullptr && na->Inst == I::LogicalNot) {
         const AstOperation* nb = AsOperation(b);
-        return nb != nullptr && nb->Inst == I::LogicalNot && nb->Sources.size() == 1 &&
-               na->Sources.size() == 1 && nb->Sources[0] == na->Sources[0];
+        return nb != nullptr && nb->Inst == I::LogicalNot && nb->Sources.size() == 1 && na->Sources.size() == 1 &&
+               nb->Sources[0] == na->Sources[0];
     }
     return a == b;
 }
@@ -387,10 +387,10 @@ private:
     bool ampere_;
 };
 
-} // namespace
+}  // namespace
 
 void GotoElimination::Eliminate(AstArena& arena, std::vector<GotoStatement>& gotos, bool ampere) {
     Eliminator(arena, gotos, ampere).Run();
 }
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

@@ -27,6 +27,6 @@ namespace GotoElimination {
 // gotos are in the order they were found; they are handled last to first.
 void Eliminate(AstArena& arena, std::vector<GotoStatement>& gotos, bool ampere);
 
-} // namespace GotoElimination
+}  // namespace GotoElimination
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

@@ -66,7 +66,7 @@ inline void Erase(std::uint32_t* table, std::size_t mask, std::size_t hash, std:
     }
 }
 
-} // namespace PositionIndex
+}  // namespace PositionIndex
 
 // A set that iterates in insertion order. Removal leaves a hole that iteration skips; holes
 // are compacted once they outnumber the live entries. Iteration order never depends on the
@@ -178,9 +178,8 @@ private:
     // Position of the live entry equal to value, or Missing.
     std::size_t Find(const T& value) const {
         if (!index_.empty() && !indexStale_) {
-            return PositionIndex::Find(index_.data(), index_.size() - 1, Hash{}(value), [&](std::size_t p) {
-                return slots_[p].Value == value;
-            });
+            return PositionIndex::Find(index_.data(), index_.size() - 1, Hash{}(value),
+                                       [&](std::size_t p) { return slots_[p].Value == value; });
         }
         for (std::size_t i = 0; i < slots_.size(); ++i) {
             if (slots_[i].Live && slots_[i].Value == value) {
@@ -221,4 +220,4 @@ private:
     std::size_t live_ = 0;
 };
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

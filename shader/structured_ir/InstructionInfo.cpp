@@ -48,7 +48,7 @@ constexpr Entry Entries[] = {
     {I::Truncate, R(Scalar, Scalar)},
 
     {I::Add, R(Scalar, Scalar, Scalar)},
-    {I::Ceiling, R(Scalar, Scalar, Scalar)}, // two entries although Ceiling has one source
+    {I::Ceiling, R(Scalar, Scalar, Scalar)},  // two entries although Ceiling has one source
     {I::Divide, R(Scalar, Scalar, Scalar)},
     {I::Maximum, R(Scalar, Scalar, Scalar)},
     {I::Minimum, R(Scalar, Scalar, Scalar)},
@@ -173,7 +173,7 @@ const std::array<InstructionInfo::InstInfo, RowCount>& Table() {
 
 std::uint32_t Code(I inst) { return static_cast<std::uint32_t>(inst) & 0xFFFFu; }
 
-} // namespace
+}  // namespace
 
 namespace InstructionInfo {
 
@@ -200,9 +200,7 @@ AggregateType GetFinalVarType(AggregateType type, IR::Instruction inst) {
     return type;
 }
 
-AggregateType GetDestVarType(IR::Instruction inst) {
-    return GetFinalVarType(GetRow(inst).DestType, inst);
-}
+AggregateType GetDestVarType(IR::Instruction inst) { return GetFinalVarType(GetRow(inst).DestType, inst); }
 
 AggregateType GetSrcVarType(IR::Instruction inst, int index) {
     switch (inst) {
@@ -210,14 +208,11 @@ AggregateType GetSrcVarType(IR::Instruction inst, int index) {
     case I::ImageStore:
     case I::ImageAtomic:
     case I::Lod:
-    case I::TextureSample:
-        return A::FP32;
+    case I::TextureSample: return A::FP32;
     case I::Call:
     case I::Load:
-    case I::Store:
-        return A::S32;
-    default:
-        break;
+    case I::Store: return A::S32;
+    default: break;
     }
     const std::uint32_t code = Code(inst);
     if (code >= static_cast<std::uint32_t>(I::AtomicAdd) && code <= static_cast<std::uint32_t>(I::AtomicXor)) {
@@ -240,7 +235,7 @@ bool IsUnary(IR::Instruction inst) {
     return GetRow(inst).SrcCount == 1;
 }
 
-} // namespace InstructionInfo
+}  // namespace InstructionInfo
 
 namespace OperandInfo {
 
@@ -255,13 +250,11 @@ AggregateType GetVarType(IR::OperandType type) {
     switch (type) {
     case IR::OperandType::Argument:
     case IR::OperandType::Constant:
-    case IR::OperandType::Undefined:
-        return A::S32;
-    default:
-        ThrowArgumentException(fmt::format("Invalid operand type \"{}\".", OperandTypeName(type)));
+    case IR::OperandType::Undefined: return A::S32;
+    default: ThrowArgumentException(fmt::format("Invalid operand type \"{}\".", OperandTypeName(type)));
     }
 }
 
-} // namespace OperandInfo
+}  // namespace OperandInfo
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

@@ -34,12 +34,12 @@ AggregateType GetSrcVarType(IR::Instruction inst, int index);
 AggregateType GetFinalVarType(AggregateType type, IR::Instruction inst);
 bool IsUnary(IR::Instruction inst);
 
-} // namespace InstructionInfo
+}  // namespace InstructionInfo
 
 namespace OperandInfo {
 AggregateType GetVarType(const AstOperand* operand);
 // S32 for Argument, Constant and Undefined; any other type fails with ArgumentException.
 AggregateType GetVarType(IR::OperandType type);
-} // namespace OperandInfo
+}  // namespace OperandInfo
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

@@ -30,4 +30,4 @@ using IR::TextureFlags;
 inline std::string InstructionName(IR::Instruction inst) { return EnumToString(inst); }
 inline std::string OperandTypeName(IR::OperandType type) { return EnumToString(type); }
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

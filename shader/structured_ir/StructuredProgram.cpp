@@ -64,8 +64,8 @@ void RecordIoAndBindings(StructuredProgramContext& context, IR::Operation* op) {
 AstTextureOperation* MakeTextureNode(StructuredProgramContext& context, IR::TextureOperation* texOp, I inst,
                                      std::span<AstNode* const> sources) {
     return context.Arena().NewTextureOperation(inst, texOp->Type, texOp->Format, texOp->Flags, texOp->Set,
-                                               texOp->Binding, texOp->SamplerSet, texOp->SamplerBinding,
-                                               texOp->Index, sources);
+                                               texOp->Binding, texOp->SamplerSet, texOp->SamplerBinding, texOp->Index,
+                                               sources);
 }
 
 AstOperation* MakeOperationNode(StructuredProgramContext& context, IR::Operation* op, I inst,
@@ -86,7 +86,7 @@ std::uint32_t HelperBits(I inst) {
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace StructuredProgram {
 
@@ -108,8 +108,7 @@ IR::Instruction GetLogicalFromBitwiseInst(IR::Instruction inst) {
     case I::BitwiseExclusiveOr: return I::LogicalExclusiveOr;
     case I::BitwiseNot: return I::LogicalNot;
     case I::BitwiseOr: return I::LogicalOr;
-    default:
-        ThrowArgumentException(fmt::format("Unexpected instruction \"{}\".", InstructionName(inst)));
+    default: ThrowArgumentException(fmt::format("Unexpected instruction \"{}\".", InstructionName(inst)));
     }
 }
 
@@ -247,8 +246,7 @@ void AddOperation(StructuredProgramContext& context, IR::Operation* op, TargetLa
         }
     } else if (op->Dest() != nullptr) {
         AstOperand* d = context.GetOperand(op->Dest());
-        if ((inst == I::BitwiseAnd || inst == I::BitwiseExclusiveOr || inst == I::BitwiseNot ||
-             inst == I::BitwiseOr) &&
+        if ((inst == I::BitwiseAnd || inst == I::BitwiseExclusiveOr || inst == I::BitwiseNot || inst == I::BitwiseOr) &&
             AreAllSourceTypesEqual(sources, AggregateType::Bool)) {
             inst = GetLogicalFromBitwiseInst(inst);
         }
@@ -296,10 +294,9 @@ void AddOperation(StructuredProgramContext& context, IR::Operation* op, TargetLa
 }
 
 std::unique_ptr<StructuredProgramInfo> MakeStructuredProgram(IR::IrArena& irArena,
-                                                              std::span<IR::Function* const> functions,
-                                                              IStructuringServices& services,
-                                                              TargetLanguage language, bool debugMode,
-                                                              bool ampere) {
+                                                             std::span<IR::Function* const> functions,
+                                                             IStructuringServices& services, TargetLanguage language,
+                                                             bool debugMode, bool ampere) {
     StructuredProgramContext context(services, debugMode, ampere);
 
     if (services.IsGeometryPassthrough()) {
@@ -348,17 +345,16 @@ std::unique_ptr<StructuredProgramInfo> MakeStructuredProgram(IR::IrArena& irAren
 }
 
 std::unique_ptr<StructuredProgramInfo> MakeStructuredProgram(IR::IrArena& irArena,
-                                                              std::span<IR::Function* const> functions,
-                                                              const Translation::AttributeUsage& attributeUsage,
-                                                              const Translation::ShaderDefinitions& definitions,
-                                                              Translation::ResourceManager& resourceManager,
-                                                              TargetLanguage language, bool debugMode,
-                                                              bool ampere) {
+                                                             std::span<IR::Function* const> functions,
+                                                             const Translation::AttributeUsage& attributeUsage,
+                                                             const Translation::ShaderDefinitions& definitions,
+                                                             Translation::ResourceManager& resourceManager,
+                                                             TargetLanguage language, bool debugMode, bool ampere) {
     TranslatorStructuringServices services(attributeUsage, definitions, resourceManager);
     return MakeStructuredProgram(irArena, functions, services, language, debugMode, ampere);
 }
 
-} // namespace StructuredProgram
+}  // namespace StructuredProgram
 
 // Phis lead their block: they are placed behind the block's leading phis, and the passes that
 // run after them insert other nodes only next to non-phi nodes or at the block's end. So the
@@ -385,4 +381,4 @@ void PhiFunctions::Remove(IR::IrArena& arena, std::span<IR::BasicBlock* const> b
     }
 }
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

@@ -16,19 +16,17 @@ namespace StructuredProgram {
 // program. The IR is changed on the way: phis are replaced by copies, made in irArena. Each
 // function's tree has its gotos eliminated and is then optimised.
 std::unique_ptr<StructuredProgramInfo> MakeStructuredProgram(IR::IrArena& irArena,
-                                                              std::span<IR::Function* const> functions,
-                                                              IStructuringServices& services,
-                                                              TargetLanguage language, bool debugMode,
-                                                              bool ampere);
+                                                             std::span<IR::Function* const> functions,
+                                                             IStructuringServices& services, TargetLanguage language,
+                                                             bool debugMode, bool ampere);
 
 // The same over the translation core's objects (see TranslatorStructuringServices).
 std::unique_ptr<StructuredProgramInfo> MakeStructuredProgram(IR::IrArena& irArena,
-                                                              std::span<IR::Function* const> functions,
-                                                              const Translation::AttributeUsage& attributeUsage,
-                                                              const Translation::ShaderDefinitions& definitions,
-                                                              Translation::ResourceManager& resourceManager,
-                                                              TargetLanguage language, bool debugMode,
-                                                              bool ampere);
+                                                             std::span<IR::Function* const> functions,
+                                                             const Translation::AttributeUsage& attributeUsage,
+                                                             const Translation::ShaderDefinitions& definitions,
+                                                             Translation::ResourceManager& resourceManager,
+                                                             TargetLanguage language, bool debugMode, bool ampere);
 
 // Converts one non-branch operation into nodes appended to the context's current block.
 void AddOperation(StructuredProgramContext& context, IR::Operation* operation, TargetLanguage language,
@@ -41,12 +39,12 @@ bool AreAllSourceTypesEqual(std::span<AstNode* const> sources, AggregateType typ
 IR::Instruction GetLogicalFromBitwiseInst(IR::Instruction inst);
 bool IsVectorDestInst(IR::Instruction inst);
 
-} // namespace StructuredProgram
+}  // namespace StructuredProgram
 
 namespace PhiFunctions {
 // Replaces every phi by a copy from a new local, which each predecessor assigns before its
 // final control-flow instruction.
 void Remove(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks);
-} // namespace PhiFunctions
+}  // namespace PhiFunctions
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

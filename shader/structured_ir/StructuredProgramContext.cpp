@@ -6,7 +6,7 @@ namespace Vesmorn::Graphics::Shader::StructuredIr {
 
 namespace {
 using I = IR::Instruction;
-} // namespace
+}  // namespace
 
 StructuredProgramContext::StructuredProgramContext(IStructuringServices& services, bool debugMode, bool ampere)
     : services_(services), debugMode_(debugMode), ampere_(ampere), info_(std::make_unique<StructuredProgramInfo>()) {}
@@ -119,8 +119,8 @@ AstNode* StructuredProgramContext::GetBranchCond(AstBlockType type, IR::Operatio
         ThrowInvalidOperationException("A conditional branch has no condition.");
     }
     AstNode* c = GetOperand(branch->GetSource(0));
-    const bool invert = type == AstBlockType::If ? branch->Instruction == I::BranchIfTrue
-                                                 : branch->Instruction == I::BranchIfFalse;
+    const bool invert =
+        type == AstBlockType::If ? branch->Instruction == I::BranchIfTrue : branch->Instruction == I::BranchIfFalse;
     if (invert) {
         c = AstHelper::InverseCond(Arena(), c);
     }
@@ -192,4 +192,4 @@ AstNode* StructuredProgramContext::GetOperandOrCbLoad(IR::Operand* operand) {
     return Arena().NewOperation(I::Load, IR::StorageKind::ConstantBuffer, false, sources, 4);
 }
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "shader/structured_ir/GotoElimination.h"
 #include "shader/common/PointerMap.h"
+#include "shader/structured_ir/GotoElimination.h"
 #include "shader/structured_ir/StructuredProgramInfo.h"
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
@@ -108,4 +108,4 @@ private:
     std::unique_ptr<StructuredFunction> currentFunction_;
 };
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

@@ -14,4 +14,4 @@ AggregateType StructuredFunction::GetArgumentType(int index) const {
     ThrowIndexOutOfRange();
 }
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

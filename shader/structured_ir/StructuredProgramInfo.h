@@ -14,8 +14,8 @@ namespace Vesmorn::Graphics::Shader::StructuredIr {
 struct StructuredFunction {
     StructuredFunction(AstBlock* mainBlock, std::string name, AggregateType returnType,
                        std::vector<AggregateType> inArguments, std::vector<AggregateType> outArguments)
-        : MainBlock(mainBlock), Name(std::move(name)), ReturnType(returnType),
-          InArguments(std::move(inArguments)), OutArguments(std::move(outArguments)) {}
+        : MainBlock(mainBlock), Name(std::move(name)), ReturnType(returnType), InArguments(std::move(inArguments)),
+          OutArguments(std::move(outArguments)) {}
 
     AstBlock* MainBlock;
     std::string Name;
@@ -35,7 +35,7 @@ inline constexpr std::uint32_t MultiplyHighS32 = 4;
 inline constexpr std::uint32_t MultiplyHighU32 = 8;
 inline constexpr std::uint32_t SwizzleAdd = 0x400;
 inline constexpr std::uint32_t FSI = 0x800;
-} // namespace HelperFunctionsMask
+}  // namespace HelperFunctionsMask
 
 // The structured program handed to a code generator. It owns every node of its trees.
 struct StructuredProgramInfo {
@@ -49,4 +49,4 @@ struct StructuredProgramInfo {
     std::uint32_t HelperFunctionsMask = 0;
 };
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

@@ -38,4 +38,4 @@ private:
     Translation::ResourceManager& resourceManager_;
 };
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

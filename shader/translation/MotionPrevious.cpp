@@ -32,9 +32,7 @@ bool IsBankOperand(const IR::Operand* operand, std::int32_t& slot) {
     return slot >= FirstBank && slot <= LastBank;
 }
 
-bool IsLocal(const IR::Operand* operand) {
-    return operand != nullptr && operand->Type == OperandType::LocalVariable;
-}
+bool IsLocal(const IR::Operand* operand) { return operand != nullptr && operand->Type == OperandType::LocalVariable; }
 
 bool IsConstantBufferLoad(const IR::Operation* operation) {
     return operation != nullptr && operation->Instruction == Instruction::Load &&
@@ -176,8 +174,8 @@ IR::INode* MakeClone(IR::IrArena& arena, IR::INode* node, CloneMap& clones) {
     }
     IR::Operation* clone;
     if (operation->StorageKind != StorageKind::None && dests.size() == 1 && dests[0] != nullptr) {
-        clone = IR::Operation::New(arena, operation->Instruction, operation->StorageKind, dests[0],
-                                   operation->Sources());
+        clone =
+            IR::Operation::New(arena, operation->Instruction, operation->StorageKind, dests[0], operation->Sources());
         clone->Index = operation->Index;
     } else {
         clone = IR::Operation::New(arena, operation->Instruction, operation->Index, dests, operation->Sources());
@@ -204,7 +202,8 @@ void Rewire(IR::IrArena& arena, IR::INode* copied, IR::INode* clone, const Clone
             bindings.find(value->Value) != bindings.end()) {
             clone->SetSource(0, IR::OperandHelper::Const(arena, bindings.at(value->Value)));
         } else if (IsBankOperand(value, slot)) {
-            clone->SetSource(k, IR::OperandHelper::Cbuf(arena, slot + PreviousFrameSlotDistance, value->GetCbufOffset()));
+            clone->SetSource(k,
+                             IR::OperandHelper::Cbuf(arena, slot + PreviousFrameSlotDistance, value->GetCbufOffset()));
         } else if (value != nullptr) {
             clone->SetSource(k, Cloned(clones, value));
         }

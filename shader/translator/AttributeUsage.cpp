@@ -30,18 +30,14 @@ void AttributeUsage::SetInputUserAttribute(int32_t index, int32_t component) {
     InputComponentMask.Set(static_cast<int32_t>(componentBit & 127));
 }
 
-void AttributeUsage::SetOutputUserAttribute(int32_t index) {
-    OutputMask |= 1u << (static_cast<uint32_t>(index) & 31u);
-}
+void AttributeUsage::SetOutputUserAttribute(int32_t index) { OutputMask |= 1u << (static_cast<uint32_t>(index) & 31u); }
 
 void AttributeUsage::SetAllInputUserAttributes() {
     InputMask |= 0xFFFFu;
     InputComponentMask.Low = ~uint64_t{0};
 }
 
-void AttributeUsage::SetAllOutputUserAttributes() {
-    OutputMask |= 0xFFFFu;
-}
+void AttributeUsage::SetAllOutputUserAttributes() { OutputMask |= 0xFFFFu; }
 
 int32_t AttributeUsage::GetPerPatchAttributeLocation(int32_t index) const {
     if (!PerPatchLocations) {
@@ -73,4 +69,4 @@ int32_t AttributeUsage::GetFreeUserAttribute(bool isOutput, int32_t index) const
     return lastClear;
 }
 
-} // namespace Vesmorn::Graphics::Shader::Translation
+}  // namespace Vesmorn::Graphics::Shader::Translation

@@ -32,11 +32,11 @@ public:
 
     uint32_t InputMask = 0;
     uint32_t OutputMask = 0;
-    uint32_t SingleInputMask = 0; // read one by one, not through the all-inputs case
+    uint32_t SingleInputMask = 0;  // read one by one, not through the all-inputs case
     ComponentMask128 InputComponentMask;
     std::set<int32_t> PerPatchInputs;
     std::set<int32_t> PerPatchOutputs;
-    std::optional<std::map<int32_t, int32_t>> PerPatchLocations; // none in this system
+    std::optional<std::map<int32_t, int32_t>> PerPatchLocations;  // none in this system
     // User attributes a geometry passthrough shader passes through (bit i: attribute i).
     uint32_t PassthroughAttributes = 0;
 
@@ -58,4 +58,4 @@ private:
     IGpuAccessor* accessor_;
 };
 
-} // namespace Vesmorn::Graphics::Shader::Translation
+}  // namespace Vesmorn::Graphics::Shader::Translation

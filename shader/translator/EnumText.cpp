@@ -121,8 +121,8 @@ std::optional<std::int64_t> Parse(std::string_view text, unsigned width, bool is
     std::size_t start = 0;
     while (true) {
         std::size_t comma = text.find(',', start);
-        std::string_view part = text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                  : comma - start);
+        std::string_view part =
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         auto bits = ParseOne(part, width, isSigned, members, ignoreCase);
         if (!bits) return std::nullopt;
         result |= *bits;

@@ -86,48 +86,45 @@ std::optional<E> EnumTryParse(std::string_view text, bool ignoreCase = false) {
 
 // Declares EnumInfo<E> for an enumeration whose table is defined elsewhere with
 // VESMORN_DEFINE_ENUM_INFO. Use at global namespace scope.
-#define VESMORN_DECLARE_ENUM_INFO(E, FLAGS)                                     \
-    template <>                                                                 \
-    struct Vesmorn::Graphics::Shader::EnumInfo<E> {                             \
-        static constexpr bool IsFlags = FLAGS;                                  \
-        static std::span<const ::Vesmorn::Graphics::Shader::EnumMember> Members(); \
+#define VESMORN_DECLARE_ENUM_INFO(E, FLAGS)                                                                            \
+    template <>                                                                                                        \
+    struct Vesmorn::Graphics::Shader::EnumInfo<E> {                                                                    \
+        static constexpr bool IsFlags = FLAGS;                                                                         \
+        static std::span<const ::Vesmorn::Graphics::Shader::EnumMember> Members();                                     \
     };
 
 // Defines the member table of E in a .cpp: VESMORN_DEFINE_ENUM_INFO(E, {{0, "A"}, {1, "B"}})
-#define VESMORN_DEFINE_ENUM_INFO(E, ...)                                              \
-    std::span<const ::Vesmorn::Graphics::Shader::EnumMember>                          \
-    Vesmorn::Graphics::Shader::EnumInfo<E>::Members() {                               \
-        static constexpr ::Vesmorn::Graphics::Shader::EnumMember table[] = __VA_ARGS__; \
-        return table;                                                                 \
+#define VESMORN_DEFINE_ENUM_INFO(E, ...)                                                                               \
+    std::span<const ::Vesmorn::Graphics::Shader::EnumMember> Vesmorn::Graphics::Shader::EnumInfo<E>::Members() {       \
+        static constexpr ::Vesmorn::Graphics::Shader::EnumMember table[] = __VA_ARGS__;                                \
+        return table;                                                                                                  \
     }
 
 // Bitwise operators for a flags enumeration (namespace scope, next to E).
-#define VESMORN_ENUM_BITWISE(E)                                                              \
-    constexpr E operator|(E a, E b) {                                                        \
-        using U = std::underlying_type_t<E>;                                                 \
-        return static_cast<E>(static_cast<U>(static_cast<U>(a) | static_cast<U>(b)));        \
-    }                                                                                        \
-    constexpr E operator&(E a, E b) {                                                        \
-        using U = std::underlying_type_t<E>;                                                 \
-        return static_cast<E>(static_cast<U>(static_cast<U>(a) & static_cast<U>(b)));        \
-    }                                                                                        \
-    constexpr E operator^(E a, E b) {                                                        \
-        using U = std::underlying_type_t<E>;                                                 \
-        return static_cast<E>(static_cast<U>(static_cast<U>(a) ^ static_cast<U>(b)));        \
-    }                                                                                        \
-    constexpr E operator~(E a) {                                                             \
-        using U = std::underlying_type_t<E>;                                                 \
-        return static_cast<E>(static_cast<U>(~static_cast<U>(a)));                           \
-    }                                                                                        \
-    constexpr E& operator|=(E& a, E b) { return a = a | b; }                                 \
-    constexpr E& operator&=(E& a, E b) { return a = a & b; }                                 \
-    constexpr E& operator^=(E& a, E b) { return a = a ^ b; }                                 \
-    /* True when every bit of flag is set in value (flag 0: always true). */                \
-    constexpr bool HasFlag(E value, E flag) { return (value & flag) == flag; }               \
-    /* True when any bit of mask is set in value. */                                        \
-    constexpr bool HasAny(E value, E mask) {                                                 \
-        return static_cast<std::underlying_type_t<E>>(value & mask) != 0;                    \
-    }
+#define VESMORN_ENUM_BITWISE(E)                                                                                        \
+    constexpr E operator|(E a, E b) {                                                                                  \
+        using U = std::underlying_type_t<E>;                                                                           \
+        return static_cast<E>(static_cast<U>(static_cast<U>(a) | static_cast<U>(b)));                                  \
+    }                                                                                                                  \
+    constexpr E operator&(E a, E b) {                                                                                  \
+        using U = std::underlying_type_t<E>;                                                                           \
+        return static_cast<E>(static_cast<U>(static_cast<U>(a) & static_cast<U>(b)));                                  \
+    }                                                                                                                  \
+    constexpr E operator^(E a, E b) {                                                                                  \
+        using U = std::underlying_type_t<E>;                                                                           \
+        return static_cast<E>(static_cast<U>(static_cast<U>(a) ^ static_cast<U>(b)));                                  \
+    }                                                                                                                  \
+    constexpr E operator~(E a) {                                                                                       \
+        using U = std::underlying_type_t<E>;                                                                           \
+        return static_cast<E>(static_cast<U>(~static_cast<U>(a)));                                                     \
+    }                                                                                                                  \
+    constexpr E& operator|=(E& a, E b) { return a = a | b; }                                                           \
+    constexpr E& operator&=(E& a, E b) { return a = a & b; }                                                           \
+    constexpr E& operator^=(E& a, E b) { return a = a ^ b; }                                                           \
+    /* True when every bit of flag is set in value (flag 0: always true). */                                           \
+    constexpr bool HasFlag(E value, E flag) { return (value & flag) == flag; }                                         \
+    /* True when any bit of mask is set in value. */                                                                   \
+    constexpr bool HasAny(E value, E mask) { return static_cast<std::underlying_type_t<E>>(value & mask) != 0; }
 
 // fmt "{}" of a named enumeration prints EnumToString.
 template <Vesmorn::Graphics::Shader::NamedEnum E>

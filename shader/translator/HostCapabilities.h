@@ -4,7 +4,7 @@
 namespace Vesmorn::Graphics::Shader {
 
 struct HostCapabilities {
-    bool ReducedPrecision = false;    // no no-contraction on non-precise results
+    bool ReducedPrecision = false;  // no no-contraction on non-precise results
     bool FragmentInterlock = true;
     bool FragmentOrdering = false;
     bool GeometryPassthrough = true;

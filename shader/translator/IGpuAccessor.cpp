@@ -30,4 +30,4 @@ GpuGraphicsState IGpuAccessor::DefaultGraphicsState() {
     return state;
 }
 
-} // namespace Vesmorn::Graphics::Shader
+}  // namespace Vesmorn::Graphics::Shader

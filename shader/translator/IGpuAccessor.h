@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shader/translator/MeshStage.h"
 #include "shader/translator/GpuGraphicsState.h"
+#include "shader/translator/MeshStage.h"
 #include "shader/translator/SamplerType.h"
 #include "shader/translator/TextureFormat.h"
 
@@ -45,26 +45,35 @@ public:
     virtual CodeWords GetCode(uint64_t byteOffset, int32_t minimumBytes) = 0;
 
     // Signed little-endian word of constant buffer 1; 0 (never a failure) outside the buffer.
-    virtual int32_t ConstantBuffer1Read(int32_t byteOffset) { (void)byteOffset; return 0; }
+    virtual int32_t ConstantBuffer1Read(int32_t byteOffset) {
+        (void)byteOffset;
+        return 0;
+    }
     virtual int32_t ConstantBuffer1Size() { return 0; }
 
     // cbufSlot -1: a bound texture whose handle is not read from a constant buffer.
     virtual SamplerType QuerySamplerType(int32_t handle, int32_t cbufSlot) {
-        (void)handle; (void)cbufSlot;
+        (void)handle;
+        (void)cbufSlot;
         return SamplerType::Texture2D;
     }
     virtual TextureFormat QueryTextureFormat(int32_t handle, int32_t cbufSlot) {
-        (void)handle; (void)cbufSlot;
+        (void)handle;
+        (void)cbufSlot;
         return TextureFormat::R8G8B8A8Unorm;
     }
     // Unknown when the caller has no answer.
     virtual TextureFormat QueryAnsweredImageFormat(int32_t handle, int32_t cbufSlot) {
-        (void)handle; (void)cbufSlot;
+        (void)handle;
+        (void)cbufSlot;
         return TextureFormat::Unknown;
     }
 
     // Workgroup size along axis 0 (X), 1 (Y) or 2 (Z).
-    virtual int32_t Local(int32_t axis) { (void)axis; return 1; }
+    virtual int32_t Local(int32_t axis) {
+        (void)axis;
+        return 1;
+    }
     // 0 or less: the default of 4096 bytes.
     virtual int32_t QueryComputeSharedMemorySize() { return 0; }
     // Must give the same answer every time it is asked.
@@ -78,7 +87,10 @@ public:
     virtual int32_t QueryHostSubgroupSize() { return 32; }
     virtual bool QueryMotionPrevious() { return false; }
     // attribute: output user attribute of the previous position, -1 for none.
-    virtual void SetMotionPrevious(int32_t attribute, uint32_t bankMask) { (void)attribute; (void)bankMask; }
+    virtual void SetMotionPrevious(int32_t attribute, uint32_t bankMask) {
+        (void)attribute;
+        (void)bankMask;
+    }
     virtual bool QueryZeroLocals() { return false; }
     virtual bool QueryHostSupportsFloatAtomicAdd() { return false; }
     virtual bool QueryHostSupportsCooperativeMatrix() { return false; }
@@ -100,4 +112,4 @@ public:
     static GpuGraphicsState DefaultGraphicsState();
 };
 
-} // namespace Vesmorn::Graphics::Shader
+}  // namespace Vesmorn::Graphics::Shader

@@ -58,4 +58,4 @@ private:
     std::map<K, std::size_t> index_;
 };
 
-} // namespace Vesmorn::Graphics::Shader
+}  // namespace Vesmorn::Graphics::Shader

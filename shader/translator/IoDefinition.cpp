@@ -16,4 +16,4 @@ std::string IoDefinition::ToString() const {
     return fmt::format("{}.{}.{}.{}", StorageKind, IoVariable, Location, Component);
 }
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

@@ -33,7 +33,7 @@ struct IoDefinition {
     friend constexpr auto operator<=>(const IoDefinition&, const IoDefinition&) = default;
 };
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr
 
 template <>
 struct std::hash<Vesmorn::Graphics::Shader::StructuredIr::IoDefinition> {

@@ -17,9 +17,7 @@ struct IoUsage {
         : UsedFeatures(usedFeatures), ClipDistancesWritten(clipDistancesWritten), UserDefinedMap(userDefinedMap) {}
 
     constexpr bool UsesRtLayer() const { return HasAny(UsedFeatures, Translation::FeatureFlags::RtLayer); }
-    constexpr bool UsesViewportIndex() const {
-        return HasAny(UsedFeatures, Translation::FeatureFlags::ViewportIndex);
-    }
+    constexpr bool UsesViewportIndex() const { return HasAny(UsedFeatures, Translation::FeatureFlags::ViewportIndex); }
     constexpr bool UsesViewportMask() const { return HasAny(UsedFeatures, Translation::FeatureFlags::ViewportMask); }
 
     // Field-wise OR.

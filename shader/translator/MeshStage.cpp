@@ -8,15 +8,11 @@ namespace {
 
 // The plan's sizes come from job values; the arithmetic is done in 64 bits and stored back as the
 // 32-bit fields the plan keeps.
-int32_t Narrow(int64_t value) {
-    return static_cast<int32_t>(value);
-}
+int32_t Narrow(int64_t value) { return static_cast<int32_t>(value); }
 
-int64_t PayloadWordsOf(int64_t payloadBytes) {
-    return (payloadBytes + 3) >> 2;
-}
+int64_t PayloadWordsOf(int64_t payloadBytes) { return (payloadBytes + 3) >> 2; }
 
-} // namespace
+}  // namespace
 
 int32_t MeshStage::OutputAreaOffset(int32_t payloadBytes) {
     return Narrow(((int64_t{payloadBytes} + 15) & ~int64_t{15}) + 16);
@@ -46,9 +42,7 @@ int32_t MeshStage::VertexBlockWords() const {
     return Narrow(std::max<int64_t>(static_cast<int64_t>(Outputs.size()), 1) * 32);
 }
 
-int32_t MeshStage::PrimitiveAreaWord() const {
-    return Narrow((int64_t{MaxVertices} + 31) / 32 * VertexBlockWords());
-}
+int32_t MeshStage::PrimitiveAreaWord() const { return Narrow((int64_t{MaxVertices} + 31) / 32 * VertexBlockWords()); }
 
 bool MeshStage::PrimitiveOutputsPerVertex() const {
     return !PerPrimitiveOutputs.empty() && int64_t{MaxPrimitives} * PrimitiveVertices <= 256;
@@ -98,4 +92,4 @@ int32_t MeshStage::EmuMaxMeshlets(int32_t vec4s) const {
     return m >= 2 ? Narrow(m) : 1;
 }
 
-} // namespace Vesmorn::Graphics::Shader
+}  // namespace Vesmorn::Graphics::Shader

@@ -15,9 +15,9 @@ namespace Vesmorn::Graphics::Shader {
 class MeshStage {
 public:
     bool IsTask = false;
-    bool Task = false;         // mesh stage fed by a task stage
-    bool WholeIndices = false; // mesh stage: alternative primitive-index copy
-    bool AsCompute = false;    // emulated by a compute dispatch
+    bool Task = false;          // mesh stage fed by a task stage
+    bool WholeIndices = false;  // mesh stage: alternative primitive-index copy
+    bool AsCompute = false;     // emulated by a compute dispatch
     int32_t Threads = 1;
     int32_t PayloadWords = 0;
     int32_t MaxVertices = 0;
@@ -25,7 +25,7 @@ public:
     int32_t PrimitiveVertices = 3;
     std::vector<int32_t> Outputs;
     std::vector<int32_t> PerPrimitiveOutputs;
-    std::array<int32_t, 4> Layout{}; // byte offsets: header, payload, outputs (or launch word), indices
+    std::array<int32_t, 4> Layout{};  // byte offsets: header, payload, outputs (or launch word), indices
     int32_t StageMemory = 0;
     int32_t WorkgroupIdBias = 2544;
     int32_t StageMemoryId = -1;
@@ -56,4 +56,4 @@ public:
     int32_t EmuMaxMeshlets(int32_t vec4s) const;
 };
 
-} // namespace Vesmorn::Graphics::Shader
+}  // namespace Vesmorn::Graphics::Shader

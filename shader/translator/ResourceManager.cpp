@@ -39,7 +39,7 @@ int32_t DimensionsOrZero(SamplerType type) {
     return SamplerTypeExtensions::Dimensions(type);
 }
 
-} // namespace
+}  // namespace
 
 std::string ResourceManager::TextureInfo::ToString() const {
     return fmt::format("TextureInfo {{ CbufSlot = {}, Handle = {}, ArrayLength = {}, Separate = {}, Type = {}, "
@@ -76,10 +76,10 @@ int32_t ResourceManager::GetConstantBufferBinding(int32_t slot) {
     if (entry.Binding < 0) {
         const int32_t binding = accessor_->CreateBinding(1);
         entry = SetBindingPair(0, binding);
-        StructureType type({StructureField(AggregateType::FP32 | AggregateType::Vector4 | AggregateType::Array,
-                                           "data", 4096)});
-        properties_.AddOrUpdateConstantBuffer(BufferDefinition(fmt::format("{}_c{}", stagePrefix_, slot), 0,
-                                                               binding, BufferLayout::Std140, std::move(type)));
+        StructureType type(
+            {StructureField(AggregateType::FP32 | AggregateType::Vector4 | AggregateType::Array, "data", 4096)});
+        properties_.AddOrUpdateConstantBuffer(BufferDefinition(fmt::format("{}_c{}", stagePrefix_, slot), 0, binding,
+                                                               BufferLayout::Std140, std::move(type)));
     }
     return entry.Binding;
 }
@@ -105,8 +105,8 @@ bool ResourceManager::TryGetStorageBufferBinding(int32_t cbSlot, int32_t cbOffse
         const int32_t newBinding = accessor_->CreateBinding(1);
         entry = SetBindingPair(0, newBinding);
         StructureType type({StructureField(AggregateType::U32 | AggregateType::Array, "data", 0)});
-        properties_.AddOrUpdateStorageBuffer(BufferDefinition(fmt::format("{}_s{}", stagePrefix_, index), 0,
-                                                              newBinding, BufferLayout::Std430, std::move(type)));
+        properties_.AddOrUpdateStorageBuffer(BufferDefinition(fmt::format("{}_s{}", stagePrefix_, index), 0, newBinding,
+                                                              BufferLayout::Std430, std::move(type)));
     }
     if (write) {
         sbWrittenMask_ |= 1u << static_cast<uint32_t>(index);
@@ -201,8 +201,8 @@ SetBindingPair ResourceManager::GetTextureOrImageBinding(Instruction inst, Sampl
     // request: a size query after a sample of an array texture still declares the array, and a load
     // after a store still declares the store.
     TextureDefinition definition(meta->Set, meta->Binding, arrayLength, separate,
-                                 TextureName(isImage, type, format, cbufSlot, handle, arrayLength), meta->Type,
-                                 format, meta->UsageFlags);
+                                 TextureName(isImage, type, format, cbufSlot, handle, arrayLength), meta->Type, format,
+                                 meta->UsageFlags);
     if (isImage) {
         properties_.AddOrUpdateImage(std::move(definition));
     } else {
@@ -382,4 +382,4 @@ void ResourceManager::SetVertexAsComputeLocalMemories(ShaderStage stage, InputTo
     }
 }
 
-} // namespace Vesmorn::Graphics::Shader::Translation
+}  // namespace Vesmorn::Graphics::Shader::Translation

@@ -46,7 +46,8 @@ public:
         SamplerType Type = SamplerType::None;
         TextureFormat Format = TextureFormat::Unknown;
 
-        // "TextureInfo { CbufSlot = -1, Handle = 42, ArrayLength = 1, Separate = False, Type = None, Format = Unknown }"
+        // "TextureInfo { CbufSlot = -1, Handle = 42, ArrayLength = 1, Separate = False, Type = None, Format = Unknown
+        // }"
         std::string ToString() const;
 
         friend constexpr bool operator==(const TextureInfo&, const TextureInfo&) = default;
@@ -56,7 +57,7 @@ public:
     struct TextureMeta {
         int32_t Set = 0;
         int32_t Binding = 0;
-        bool AccurateType = false; // Type came from an operation other than a texture query
+        bool AccurateType = false;  // Type came from an operation other than a texture query
         SamplerType Type = SamplerType::None;
         TextureUsageFlags UsageFlags = TextureUsageFlags::None;
     };
@@ -146,8 +147,8 @@ private:
     TextureMap& MapFor(bool isImage) { return isImage ? images_ : textures_; }
     const TextureMap& MapFor(bool isImage) const { return isImage ? images_ : textures_; }
     const std::pair<TextureInfo, TextureMeta>* FindByBinding(const TextureMap& map, int32_t binding) const;
-    std::string TextureName(bool isImage, SamplerType type, TextureFormat format, int32_t cbufSlot,
-                            int32_t handle, int32_t arrayLength) const;
+    std::string TextureName(bool isImage, SamplerType type, TextureFormat format, int32_t cbufSlot, int32_t handle,
+                            int32_t arrayLength) const;
     bool ResolutionScaleUnsupported(SamplerType type, int32_t arrayLength, bool isWrite) const;
     int32_t AddLocalMemory(std::string name, AggregateType type, int32_t length);
 
@@ -178,4 +179,4 @@ private:
     int32_t localGeometryPrimitiveOpenMemoryId_ = -1;
 };
 
-} // namespace Vesmorn::Graphics::Shader::Translation
+}  // namespace Vesmorn::Graphics::Shader::Translation

@@ -8,9 +8,8 @@ using IntermediateRepresentation::IoVariable;
 using IntermediateRepresentation::StorageKind;
 using StructuredIr::IoDefinition;
 
-ResourceReservations::ResourceReservations(IGpuAccessor& accessor, bool transformFeedbackEmulated,
-                                           bool stageAsCompute, std::optional<IoUsage> inputUsage,
-                                           IoUsage outputUsage) {
+ResourceReservations::ResourceReservations(IGpuAccessor& accessor, bool transformFeedbackEmulated, bool stageAsCompute,
+                                           std::optional<IoUsage> inputUsage, IoUsage outputUsage) {
     (void)accessor;
     // The support buffer.
     ReservedConstantBuffers = 1;
@@ -81,8 +80,8 @@ bool ResourceReservations::IsVectorOrArrayVariable(IoVariable variable) {
     return variable == IoVariable::ClipDistance || variable == IoVariable::Position;
 }
 
-bool ResourceReservations::TryGetOffset(StorageKind kind, IoVariable variable, int32_t location,
-                                        int32_t component, int32_t& offset) const {
+bool ResourceReservations::TryGetOffset(StorageKind kind, IoVariable variable, int32_t location, int32_t component,
+                                        int32_t& offset) const {
     auto it = IoOffsetMap.find(IoDefinition(kind, variable, location, component));
     if (it == IoOffsetMap.end()) {
         offset = 0;
@@ -92,4 +91,4 @@ bool ResourceReservations::TryGetOffset(StorageKind kind, IoVariable variable, i
     return true;
 }
 
-} // namespace Vesmorn::Graphics::Shader::Translation
+}  // namespace Vesmorn::Graphics::Shader::Translation

@@ -37,11 +37,11 @@ public:
     int32_t GeometryIndexOutputBinding = 0;
     int32_t IndexTextureBinding = 0;
     int32_t TopologyRemapTextureBinding = 0;
-    int32_t VertexBufferTextureBase = 0; // the texture of vertex attribute a is at base + a
+    int32_t VertexBufferTextureBase = 0;  // the texture of vertex attribute a is at base + a
 
     int32_t InputWordsPerVertex = 0;
     int32_t OutputWordsPerVertex = 0;
-    bool GeometryGuardFlag = false; // primitive-open tracking; never set here
+    bool GeometryGuardFlag = false;  // primitive-open tracking; never set here
 
     // Word offset inside one vertex of (kind, variable, location, component); only with
     // stage-as-compute.
@@ -59,4 +59,4 @@ private:
     void AddOffset(const StructuredIr::IoDefinition& key, int32_t& offset);
 };
 
-} // namespace Vesmorn::Graphics::Shader::Translation
+}  // namespace Vesmorn::Graphics::Shader::Translation

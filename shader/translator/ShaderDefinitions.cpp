@@ -18,8 +18,7 @@ std::string TransformFeedbackVariable::ToString() const {
     return fmt::format("{}.{}.{}", IoVariable, Location, Component);
 }
 
-ShaderDefinitions::ShaderDefinitions(ShaderStage stage, int32_t localSizeX, int32_t localSizeY,
-                                     int32_t localSizeZ)
+ShaderDefinitions::ShaderDefinitions(ShaderStage stage, int32_t localSizeX, int32_t localSizeY, int32_t localSizeZ)
     : Stage(stage), LocalSizeX(localSizeX), LocalSizeY(localSizeY), LocalSizeZ(localSizeZ) {}
 
 ShaderDefinitions::ShaderDefinitions(ShaderStage stage, bool passthrough, int32_t threadsPerInputPrimitive,
@@ -32,23 +31,17 @@ ShaderDefinitions::ShaderDefinitions(ShaderStage stage, bool passthrough, int32_
     : Stage(stage), Passthrough(passthrough && stage == ShaderStage::Geometry),
       ThreadsPerInputPrimitive(threadsPerInputPrimitive), OutputTopology(outputTopology),
       MaxOutputVertices(maxOutputVertices), ImapTypes(imapTypes), OmapTargets(omapTargets),
-      OmapSampleMask(omapSampleMask), OmapDepth(omapDepth), ScaledAsFloat(scaledAsFloat),
-      GraphicsState(graphicsState), TransformFeedbackOutputs(std::move(transformFeedbackOutputs)) {
+      OmapSampleMask(omapSampleMask), OmapDepth(omapDepth), ScaledAsFloat(scaledAsFloat), GraphicsState(graphicsState),
+      TransformFeedbackOutputs(std::move(transformFeedbackOutputs)) {
     (void)transformFeedbackVecMap;
     BeforeFragment = Stage < ShaderStage::Fragment;
     TransformFeedbackEnabled = TransformFeedbackOutputs.has_value();
     if (Passthrough) {
         switch (graphicsState.Topology) {
-        case Shader::InputTopology::Points:
-            OutputTopology = Shader::OutputTopology::PointList;
-            break;
+        case Shader::InputTopology::Points: OutputTopology = Shader::OutputTopology::PointList; break;
         case Shader::InputTopology::Lines:
-        case Shader::InputTopology::LinesAdjacency:
-            OutputTopology = Shader::OutputTopology::LineStrip;
-            break;
-        default:
-            OutputTopology = Shader::OutputTopology::TriangleStrip;
-            break;
+        case Shader::InputTopology::LinesAdjacency: OutputTopology = Shader::OutputTopology::LineStrip; break;
+        default: OutputTopology = Shader::OutputTopology::TriangleStrip; break;
         }
         MaxOutputVertices = InputTopologyExtensions::InputVertexCountNoAdjacency(graphicsState.Topology);
     }
@@ -105,8 +98,7 @@ AggregateType ShaderDefinitions::GetUserDefinedType(int32_t location, bool isOut
         return AggregateType::FP32 | AggregateType::Vector4 | AggregateType::Array;
     }
     if (Stage == ShaderStage::Vertex && !isOutput) {
-        return AttributeTypeExtensions::AsAggregate(AttributeTypeAt(location), ScaledAsFloat) |
-               AggregateType::Vector4;
+        return AttributeTypeExtensions::AsAggregate(AttributeTypeAt(location), ScaledAsFloat) | AggregateType::Vector4;
     }
     return AggregateType::FP32 | AggregateType::Vector4;
 }
@@ -145,4 +137,4 @@ int32_t ShaderDefinitions::GetGeometryOutputIndexBufferStridePerInstance(bool gu
     return static_cast<int32_t>(stride);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Translation
+}  // namespace Vesmorn::Graphics::Shader::Translation

@@ -67,7 +67,7 @@ public:
     int32_t OmapTargets = 0;
     bool OmapSampleMask = false;
     bool OmapDepth = false;
-    bool BeforeFragment = false; // a graphics stage earlier than Fragment
+    bool BeforeFragment = false;  // a graphics stage earlier than Fragment
     bool InputsIndexed = false;
     bool OutputsIndexed = false;
     bool ScaledAsFloat = false;
@@ -107,4 +107,4 @@ private:
     AttributeType AttributeTypeAt(int32_t location) const;
 };
 
-} // namespace Vesmorn::Graphics::Shader::Translation
+}  // namespace Vesmorn::Graphics::Shader::Translation

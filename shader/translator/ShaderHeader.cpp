@@ -7,15 +7,11 @@ namespace Vesmorn::Graphics::Shader::Translation {
 
 namespace {
 
-constexpr uint32_t Bits(uint32_t word, int lsb, int count) {
-    return (word >> lsb) & ((1u << count) - 1u);
-}
+constexpr uint32_t Bits(uint32_t word, int lsb, int count) { return (word >> lsb) & ((1u << count) - 1u); }
 
-constexpr bool Bit(uint32_t word, int bit) {
-    return ((word >> bit) & 1u) != 0;
-}
+constexpr bool Bit(uint32_t word, int bit) { return ((word >> bit) & 1u) != 0; }
 
-} // namespace
+}  // namespace
 
 ShaderHeader::ShaderHeader(IGpuAccessor& accessor, uint64_t address) {
     const CodeWords code = accessor.GetCode(address, SizeInBytes);
@@ -31,9 +27,7 @@ ShaderHeader::ShaderHeader(IGpuAccessor& accessor, uint64_t address) {
     Parse(words);
 }
 
-ShaderHeader::ShaderHeader(const std::array<uint32_t, 20>& words) {
-    Parse(words);
-}
+ShaderHeader::ShaderHeader(const std::array<uint32_t, 20>& words) { Parse(words); }
 
 void ShaderHeader::Parse(const std::array<uint32_t, 20>& words) {
     const uint32_t w0 = words[0];
@@ -63,10 +57,9 @@ void ShaderHeader::Parse(const std::array<uint32_t, 20>& words) {
     // One byte per user attribute from byte 24 (word 6): two bits per component, X lowest.
     for (int attribute = 0; attribute < 32; attribute++) {
         const uint32_t byte = Bits(words[6 + attribute / 4], (attribute % 4) * 8, 8);
-        ImapTypes[attribute] = ImapPixelType(static_cast<PixelImap>(Bits(byte, 0, 2)),
-                                             static_cast<PixelImap>(Bits(byte, 2, 2)),
-                                             static_cast<PixelImap>(Bits(byte, 4, 2)),
-                                             static_cast<PixelImap>(Bits(byte, 6, 2)));
+        ImapTypes[attribute] =
+            ImapPixelType(static_cast<PixelImap>(Bits(byte, 0, 2)), static_cast<PixelImap>(Bits(byte, 2, 2)),
+                          static_cast<PixelImap>(Bits(byte, 4, 2)), static_cast<PixelImap>(Bits(byte, 6, 2)));
     }
 
     OmapTargets = static_cast<int32_t>(words[18]);
@@ -74,4 +67,4 @@ void ShaderHeader::Parse(const std::array<uint32_t, 20>& words) {
     OmapDepth = Bit(words[19], 1);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Translation
+}  // namespace Vesmorn::Graphics::Shader::Translation

@@ -84,4 +84,4 @@ private:
     void Parse(const std::array<uint32_t, 20>& words);
 };
 
-} // namespace Vesmorn::Graphics::Shader::Translation
+}  // namespace Vesmorn::Graphics::Shader::Translation

@@ -15,8 +15,8 @@ public:
     // geometryOutputTopology decides GeometryVerticesPerPrimitive (LineStrip 2,
     // TriangleStrip 3, else 1).
     ShaderProgramInfo(std::vector<BufferDescriptor> cBuffers, std::vector<BufferDescriptor> sBuffers,
-                      std::vector<TextureDescriptor> textures, std::vector<TextureDescriptor> images,
-                      ShaderStage stage, OutputTopology geometryOutputTopology, std::int32_t geometryMaxOutputVertices,
+                      std::vector<TextureDescriptor> textures, std::vector<TextureDescriptor> images, ShaderStage stage,
+                      OutputTopology geometryOutputTopology, std::int32_t geometryMaxOutputVertices,
                       std::int32_t threadsPerInputPrimitive, bool usesFragCoord, bool usesInstanceId,
                       bool usesDrawParameters, bool usesRtLayer, std::uint8_t clipDistancesWritten,
                       std::int32_t fragmentOutputMap);

@@ -53,11 +53,10 @@ TextureFormat ShaderProperties::GetTextureFormatAtomic(IGpuAccessor& accessor, i
         return format;
     }
     if (metal) {
-        ThrowNotSupported(
-            fmt::format("Metal image atomics require an R32 integer descriptor format, got {}.", format));
+        ThrowNotSupported(fmt::format("Metal image atomics require an R32 integer descriptor format, got {}.", format));
     }
     accessor.Log(fmt::format("Unsupported format for texture {}: {}.", handle, format));
     return TextureFormat::R32Sint;
 }
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

@@ -44,8 +44,8 @@ struct StructureType {
 };
 
 enum class BufferLayout : int32_t {
-    Std140 = 0, // uniform buffers
-    Std430 = 1, // storage buffers
+    Std140 = 0,  // uniform buffers
+    Std430 = 1,  // storage buffers
 };
 
 struct BufferDefinition {
@@ -86,16 +86,16 @@ struct TextureDefinition {
     TextureDefinition() = default;
     TextureDefinition(int32_t set, int32_t binding, int32_t arrayLength, bool separate, std::string name,
                       SamplerType type, TextureFormat format, TextureUsageFlags flags)
-        : Set(set), Binding(binding), ArrayLength(arrayLength), Separate(separate), Name(std::move(name)),
-          Type(type), Format(format), Flags(flags) {}
+        : Set(set), Binding(binding), ArrayLength(arrayLength), Separate(separate), Name(std::move(name)), Type(type),
+          Format(format), Flags(flags) {}
 };
 
 // The resources one translated shader declares; every map iterates in insertion order. Owned by the
 // shader's resource manager, read by the code generators.
 class ShaderProperties {
 public:
-    InsertionOrderedMap<int32_t, BufferDefinition> ConstantBuffers; // by binding
-    InsertionOrderedMap<int32_t, BufferDefinition> StorageBuffers;  // by binding
+    InsertionOrderedMap<int32_t, BufferDefinition> ConstantBuffers;  // by binding
+    InsertionOrderedMap<int32_t, BufferDefinition> StorageBuffers;   // by binding
     InsertionOrderedMap<SetBindingPair, TextureDefinition> Textures;
     InsertionOrderedMap<SetBindingPair, TextureDefinition> Images;
     InsertionOrderedMap<int32_t, MemoryDefinition> LocalMemories;   // by memory id
@@ -121,8 +121,7 @@ public:
 
     // Format a surface atomic declares: the accessor's answer when it is R32Uint or R32Sint. Any
     // other answer is a not-supported failure with metal set, else a warning and R32Sint.
-    static TextureFormat GetTextureFormatAtomic(IGpuAccessor& accessor, int32_t handle, int32_t cbufSlot,
-                                                bool metal);
+    static TextureFormat GetTextureFormatAtomic(IGpuAccessor& accessor, int32_t handle, int32_t cbufSlot, bool metal);
 };
 
-} // namespace Vesmorn::Graphics::Shader::StructuredIr
+}  // namespace Vesmorn::Graphics::Shader::StructuredIr

@@ -32,4 +32,4 @@ StructureType VertexInfoBuffer::GetStructureType() {
     });
 }
 
-} // namespace Vesmorn::Graphics::Shader
+}  // namespace Vesmorn::Graphics::Shader

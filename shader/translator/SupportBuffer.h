@@ -67,4 +67,4 @@ struct VertexInfoBuffer {
     static StructuredIr::StructureType GetStructureType();
 };
 
-} // namespace Vesmorn::Graphics::Shader
+}  // namespace Vesmorn::Graphics::Shader

@@ -6,12 +6,12 @@ namespace Vesmorn::Graphics::Shader {
 
 std::string_view FailureKindName(FailureKind kind) {
     switch (kind) {
-        case FailureKind::Argument: return "ArgumentException";
-        case FailureKind::ArgumentOutOfRange: return "ArgumentOutOfRangeException";
-        case FailureKind::IndexOutOfRange: return "IndexOutOfRangeException";
-        case FailureKind::InvalidOperation: return "InvalidOperationException";
-        case FailureKind::NotImplemented: return "NotImplementedException";
-        case FailureKind::NotSupported: return "NotSupportedException";
+    case FailureKind::Argument: return "ArgumentException";
+    case FailureKind::ArgumentOutOfRange: return "ArgumentOutOfRangeException";
+    case FailureKind::IndexOutOfRange: return "IndexOutOfRangeException";
+    case FailureKind::InvalidOperation: return "InvalidOperationException";
+    case FailureKind::NotImplemented: return "NotImplementedException";
+    case FailureKind::NotSupported: return "NotSupportedException";
     }
     return "Exception";
 }

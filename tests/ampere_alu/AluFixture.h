@@ -18,9 +18,9 @@
 #include "shader/translator/AttributeUsage.h"
 #include "shader/translator/ResourceManager.h"
 #include "shader/translator/ShaderDefinitions.h"
-#include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/EmitterContext.h"
 #include "shader/translator/Translation/TranslatorContext.h"
+#include "shader/translator/TranslatorException.h"
 #include "support/AmpereEncoder.h"
 #include "support/IrDump.h"
 #include "support/IrEvaluator.h"
@@ -164,4 +164,4 @@ inline void ExpectRefusals(const std::vector<RefusalCase>& cases) {
     }
 }
 
-} // namespace AmpereAluTest
+}  // namespace AmpereAluTest

@@ -41,8 +41,8 @@ struct Pipeline {
         Translator = Translation::Translator::DecodeShader(0, Accessor, options, steps);
         std::unique_ptr<Translation::ResourceManager> resources = Translator->CreateResourceManager(false);
         int initializationOps = 0;
-        auto functions = Translation::Translator::EmitShader(*Translator, *resources, false, true,
-                                                             Translator->Program, initializationOps);
+        auto functions = Translation::Translator::EmitShader(*Translator, *resources, false, true, Translator->Program,
+                                                             initializationOps);
         for (const auto& ops : functions) {
             Emitted.push_back(TestSupport::DumpOperations(ops));
         }
@@ -270,20 +270,16 @@ TEST(AmpereFlow, Refusals) {
     AmpereProgram ret;
     ret.Add(Mov(1, 1));
     const std::size_t at = ret.Add(AmpereInst::Ret());
-    EXPECT_EQ(PipelineFailure(ret),
-              fmt::format("Ampere 950 at 0x10: RET in the main function ({:016x}{:016x})",
-                          ret.At(at).High(),
-                          ret.At(at).Low()));
+    EXPECT_EQ(PipelineFailure(ret), fmt::format("Ampere 950 at 0x10: RET in the main function ({:016x}{:016x})",
+                                                ret.At(at).High(), ret.At(at).Low()));
 
     AmpereProgram exit;
     exit.Target(exit.Add(AmpereInst::Call()), 0x20);
     exit.Add(AmpereInst::Exit());
     const std::size_t inner = exit.Add(AmpereInst::Exit().Condition(0));
     exit.Add(AmpereInst::Ret());
-    EXPECT_EQ(PipelineFailure(exit),
-              fmt::format("Ampere 94d at 0x20: EXIT inside a called function ({:016x}{:016x})",
-                          exit.At(inner).High(),
-                          exit.At(inner).Low()));
+    EXPECT_EQ(PipelineFailure(exit), fmt::format("Ampere 94d at 0x20: EXIT inside a called function ({:016x}{:016x})",
+                                                 exit.At(inner).High(), exit.At(inner).Low()));
 
     // R4 is not loaded from constant buffer 1: no table is read.
     AmpereProgram brx;
@@ -291,8 +287,7 @@ TEST(AmpereFlow, Refusals) {
     brx.Add(AmpereInst::Exit());
     EXPECT_EQ(PipelineFailure(brx, {0x10}),
               fmt::format("Ampere 949 at 0x0: BRX with no target found in the c1 jump table ({:016x}{:016x})",
-                          brx.At(branch).High(),
-                          brx.At(branch).Low()));
+                          brx.At(branch).High(), brx.At(branch).Low()));
 }
 
-} // namespace
+}  // namespace

@@ -14,14 +14,32 @@ using namespace AmpereAluTest;
 // An integer ALU instruction Rd = 1, A = R2, B = R3, C = R4 with no predicate outputs and
 // both carry-in pairs !PT (nothing added); `opcode` carries the form.
 AmpereInst Int(std::uint32_t opcode) {
-    return AmpereInst(opcode).Rd(1).Ra(2).Rb(3).Rc(4).Set(81, 3, 7).Set(84, 3, 7).Set(87, 3, 7).Bit(90).Set(77, 3,
-                                                                                                        7).Bit(80);
+    return AmpereInst(opcode)
+        .Rd(1)
+        .Ra(2)
+        .Rb(3)
+        .Rc(4)
+        .Set(81, 3, 7)
+        .Set(84, 3, 7)
+        .Set(87, 3, 7)
+        .Bit(90)
+        .Set(77, 3, 7)
+        .Bit(80);
 }
 
 // A uniform-datapath one: URd = 1, A = UR2, B = UR3, C = UR4.
 AmpereInst UInt(std::uint32_t opcode) {
-    return AmpereInst(opcode).Set(16, 6, 1).Set(24, 6, 2).Set(32, 6, 3).Set(64, 6, 4).Set(81, 3, 7).Set(84, 3, 7)
-        .Set(87, 3, 7).Bit(90).Set(77, 3, 7).Bit(80);
+    return AmpereInst(opcode)
+        .Set(16, 6, 1)
+        .Set(24, 6, 2)
+        .Set(32, 6, 3)
+        .Set(64, 6, 4)
+        .Set(81, 3, 7)
+        .Set(84, 3, 7)
+        .Set(87, 3, 7)
+        .Bit(90)
+        .Set(77, 3, 7)
+        .Bit(80);
 }
 
 // LEA R1 = (R2 << shift) + R3 (high form: the high word of (R4:R2) << shift).
@@ -264,16 +282,15 @@ TEST(AmpereInteger, Dumps) {
          "  %6 = BitwiseOr %2, %5\n"
          "  ur1 = Copy %4\n"
          "  up4 = Copy %6\n"},
-        {"ISETP.LT signed AND P1 into P0 and P2", Int(0x20c).Set(76, 3, 1).Bit(73).Set(81, 3, 0).Set(84, 3, 2)
-                                                       .Set(87, 3, 1).Bit(90, false),
+        {"ISETP.LT signed AND P1 into P0 and P2",
+         Int(0x20c).Set(76, 3, 1).Bit(73).Set(81, 3, 0).Set(84, 3, 2).Set(87, 3, 1).Bit(90, false),
          "  %0 = CompareLess r2, r3\n"
          "  %1 = BitwiseAnd %0, p1\n"
          "  p0 = Copy %1\n"
          "  %2 = BitwiseNot %0\n"
          "  %3 = BitwiseAnd %2, p1\n"
          "  p2 = Copy %3\n"},
-        {"ISETP.GE.U32 OR !P3, immediate", Int(0x80c).Imm32(9).Set(76, 3, 6).Set(74, 2, 1).Set(81, 3, 0)
-                                               .Set(87, 3, 3),
+        {"ISETP.GE.U32 OR !P3, immediate", Int(0x80c).Imm32(9).Set(76, 3, 6).Set(74, 2, 1).Set(81, 3, 0).Set(87, 3, 3),
          "  %0 = CompareGreaterOrEqualU32 r2, 0x9\n"
          "  %1 = BitwiseNot p3\n"
          "  %2 = BitwiseOr %0, %1\n"
@@ -298,8 +315,8 @@ TEST(AmpereInteger, Dumps) {
          "  p0 = Copy %4\n"
          "  %5 = BitwiseNot %3\n"
          "  %6 = BitwiseAnd %5, 0xFFFFFFFF\n"},
-        {"ISETP.EQ.EX with the low part inverted", Int(0x20c).Set(76, 3, 2).Bit(72).Set(68, 3, 5).Bit(71)
-                                                         .Set(81, 3, 0).Bit(90, false),
+        {"ISETP.EQ.EX with the low part inverted",
+         Int(0x20c).Set(76, 3, 2).Bit(72).Set(68, 3, 5).Bit(71).Set(81, 3, 0).Bit(90, false),
          "  %0 = BitwiseNot p5\n"
          "  %1 = CompareEqual r2, r3\n"
          "  %2 = BitwiseAnd %1, %0\n"
@@ -355,7 +372,7 @@ TEST(AmpereInteger, Refusals) {
 struct AddCase {
     std::uint32_t A, B, C;
     bool NegateB, Extended;
-    unsigned CarryIn; // predicate of the first carry-in pair (7: PT), used with Extended
+    unsigned CarryIn;  // predicate of the first carry-in pair (7: PT), used with Extended
     std::uint32_t Sum;
     bool Carry1, Carry2;
 };
@@ -388,12 +405,14 @@ TEST(AmpereInteger, Iadd3CarriesAndNegation) {
 
 // 64-bit adds, subtracts and multiply-adds from pairs of instructions agree with 64-bit C++.
 TEST(AmpereInteger, WideResultsThroughCarries) {
-    const std::uint64_t values[] = {0, 1, 0xFFFFFFFFull, 0x100000000ull, 0x7FFFFFFFFFFFFFFFull,
-                                    0xFFFFFFFFFFFFFFFFull, 0x123456789ABCDEF0ull};
+    const std::uint64_t values[] = {
+        0, 1, 0xFFFFFFFFull, 0x100000000ull, 0x7FFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull, 0x123456789ABCDEF0ull};
     for (std::uint64_t x : values) {
         for (std::uint64_t y : values) {
-            const Registers in = {{R(2), static_cast<std::uint32_t>(x)}, {R(3), static_cast<std::uint32_t>(x >> 32)},
-                                  {R(4), static_cast<std::uint32_t>(y)}, {R(5), static_cast<std::uint32_t>(y >> 32)}};
+            const Registers in = {{R(2), static_cast<std::uint32_t>(x)},
+                                  {R(3), static_cast<std::uint32_t>(x >> 32)},
+                                  {R(4), static_cast<std::uint32_t>(y)},
+                                  {R(5), static_cast<std::uint32_t>(y >> 32)}};
             // R0:R1 = x + y: IADD3 R0, P0 = R2 + R4; IADD3.X R1 = R3 + R5 + P0.
             AmpereInst low = Int(0x210).Rd(0).Ra(2).Rb(4).Rc(255).Set(81, 3, 0);
             AmpereInst high = Int(0x210).Rd(1).Ra(3).Rb(5).Rc(255).Bit(74);
@@ -418,9 +437,9 @@ TEST(AmpereInteger, WideResultsThroughCarries) {
                 Registers in2 = in;
                 in2[P(6)] = carryIn ? True : 0;
                 Registers out = mad.Run({wide}, in2);
-                const unsigned __int128 full = static_cast<unsigned __int128>(std::uint64_t{in.at(R(2))} *
-                                                                               std::uint64_t{in.at(R(3))}) +
-                                               y + (carryIn ? 1 : 0);
+                const unsigned __int128 full =
+                    static_cast<unsigned __int128>(std::uint64_t{in.at(R(2))} * std::uint64_t{in.at(R(3))}) + y +
+                    (carryIn ? 1 : 0);
                 EXPECT_EQ(out[R(0)] | std::uint64_t{out[R(1)]} << 32, static_cast<std::uint64_t>(full));
                 EXPECT_EQ(out[P(1)], (full >> 64) != 0 ? True : 0u) << x << " " << y << " " << carryIn;
 
@@ -491,14 +510,21 @@ TEST(AmpereInteger, SixtyFourBitComparesFromIsetpPairs) {
                     const auto ux = static_cast<std::uint64_t>(x);
                     const auto uy = static_cast<std::uint64_t>(y);
                     AmpereInst lowCompare = Int(0x20c).Ra(2).Rb(4).Set(76, 3, cond).Set(81, 3, 0).Bit(90, false);
-                    AmpereInst highCompare = Int(0x20c).Ra(3).Rb(5).Set(76, 3, cond).Bit(73, isSigned).Bit(72)
-                                                 .Set(68, 3, 0).Set(81, 3, 1).Bit(90, false);
+                    AmpereInst highCompare = Int(0x20c)
+                                                 .Ra(3)
+                                                 .Rb(5)
+                                                 .Set(76, 3, cond)
+                                                 .Bit(73, isSigned)
+                                                 .Bit(72)
+                                                 .Set(68, 3, 0)
+                                                 .Set(81, 3, 1)
+                                                 .Bit(90, false);
                     AluFixture fixture;
-                    Registers out = fixture.Run({lowCompare, highCompare},
-                                                {{R(2), static_cast<std::uint32_t>(ux)},
-                                                 {R(3), static_cast<std::uint32_t>(ux >> 32)},
-                                                 {R(4), static_cast<std::uint32_t>(uy)},
-                                                 {R(5), static_cast<std::uint32_t>(uy >> 32)}});
+                    Registers out =
+                        fixture.Run({lowCompare, highCompare}, {{R(2), static_cast<std::uint32_t>(ux)},
+                                                                {R(3), static_cast<std::uint32_t>(ux >> 32)},
+                                                                {R(4), static_cast<std::uint32_t>(uy)},
+                                                                {R(5), static_cast<std::uint32_t>(uy >> 32)}});
                     const bool lt = isSigned ? x < y : ux < uy;
                     const bool eq = x == y;
                     const bool expected[] = {false, lt, eq, lt || eq, !lt && !eq, !eq, !lt, true};

@@ -25,8 +25,7 @@ TEST(AmpereLogic, Dumps) {
          "  %0 = BitwiseExclusiveOr r3, r4\n"
          "  %1 = BitwiseExclusiveOr r2, %0\n"
          "  r1 = Copy %1\n"},
-        {"LOP3 0xF0 is A", Logic(0x212).Set(72, 8, 0xF0),
-         "  r1 = Copy r2\n"},
+        {"LOP3 0xF0 is A", Logic(0x212).Set(72, 8, 0xF0), "  r1 = Copy r2\n"},
         {"LOP3 P0 = result != 0 OR !P2", Logic(0x212).Set(72, 8, 0xC0).Set(81, 3, 0).Set(87, 3, 2).Bit(90),
          "  %0 = BitwiseAnd r2, r3\n"
          "  r1 = Copy %0\n"
@@ -40,8 +39,15 @@ TEST(AmpereLogic, Dumps) {
          "  %1 = CompareNotEqual %0, 0x0\n"
          "  %2 = BitwiseAnd %1, p2\n"
          "  p0 = Copy %2\n"},
-        {"LOP3 uniform immediate", AmpereInst(0x892).Set(16, 6, 1).Set(24, 6, 2).Imm32(0xFF).Set(64, 6, 63)
-                                       .Set(72, 8, 0x80).Set(81, 3, 1).Set(87, 3, 7),
+        {"LOP3 uniform immediate",
+         AmpereInst(0x892)
+             .Set(16, 6, 1)
+             .Set(24, 6, 2)
+             .Imm32(0xFF)
+             .Set(64, 6, 63)
+             .Set(72, 8, 0x80)
+             .Set(81, 3, 1)
+             .Set(87, 3, 7),
          "  %0 = BitwiseAnd 0xFF, 0x0\n"
          "  %1 = BitwiseAnd ur2, %0\n"
          "  ur1 = Copy %1\n"
@@ -278,7 +284,7 @@ TEST(AmpereLogic, Refusals) {
 TEST(AmpereLogic, Lop3PredicateOutput) {
     struct Case {
         std::uint32_t A;
-        unsigned Pred; // 0: P0 false, 1: P1 true, 7: PT
+        unsigned Pred;  // 0: P0 false, 1: P1 true, 7: PT
         bool Negate, And;
         bool Expected;
     };
@@ -289,8 +295,8 @@ TEST(AmpereLogic, Lop3PredicateOutput) {
     };
     for (const Case& c : cases) {
         AluFixture fixture;
-        AmpereInst inst = Logic(0x212).Set(72, 8, 0xF0).Set(81, 3, 3).Set(87, 3, c.Pred).Bit(90, c.Negate)
-                              .Bit(80, c.And);
+        AmpereInst inst =
+            Logic(0x212).Set(72, 8, 0xF0).Set(81, 3, 3).Set(87, 3, c.Pred).Bit(90, c.Negate).Bit(80, c.And);
         Registers out = fixture.Run({inst}, {{R(2), c.A}, {P(0), 0}, {P(1), True}});
         EXPECT_EQ(out[R(1)], c.A);
         EXPECT_EQ(out[P(3)], c.Expected ? True : 0u) << c.A << " " << c.Pred << " " << c.Negate << " " << c.And;
@@ -301,7 +307,7 @@ TEST(AmpereLogic, Lop3PredicateOutput) {
 // directions, both result words and both amount modes, against 64-bit arithmetic.
 TEST(AmpereLogic, FunnelShiftAmounts) {
     const std::uint32_t a = 0x89ABCDEFu;
-    const std::uint32_t c = 0xF1234567u; // negative high word: arithmetic shifts differ
+    const std::uint32_t c = 0xF1234567u;  // negative high word: arithmetic shifts differ
     const std::uint64_t pair = std::uint64_t{c} << 32 | a;
     const std::uint32_t amounts[] = {0, 1, 8, 31, 32, 33, 40, 63, 64, 65, 100, 0xFFFFFFFFu};
     for (unsigned type = 0; type < 4; type++) {
@@ -326,8 +332,8 @@ TEST(AmpereLogic, FunnelShiftAmounts) {
                 };
                 for (const Form& form : forms) {
                     AluFixture fixture;
-                    Registers out = fixture.Run({Shf(type, form.Right, form.High, wrap)},
-                                                {{R(2), a}, {R(3), b}, {R(4), c}});
+                    Registers out =
+                        fixture.Run({Shf(type, form.Right, form.High, wrap)}, {{R(2), a}, {R(3), b}, {R(4), c}});
                     EXPECT_EQ(out[R(1)], form.Expected)
                         << "type " << type << (wrap ? " wrap" : " clamp") << " amount " << b
                         << (form.Right ? " right" : " left") << (form.High ? " high" : " low");

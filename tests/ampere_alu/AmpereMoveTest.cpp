@@ -31,23 +31,15 @@ AmpereInst Sreg(std::uint32_t opcode, unsigned rd, unsigned number) {
 
 TEST(AmpereMove, Dumps) {
     const std::vector<DumpCase> cases = {
-        {"MOV register", AmpereInst(0x202).Rd(1).Rb(2),
-         "  r1 = Copy r2\n"},
-        {"MOV immediate", AmpereInst(0x802).Rd(1).Imm32(0x1234),
-         "  r1 = Copy 0x1234\n"},
-        {"MOV constant", AmpereInst(0xa02).Rd(1).Cbuf(3, 0x24),
-         "  r1 = Copy cb3[9]\n"},
-        {"MOV uniform register", AmpereInst(0xc02).Rd(1).Set(32, 6, 5),
-         "  r1 = Copy ur5\n"},
-        {"MOV from RZ writes 0", AmpereInst(0x202).Rd(1).Rb(255),
-         "  r1 = Copy 0x0\n"},
+        {"MOV register", AmpereInst(0x202).Rd(1).Rb(2), "  r1 = Copy r2\n"},
+        {"MOV immediate", AmpereInst(0x802).Rd(1).Imm32(0x1234), "  r1 = Copy 0x1234\n"},
+        {"MOV constant", AmpereInst(0xa02).Rd(1).Cbuf(3, 0x24), "  r1 = Copy cb3[9]\n"},
+        {"MOV uniform register", AmpereInst(0xc02).Rd(1).Set(32, 6, 5), "  r1 = Copy ur5\n"},
+        {"MOV from RZ writes 0", AmpereInst(0x202).Rd(1).Rb(255), "  r1 = Copy 0x0\n"},
         {"MOV to RZ writes nothing", AmpereInst(0x202).Rd(255).Rb(2), ""},
-        {"UMOV immediate", AmpereInst(0x882).Set(16, 6, 4).Imm32(0xABCD),
-         "  ur4 = Copy 0xABCD\n"},
-        {"UMOV uniform register", AmpereInst(0xc82).Set(16, 6, 4).Set(32, 6, 9),
-         "  ur4 = Copy ur9\n"},
-        {"R2UR", AmpereInst(0x3c2).Set(16, 6, 4).Ra(7),
-         "  ur4 = Copy r7\n"},
+        {"UMOV immediate", AmpereInst(0x882).Set(16, 6, 4).Imm32(0xABCD), "  ur4 = Copy 0xABCD\n"},
+        {"UMOV uniform register", AmpereInst(0xc82).Set(16, 6, 4).Set(32, 6, 9), "  ur4 = Copy ur9\n"},
+        {"R2UR", AmpereInst(0x3c2).Set(16, 6, 4).Ra(7), "  ur4 = Copy r7\n"},
         {"SEL by !P1", AmpereInst(0x207).Rd(1).Ra(2).Rb(3).Set(87, 3, 1).Bit(90),
          "  %0 = BitwiseNot p1\n"
          "  %1 = ConditionalSelect %0, r2, r3\n"
@@ -61,8 +53,7 @@ TEST(AmpereMove, Dumps) {
         {"S2R thread id x", Sreg(0x919, 1, 33),
          "  %0 = Load [Input] 0x23, 0x0\n"
          "  r1 = Copy %0\n"},
-        {"S2R of an unmapped number reads 0", Sreg(0x919, 1, 80),
-         "  r1 = Copy 0x0\n"},
+        {"S2R of an unmapped number reads 0", Sreg(0x919, 1, 80), "  r1 = Copy 0x0\n"},
         {"S2UR block id x", Sreg(0x9c3, 3, 37),
          "  %0 = Load [Input] 0x6, 0x0\n"
          "  ur3 = Copy %0\n"},
@@ -87,8 +78,8 @@ TEST(AmpereMove, Dumps) {
          "  %3 = BitwiseAnd %1, 0x3\n"
          "  %4 = Load [ConstantBuffer] 0x1, 0x0, %2, %3\n"
          "  ur5 = Copy %4\n"},
-        {"ULDC of a uniform-register address", AmpereInst(0xABB).Set(16, 6, 5).Set(24, 6, 6).Cbuf(3, 0xFFF8)
-                                                   .Set(73, 3, 4),
+        {"ULDC of a uniform-register address",
+         AmpereInst(0xABB).Set(16, 6, 5).Set(24, 6, 6).Cbuf(3, 0xFFF8).Set(73, 3, 4),
          "  %0 = Add ur6, 0xFFFFFFF8\n"
          "  %1 = ShiftRightU32 %0, 0x2\n"
          "  %2 = ShiftRightU32 %1, 0x2\n"
@@ -227,11 +218,11 @@ void Attach(AluFixture& fixture, const QarnTest::AmpereProgram& program) {
 
 TEST(AmpereMove, RuntimeBanksAreTheProgramsBanks) {
     QarnTest::AmpereProgram program;
-    program.Add(AmpereInst(0xa10).Rd(1).Ra(2).Rc(4).Cbuf(3, 0x10));       // IADD3 with c[3]
-    program.Add(AmpereInst(0xa02).Rd(2).Cbuf(5, 0x0));                   // MOV c[5]
-    program.Add(Ldc(3, 1, 0x20));                                        // LDC c[1]
-    program.Add(AmpereInst(0xa90).Set(16, 6, 1).Cbuf(7, 0x0));           // uniform IADD3: no bank read
-    program.Add(AmpereInst(0xa02).Rd(2).Cbuf(9, 0x0).Bit(91));           // bank in a register: not counted
+    program.Add(AmpereInst(0xa10).Rd(1).Ra(2).Rc(4).Cbuf(3, 0x10));  // IADD3 with c[3]
+    program.Add(AmpereInst(0xa02).Rd(2).Cbuf(5, 0x0));               // MOV c[5]
+    program.Add(Ldc(3, 1, 0x20));                                    // LDC c[1]
+    program.Add(AmpereInst(0xa90).Set(16, 6, 1).Cbuf(7, 0x0));       // uniform IADD3: no bank read
+    program.Add(AmpereInst(0xa02).Rd(2).Cbuf(9, 0x0).Bit(91));       // bank in a register: not counted
     program.Add(Ldc(1, 0, 0).Ra(7).Set(78, 2, 2));
     program.Add(AmpereInst::Exit());
     AluFixture fixture;
@@ -243,24 +234,23 @@ TEST(AmpereMove, RuntimeBanksAreTheProgramsBanks) {
     fixture.Make();
     fixture.Context->Program =
         Shader::Decoders::Decoder::DecodeAmpere(fixture.Translator->Definitions, fixture.Accessor, 0);
-    EXPECT_EQ(fixture.Emit(Ldc(1, 0, 0).Ra(7).Set(78, 2, 2)),
-              "  %0 = ShiftRightU32 r7, 0x10\n"
-              "  %1 = Add 0x0, %0\n"
-              "  %2 = BitwiseAnd r7, 0xFFFF\n"
-              "  %3 = Add %2, 0x0\n"
-              "  %4 = ShiftRightU32 %3, 0x2\n"
-              "  %5 = ShiftRightU32 %4, 0x2\n"
-              "  %6 = BitwiseAnd %4, 0x3\n"
-              "  %7 = CompareEqual %1, 0x1\n"
-              "  %8 = Load [ConstantBuffer] 0x1, 0x0, %5, %6\n"
-              "  %9 = ConditionalSelect %7, %8, 0x0\n"
-              "  %10 = CompareEqual %1, 0x3\n"
-              "  %11 = Load [ConstantBuffer] 0x2, 0x0, %5, %6\n"
-              "  %12 = ConditionalSelect %10, %11, %9\n"
-              "  %13 = CompareEqual %1, 0x5\n"
-              "  %14 = Load [ConstantBuffer] 0x3, 0x0, %5, %6\n"
-              "  %15 = ConditionalSelect %13, %14, %12\n"
-              "  r1 = Copy %15\n");
+    EXPECT_EQ(fixture.Emit(Ldc(1, 0, 0).Ra(7).Set(78, 2, 2)), "  %0 = ShiftRightU32 r7, 0x10\n"
+                                                              "  %1 = Add 0x0, %0\n"
+                                                              "  %2 = BitwiseAnd r7, 0xFFFF\n"
+                                                              "  %3 = Add %2, 0x0\n"
+                                                              "  %4 = ShiftRightU32 %3, 0x2\n"
+                                                              "  %5 = ShiftRightU32 %4, 0x2\n"
+                                                              "  %6 = BitwiseAnd %4, 0x3\n"
+                                                              "  %7 = CompareEqual %1, 0x1\n"
+                                                              "  %8 = Load [ConstantBuffer] 0x1, 0x0, %5, %6\n"
+                                                              "  %9 = ConditionalSelect %7, %8, 0x0\n"
+                                                              "  %10 = CompareEqual %1, 0x3\n"
+                                                              "  %11 = Load [ConstantBuffer] 0x2, 0x0, %5, %6\n"
+                                                              "  %12 = ConditionalSelect %10, %11, %9\n"
+                                                              "  %13 = CompareEqual %1, 0x5\n"
+                                                              "  %14 = Load [ConstantBuffer] 0x3, 0x0, %5, %6\n"
+                                                              "  %15 = ConditionalSelect %13, %14, %12\n"
+                                                              "  r1 = Copy %15\n");
 
     // Through the evaluator: bank 5 is a candidate, bank 4 is not.
     for (const auto& [bank, expected] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{5, 55}, {4, 0}}) {
@@ -285,7 +275,7 @@ TEST(AmpereMove, BankZeroLayoutOfComputeJobs) {
         const char* Name;
         AmpereInst Inst;
         std::int32_t Register;
-        std::uint32_t Expected; // bank << 16 | word
+        std::uint32_t Expected;  // bank << 16 | word
     };
     const Case cases[] = {
         {"ULDC c[0][0x20] reads c[24][0x10]", Uldc(1, 0, 0x20), UR(1), 24u << 16 | 4},

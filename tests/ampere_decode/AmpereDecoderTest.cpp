@@ -40,7 +40,8 @@ ShaderDefinitions MakeDefinitions(ShaderStage stage) {
 }
 
 std::unique_ptr<Decoded> Decode(const AmpereProgram& program, std::vector<std::int32_t> cb1 = {},
-                                ShaderStage stage = ShaderStage::Compute, const std::set<std::uint64_t>* noReturn = nullptr) {
+                                ShaderStage stage = ShaderStage::Compute,
+                                const std::set<std::uint64_t>* noReturn = nullptr) {
     auto decoded = std::unique_ptr<Decoded>(new Decoded{TestGpuAccessor(), MakeDefinitions(stage), {}});
     decoded->Accessor.SetCodeWords(program.Words());
     decoded->Accessor.ConstantBuffer1Words = std::move(cb1);
@@ -138,14 +139,14 @@ TEST(AmpereDecoder, GuardsAndConditionsOfBranches) {
 
 TEST(AmpereDecoder, CallsAndFunctionsThatNeverReturn) {
     AmpereProgram program;
-    program.Target(program.Add(AmpereInst::Call().Guard(0)), 0x50); // 0x00 guarded: keeps its fall-through
-    program.Target(program.Add(AmpereInst::Call()), 0x70);          // 0x10 into a returning function
-    program.Target(program.Add(AmpereInst::Call()), 0x50);          // 0x20 into a function without RET
-    program.Add(AmpereInst::Exit());                                // 0x30
-    program.Add(AmpereInst::Exit());                                // 0x40
-    program.Add(Mov(1));                                            // 0x50 never returns
-    program.Add(AmpereInst::Exit());                                // 0x60
-    program.Add(AmpereInst::Ret());                                 // 0x70
+    program.Target(program.Add(AmpereInst::Call().Guard(0)), 0x50);  // 0x00 guarded: keeps its fall-through
+    program.Target(program.Add(AmpereInst::Call()), 0x70);           // 0x10 into a returning function
+    program.Target(program.Add(AmpereInst::Call()), 0x50);           // 0x20 into a function without RET
+    program.Add(AmpereInst::Exit());                                 // 0x30
+    program.Add(AmpereInst::Exit());                                 // 0x40
+    program.Add(Mov(1));                                             // 0x50 never returns
+    program.Add(AmpereInst::Exit());                                 // 0x60
+    program.Add(AmpereInst::Ret());                                  // 0x70
 
     const std::set<std::uint64_t> none;
     auto first = Decode(program, {}, ShaderStage::Compute, &none);
@@ -164,11 +165,11 @@ TEST(AmpereDecoder, NoReturnReachesTheCallersOfCallers) {
     // A calls B and then returns; B never returns, so A's RET becomes unreachable and A never
     // returns either: three passes.
     AmpereProgram program;
-    program.Target(program.Add(AmpereInst::Call()), 0x20); // main: CALL A
+    program.Target(program.Add(AmpereInst::Call()), 0x20);  // main: CALL A
     program.Add(AmpereInst::Exit());
-    program.Target(program.Add(AmpereInst::Call()), 0x40); // A: CALL B
+    program.Target(program.Add(AmpereInst::Call()), 0x40);  // A: CALL B
     program.Add(AmpereInst::Ret());
-    program.Add(AmpereInst::Exit()); // B
+    program.Add(AmpereInst::Exit());  // B
     auto d = Decode(program);
     EXPECT_EQ(Functions(d->Program), "0: 0-10>20 20-30>40 40-50");
 }
@@ -177,9 +178,9 @@ TEST(AmpereDecoder, NoReturnReachesTheCallersOfCallers) {
 // followed by four EXITs the table entries point at.
 struct BrxCase {
     const char* Name;
-    std::vector<AmpereInst> Code; // ends with the BRX
+    std::vector<AmpereInst> Code;  // ends with the BRX
     std::vector<std::int32_t> Cb1;
-    const char* Expected;         // the function's shape
+    const char* Expected;  // the function's shape
     int BytesRead;
 };
 
@@ -195,12 +196,17 @@ TEST(AmpereDecoder, JumpTables) {
     const AmpereInst exitOp = AmpereInst::Exit();
     const std::vector<BrxCase> cases = {
         // BRX at 0x10, base 0x20: entries 0x00, 0x10, 0x10 again, -0x20 (target 0: skipped), 0x20.
-        {"reads every entry", {ldc(4, 0x10), AmpereInst::Brx(4)}, table({0, 0x10, 0x10, -0x20, 0x20}),
-         "0-20>20,30,40 20-30 30-40 40-50", 0x24},
-        {"uniform", {uldc(4, 0x10), AmpereInst::Brx(4, 0, true)}, table({0, 0x10}), "0-20>20,30 20-30 30-40",
+        {"reads every entry",
+         {ldc(4, 0x10), AmpereInst::Brx(4)},
+         table({0, 0x10, 0x10, -0x20, 0x20}),
+         "0-20>20,30,40 20-30 30-40 40-50",
+         0x24},
+        {"uniform", {uldc(4, 0x10), AmpereInst::Brx(4, 0, true)}, table({0, 0x10}), "0-20>20,30 20-30 30-40", 0x18},
+        {"unaligned entry ends the table",
+         {ldc(4, 0x10), AmpereInst::Brx(4)},
+         table({0x10, 0x8, 0x20}),
+         "0-20>30 30-40",
          0x18},
-        {"unaligned entry ends the table", {ldc(4, 0x10), AmpereInst::Brx(4)}, table({0x10, 0x8, 0x20}),
-         "0-20>30 30-40", 0x18},
         {"negative target", {ldc(4, 0x10), AmpereInst::Brx(4)}, table({-0x100, 0x10}), "0-20", 0x14},
         {"target outside the code", {ldc(4, 0x10), AmpereInst::Brx(4)}, table({0x1000, 0x10}), "0-20", 0x14},
         {"bank 0", {AmpereInst::Ldc(4, 0, 0x10), AmpereInst::Brx(4)}, table({0x10}), "0-20", 0},
@@ -208,23 +214,47 @@ TEST(AmpereDecoder, JumpTables) {
         {"negative offset", {ldc(4, 0x8010), AmpereInst::Brx(4)}, table({0x10}), "0-20", 0},
         {"other register", {ldc(5, 0x10), AmpereInst::Brx(4)}, table({0x10}), "0-20", 0},
         {"overwritten after the load", {ldc(4, 0x10), Mov(4), AmpereInst::Brx(4)}, table({0x10}), "0-30", 0},
-        {"unknown opcode after the load", {ldc(4, 0x10), AmpereInst(0x001).Rd(4), AmpereInst::Brx(4)}, table({0x10}),
-         "0-30", 0},
-        {"instruction without a destination", {ldc(4, 0x10), AmpereInst(0x20C).Rd(4), AmpereInst::Brx(4)},
-         table({0x10}), "0-30>40 40-50", 0x14},
+        {"unknown opcode after the load",
+         {ldc(4, 0x10), AmpereInst(0x001).Rd(4), AmpereInst::Brx(4)},
+         table({0x10}),
+         "0-30",
+         0},
+        {"instruction without a destination",
+         {ldc(4, 0x10), AmpereInst(0x20C).Rd(4), AmpereInst::Brx(4)},
+         table({0x10}),
+         "0-30>40 40-50",
+         0x14},
         // Writes of the other register file leave the index alone.
-        {"uniform write over a general index", {ldc(4, 0x10), AmpereInst(0x3C2).Rd(4), AmpereInst::Brx(4)},
-         table({0x10}), "0-30>40 40-50", 0x14},
-        {"general write over a uniform index", {uldc(4, 0x10), Mov(4), AmpereInst::Brx(4, 0, true)}, table({0x10}),
-         "0-30>40 40-50", 0x14},
-        {"R2UR over a uniform index", {uldc(4, 0x10), AmpereInst(0x3C2).Rd(4), AmpereInst::Brx(4, 0, true)},
-         table({0x10}), "0-30", 0},
-        {"VOTEU over a uniform index", {uldc(4, 0x10), AmpereInst(0x886).Rd(4), AmpereInst::Brx(4, 0, true)},
-         table({0x10}), "0-30", 0},
-        {"REDUX over a uniform index", {uldc(4, 0x10), AmpereInst(0x3C4).Rd(4), AmpereInst::Brx(4, 0, true)},
-         table({0x10}), "0-30", 0},
-        {"UMOV over a uniform index", {uldc(4, 0x10), AmpereInst(0xC82).Rd(4), AmpereInst::Brx(4, 0, true)},
-         table({0x10}), "0-30", 0},
+        {"uniform write over a general index",
+         {ldc(4, 0x10), AmpereInst(0x3C2).Rd(4), AmpereInst::Brx(4)},
+         table({0x10}),
+         "0-30>40 40-50",
+         0x14},
+        {"general write over a uniform index",
+         {uldc(4, 0x10), Mov(4), AmpereInst::Brx(4, 0, true)},
+         table({0x10}),
+         "0-30>40 40-50",
+         0x14},
+        {"R2UR over a uniform index",
+         {uldc(4, 0x10), AmpereInst(0x3C2).Rd(4), AmpereInst::Brx(4, 0, true)},
+         table({0x10}),
+         "0-30",
+         0},
+        {"VOTEU over a uniform index",
+         {uldc(4, 0x10), AmpereInst(0x886).Rd(4), AmpereInst::Brx(4, 0, true)},
+         table({0x10}),
+         "0-30",
+         0},
+        {"REDUX over a uniform index",
+         {uldc(4, 0x10), AmpereInst(0x3C4).Rd(4), AmpereInst::Brx(4, 0, true)},
+         table({0x10}),
+         "0-30",
+         0},
+        {"UMOV over a uniform index",
+         {uldc(4, 0x10), AmpereInst(0xC82).Rd(4), AmpereInst::Brx(4, 0, true)},
+         table({0x10}),
+         "0-30",
+         0},
         {"LDC does not load a uniform index", {ldc(4, 0x10), AmpereInst::Brx(4, 0, true)}, table({0x10}), "0-20", 0},
     };
     for (const BrxCase& c : cases) {
@@ -267,19 +297,19 @@ TEST(AmpereDecoder, JumpTablePaths) {
 TEST(AmpereDecoder, AdjacentTablesBoundEachOther) {
     // Two BRX: table A at 0x40, table B at 0x48. A reads at most its two entries.
     AmpereProgram program;
-    program.Target(program.Add(AmpereInst::Bra().Guard(0)), 0x30); // 0x00
+    program.Target(program.Add(AmpereInst::Bra().Guard(0)), 0x30);  // 0x00
     program.Add(AmpereInst::Ldc(4, 1, 0x40));                       // 0x10
     program.Add(AmpereInst::Brx(4));                                // 0x20, base 0x30
     program.Add(AmpereInst::Ldc(5, 1, 0x48));                       // 0x30
     program.Add(AmpereInst::Brx(5));                                // 0x40, base 0x50
     for (int i = 0; i < 5; i++) {
-        program.Add(AmpereInst::Exit()); // 0x50 .. 0x90
+        program.Add(AmpereInst::Exit());  // 0x50 .. 0x90
     }
     std::vector<std::int32_t> cb1(0x20, 0);
-    cb1[0x40 / 4] = 0x20;     // A: 0x50
-    cb1[0x44 / 4] = 0x30;     // A: 0x60
-    cb1[0x48 / 4] = 0x40;     // B: 0x90, A would reach 0x70
-    cb1[0x4C / 4] = 0x20;     // B: 0x70
+    cb1[0x40 / 4] = 0x20;  // A: 0x50
+    cb1[0x44 / 4] = 0x30;  // A: 0x60
+    cb1[0x48 / 4] = 0x40;  // B: 0x90, A would reach 0x70
+    cb1[0x4C / 4] = 0x20;  // B: 0x70
     auto d = Decode(program, cb1);
     const DecodedFunction* main = d->Program.MainFunction();
     const Block* brxA = BlockAt(main, 0x10);
@@ -294,24 +324,24 @@ TEST(AmpereDecoder, AdjacentTablesBoundEachOther) {
         b.push_back(s->Address);
     }
     EXPECT_EQ(a, (std::vector<std::uint64_t>{0x50, 0x60}));
-    EXPECT_EQ(b, (std::vector<std::uint64_t>{0x90, 0x70, 0x50})); // B runs to the end of the buffer
+    EXPECT_EQ(b, (std::vector<std::uint64_t>{0x90, 0x70, 0x50}));  // B runs to the end of the buffer
     EXPECT_EQ(d->Program.ConstantBuffer1BytesRead(), 0x80);
 }
 
 TEST(AmpereDecoder, SharedCodeHasItsJumpTableInEveryFunction) {
     // F never returns, so main and G both branch into it; its BRX has its targets in both.
     AmpereProgram program;
-    program.Target(program.Add(AmpereInst::Call()), 0x40);          // 0x00 main: CALL G
-    program.Target(program.Add(AmpereInst::Call()), 0x70);          // 0x10 CALL F
-    program.Add(AmpereInst::Exit());                                // 0x20
-    program.Add(AmpereInst::Exit());                                // 0x30
-    program.Target(program.Add(AmpereInst::Call().Guard(0)), 0x70); // 0x40 G: @P0 CALL F
-    program.Add(AmpereInst::Ret());                                 // 0x50
-    program.Add(AmpereInst::Exit());                                // 0x60
-    program.Add(AmpereInst::Ldc(4, 1, 0));                          // 0x70 F
-    program.Add(AmpereInst::Brx(4));                                // 0x80, base 0x90
-    program.Add(AmpereInst::Exit());                                // 0x90
-    program.Add(AmpereInst::Exit());                                // 0xa0
+    program.Target(program.Add(AmpereInst::Call()), 0x40);           // 0x00 main: CALL G
+    program.Target(program.Add(AmpereInst::Call()), 0x70);           // 0x10 CALL F
+    program.Add(AmpereInst::Exit());                                 // 0x20
+    program.Add(AmpereInst::Exit());                                 // 0x30
+    program.Target(program.Add(AmpereInst::Call().Guard(0)), 0x70);  // 0x40 G: @P0 CALL F
+    program.Add(AmpereInst::Ret());                                  // 0x50
+    program.Add(AmpereInst::Exit());                                 // 0x60
+    program.Add(AmpereInst::Ldc(4, 1, 0));                           // 0x70 F
+    program.Add(AmpereInst::Brx(4));                                 // 0x80, base 0x90
+    program.Add(AmpereInst::Exit());                                 // 0x90
+    program.Add(AmpereInst::Exit());                                 // 0xa0
     auto d = Decode(program, {0, 0x10});
     EXPECT_EQ(Functions(d->Program),
               "0: 0-10>10 10-20>70 70-90>90,a0 90-a0 a0-b0 | 40: 40-50>50,70 50-60 70-90>90,a0 90-a0 a0-b0");
@@ -323,7 +353,7 @@ TEST(AmpereDecoder, SideFacts) {
         FeatureFlags Feature;
     };
     const std::vector<Case> cases = {
-        {0x983, FeatureFlags::LocalMemory}, {0x387, FeatureFlags::LocalMemory},  {0x984, FeatureFlags::SharedMemory},
+        {0x983, FeatureFlags::LocalMemory},  {0x387, FeatureFlags::LocalMemory},  {0x984, FeatureFlags::SharedMemory},
         {0x38C, FeatureFlags::SharedMemory}, {0x38D, FeatureFlags::SharedMemory}, {0x83B, FeatureFlags::SharedMemory},
         {0xF8C, FeatureFlags::SharedMemory}, {0x386, FeatureFlags::Store},        {0x9A8, FeatureFlags::Store},
         {0xB9B, FeatureFlags::Store},        {0x989, FeatureFlags::Shuffle},      {0xF89, FeatureFlags::Shuffle},
@@ -338,21 +368,21 @@ TEST(AmpereDecoder, SideFacts) {
     }
 
     AmpereProgram vertex;
-    vertex.Add(AmpereInst(0x322).Ra(255).Set(40, 10, 0x90).Set(74, 2, 1)); // AST a[0x90], 2 words: attribute 1
-    vertex.Add(AmpereInst(0x321).Ra(255).Set(40, 10, 0xA0).Bit(79));         // ALD output a[0xa0]: attribute 2
-    vertex.Add(AmpereInst(0x321).Ra(255).Set(40, 10, 0x2F8));                // ALD instance id
+    vertex.Add(AmpereInst(0x322).Ra(255).Set(40, 10, 0x90).Set(74, 2, 1));  // AST a[0x90], 2 words: attribute 1
+    vertex.Add(AmpereInst(0x321).Ra(255).Set(40, 10, 0xA0).Bit(79));        // ALD output a[0xa0]: attribute 2
+    vertex.Add(AmpereInst(0x321).Ra(255).Set(40, 10, 0x2F8));               // ALD instance id
     vertex.Add(AmpereInst::Exit());
     auto v = Decode(vertex, {}, ShaderStage::Vertex);
     const Translation::AttributeUsage& vu = v->Program.GetAttributeUsage();
-    EXPECT_EQ(vu.OutputMask, 0x6u); // attributes 1 and 2
+    EXPECT_EQ(vu.OutputMask, 0x6u);  // attributes 1 and 2
     EXPECT_EQ(vu.InputMask, 0u);
     EXPECT_EQ(v->Program.UsedFeatures(), FeatureFlags::InstanceId);
     EXPECT_FALSE(v->Definitions.OutputsIndexed);
 
     AmpereProgram fragment;
-    fragment.Add(AmpereInst(0x326).Rc(0x24));      // IPA a[0x90]: attribute 1, component 0
-    fragment.Add(AmpereInst(0x526));               // IPA indexed
-    fragment.Add(AmpereInst(0x321).Ra(3).Set(40, 10, 0x80)); // ALD indexed by R3
+    fragment.Add(AmpereInst(0x326).Rc(0x24));                 // IPA a[0x90]: attribute 1, component 0
+    fragment.Add(AmpereInst(0x526));                          // IPA indexed
+    fragment.Add(AmpereInst(0x321).Ra(3).Set(40, 10, 0x80));  // ALD indexed by R3
     fragment.Add(AmpereInst::Exit());
     auto f = Decode(fragment, {}, ShaderStage::Fragment);
     EXPECT_TRUE(f->Definitions.InputsIndexed);
@@ -402,4 +432,4 @@ TEST(AmpereDecoder, PartialInstructionsAndSplits) {
     EXPECT_EQ(Shape(Decoder::DecodeAmpere(vertex, graphics, 128).MainFunction()), "0-10>10 10-20");
 }
 
-} // namespace
+}  // namespace

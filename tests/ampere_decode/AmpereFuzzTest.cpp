@@ -121,7 +121,7 @@ private:
             inst.WriteBarrier(7);
         }
         if (Chance(2)) {
-            inst.Set(16, 8, Below(8)).Set(24, 8, Below(8)); // registers that meet
+            inst.Set(16, 8, Below(8)).Set(24, 8, Below(8));  // registers that meet
         }
         if (opcode == 0xB82 || opcode == 0xABB) {
             if (!Chance(3)) {
@@ -154,13 +154,13 @@ TEST(AmpereFuzz, RandomProgramsDecodeOrFailTyped) {
         if (!compute) {
             // A vertex shader's 128-byte program header.
             words.assign(16, 0);
-            words[0] = 0x461u; // type 1, version 3, stage 1
+            words[0] = 0x461u;  // type 1, version 3, stage 1
         }
         const std::vector<std::uint64_t> body = generator.Words(1 + seed % 40);
         words.insert(words.end(), body.begin(), body.end());
         accessor.SetCodeWords(words);
         if (seed % 3 == 0) {
-            accessor.Code.resize(accessor.Code.size() - 8); // a trailing half instruction
+            accessor.Code.resize(accessor.Code.size() - 8);  // a trailing half instruction
         }
         accessor.ConstantBuffer1Words = generator.Table(seed % 24);
         const TranslationOptions options(TargetLanguage::Spirv, TargetApi::Vulkan,
@@ -179,4 +179,4 @@ TEST(AmpereFuzz, RandomProgramsDecodeOrFailTyped) {
     EXPECT_GT(decoded, 2500) << failed;
 }
 
-} // namespace
+}  // namespace

@@ -16,10 +16,10 @@ namespace {
 namespace Shader = Vesmorn::Graphics::Shader;
 namespace InstEmit = Shader::Instructions::InstEmit;
 using QarnTest::AmpereInst;
-using Shader::Decoders::AmpereTable;
-using Shader::Decoders::ASrc;
 using Shader::FailureKind;
 using Shader::TranslatorException;
+using Shader::Decoders::AmpereTable;
+using Shader::Decoders::ASrc;
 
 class AmpereOperands : public ::testing::Test {
 protected:
@@ -38,8 +38,9 @@ protected:
             return fmt::format("c{}[0x{:x}]{}{}", src.Slot, src.Value, src.Neg ? "-" : "", src.Abs ? "|" : "");
         }
         static const char* const kinds[] = {"r", "ur", "#"};
-        return fmt::format("{}{}{}{}", kinds[src.Kind], src.Kind == ASrc::KindImmediate ? fmt::format("0x{:x}", src.Value)
-                                                                                         : std::to_string(src.Value),
+        return fmt::format("{}{}{}{}", kinds[src.Kind],
+                           src.Kind == ASrc::KindImmediate ? fmt::format("0x{:x}", src.Value)
+                                                           : std::to_string(src.Value),
                            src.Neg ? "-" : "", src.Abs ? "|" : "");
     }
 
@@ -118,8 +119,7 @@ TEST_F(AmpereOperands, Refusals) {
                   auto& context = Current(uniform3, 0x1a0);
                   (void)InstEmit::AAluSrcs(context, uniform3.Low(), uniform3.High(), true, true, true);
               }),
-              fmt::format("Ampere 690 at 0x1a0: uniform ALU form 3 ({:016x}{:016x})", uniform3.High(),
-                          uniform3.Low()));
+              fmt::format("Ampere 690 at 0x1a0: uniform ALU form 3 ({:016x}{:016x})", uniform3.High(), uniform3.Low()));
     for (unsigned form : {5u, 6u, 7u, 0u}) {
         EXPECT_NE(Failure([&] { Srcs(Alu(0x090, form), true); }).find(fmt::format("uniform ALU form {} (", form)),
                   std::string::npos);
@@ -133,8 +133,8 @@ TEST_F(AmpereOperands, Refusals) {
     const AmpereInst unaligned = Alu(0x010, 5).Cbuf(3, 0x12);
     EXPECT_NE(Failure([&] {
                   auto& context = Current(unaligned);
-                  InstEmit::AGet(context, InstEmit::ACbufOperand(context, unaligned.Low(), unaligned.High(), false,
-                                                                 false));
+                  InstEmit::AGet(context,
+                                 InstEmit::ACbufOperand(context, unaligned.Low(), unaligned.High(), false, false));
               }).find(": unaligned constant buffer operand ("),
               std::string::npos);
     EXPECT_NE(Failure([&] {
@@ -169,7 +169,7 @@ TEST_F(AmpereOperands, FailureTexts) {
 TEST_F(AmpereOperands, MapC0Regions) {
     struct Case {
         const char* Name;
-        std::vector<std::int32_t> Layout; // empty: the job has none
+        std::vector<std::int32_t> Layout;  // empty: the job has none
         std::int32_t Bank, Offset, NewBank, NewOffset;
     };
     // Layout [1, 2, 3, 0x400, 20, 4, 5]: a = 48, b = 64, c = 96, d = 120, e = 152, f = 192, g = 0x400.
@@ -191,7 +191,12 @@ TEST_F(AmpereOperands, MapC0Regions) {
         {"other bank", l, 1, 48, 1, 48},
         {"short layout", {1, 2, 3, 4}, 0, 48, 0, 48},
         {"no layout", {}, 0, 48, 0, 48},
-        {"huge values do not overflow", {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}, 0, 0x20, 24, 0x10},
+        {"huge values do not overflow",
+         {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+         0,
+         0x20,
+         24,
+         0x10},
     };
     for (const Case& c : cases) {
         EmitTest::EmitFixture fixture;
@@ -266,4 +271,4 @@ TEST_F(AmpereOperands, RdAndUniform) {
     EXPECT_FALSE(InstEmit::AUniform(Current(AmpereInst(0x010))));
 }
 
-} // namespace
+}  // namespace

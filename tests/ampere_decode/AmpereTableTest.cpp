@@ -37,8 +37,7 @@ struct LookupCase {
 TEST(AmpereTable, GetOp) {
     const std::vector<LookupCase> cases = {
         {"alu form 1 through the alu map", 0x221, &InstEmit::AFadd, InstName::Fadd, InstProps::None},
-        {"12-bit entry wins over the alu key of its low bits", 0x803, &InstEmit::AP2r, InstName::P2r,
-         InstProps::None},
+        {"12-bit entry wins over the alu key of its low bits", 0x803, &InstEmit::AP2r, InstName::P2r, InstProps::None},
         {"error barrier replaces the no-op", 0x9AB, &InstEmit::AErrbar, InstName::Membar, InstProps::None},
         {"unknown opcode", 0x000, &InstEmit::AUnsupported, InstName::Invalid, InstProps::None},
         {"unknown alu base with a form", 0x601, &InstEmit::AUnsupported, InstName::Invalid, InstProps::None},
@@ -80,7 +79,7 @@ TEST(AmpereTable, UniformGuardAndConstantBank) {
         {"ULDC 0xAB9", 0xAB9, true, true},
         {"S2UR", 0x9C3, true, false},
         {"S2R", 0x919, false, false},
-        {"12-bit entry with form bits 3", 0x603 | 0x200, false, false}, // 0x803 P2R
+        {"12-bit entry with form bits 3", 0x603 | 0x200, false, false},  // 0x803 P2R
         {"UMOV", 0xC82, true, false},
     };
     for (const Case& c : cases) {
@@ -105,4 +104,4 @@ TEST(AmpereOp, Fields) {
     EXPECT_EQ(words.Form(), 3u);
 }
 
-} // namespace
+}  // namespace

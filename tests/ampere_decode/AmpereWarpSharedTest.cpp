@@ -32,7 +32,8 @@ TEST(AmpereWarpShared, RegisterOrZero) {
 // A 32-lane host needs no warp base; wider hosts take it from the lane id in every stage, so
 // lanes 32..63 of a fragment shader address their own warp.
 TEST(AmpereWarpShared, WarpFirstInEveryStageOfWideHosts) {
-    for (const auto stage : {Shader::ShaderStage::Compute, Shader::ShaderStage::Fragment, Shader::ShaderStage::Vertex}) {
+    for (const auto stage :
+         {Shader::ShaderStage::Compute, Shader::ShaderStage::Fragment, Shader::ShaderStage::Vertex}) {
         EXPECT_EQ(Emitted([](auto& c) { EXPECT_EQ(InstEmit::AWarpFirst(c), nullptr); }, 32, stage), "");
         const std::string wide = Emitted([](auto& c) { EXPECT_NE(InstEmit::AWarpFirst(c), nullptr); }, 64, stage);
         EXPECT_EQ(wide, "  %0 = Load [Input] 0x1C\n  %1 = BitwiseAnd %0, 0xFFFFFFE0\n");
@@ -59,14 +60,12 @@ TEST(AmpereWarpShared, LocalAddressForms) {
         {"uniform field without bit 91", AmpereInst(base).Set(32, 6, 4), true, false, false, false},
     };
     for (const Case& k : cases) {
-        const std::string ir = Emitted([&](auto& c) {
-            c.Copy(InstEmit::ALocalAddress(c, k.Inst.Low(), k.Inst.High(), 32, k.Stride));
-        });
+        const std::string ir =
+            Emitted([&](auto& c) { c.Copy(InstEmit::ALocalAddress(c, k.Inst.Low(), k.Inst.High(), 32, k.Stride)); });
         EXPECT_EQ(ir.find("ShiftLeft") != std::string::npos, k.HasShift) << k.Name << "\n" << ir;
         EXPECT_EQ(ir.find("Add") != std::string::npos, k.HasUniform) << k.Name << "\n" << ir;
-        EXPECT_EQ(ir.find("r5") == std::string::npos, k.ZeroBase)
-            << k.Name << "\n" << ir;
+        EXPECT_EQ(ir.find("r5") == std::string::npos, k.ZeroBase) << k.Name << "\n" << ir;
     }
 }
 
-} // namespace
+}  // namespace

@@ -129,4 +129,4 @@ TEST(PtxasKernels, SwitchThroughAJumpTable) {
     EXPECT_EQ(d->Program.ConstantBuffer1BytesRead(), 16);
 }
 
-} // namespace
+}  // namespace

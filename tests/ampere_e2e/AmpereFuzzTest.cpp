@@ -21,9 +21,9 @@ using namespace QarnFuzz;
 using QarnTest::AmpereInst;
 using Vesmorn::Graphics::Shader::Decoders::AmpereTable;
 
-const char* const FixtureKernels[] = {"branchy", "caller",   "shared_cas", "store_const", "switcher",
-                                      "int_ops", "float_ops", "diverge",   "shared_rev",  "widths",
-                                      "atomics", "warp_ops", "scale"};
+const char* const FixtureKernels[] = {"branchy", "caller",    "shared_cas", "store_const", "switcher",
+                                      "int_ops", "float_ops", "diverge",    "shared_rev",  "widths",
+                                      "atomics", "warp_ops",  "scale"};
 
 std::vector<std::uint64_t> FixtureWords(const std::string& kernel) {
     const char* root = std::getenv("TEST_SRC_DIR");
@@ -54,24 +54,24 @@ const std::vector<std::uint32_t>& KnownOpcodes() {
     return opcodes;
 }
 
-unsigned Reg(Random& random) { return OneIn(random, 6) ? 255 : static_cast<unsigned>(Below(random, OneIn(random, 8) ? 256 : 16)); }
+unsigned Reg(Random& random) {
+    return OneIn(random, 6) ? 255 : static_cast<unsigned>(Below(random, OneIn(random, 8) ? 256 : 16));
+}
 
 AmpereInst RandomInst(Random& random, std::size_t count, std::size_t at) {
-    const std::int64_t toInstruction = (static_cast<std::int64_t>(Below(random, count + 1)) -
-                                        static_cast<std::int64_t>(at) - 1) * 16;
+    const std::int64_t toInstruction =
+        (static_cast<std::int64_t>(Below(random, count + 1)) - static_cast<std::int64_t>(at) - 1) * 16;
     switch (Below(random, 12)) {
     case 0:
         return AmpereInst::Bra(OneIn(random, 10) ? static_cast<std::int64_t>(random() % 4096) * 4 : toInstruction)
             .Condition(OneIn(random, 2) ? 7 : static_cast<unsigned>(Below(random, 7)), OneIn(random, 4));
-    case 1:
-        return AmpereInst::Exit().Guard(OneIn(random, 2) ? 7 : static_cast<unsigned>(Below(random, 7)));
+    case 1: return AmpereInst::Exit().Guard(OneIn(random, 2) ? 7 : static_cast<unsigned>(Below(random, 7)));
     case 2: {
         static const std::uint32_t flow[] = {0x944, 0x950, 0x945, 0x941, 0x948, 0x918, 0xB1D, 0x949, 0x958, 0x942};
         AmpereInst inst = AmpereInst(Pick(random, flow)).Offset(toInstruction / 4).Ra(Reg(random)).Rb(Reg(random));
         return inst.Condition(7).Set(16, 8, Below(random, 16));
     }
-    default:
-        break;
+    default: break;
     }
     const std::vector<std::uint32_t>& opcodes = KnownOpcodes();
     AmpereInst inst(random(), random());
@@ -87,7 +87,8 @@ AmpereInst RandomInst(Random& random, std::size_t count, std::size_t at) {
             .WaitMask(static_cast<unsigned>(Below(random, 64)) & (OneIn(random, 2) ? 0 : 63));
     }
     if (OneIn(random, 3)) {
-        inst.Cbuf(OneIn(random, 2) ? 0 : static_cast<unsigned>(Below(random, 32)), static_cast<unsigned>(Below(random, 0x400)) & ~3U);
+        inst.Cbuf(OneIn(random, 2) ? 0 : static_cast<unsigned>(Below(random, 32)),
+                  static_cast<unsigned>(Below(random, 0x400)) & ~3U);
     }
     return inst;
 }
@@ -213,7 +214,8 @@ TEST_F(AmpereFuzz, EveryTableOpcodeHasItsEmitter) {
         const AmpereInst inst = AmpereInst(opcode).Rd(0).Ra(1).Rb(2).Rc(3);
         const AmpereInst exit = AmpereInst::Exit();
         WriteFile(code, Bytes({inst.Low(), inst.High(), exit.Low(), exit.High()}));
-        const Json job{{"key", "op"}, {"arch", "sm86"}, {"stage", "cs"}, {"local", {32, 1, 1}}, {"code", code.string()}};
+        const Json job{
+            {"key", "op"}, {"arch", "sm86"}, {"stage", "cs"}, {"local", {32, 1, 1}}, {"code", code.string()}};
         const std::optional<std::string> error = DorlXlate::Translate(job, Dir().string());
         if (!error) {
             const std::string spv = ReadFile(Dir() / "op.spv");

@@ -39,8 +39,8 @@ inline std::uint16_t ToHalf(double value) {
         return static_cast<std::uint16_t>(sign);
     }
     int exponent = 0;
-    std::frexp(magnitude, &exponent);  // magnitude = m * 2^exponent, m in [0.5, 1)
-    const int e = exponent - 1;        // magnitude = 1.x * 2^e
+    std::frexp(magnitude, &exponent);                                     // magnitude = m * 2^exponent, m in [0.5, 1)
+    const int e = exponent - 1;                                           // magnitude = 1.x * 2^e
     const double scaled = std::nearbyint(std::ldexp(magnitude, 10 - e));  // 11 significant bits
     std::uint32_t mantissa = static_cast<std::uint32_t>(scaled);
     int biased = e + 15;
@@ -145,7 +145,8 @@ inline Words FloatModel(const Words&, std::uint32_t t) {
     const std::uint16_t px = ToHalf(FromHalf(sx) * FromHalf(hx));
     const std::uint16_t py = ToHalf(FromHalf(sy) * FromHalf(hy));
     out[11] = HalfPair(px, py);
-    out[12] = HalfPair(ToHalf(FromHalf(hx) * FromHalf(sx) + FromHalf(hx)), ToHalf(FromHalf(hy) * FromHalf(sy) + FromHalf(hy)));
+    out[12] = HalfPair(ToHalf(FromHalf(hx) * FromHalf(sx) + FromHalf(hx)),
+                       ToHalf(FromHalf(hy) * FromHalf(sy) + FromHalf(hy)));
     out[13] = U(static_cast<float>(FromHalf(px)) - static_cast<float>(FromHalf(py)));
     out[14] = x < y ? 1 : 2;
     return out;
@@ -191,8 +192,18 @@ inline Words WidthModel(const Words& memory, std::uint32_t t) {
     const std::uint32_t u16 = byte(base + 6) | byte(base + 7) << 8;
     const auto s16 = static_cast<std::uint32_t>(
         static_cast<std::int32_t>(static_cast<std::int16_t>(byte(base + 4) | byte(base + 5) << 8)));
-    return {w[7], w[6], w[5], w[4], static_cast<std::uint32_t>(wide), static_cast<std::uint32_t>(wide >> 32),
-            w[1], w[0], u8, s8, u16 + s16, (t & 0xFF) | (u8 << 8) | (w[4] & 0xFFFF) << 16};
+    return {w[7],
+            w[6],
+            w[5],
+            w[4],
+            static_cast<std::uint32_t>(wide),
+            static_cast<std::uint32_t>(wide >> 32),
+            w[1],
+            w[0],
+            u8,
+            s8,
+            u16 + s16,
+            (t & 0xFF) | (u8 << 8) | (w[4] & 0xFFFF) << 16};
 }
 
 // warp_ops: one word per thread in, ten out (a stride of sixteen); warps of lanes lanes.

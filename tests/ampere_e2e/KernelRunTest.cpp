@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <ostream>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,7 +77,7 @@ struct Kernel {
     std::uint32_t OutWords;  // per thread
     std::function<void(Words&, std::uint32_t)> Input;
     std::function<Words(const Words&, std::uint32_t)> Model;
-    Json Extra;  // job members beyond the common ones
+    Json Extra;                                           // job members beyond the common ones
     std::vector<std::uint32_t> Pointers = {InAt, OutAt};  // the parameters
 };
 
@@ -88,8 +88,8 @@ const Kernel Kernels[] = {
     {"int_ops", 64, 16, IntInput, IntModel, Json::object()},
     {"float_ops", 64, 16, FloatInput, FloatModel, Json::object()},
     {"diverge", 64, 1, nullptr, DivergeModel, Json::object(), {OutAt}},
-    {"shared_rev", 64, 1, SharedInput,
-     [](const Words& m, std::uint32_t t) { return SharedModel(m, t, 64); }, Json{{"shared", 1024}}},
+    {"shared_rev", 64, 1, SharedInput, [](const Words& m, std::uint32_t t) { return SharedModel(m, t, 64); },
+     Json{{"shared", 1024}}},
     {"widths", 64, 12, WidthInput, WidthModel, Json::object()},
     {"warp_ops", 64, 16, WarpInput, [](const Words& m, std::uint32_t t) { return WarpModel(m, t, WarpLanes); },
      Json{{"subgroup", 16}}},
@@ -216,7 +216,10 @@ TEST(KernelRefusal, DenseSwitchFailsTyped) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "code.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(code.data()), static_cast<std::streamsize>(code.size()));
-    const Json job{{"key", "switcher"}, {"arch", "sm86"}, {"stage", "cs"}, {"local", {32, 1, 1}},
+    const Json job{{"key", "switcher"},
+                   {"arch", "sm86"},
+                   {"stage", "cs"},
+                   {"local", {32, 1, 1}},
                    {"code", (dir / "code.bin").string()}};
     const std::optional<std::string> error = DorlXlate::Translate(job, dir.string());
     ASSERT_TRUE(error.has_value());

@@ -22,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using DorlXlate::Json;
 
-const char* const Kernels[] = {"store_const", "branchy", "caller",   "shared_cas", "switcher", "int_ops",
-                               "float_ops",   "diverge", "shared_rev", "widths",   "atomics",  "warp_ops", "scale"};
+const char* const Kernels[] = {"store_const", "branchy",    "caller", "shared_cas", "switcher", "int_ops", "float_ops",
+                               "diverge",     "shared_rev", "widths", "atomics",    "warp_ops", "scale"};
 
 std::string Slurp(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -58,8 +58,9 @@ TEST(AmpereToolModes, BatchAndServeGiveTheSingleJobsFiles) {
     Json jobs = Json::array();
     std::string requests;
     for (const char* kernel : Kernels) {
-        const Json job{{"key", kernel},       {"arch", "sm86"},      {"stage", "cs"},
-                       {"local", {64, 1, 1}}, {"shared", 1024},      {"subgroup", 16},
+        const Json job{{"key", kernel},         {"arch", "sm86"},
+                       {"stage", "cs"},         {"local", {64, 1, 1}},
+                       {"shared", 1024},        {"subgroup", 16},
                        {"float_atomics", true}, {"code", WriteCode(root / "code", kernel).string()}};
         jobs.push_back(job);
         requests += Json{{"job", job}, {"out", (root / "serve").string()}}.dump() + "\n";

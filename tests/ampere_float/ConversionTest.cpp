@@ -30,9 +30,9 @@ AmpereInst F2ip(unsigned rounding) { return Reg(0x043).Set(72, 6, 4).Set(78, 2, 
 
 TEST(AmpereConversion, IrOfTheForms) {
     struct Case {
-        const char *Name;
+        const char* Name;
         AmpereInst Inst;
-        const char *Expected;
+        const char* Expected;
     };
     const std::vector<Case> cases = {
         {"f2i s8 -|b| floor", F2i(2, 0, true, 1).Bit(62).Bit(63),
@@ -147,7 +147,7 @@ TEST(AmpereConversion, IrOfTheForms) {
          "  %3 = BitwiseOr %2, %1\n"
          "  r0 = Copy %3\n"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(Emit(c.Inst), c.Expected) << c.Name;
     }
 }
@@ -185,7 +185,7 @@ TEST(AmpereConversion, Refusals) {
         {F2ip(3).Bit(90), "F2IP form 1 mode 400c4"},
         {Reg(0x03e).Bit(72), "F2FP bit 72"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(Failure(c.Inst), Refusal(c.Inst, c.What)) << c.What;
     }
 }
@@ -193,7 +193,7 @@ TEST(AmpereConversion, Refusals) {
 // Values inside the 32-bit range, and the clamps of the 8-bit destinations.
 TEST(AmpereConversion, FloatToInteger) {
     struct Case {
-        const char *Name;
+        const char* Name;
         AmpereInst Inst;
         std::uint32_t Source;
         std::uint32_t Expected;
@@ -219,7 +219,7 @@ TEST(AmpereConversion, FloatToInteger) {
         {"f16 select 1", F2i(1, 2, true, 3).Set(60, 2, 1), 0xC2004500u, static_cast<std::uint32_t>(-3)},
         {"f16 select 3", F2i(1, 2, true, 3).Set(60, 2, 3), 0xC2004500u, static_cast<std::uint32_t>(-3)},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(Exec(c.Inst, {{R(3), c.Source}}).at(R(0)), c.Expected) << c.Name;
     }
 
@@ -229,7 +229,7 @@ TEST(AmpereConversion, FloatToInteger) {
         std::uint64_t Expected;
     };
     const AmpereInst u64 = Reg(0x111).Set(84, 2, 2).Set(75, 2, 3).Set(78, 2, 3);
-    for (const Wide &w : std::vector<Wide>{{6442450944.0f, 0x180000000ull},
+    for (const Wide& w : std::vector<Wide>{{6442450944.0f, 0x180000000ull},
                                            {1.75f, 1},
                                            {1099512676352.0f, 0x10000100000ull},
                                            {0.0f, 0},
@@ -251,7 +251,7 @@ TEST(AmpereConversion, FloatToInteger) {
 
 TEST(AmpereConversion, IntegerToFloat) {
     struct Case {
-        const char *Name;
+        const char* Name;
         AmpereInst Inst;
         std::uint32_t Source;
         std::uint32_t Expected;
@@ -273,7 +273,7 @@ TEST(AmpereConversion, IntegerToFloat) {
         {"plain signed", Reg(0x045).Bit(74), 0xFFFFFFFDu, Bits(-3.0f)},
         {"plain unsigned", Reg(0x045), 0x80000000u, Bits(2147483648.0f)},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(Exec(c.Inst, {{R(3), c.Source}}).at(R(0)), c.Expected) << c.Name;
     }
 
@@ -293,7 +293,7 @@ TEST(AmpereConversion, IntegerToFloat) {
         // sum ties to even, where one rounding of 2^32 + 2^31 + 257 would give 6442451456.
         {false, 0x80000101u, 1, 6442450944.0f},
     };
-    for (const Pair &p : pairs) {
+    for (const Pair& p : pairs) {
         const Registers out =
             Exec(Reg(0x112).Set(84, 2, 3).Set(75, 2, 2).Bit(74, p.Signed), {{R(3), p.Low}, {R(4), p.High}});
         EXPECT_EQ(Float(out.at(R(0))), p.Expected) << p.Low << " " << p.High;
@@ -310,7 +310,7 @@ TEST(AmpereConversion, RoundAndFloatFormats) {
         unsigned Mode;
         float X;
     };
-    for (const Round &r : std::vector<Round>{{0, 2.5f}, {0, 3.5f}, {0, -0.5f}, {1, -1.5f}, {2, 1.1f}, {3, -1.7f}}) {
+    for (const Round& r : std::vector<Round>{{0, 2.5f}, {0, 3.5f}, {0, -0.5f}, {1, -1.5f}, {2, 1.1f}, {3, -1.7f}}) {
         const float expected[] = {std::nearbyint(r.X), std::floor(r.X), std::ceil(r.X), std::trunc(r.X)};
         EXPECT_EQ(Exec(AmpereInst(frnd).Set(78, 2, r.Mode), {{R(3), Bits(r.X)}}).at(R(0)), Bits(expected[r.Mode]))
             << r.Mode << " " << r.X;
@@ -318,10 +318,10 @@ TEST(AmpereConversion, RoundAndFloatFormats) {
     EXPECT_EQ(Float(Exec(AmpereInst(frnd).Set(78, 2, 1).Bit(62).Bit(63), {{R(3), Bits(2.5f)}}).at(R(0))), -3.0f);
 
     struct Format {
-        const char *Name;
+        const char* Name;
         AmpereInst Inst;
-        std::uint32_t Low, High; // source R3, R4
-        std::uint32_t Rd0, Rd1;  // expected R0, R1
+        std::uint32_t Low, High;  // source R3, R4
+        std::uint32_t Rd0, Rd1;   // expected R0, R1
     };
     const auto d = [](double v) { return Bits(v); };
     const std::vector<Format> cases = {
@@ -342,7 +342,7 @@ TEST(AmpereConversion, RoundAndFloatFormats) {
         // The rounding field does not make F2F round: 2.5 stays 2.5.
         {"f32 to f32 keeps fractions", F2f(2, 2).Set(78, 2, 3), Bits(2.5f), 0, Bits(2.5f), 0},
     };
-    for (const Format &c : cases) {
+    for (const Format& c : cases) {
         const Registers out = Exec(c.Inst, {{R(3), c.Low}, {R(4), c.High}, {R(1), 0}});
         EXPECT_EQ(out.at(R(0)), c.Rd0) << c.Name;
         EXPECT_EQ(out.at(R(1)), c.Rd1) << c.Name;
@@ -358,7 +358,7 @@ TEST(AmpereConversion, PackedBytesAndHalves) {
     };
     const std::vector<Byte> bytes = {{0, nan, 0},  {0, 300.0f, 255}, {0, -4.0f, 0},    {0, 2.5f, 2}, {0, 3.5f, 4},
                                      {3, 2.7f, 2}, {0, 2.7f, 3},     {3, 255.9f, 255}, {0, -0.4f, 0}};
-    for (const Byte &b : bytes) {
+    for (const Byte& b : bytes) {
         // The byte of Rb lands in bits 0..7, that of Ra in bits 8..15.
         const Registers low = Exec(F2ip(b.Rounding).Rc(255), {{R(2), Bits(1.0f)}, {R(3), Bits(b.X)}});
         EXPECT_EQ(low.at(R(0)), 0x100u | b.Expected) << b.Rounding << " " << b.X;
@@ -369,7 +369,7 @@ TEST(AmpereConversion, PackedBytesAndHalves) {
     EXPECT_EQ(Exec(F2ip(0), {{R(2), Bits(2.5f)}, {R(3), Bits(3.5f)}, {R(4), 0xABCD1234u}}).at(R(0)), 0x12340204u);
 
     struct Half {
-        const char *Name;
+        const char* Name;
         AmpereInst Inst;
         std::uint32_t Expected;
     };
@@ -381,10 +381,10 @@ TEST(AmpereConversion, PackedBytesAndHalves) {
         {"merge moves Rc low half up", Reg(0x03e).Bit(78), 0x12344000u},
         {"merge keeps Rc high half", Reg(0x03e).Bit(78).Bit(72), 0xABCD4000u},
     };
-    for (const Half &h : halves) {
+    for (const Half& h : halves) {
         EXPECT_EQ(Exec(h.Inst, {{R(2), Bits(1.0f)}, {R(3), Bits(2.0f)}, {R(4), 0xABCD1234u}}).at(R(0)), h.Expected)
             << h.Name;
     }
 }
 
-} // namespace
+}  // namespace

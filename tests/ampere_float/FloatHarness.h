@@ -39,7 +39,7 @@ class Harness {
 public:
     EmitTest::EmitFixture Fixture;
 
-    void Append(const AmpereInst &inst, std::uint64_t address = 0) {
+    void Append(const AmpereInst& inst, std::uint64_t address = 0) {
         if (!Fixture.Context) {
             Fixture.MakeContext();
         }
@@ -51,8 +51,8 @@ public:
 
     // Runs everything appended so far; registers missing from `registers` read 0.
     Registers Run(Registers registers) {
-        std::unordered_map<const IR::Operand *, std::uint64_t> locals;
-        auto read = [&](const IR::Operand *o) -> std::uint64_t {
+        std::unordered_map<const IR::Operand*, std::uint64_t> locals;
+        auto read = [&](const IR::Operand* o) -> std::uint64_t {
             switch (o->Type) {
             case IR::OperandType::Constant: return static_cast<std::uint32_t>(o->Value);
             case IR::OperandType::LocalVariable: return locals.at(o);
@@ -63,13 +63,13 @@ public:
             default: throw std::runtime_error("runner: unsupported operand");
             }
         };
-        for (IR::Operation *op : Fixture.Context->Operations) {
+        for (IR::Operation* op : Fixture.Context->Operations) {
             std::vector<std::uint64_t> args;
-            for (IR::Operand *source : op->Sources()) {
+            for (IR::Operand* source : op->Sources()) {
                 args.push_back(read(source));
             }
             const std::uint64_t value = Evaluate(*op, args);
-            IR::Operand *dest = op->Dest();
+            IR::Operand* dest = op->Dest();
             if (dest == nullptr) {
                 continue;
             }
@@ -83,10 +83,10 @@ public:
     }
 
     // The failure message of emitting `inst`, or "" when it emits.
-    std::string Failure(const AmpereInst &inst) {
+    std::string Failure(const AmpereInst& inst) {
         try {
             Append(inst);
-        } catch (const Shader::TranslatorException &e) {
+        } catch (const Shader::TranslatorException& e) {
             EXPECT_EQ(e.Kind(), Shader::FailureKind::NotSupported) << e.Message();
             return e.Message();
         }
@@ -94,7 +94,7 @@ public:
     }
 
 private:
-    static std::uint64_t Evaluate(const IR::Operation &op, const std::vector<std::uint64_t> &a) {
+    static std::uint64_t Evaluate(const IR::Operation& op, const std::vector<std::uint64_t>& a) {
         using I = IR::Instruction;
         const auto raw = static_cast<std::uint32_t>(op.Instruction);
         const auto base = static_cast<I>(raw & static_cast<std::uint32_t>(I::Mask));
@@ -160,27 +160,27 @@ inline std::uint32_t Half(float f) { return std::bit_cast<std::uint16_t>(static_
 inline std::uint32_t HalfPairBits(float low, float high) { return Half(low) | Half(high) << 16; }
 
 // Emits one instruction in a fresh context and dumps its IR.
-inline std::string Emit(const AmpereInst &inst) {
+inline std::string Emit(const AmpereInst& inst) {
     Harness harness;
     harness.Append(inst);
     return harness.Dump();
 }
 
 // Emits one instruction in a fresh context and runs it.
-inline Registers Exec(const AmpereInst &inst, Registers registers) {
+inline Registers Exec(const AmpereInst& inst, Registers registers) {
     Harness harness;
     harness.Append(inst);
     return harness.Run(std::move(registers));
 }
 
-inline std::string Failure(const AmpereInst &inst) {
+inline std::string Failure(const AmpereInst& inst) {
     Harness harness;
     return harness.Failure(inst);
 }
 
 // The refusal message of an instruction at address 0.
-inline std::string Refusal(const AmpereInst &inst, const std::string &what) {
+inline std::string Refusal(const AmpereInst& inst, const std::string& what) {
     return fmt::format("Ampere {:03x} at 0x0: {} ({:016x}{:016x})", inst.Low() & 0xFFF, what, inst.High(), inst.Low());
 }
 
-} // namespace AmpereFloatTest
+}  // namespace AmpereFloatTest

@@ -21,13 +21,13 @@ const float NaN = std::numeric_limits<float>::quiet_NaN();
 AmpereInst Reg(std::uint32_t key) { return AmpereInst(key).Form(1).Rd(0).Ra(2).Rb(3).Rc(4); }
 
 struct IrCase {
-    const char *Name;
+    const char* Name;
     AmpereInst Inst;
-    const char *Expected;
+    const char* Expected;
 };
 
-void ExpectIr(const std::vector<IrCase> &cases) {
-    for (const IrCase &c : cases) {
+void ExpectIr(const std::vector<IrCase>& cases) {
+    for (const IrCase& c : cases) {
         EXPECT_EQ(Emit(c.Inst), c.Expected) << c.Name;
     }
 }
@@ -147,7 +147,7 @@ TEST(AmpereFp32, IrOfTheForms) {
 TEST(AmpereFp32, Refusals) {
     struct Case {
         AmpereInst Inst;
-        const char *What;
+        const char* What;
     };
     const std::vector<Case> cases = {
         {Reg(0x020).Set(84, 3, 0), "FMUL scale 0"},
@@ -157,7 +157,7 @@ TEST(AmpereFp32, Refusals) {
         {Reg(0x108).Set(74, 6, 63), "MUFU op 63"},
         {AmpereInst(0x021).Form(0).Rd(0), "ALU form 0"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(Failure(c.Inst), Refusal(c.Inst, c.What)) << c.What;
     }
 }
@@ -165,7 +165,7 @@ TEST(AmpereFp32, Refusals) {
 // FMUL and FFMA with and without the zero-product rule, and the result scale.
 TEST(AmpereFp32, ZeroProductAndScale) {
     struct Case {
-        const char *Name;
+        const char* Name;
         AmpereInst Inst;
         float A, B, C;
         float Expected;
@@ -183,7 +183,7 @@ TEST(AmpereFp32, ZeroProductAndScale) {
         {"ffma sat", Reg(0x023).Bit(77), 2.0f, 3.0f, 1.0f, 1.0f},
         {"fmz scaled 0 x inf", Reg(0x020).Set(84, 3, 7).Bit(76), 0.0f, Inf, 0, 0.0f},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const Registers out = Exec(c.Inst, {{R(2), Bits(c.A)}, {R(3), Bits(c.B)}, {R(4), Bits(c.C)}});
         const float got = Float(out.at(R(0)));
         if (std::isnan(c.Expected)) {
@@ -200,7 +200,7 @@ TEST(AmpereFp32, ZeroProductAndScale) {
 }
 
 TEST(AmpereFp32, AddSelectAndMinMax) {
-    auto run = [](const AmpereInst &inst, float a, float b, bool p1 = false) {
+    auto run = [](const AmpereInst& inst, float a, float b, bool p1 = false) {
         return Float(Exec(inst, {{R(2), Bits(a)}, {R(3), Bits(b)}, {P(1), p1 ? 0xFFFFFFFFu : 0u}}).at(R(0)));
     };
     EXPECT_EQ(run(Reg(0x021), 1.25f, 2.5f), 3.75f);
@@ -223,7 +223,7 @@ TEST(AmpereFp32, AddSelectAndMinMax) {
 TEST(AmpereFp32, AllConditionsWithNaN) {
     const std::vector<std::pair<float, float>> pairs = {{1, 2}, {2, 2}, {3, 2}, {NaN, 2}, {2, NaN}, {-0.0f, 0.0f}};
     for (unsigned cond = 0; cond < 16; cond++) {
-        for (const auto &[a, b] : pairs) {
+        for (const auto& [a, b] : pairs) {
             const bool expected = HostCompare(cond, a, b);
             const Registers regs = {{R(2), Bits(a)}, {R(3), Bits(b)}};
             const Registers set = Exec(Reg(0x00a).Set(76, 4, cond).Set(87, 3, 7), regs);
@@ -237,7 +237,7 @@ TEST(AmpereFp32, AllConditionsWithNaN) {
 
 TEST(AmpereFp32, CombinesWithThePredicateAndFlushes) {
     struct Case {
-        const char *Name;
+        const char* Name;
         AmpereInst Inst;
         float A, B;
         bool P1;
@@ -257,7 +257,7 @@ TEST(AmpereFp32, CombinesWithThePredicateAndFlushes) {
         {"denormal eq 0 with ftz", Reg(0x00a).Set(76, 4, 2).Set(87, 3, 7).Bit(80), denormal, 0.0f, false, one},
         {"-denormal eq 0 with ftz", Reg(0x00a).Set(76, 4, 2).Set(87, 3, 7).Bit(80), -denormal, -0.0f, false, one},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const Registers out = Exec(c.Inst, {{R(2), Bits(c.A)}, {R(3), Bits(c.B)}, {P(1), c.P1 ? 0xFFFFFFFFu : 0u}});
         EXPECT_EQ(out.at(R(0)), c.Expected) << c.Name;
     }
@@ -293,7 +293,7 @@ TEST(AmpereFp32, MultiFunctionValues) {
         {8, 2.0f, std::sqrt(2.0f)},
         {4, 0.0f, Inf},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const Registers out = Exec(Reg(0x108).Set(74, 6, c.Function), {{R(3), Bits(c.X)}});
         EXPECT_EQ(out.at(R(0)), Bits(c.Expected)) << "function " << c.Function << " of " << c.X;
     }
@@ -307,7 +307,7 @@ TEST(AmpereFp32, MultiFunctionValues) {
         double X;
         double Expected;
     };
-    for (const Wide &w : std::vector<Wide>{{6, 2.0, 0.5}, {6, -8.0, -0.125}, {7, 4.0, 0.5}, {7, 0.25, 2.0}}) {
+    for (const Wide& w : std::vector<Wide>{{6, 2.0, 0.5}, {6, -8.0, -0.125}, {7, 4.0, 0.5}, {7, 0.25, 2.0}}) {
         const auto high = static_cast<std::uint32_t>(Bits(w.X) >> 32);
         const Registers out = Exec(Reg(0x108).Set(74, 6, w.Function), {{R(3), high}});
         EXPECT_EQ(out.at(R(0)), static_cast<std::uint32_t>(Bits(w.Expected) >> 32)) << w.Function << " " << w.X;
@@ -321,7 +321,7 @@ TEST(AmpereFp32, MultiFunctionValues) {
         std::uint32_t Expected;
     };
     // Halves: 2.0 = 0x4000, 4.0 = 0x4400; rcp gives 0.5 = 0x3800 and 0.25 = 0x3400.
-    for (const Half &h : std::vector<Half>{{0, 0x44004000u, 0x3800u},
+    for (const Half& h : std::vector<Half>{{0, 0x44004000u, 0x3800u},
                                            {1, 0x44004000u, 0x3400u},
                                            {2, 0x44004000u, 0x3800u},
                                            {3, 0x44004000u, 0x3400u}}) {
@@ -332,4 +332,4 @@ TEST(AmpereFp32, MultiFunctionValues) {
     EXPECT_EQ(Exec(Reg(0x108).Set(74, 6, 4).Bit(73).Bit(63), {{R(3), 0x4000u}}).at(R(0)), 0xB800u);
 }
 
-} // namespace
+}  // namespace

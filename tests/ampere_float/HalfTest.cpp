@@ -23,9 +23,9 @@ constexpr std::uint32_t Hadd2 = 0x030, Hfma2 = 0x031, Hmul2 = 0x032, Hset2 = 0x0
 
 TEST(AmpereHalf, IrOfTheForms) {
     struct Case {
-        const char *Name;
+        const char* Name;
         AmpereInst Inst;
-        const char *Expected;
+        const char* Expected;
     };
     const std::vector<Case> cases = {
         {"hadd2 a low low, b high high, -|a|", Reg(Hadd2).Set(74, 2, 2).Set(60, 2, 3).Bit(72).Bit(73),
@@ -173,7 +173,7 @@ TEST(AmpereHalf, IrOfTheForms) {
          "  %11 = PackHalf2x16 %7, %10\n"
          "  r0 = Copy %11\n"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(Emit(c.Inst), c.Expected) << c.Name;
     }
 }
@@ -181,7 +181,7 @@ TEST(AmpereHalf, IrOfTheForms) {
 TEST(AmpereHalf, Refusals) {
     struct Case {
         AmpereInst Inst;
-        const char *What;
+        const char* What;
     };
     const std::vector<Case> cases = {
         {Reg(Hadd2).Bit(85), "BF16 half pair"},
@@ -193,14 +193,14 @@ TEST(AmpereHalf, Refusals) {
         {Reg(Hmnmx2).Bit(82), "HMNMX2 .F32 / .NAN / .XORSIGN / .BF16"},
         {Reg(Hmnmx2).Bit(85), "HMNMX2 .F32 / .NAN / .XORSIGN / .BF16"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         EXPECT_EQ(Failure(c.Inst), Refusal(c.Inst, c.What)) << c.What;
     }
 }
 
 TEST(AmpereHalf, PairArithmetic) {
     struct Case {
-        const char *Name;
+        const char* Name;
         AmpereInst Inst;
         std::uint32_t A, B, C;
         std::uint32_t Expected;
@@ -231,7 +231,7 @@ TEST(AmpereHalf, PairArithmetic) {
         {"fma rounds each lane to half", Reg(Hfma2), HalfPairBits(1.0f, 1.0f), HalfPairBits(1.0f, 1.0f),
          HalfPairBits(0.00048828125f, 2048.0f), HalfPairBits(1.0f + 0.00048828125f, 2049.0f)},
     };
-    for (const Case &k : cases) {
+    for (const Case& k : cases) {
         EXPECT_EQ(Exec(k.Inst, {{R(2), k.A}, {R(3), k.B}, {R(4), k.C}}).at(R(0)), k.Expected) << k.Name;
     }
     // An immediate second operand keeps its lanes (low, high) and its sign bits: bits 60..63 of
@@ -242,7 +242,7 @@ TEST(AmpereHalf, PairArithmetic) {
 
 TEST(AmpereHalf, CompareIntoPredicates) {
     struct Case {
-        const char *Name;
+        const char* Name;
         AmpereInst Inst;
         float A0, A1, B0, B1;
         bool P1;
@@ -261,7 +261,7 @@ TEST(AmpereHalf, CompareIntoPredicates) {
         {"gt nan lane", gt, NaN, 3, 1, 2, true, false, true},
         {"gtu nan lane", AmpereInst(gt).Set(76, 4, 12), NaN, 1, 1, 2, true, true, false},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         const Registers out =
             Exec(c.Inst,
                  {{R(2), HalfPairBits(c.A0, c.A1)}, {R(3), HalfPairBits(c.B0, c.B1)}, {P(1), c.P1 ? 0xFFFFFFFFu : 0u}});
@@ -275,7 +275,7 @@ TEST(AmpereHalf, CompareIntoPredicates) {
 TEST(AmpereHalf, CompareIntoRegisterAllConditions) {
     const std::vector<std::pair<float, float>> lanes = {{1, 2}, {2, 2}, {3, 2}, {NaN, 2}, {2, NaN}};
     for (unsigned cond = 0; cond < 16; cond++) {
-        for (const auto &[a, b] : lanes) {
+        for (const auto& [a, b] : lanes) {
             for (bool one : {false, true}) {
                 // Lane 0 compares (a, b), lane 1 the reverse.
                 const AmpereInst inst = Reg(Hset2).Set(76, 4, cond).Bit(71, one).Set(87, 3, 7);
@@ -301,4 +301,4 @@ TEST(AmpereHalf, MinimumOrMaximumByPredicate) {
               HalfPairBits(2.0f, 2.0f));
 }
 
-} // namespace
+}  // namespace

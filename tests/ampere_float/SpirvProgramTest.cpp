@@ -30,21 +30,21 @@ using Decoders::InstOp;
 using QarnTest::AmpereInst;
 using Testing::TestGpuAccessor;
 
-void Exit(EmitterContext &context) {
+void Exit(EmitterContext& context) {
     if (context.PrepareForReturn()) {
         context.Add(IntermediateRepresentation::Instruction::Return, nullptr, {});
     }
 }
 
 // One block of the instructions followed by an exit that writes the colour registers R0..R3.
-DecodedProgram Program(TestGpuAccessor &accessor, const std::vector<AmpereInst> &insts) {
+DecodedProgram Program(TestGpuAccessor& accessor, const std::vector<AmpereInst>& insts) {
     auto store = std::make_shared<DecodedProgramStore>(std::make_unique<AttributeUsage>(accessor));
-    DecodedFunction *function = store->NewFunction(0);
+    DecodedFunction* function = store->NewFunction(0);
     store->Functions.tryAdd(0, function);
     store->MainFunction = function;
-    Block *block = store->NewBlock(0);
+    Block* block = store->NewBlock(0);
     std::uint64_t address = 0;
-    for (const AmpereInst &inst : insts) {
+    for (const AmpereInst& inst : insts) {
         block->Ops.push_back(AmpereTable::GetOp(address, inst.Low(), inst.High()));
         address += 16;
     }
@@ -56,7 +56,7 @@ DecodedProgram Program(TestGpuAccessor &accessor, const std::vector<AmpereInst> 
 }
 
 // spirv-val's verdict on the translated module (empty when valid); `disassembly` receives the text.
-std::string Validate(const std::vector<AmpereInst> &insts, std::string *disassembly = nullptr) {
+std::string Validate(const std::vector<AmpereInst>& insts, std::string* disassembly = nullptr) {
     TestGpuAccessor accessor;
     DecodedProgram program = Program(accessor, insts);
     ShaderDefinitions definitions(ShaderStage::Fragment, false, 1, OutputTopology::TriangleStrip, 3,
@@ -136,4 +136,4 @@ TEST(AmpereFloatPrograms, HalfPairs) {
     EXPECT_EQ(Validate(insts), "");
 }
 
-} // namespace
+}  // namespace

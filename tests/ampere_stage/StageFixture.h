@@ -44,11 +44,13 @@ public:
                                                 Translation::TranslationFlags::None);
         if (Stage == Shader::ShaderStage::Compute) {
             Translation::ShaderDefinitions definitions(Stage, LocalSizeX, 1, 1);
-            Translator = std::make_unique<Translation::TranslatorContext>(std::move(definitions), Gpu != nullptr ? *Gpu : Accessor, options);
+            Translator = std::make_unique<Translation::TranslatorContext>(std::move(definitions),
+                                                                          Gpu != nullptr ? *Gpu : Accessor, options);
         } else {
             Translation::ShaderDefinitions definitions(Stage, false, 1, Shader::OutputTopology::TriangleStrip, 3,
                                                        Accessor.GraphicsState, {}, 0xF, false, false, true);
-            Translator = std::make_unique<Translation::TranslatorContext>(std::move(definitions), Gpu != nullptr ? *Gpu : Accessor, options);
+            Translator = std::make_unique<Translation::TranslatorContext>(std::move(definitions),
+                                                                          Gpu != nullptr ? *Gpu : Accessor, options);
         }
         Resources = Translator->CreateResourceManager(false);
         if (Stage == Shader::ShaderStage::Compute) {
@@ -86,4 +88,4 @@ public:
     }
 };
 
-} // namespace AmpereStageTest
+}  // namespace AmpereStageTest

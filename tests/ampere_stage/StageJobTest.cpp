@@ -6,11 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -18,8 +18,8 @@
 #include "shader/translator/Translation/Translator.h"
 #include "shader/translator/TranslatorException.h"
 #include "support/AmpereEncoder.h"
-#include "support/TestGpuAccessor.h"
 #include "support/SpirvTools.h"
+#include "support/TestGpuAccessor.h"
 #include "tools/qarn_xlate/Translate.h"
 
 namespace {
@@ -58,8 +58,8 @@ protected:
             }
         }
         const fs::path path = dir_ / "code.bin";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
     std::vector<std::uint8_t> Module(const std::string& key) const {
@@ -90,11 +90,13 @@ TEST_F(StageJob, TaskAndMeshCodeWithSharedAccessIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string code = WriteCode({AmpereInst::Nop(), c.Inst, AmpereInst::Exit()}, 0x10);
-        const Json job = {{"key", "k"}, {"arch", "sm86"}, {"stage", c.Stage}, {"code", code},
+        const Json job = {{"key", "k"},
+                          {"arch", "sm86"},
+                          {"stage", c.Stage},
+                          {"code", code},
                           {"mesh", std::string(c.Stage) == "ms" ? Mesh64 : Json::object()}};
-        EXPECT_EQ(DorlXlate::Translate(job, Dir()),
-                  "NotSupportedException: stage " + std::string(c.Stage) +
-                      " with shared memory of its own (opcode at 0x10)");
+        EXPECT_EQ(DorlXlate::Translate(job, Dir()), "NotSupportedException: stage " + std::string(c.Stage) +
+                                                        " with shared memory of its own (opcode at 0x10)");
         EXPECT_FALSE(fs::exists(fs::path(Dir()) / "k.spv"));
     }
 }
@@ -121,8 +123,8 @@ TEST_F(StageJob, TaskAndMeshModulesValidate) {
                 plan["as_compute"] = 1;
             }
             const std::string code = WriteCode(isTask ? task : mesh, 0x10);
-            const Json job = {{"key", "k"},   {"arch", "sm86"},   {"stage", isTask ? "ts" : "ms"},
-                              {"code", code}, {"mesh", plan},     {"local", {32}}};
+            const Json job = {{"key", "k"},   {"arch", "sm86"}, {"stage", isTask ? "ts" : "ms"},
+                              {"code", code}, {"mesh", plan},   {"local", {32}}};
             ASSERT_EQ(DorlXlate::Translate(job, Dir()), std::nullopt);
             EXPECT_EQ(SpirvTest::Validate(Module("k"), "vulkan1.1spv1.4"), "");
         }
@@ -132,8 +134,15 @@ TEST_F(StageJob, TaskAndMeshModulesValidate) {
 // Vertex and fragment shaders with attributes, a texture and a surface.
 TEST_F(StageJob, GraphicsModulesValidate) {
     const auto tex = [](unsigned opcode, unsigned dim) {
-        return AmpereInst(opcode).Rd(4).Ra(0).Rb(8).Set(40, 14, 8).Set(61, 3, dim).Set(64, 8, 255).Set(72, 4, 0xF).Set(
-            81, 3, 7);
+        return AmpereInst(opcode)
+            .Rd(4)
+            .Ra(0)
+            .Rb(8)
+            .Set(40, 14, 8)
+            .Set(61, 3, dim)
+            .Set(64, 8, 255)
+            .Set(72, 4, 0xF)
+            .Set(81, 3, 7);
     };
     const std::vector<AmpereInst> vertex = {
         AmpereInst(0x321).Rd(0).Ra(255).Rb(255).Set(40, 10, 0x80).Set(74, 2, 3),
@@ -168,11 +177,18 @@ TEST(AmpereGeometry, ModuleValidates) {
     header[2] = 1u << 24;
     header[3] = static_cast<std::uint32_t>(Shader::OutputTopology::TriangleStrip) << 24;
     header[4] = 3;
-    header[0x35 / 4] |= 0xF0u << 8 * (0x35 % 4); // position written
+    header[0x35 / 4] |= 0xF0u << 8 * (0x35 % 4);  // position written
     const std::vector<AmpereInst> code = {
         AmpereInst(0x321).Rd(0).Ra(255).Rb(255).Set(40, 10, 0x70).Set(74, 2, 3),
-        AmpereInst(0xB66).Rd(4).Ra(0).Set(40, 14, 8).Set(61, 3, 1).Set(64, 8, 255).Set(72, 4, 0x1).Set(81, 3, 7).Set(
-            87, 3, 1),
+        AmpereInst(0xB66)
+            .Rd(4)
+            .Ra(0)
+            .Set(40, 14, 8)
+            .Set(61, 3, 1)
+            .Set(64, 8, 255)
+            .Set(72, 4, 0x1)
+            .Set(81, 3, 7)
+            .Set(87, 3, 1),
         AmpereInst(0x322).Ra(255).Rb(0).Set(40, 10, 0x70).Set(74, 2, 3),
         AmpereInst(0x124).Rd(255).Ra(255).Set(78, 2, 1),
         AmpereInst::Exit(),
@@ -214,10 +230,9 @@ TEST_F(StageJob, HmmaHelperModules) {
     constexpr std::uint32_t OpCapability = 17;
     constexpr std::uint32_t CapabilityMatrixKhr = 6022;
     constexpr std::uint32_t OpMulAddKhr = 4459;
-    const std::string code =
-        WriteCode({AmpereInst(0x23C).Rd(16).Ra(4).Rb(8).Rc(10).Bit(75),
-                   AmpereInst(0x986).Ra(20).Bit(72).Rb(16).Set(73, 3, 4), AmpereInst::Exit()},
-                  0, false);
+    const std::string code = WriteCode({AmpereInst(0x23C).Rd(16).Ra(4).Rb(8).Rc(10).Bit(75),
+                                        AmpereInst(0x986).Ra(20).Bit(72).Rb(16).Set(73, 3, 4), AmpereInst::Exit()},
+                                       0, false);
     for (const bool khr : {false, true}) {
         SCOPED_TRACE(khr ? "khr" : "nv");
         const Json job = {{"key", "k"},   {"arch", "sm86"}, {"stage", "cs"},
@@ -239,4 +254,4 @@ TEST_F(StageJob, HmmaHelperModules) {
     }
 }
 
-} // namespace
+}  // namespace

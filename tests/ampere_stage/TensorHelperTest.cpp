@@ -76,7 +76,7 @@ TEST(AmpereTensorHelper, OtherShapesStagesAndRefusals) {
         const char* Name;
         AmpereInst Inst;
         Shader::ShaderStage Stage;
-        const char* Expect; // a refusal, or empty for an inline emulation
+        const char* Expect;  // a refusal, or empty for an inline emulation
     };
     const Case cases[] = {
         {"K 8 is emulated", AmpereInst(Hmma16816()).Bit(75, false), Shader::ShaderStage::Compute, ""},
@@ -90,8 +90,7 @@ TEST(AmpereTensorHelper, OtherShapesStagesAndRefusals) {
          "LDSM mode 0 count 8"},
         {"LDSM mode 2", AmpereInst(0x83B).Rd(4).Ra(2).Set(78, 2, 2), Shader::ShaderStage::Compute,
          "LDSM mode 2 count 1"},
-        {"MOVM mode 1", AmpereInst(0x23A).Rd(4).Ra(2).Set(78, 2, 1), Shader::ShaderStage::Compute,
-         "MOVM mode 1"},
+        {"MOVM mode 1", AmpereInst(0x23A).Rd(4).Ra(2).Set(78, 2, 1), Shader::ShaderStage::Compute, "MOVM mode 1"},
     };
     for (const Case& c : cases) {
         StageFixture fixture;
@@ -107,5 +106,5 @@ TEST(AmpereTensorHelper, OtherShapesStagesAndRefusals) {
     }
 }
 
-} // namespace
-} // namespace AmpereStageTest
+}  // namespace
+}  // namespace AmpereStageTest

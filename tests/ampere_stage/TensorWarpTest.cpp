@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "ampere_stage/StageFixture.h"
-#include "support/WarpEvaluator.h"
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
 #include "shader/translator/IntermediateRepresentation/Function.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
+#include "support/WarpEvaluator.h"
 
 namespace AmpereStageTest {
 namespace {
@@ -82,9 +82,12 @@ Matrices Make(u32 seed) {
         const int v = static_cast<int>((s >> 16) % 33) - 16;
         return FloatToHalf(static_cast<float>(v) / 8.0f);
     };
-    for (auto& row : m.A) for (auto& v : row) v = next();
-    for (auto& row : m.B) for (auto& v : row) v = next();
-    for (auto& row : m.C) for (auto& v : row) v = next();
+    for (auto& row : m.A)
+        for (auto& v : row) v = next();
+    for (auto& row : m.B)
+        for (auto& v : row) v = next();
+    for (auto& row : m.C)
+        for (auto& v : row) v = next();
     return m;
 }
 
@@ -203,8 +206,8 @@ TEST(AmpereTensorWarp, LdsmPlainAndTransposed) {
             }
             std::map<int, std::vector<u32>> shared{{memory, words}};
             // Rd = R252: the fourth matrix would land in RZ and is not written.
-            const AmpereInst inst = AmpereInst(0x83B).Rd(252).Ra(2).Set(40, 24, 0x10).Set(72, 2, 2).Set(
-                78, 2, transposed ? 1 : 0);
+            const AmpereInst inst =
+                AmpereInst(0x83B).Rd(252).Ra(2).Set(40, 24, 0x10).Set(72, 2, 2).Set(78, 2, transposed ? 1 : 0);
             std::vector<std::vector<u32>> regs;
             for (int l = 0; l < width; l++) {
                 std::vector<u32> r(256, 0);
@@ -218,9 +221,8 @@ TEST(AmpereTensorWarp, LdsmPlainAndTransposed) {
                 const int g = (l % 32) >> 2;
                 const int t = l & 3;
                 for (int i = 0; i < 3; i++) {
-                    const u32 expected = transposed
-                                             ? Pack(element(warp, i, 2 * t, g), element(warp, i, 2 * t + 1, g))
-                                             : Pack(element(warp, i, g, 2 * t), element(warp, i, g, 2 * t + 1));
+                    const u32 expected = transposed ? Pack(element(warp, i, 2 * t, g), element(warp, i, 2 * t + 1, g))
+                                                    : Pack(element(warp, i, g, 2 * t), element(warp, i, g, 2 * t + 1));
                     EXPECT_EQ(out[l][252 + i], expected) << "lane " << l << " matrix " << i;
                 }
                 EXPECT_EQ(out[l][255], 0u) << "lane " << l;
@@ -261,5 +263,5 @@ TEST(AmpereTensorWarp, MovmTransposesAndTwiceIsTheIdentity) {
     }
 }
 
-} // namespace
-} // namespace AmpereStageTest
+}  // namespace
+}  // namespace AmpereStageTest

@@ -35,7 +35,16 @@ AmpereInst MovC(unsigned rd, unsigned bank, unsigned offset) {
 AmpereInst MovU(unsigned rd, unsigned ur) { return AmpereInst(0xC02).Rd(rd).Set(32, 6, ur).Set(72, 4, 0xF); }
 // IADD3 Rd = Ra + Rb + Rc without carries.
 AmpereInst Iadd3(unsigned rd, unsigned ra, unsigned rb, unsigned rc) {
-    return AmpereInst(0x210).Rd(rd).Ra(ra).Rb(rb).Rc(rc).Set(81, 3, 7).Set(84, 3, 7).Set(87, 3, 7).Bit(90).Set(77, 3, 7)
+    return AmpereInst(0x210)
+        .Rd(rd)
+        .Ra(ra)
+        .Rb(rb)
+        .Rc(rc)
+        .Set(81, 3, 7)
+        .Set(84, 3, 7)
+        .Set(87, 3, 7)
+        .Bit(90)
+        .Set(77, 3, 7)
         .Bit(80);
 }
 AmpereInst TidX(unsigned rd) { return AmpereInst(0x919).Rd(rd).Set(72, 8, 33); }
@@ -61,15 +70,15 @@ void Prologue(AmpereProgram& p) {
 AmpereProgram GuardedWarpProgram() {
     AmpereProgram p;
     Prologue(p);
-    p.Add(AmpereInst(0x804).Ra(0).Imm32(0x7F));            // R2P: P0..P6 = bits of tid
-    p.Add(AmpereInst(0x882).Set(16, 6, 4).Form(4).Imm32(0)); // UMOV UR4, 0
+    p.Add(AmpereInst(0x804).Ra(0).Imm32(0x7F));               // R2P: P0..P6 = bits of tid
+    p.Add(AmpereInst(0x882).Set(16, 6, 4).Form(4).Imm32(0));  // UMOV UR4, 0
     p.Add(AmpereInst::MovImm(6, 0xAAAA));
     p.Add(AmpereInst::MovImm(7, 0xAAAA));
     p.Add(AmpereInst(0x806).Rd(6).Set(81, 3, 2).Set(87, 3, 1).Set(72, 2, 1).Guard(0));  // @P0 VOTE.ANY R6, P2, P1
     p.Add(AmpereInst(0x806).Rd(7).Set(81, 3, 3).Set(87, 3, 1).Set(72, 2, 0).Guard(0));  // @P0 VOTE.ALL R7, P3, P1
-    p.Add(AmpereInst(0x3C4).Set(16, 6, 4).Ra(0).Set(78, 3, 3).Guard(0));               // @P0 REDUX.SUM UR4, R0
+    p.Add(AmpereInst(0x3C4).Set(16, 6, 4).Ra(0).Set(78, 3, 3).Guard(0));                // @P0 REDUX.SUM UR4, R0
     p.Add(MovU(8, 4));
-    p.Add(AmpereInst(0x803).Rd(9).Ra(RZ).Imm32(0x0F));                                  // P2R R9, P0..P3
+    p.Add(AmpereInst(0x803).Rd(9).Ra(RZ).Imm32(0x0F));  // P2R R9, P0..P3
     p.Add(Stg(4, 6, 0));
     p.Add(Stg(4, 7, 4));
     p.Add(Stg(4, 8, 8));
@@ -155,8 +164,8 @@ TEST_F(AmpereJobRun, GuardedVoteAndReductionOnLavapipe) {
     const Files probe = TranslateInto(Scratch("probe"), program, Job());
     const QarnE2e::Translated t = TranslateCode(program.Bytes(), Job());
     ASSERT_FALSE(t.Spirv.empty());
-    const auto buffers = Run(t, 1, [](int, int) { return std::vector<u32>(4 * Threads, 0xDEADBEEFu); },
-                             C1(4 * Threads));
+    const auto buffers = Run(
+        t, 1, [](int, int) { return std::vector<u32>(4 * Threads, 0xDEADBEEFu); }, C1(4 * Threads));
     ASSERT_FALSE(buffers.empty());
     const std::vector<u32>& out = buffers[0];
     ASSERT_EQ(out.size(), 4 * Threads);
@@ -183,7 +192,7 @@ TEST_F(AmpereJobRun, FloatAddLoopOnLavapipe) {
     setenv("LP_NATIVE_VECTOR_WIDTH", "512", 0);
     AmpereProgram program;
     Prologue(program);
-    program.Add(AmpereInst::MovImm(6, 0x3FC00000u));                                    // 1.5f
+    program.Add(AmpereInst::MovImm(6, 0x3FC00000u));                                       // 1.5f
     program.Add(AmpereInst(0x9A8).Rd(8).Ra(2).Bit(72).Rb(6).Set(87, 4, 0).Set(73, 3, 3));  // ATOMG.ADD.F32
     program.Add(Stg(4, 8, 4));
     program.Add(AmpereInst::Exit());
@@ -198,7 +207,8 @@ TEST_F(AmpereJobRun, FloatAddLoopOnLavapipe) {
         }
         std::vector<u32> initial(4 * Threads, 0);
         initial[0] = 0x40000000u;  // 2.0f
-        const auto buffers = Run(t, 1, [&](int, int) { return initial; }, C1(4 * Threads));
+        const auto buffers = Run(
+            t, 1, [&](int, int) { return initial; }, C1(4 * Threads));
         ASSERT_FALSE(buffers.empty());
         const std::vector<u32>& out = buffers[0];
         EXPECT_EQ(out[0], std::bit_cast<u32>(2.0f + 1.5f * Threads));
@@ -227,4 +237,4 @@ TEST_F(AmpereJobRun, FloatAddLoopOnLavapipe) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -111,7 +111,7 @@ const TableCase MemoryCases[] = {
      "  %2 = Load [GlobalMemory] %0, %1\n"
      "  r4 = Copy %2\n"
      "  L0 = MarkLabel\n"},
-        {"LdgRZPredicatedNothing", Ldg().Rd(255).Bit(67),
+    {"LdgRZPredicatedNothing", Ldg().Rd(255).Bit(67),
      "  %0 = BitwiseNot 0xFFFFFFFF\n"
      "  %1 = Copy r2\n"
      "  %2 = Copy 0x0\n"
@@ -136,12 +136,9 @@ const TableCase MemoryCases[] = {
      "  %3 = Add 0x0, 0x0\n"
      "  %4 = Add %3, %2\n"
      "  Store [GlobalMemory] %0, %4, r6\n"},
-    {"StgUB128Refused", Stg(7),
-     "refused: Ampere 986 at 0x0: STG size UB128 (0001c00000000e000000000602007986)"},
-    {"RedAddU32", Red(0, 0),
-     "  %0 = AtomicAdd [GlobalMemory] r2, 0x0, r6\n"},
-    {"RedAddF32FloatAtomics", Red(0, 3),
-     "  %0 = AtomicAdd|FP32 [GlobalMemory] r2, 0x0, r6\n", FloatAtomics},
+    {"StgUB128Refused", Stg(7), "refused: Ampere 986 at 0x0: STG size UB128 (0001c00000000e000000000602007986)"},
+    {"RedAddU32", Red(0, 0), "  %0 = AtomicAdd [GlobalMemory] r2, 0x0, r6\n"},
+    {"RedAddF32FloatAtomics", Red(0, 3), "  %0 = AtomicAdd|FP32 [GlobalMemory] r2, 0x0, r6\n", FloatAtomics},
     {"RedAddF32Loop", Red(0, 3),
      "  L0 = MarkLabel\n"
      "  %0 = Load [GlobalMemory] r2, 0x0\n"
@@ -154,7 +151,8 @@ const TableCase MemoryCases[] = {
      "  L0 = BranchIfTrue %6\n"},
     {"AtomgAddF32FloatAtomics", Atomg(0, 3),
      "  %0 = AtomicAdd|FP32 [GlobalMemory] r2, 0x0, r6\n"
-     "  r8 = Copy %0\n", FloatAtomics},
+     "  r8 = Copy %0\n",
+     FloatAtomics},
     {"AtomgMinS32", Atomg(1, 1),
      "  %0 = AtomicMinS32 [GlobalMemory] r2, 0x0, r6\n"
      "  r8 = Copy %0\n"},
@@ -166,8 +164,7 @@ const TableCase MemoryCases[] = {
      "  %4 = Add %3, %2\n"
      "  %5 = AtomicSwap [GlobalMemory] %0, %4, r6\n"
      "  r8 = Copy %5\n"},
-    {"AtomgIncLogged", Atomg(3, 0),
-     "  r8 = Copy 0x0\n"},
+    {"AtomgIncLogged", Atomg(3, 0), "  r8 = Copy 0x0\n"},
     {"AtomgCas", AmpereInst(0x3A9).Rd(8).Ra(2).Rb(6).Rc(7),
      "  %0 = AtomicCompareAndSwap [GlobalMemory] r2, 0x0, r6, r7\n"
      "  r8 = Copy %0\n"},
@@ -175,8 +172,7 @@ const TableCase MemoryCases[] = {
      "refused: Ampere 3a9 at 0x0: ATOMG.CAS type 2 (0001c0000000040000000000020873a9)"},
     {"AtomgCasUniformRefused", AmpereInst(0x3A9).Rd(8).Ra(2).Bit(91),
      "refused: Ampere 3a9 at 0x0: ATOMG.CAS type 0 (0001c0000800000000000000020873a9)"},
-    {"Membar", AmpereInst(0x992),
-     "  MemoryBarrier\n"},
+    {"Membar", AmpereInst(0x992), "  MemoryBarrier\n"},
     {"Errbar", AmpereInst(0x9AB), ""},
     {"LdsUniformRZ", With(AmpereInst(0x984).Rd(4).Ra(255).Bit(91).Set(32, 6, 5).Set(73, 3, 4), 8),
      "  %0 = Add 0x0, ur5\n"
@@ -281,11 +277,15 @@ const TableCase WarpCases[] = {
     {"CoveredPixel", AmpereInst(0x925).Rd(3).Set(78, 3, 1).Set(81, 3, 7).Ra(0),
      "  %0 = Load [Input] 0x2A\n"
      "  %1 = ConditionalSelect %0, 0x0, 0x1\n"
-     "  r3 = Copy %1\n", Fragment},
+     "  r3 = Copy %1\n",
+     Fragment},
     {"CoveredPixelInComputeRefused", AmpereInst(0x925).Rd(3).Set(78, 3, 1).Set(81, 3, 7).Ra(0),
-     "refused: Ampere 925 at 0x0: 0x925 form 1 outside a covered pixel's read in a pixel shader (0001c000000e40000000000000037925)"},
+     "refused: Ampere 925 at 0x0: 0x925 form 1 outside a covered pixel's read in a pixel shader "
+     "(0001c000000e40000000000000037925)"},
     {"CoveredPixelOtherFormRefused", AmpereInst(0x925).Rd(3).Set(78, 3, 2).Set(81, 3, 7).Ra(0),
-     "refused: Ampere 925 at 0x0: 0x925 form 2 outside a covered pixel's read in a pixel shader (0001c000000e80000000000000037925)", Fragment},
+     "refused: Ampere 925 at 0x0: 0x925 form 2 outside a covered pixel's read in a pixel shader "
+     "(0001c000000e80000000000000037925)",
+     Fragment},
     {"Up2urMask0x81", AmpereInst(0x883).Rd(2).Set(24, 6, 63).Set(32, 8, 0x81),
      "  %0 = ConditionalSelect up0, 0x1, 0x0\n"
      "  %1 = BitwiseOr 0x0, %0\n"
@@ -293,9 +293,11 @@ const TableCase WarpCases[] = {
      "  %3 = BitwiseOr %1, %2\n"
      "  ur2 = Copy %3\n"},
     {"Up2urMergeSourceRefused", AmpereInst(0x883).Rd(2).Set(24, 6, 5).Set(32, 8, 1),
-     "refused: Ampere 883 at 0x0: UP2UR with a merge source or a mask past the predicates (0001c000000000000000000105027883)"},
+     "refused: Ampere 883 at 0x0: UP2UR with a merge source or a mask past the predicates "
+     "(0001c000000000000000000105027883)"},
     {"Up2urHighMaskRefused", AmpereInst(0x883).Rd(2).Set(24, 6, 63).Set(32, 16, 0x100),
-     "refused: Ampere 883 at 0x0: UP2UR with a merge source or a mask past the predicates (0001c00000000000000001003f027883)"},
+     "refused: Ampere 883 at 0x0: UP2UR with a merge source or a mask past the predicates "
+     "(0001c00000000000000001003f027883)"},
     {"ReduxOperation6Refused", AmpereInst(0x3C4).Rd(2).Ra(3).Set(78, 3, 6),
      "refused: Ampere 3c4 at 0x0: REDUX operation 6 (0001c0000001800000000000030273c4)"},
     {"VoteNoneModeBallotOnly", AmpereInst(0x806).Rd(5).Set(81, 3, 1).Set(87, 3, 2).Set(72, 2, 3),
@@ -327,7 +329,8 @@ const TableCase WarpCases[] = {
      "  %13 = Ballot idx=1 p2\n"
      "  %14 = BitwiseAnd %11, 0x20\n"
      "  %15 = ConditionalSelect %14, %13, %12\n"
-     "  r5 = Copy %15\n", Host{64}},
+     "  r5 = Copy %15\n",
+     Host{64}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Memory, AmpereFamilyTable, ::testing::ValuesIn(MemoryCases),
@@ -335,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Memory, AmpereFamilyTable, ::testing::ValuesIn(MemoryCa
 INSTANTIATE_TEST_SUITE_P(Warp, AmpereFamilyTable, ::testing::ValuesIn(WarpCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -346,10 +349,10 @@ constexpr std::uint64_t Below4G = 0xFFFFFFF8ull;
 TEST(AmpereMemoryValues, AddressesCarryAndBorrowAcross4GiB) {
     TestSupport::ShaderMemory memory;
     memory.Registers = {{R(2), 0xFFFFFFF8u}, {R(3), 1}, {R(6), 0xCAFEu}, {UR(4), 0xFFFFFFF0u}, {UR(5), 0}};
-    memory.Global = {{0x1FFFFFFFCull, 11}, {0x200000000ull, 22}, {0x100000004ull, 0}, {0xFFFFFFF4ull, 0},
-                     {0x100000000ull, 0}};
+    memory.Global = {
+        {0x1FFFFFFFCull, 11}, {0x200000000ull, 22}, {0x100000004ull, 0}, {0xFFFFFFF4ull, 0}, {0x100000000ull, 0}};
     AmpereInst load = With(Ldg(5).Bit(72), 4);
-    AmpereInst store = With(Stg().Ra(7).Rb(6), 8);        // R7 = 0xFFFFFFFC, 32-bit Ra
+    AmpereInst store = With(Stg().Ra(7).Rb(6), 8);  // R7 = 0xFFFFFFFC, 32-bit Ra
     // R9:R8 = 0x1_00000004 stored minus 0x10 -> 0xFFFFFFF4.
     AmpereInst back = With(Stg().Ra(8).Rb(6).Bit(72), -0x10);
     // UR4:UR5 = 0xFFFFFFF0 plus Ra = 0x10 carries into the uniform high half.
@@ -396,10 +399,10 @@ TEST(AmpereMemoryValues, SubWordStoresKeepTheirNeighbours) {
     memory.Local[0] = std::vector<u32>(16, 0x11223344u);
     memory.Shared[0] = std::vector<u32>(64, 0x55667788u);
     memory.Registers = {{R(2), 4}, {R(6), 0xABCDEFu}};
-    const auto after = Evaluate({With(AmpereInst(0x987).Ra(2).Rb(6).Set(73, 3, 2), 2),   // STL.U16 [R2+2]
-                                 With(AmpereInst(0x988).Ra(2).Rb(6).Set(73, 3, 0), 1),   // STS.U8 [R2+1]
-                                 With(AmpereInst(0x984).Rd(9).Ra(2).Set(73, 3, 1), 1),   // LDS.S8 [R2+1]
-                                 With(AmpereInst(0x983).Rd(10).Ra(2).Set(73, 3, 2), 2)}, // LDL.U16 [R2+2]
+    const auto after = Evaluate({With(AmpereInst(0x987).Ra(2).Rb(6).Set(73, 3, 2), 2),    // STL.U16 [R2+2]
+                                 With(AmpereInst(0x988).Ra(2).Rb(6).Set(73, 3, 0), 1),    // STS.U8 [R2+1]
+                                 With(AmpereInst(0x984).Rd(9).Ra(2).Set(73, 3, 1), 1),    // LDS.S8 [R2+1]
+                                 With(AmpereInst(0x983).Rd(10).Ra(2).Set(73, 3, 2), 2)},  // LDL.U16 [R2+2]
                                 memory);
     EXPECT_EQ(after.Local.at(0)[1], 0xCDEF3344u);
     EXPECT_EQ(after.Shared.at(0)[1], 0x5566EF88u);
@@ -418,8 +421,10 @@ TEST(AmpereMemoryValues, SharedCompareAndSwapForms) {
         u32 Word;
     };
     const Case cases[] = {
-        {"OldValueSwapped", false, 7, 7, 9}, {"OldValueNotSwapped", false, 6, 7, 7},
-        {"FlagSwapped", true, 7, 1, 9},      {"FlagNotSwapped", true, 6, 0, 7},
+        {"OldValueSwapped", false, 7, 7, 9},
+        {"OldValueNotSwapped", false, 6, 7, 7},
+        {"FlagSwapped", true, 7, 1, 9},
+        {"FlagNotSwapped", true, 6, 0, 7},
     };
     for (const Case& c : cases) {
         TestSupport::ShaderMemory memory;
@@ -469,4 +474,4 @@ TEST(AmpereMemory, VectorGroupsRiseAndMarkTheirElements) {
     EXPECT_EQ(Shader::Instructions::InstEmit::ALastVectorGroup(), before + 2);
 }
 
-} // namespace
+}  // namespace

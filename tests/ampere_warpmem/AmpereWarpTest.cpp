@@ -47,13 +47,15 @@ u32 Fold(unsigned op, bool isSigned, const std::vector<u32>& values, std::uint64
         case 1: acc |= x; break;
         case 2: acc ^= x; break;
         case 3: acc += x; break;
-        case 4: acc = isSigned ? static_cast<u32>(std::min<std::int32_t>(static_cast<std::int32_t>(acc),
-                                                                            static_cast<std::int32_t>(x)))
-                               : std::min(acc, x);
+        case 4:
+            acc = isSigned ? static_cast<u32>(
+                                 std::min<std::int32_t>(static_cast<std::int32_t>(acc), static_cast<std::int32_t>(x)))
+                           : std::min(acc, x);
             break;
-        default: acc = isSigned ? static_cast<u32>(std::max<std::int32_t>(static_cast<std::int32_t>(acc),
-                                                                             static_cast<std::int32_t>(x)))
-                                : std::max(acc, x);
+        default:
+            acc = isSigned ? static_cast<u32>(
+                                 std::max<std::int32_t>(static_cast<std::int32_t>(acc), static_cast<std::int32_t>(x)))
+                           : std::max(acc, x);
             break;
         }
     }
@@ -68,9 +70,14 @@ struct ReduxCase {
 };
 
 const ReduxCase ReduxCases[] = {
-    {"And", 0, false, 0xFFFFFFFFu}, {"Or", 1, false, 0},          {"Xor", 2, false, 0},
-    {"Add", 3, false, 0},           {"MinU32", 4, false, 0xFFFFFFFFu}, {"MinS32", 4, true, 0x7FFFFFFFu},
-    {"MaxU32", 5, false, 0},        {"MaxS32", 5, true, 0x80000000u},
+    {"And", 0, false, 0xFFFFFFFFu},
+    {"Or", 1, false, 0},
+    {"Xor", 2, false, 0},
+    {"Add", 3, false, 0},
+    {"MinU32", 4, false, 0xFFFFFFFFu},
+    {"MinS32", 4, true, 0x7FFFFFFFu},
+    {"MaxU32", 5, false, 0},
+    {"MaxS32", 5, true, 0x80000000u},
 };
 
 // Every lane of a warp (32 lanes of the host subgroup) gets the fold over its own warp; with a
@@ -87,12 +94,12 @@ TEST(AmpereWarp, ReduxOverEachWarp) {
                 if (guarded) {
                     inst.Guard(0);
                 }
-                const auto out = RunWarp({inst}, lanes,
-                                         [&](int i) {
-                                             return Registers{{R(2), value(i)}, {P(0), on(i) ? True : 0},
-                                                              {UR(4), 0x5A5A5A5Au}};
-                                         },
-                                         Host{lanes});
+                const auto out = RunWarp(
+                    {inst}, lanes,
+                    [&](int i) {
+                        return Registers{{R(2), value(i)}, {P(0), on(i) ? True : 0}, {UR(4), 0x5A5A5A5Au}};
+                    },
+                    Host{lanes});
                 for (int i = 0; i < lanes; i++) {
                     std::vector<u32> warp;
                     std::uint64_t mask = 0;
@@ -114,9 +121,12 @@ TEST(AmpereWarp, ReduxOverEachWarp) {
 TEST(AmpereWarp, ReduxIdentitiesKeepALoneLane) {
     for (const ReduxCase& c : ReduxCases) {
         for (const u32 v : {0x12345678u, 0x80000001u}) {
-            const auto out = RunWarp({Redux(1, 2, c.Op, c.Signed).Guard(0)}, 32,
-                                     [&](int i) { return Registers{{R(2), v}, {P(0), i == 7 ? True : 0}}; },
-                                     Host{32});
+            const auto out = RunWarp(
+                {Redux(1, 2, c.Op, c.Signed).Guard(0)}, 32,
+                [&](int i) {
+                    return Registers{{R(2), v}, {P(0), i == 7 ? True : 0}};
+                },
+                Host{32});
             EXPECT_EQ(Reg(out[7], UR(1)), v) << c.Name << " " << std::hex << v;
         }
     }
@@ -142,9 +152,12 @@ TEST(AmpereWarp, MatchAnyAndAll) {
     for (const int lanes : {32, 64}) {
         for (const Case& c : cases) {
             const AmpereInst inst = AmpereInst(0x3A1).Rd(6).Ra(2).Bit(73, c.Wide).Bit(79, c.Any).Set(81, 3, 1);
-            const auto out = RunWarp({inst}, lanes,
-                                     [&](int i) { return Registers{{R(2), c.Low(i)}, {R(3), c.High(i)}}; },
-                                     Host{lanes});
+            const auto out = RunWarp(
+                {inst}, lanes,
+                [&](int i) {
+                    return Registers{{R(2), c.Low(i)}, {R(3), c.High(i)}};
+                },
+                Host{lanes});
             for (int i = 0; i < lanes; i++) {
                 u32 same = 0;
                 for (int k = 0; k < 32; k++) {
@@ -167,9 +180,12 @@ TEST(AmpereWarp, MatchAnyAndAll) {
 // MATCH with a guard compares only the lanes whose guard holds.
 TEST(AmpereWarp, GuardedMatchLeavesOutFalseGuards) {
     const AmpereInst inst = AmpereInst(0x3A1).Rd(6).Ra(2).Set(81, 3, 1).Guard(0);
-    const auto out = RunWarp({inst}, 32,
-                             [](int i) { return Registers{{R(2), i < 16 ? 3u : 4u}, {P(0), i < 16 ? True : 0}}; },
-                             Host{32});
+    const auto out = RunWarp(
+        {inst}, 32,
+        [](int i) {
+            return Registers{{R(2), i < 16 ? 3u : 4u}, {P(0), i < 16 ? True : 0}};
+        },
+        Host{32});
     EXPECT_EQ(Reg(out[0], R(6)), 0xFFFFu);
     EXPECT_TRUE(Flag(out[0], P(1)));
 }
@@ -194,9 +210,12 @@ TEST(AmpereWarp, VoteAndBallotPerWarp) {
         for (const Case& c : cases) {
             for (const unsigned mode : {0u, 1u, 2u}) {
                 for (const bool negate : {false, true}) {
-                    const auto out = RunWarp({Vote(mode, 2, negate)}, lanes,
-                                             [&](int i) { return Registers{{P(2), c.Pred(i) ? True : 0}}; },
-                                             Host{lanes});
+                    const auto out = RunWarp(
+                        {Vote(mode, 2, negate)}, lanes,
+                        [&](int i) {
+                            return Registers{{P(2), c.Pred(i) ? True : 0}};
+                        },
+                        Host{lanes});
                     for (int i = 0; i < lanes; i++) {
                         u32 ballot = 0;
                         for (int k = 0; k < 32; k++) {
@@ -225,14 +244,15 @@ TEST(AmpereWarp, GuardedVoteIgnoresFalseGuards) {
             auto guard = [](int i) { return i % 2 == 0; };
             auto pred = [](int i) { return i % 2 == 0 || i == 1; };
             const unsigned source = mode == 1 ? 3 : 2;
-            const auto out = RunWarp({Vote(mode, source).Guard(0)}, lanes,
-                                     [&](int i) {
-                                         return Registers{{P(0), guard(i) ? True : 0},
-                                                          {P(2), pred(i) ? True : 0},
-                                                          {P(3), i == 1 ? True : 0},
-                                                          {R(5), 0xAAAAu}};
-                                     },
-                                     Host{lanes});
+            const auto out = RunWarp(
+                {Vote(mode, source).Guard(0)}, lanes,
+                [&](int i) {
+                    return Registers{{P(0), guard(i) ? True : 0},
+                                     {P(2), pred(i) ? True : 0},
+                                     {P(3), i == 1 ? True : 0},
+                                     {R(5), 0xAAAAu}};
+                },
+                Host{lanes});
             for (int i = 0; i < lanes; i++) {
                 if (!guard(i)) {
                     EXPECT_EQ(Reg(out[i], R(5)), 0xAAAAu) << "unguarded lanes keep their registers";
@@ -266,15 +286,15 @@ TEST(AmpereWarp, ShuffleForms) {
     for (const int lanes : {32, 64}) {
         for (const Case& c : cases) {
             for (const bool immediates : {true, false}) {
-                AmpereInst inst = immediates
-                                      ? AmpereInst(0xF89).Set(53, 5, c.Lane).Set(40, 13, c.Clamp)
-                                      : AmpereInst(0x389).Rb(3).Rc(4);
+                AmpereInst inst = immediates ? AmpereInst(0xF89).Set(53, 5, c.Lane).Set(40, 13, c.Clamp)
+                                             : AmpereInst(0x389).Rb(3).Rc(4);
                 inst.Rd(6).Ra(2).Set(58, 2, c.Mode).Set(81, 3, 1);
-                const auto out = RunWarp({inst}, lanes,
-                                         [&](int i) {
-                                             return Registers{{R(2), Value(i)}, {R(3), c.Lane}, {R(4), c.Clamp}};
-                                         },
-                                         Host{lanes});
+                const auto out = RunWarp(
+                    {inst}, lanes,
+                    [&](int i) {
+                        return Registers{{R(2), Value(i)}, {R(3), c.Lane}, {R(4), c.Clamp}};
+                    },
+                    Host{lanes});
                 for (int i = 0; i < lanes; i++) {
                     const int source = c.Source(i % 32);
                     const u32 expected = Value(source < 0 ? i : (i & ~31) | source);
@@ -301,12 +321,15 @@ TEST(AmpereWarp, RegisterPredicateTransfers) {
         unsigned Byte;
         u32 Mask;
     };
-    const Case cases[] = {{"Byte0All", 0, 0x7F}, {"Byte2All", 2, 0x7F}, {"Byte1Mask0xFF", 1, 0xFF},
-                          {"Byte3Some", 3, 0x25}, {"NoMask", 0, 0}};
+    const Case cases[] = {{"Byte0All", 0, 0x7F},
+                          {"Byte2All", 2, 0x7F},
+                          {"Byte1Mask0xFF", 1, 0xFF},
+                          {"Byte3Some", 3, 0x25},
+                          {"NoMask", 0, 0}};
     for (const int lanes : {32, 64}) {
         for (const Case& c : cases) {
-            const auto r2p = RunWarp({AmpereInst(0x804).Ra(2).Imm32(c.Mask).Set(76, 2, c.Byte)}, lanes, PredicateLane,
-                                     Host{lanes});
+            const auto r2p =
+                RunWarp({AmpereInst(0x804).Ra(2).Imm32(c.Mask).Set(76, 2, c.Byte)}, lanes, PredicateLane, Host{lanes});
             const auto p2r = RunWarp({AmpereInst(0x803).Rd(7).Ra(2).Imm32(c.Mask).Set(76, 2, c.Byte)}, lanes,
                                      PredicateLane, Host{lanes});
             for (int i = 0; i < lanes; i++) {
@@ -339,9 +362,15 @@ TEST(AmpereWarp, ThreePredicateLogic) {
         for (const u32 t : tables) {
             for (const bool negateA : {false, true}) {
                 const AmpereInst inst = AmpereInst(0x81C)
-                                            .Set(87, 3, 0).Bit(90, negateA).Set(77, 3, 1).Set(68, 3, 2)
-                                            .Set(64, 3, t & 7).Set(72, 5, t >> 3)
-                                            .Set(16, 8, ~t & 0xFF).Set(81, 3, 4).Set(84, 3, 5);
+                                            .Set(87, 3, 0)
+                                            .Bit(90, negateA)
+                                            .Set(77, 3, 1)
+                                            .Set(68, 3, 2)
+                                            .Set(64, 3, t & 7)
+                                            .Set(72, 5, t >> 3)
+                                            .Set(16, 8, ~t & 0xFF)
+                                            .Set(81, 3, 4)
+                                            .Set(84, 3, 5);
                 const auto out = RunWarp({inst}, lanes, PredicateLane, Host{lanes});
                 for (int i = 0; i < lanes; i++) {
                     const Registers before = PredicateLane(i);
@@ -360,13 +389,16 @@ TEST(AmpereWarp, ThreePredicateLogic) {
 // On a 64-lane host a fragment shader's upper lanes reduce and match their own warp.
 TEST(AmpereWarp, FragmentShaderAt64Lanes) {
     const Host host{64, Vesmorn::Graphics::Shader::ShaderStage::Fragment};
-    const auto out = RunWarp({Redux(4, 2, 3, false), AmpereInst(0x3A1).Rd(6).Ra(3).Bit(79)}, 64,
-                             [](int i) { return Registers{{R(2), i < 32 ? 1u : 100u}, {R(3), 7u}}; },
-                             host);
+    const auto out = RunWarp(
+        {Redux(4, 2, 3, false), AmpereInst(0x3A1).Rd(6).Ra(3).Bit(79)}, 64,
+        [](int i) {
+            return Registers{{R(2), i < 32 ? 1u : 100u}, {R(3), 7u}};
+        },
+        host);
     for (int i = 0; i < 64; i++) {
         EXPECT_EQ(Reg(out[i], UR(4)), i < 32 ? 32u : 3200u) << "lane " << i;
         EXPECT_EQ(Reg(out[i], R(6)), 0xFFFFFFFFu) << "lane " << i;
     }
 }
 
-} // namespace
+}  // namespace

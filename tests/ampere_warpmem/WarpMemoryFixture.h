@@ -14,9 +14,9 @@
 #include "shader/decoders/AmpereTable.h"
 #include "shader/decoders/Block.h"
 #include "shader/translator/ResourceManager.h"
-#include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/ControlFlowGraph.h"
 #include "shader/translator/Translation/Translator.h"
+#include "shader/translator/TranslatorException.h"
 #include "support/AmpereEncoder.h"
 #include "support/EmitFixture.h"
 #include "support/IrDump.h"
@@ -130,4 +130,4 @@ std::vector<std::map<std::int32_t, std::uint32_t>> RunWarp(const std::vector<Amp
     return out;
 }
 
-} // namespace WarpMemoryTest
+}  // namespace WarpMemoryTest

@@ -53,4 +53,4 @@ private:
     std::int32_t nextBinding_ = 1;
 };
 
-} // namespace QarnTest
+}  // namespace QarnTest

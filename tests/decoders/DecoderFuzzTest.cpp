@@ -22,17 +22,14 @@ using QarnTest::MaxwellWord;
 // random fields, mixed with fully random words.
 std::uint64_t RandomWord(std::mt19937_64& random, std::size_t wordCount) {
     static const char* const steering[] = {
-        "111000100100xx", "111000100101xx", "111000100110xx", "111000101001xx", "111000101010xx",
-        "111000101011xx", "1111000011111x", "111000110100xx", "111000110101xx", "111000110000xx",
-        "111000110010xx", "1110111110010x", "0011100x01001x", "0011100x00100x", "1110111111011x",
-        "1110111111110x", "11100000xxxxxx",
+        "111000100100xx", "111000100101xx", "111000100110xx", "111000101001xx", "111000101010xx", "111000101011xx",
+        "1111000011111x", "111000110100xx", "111000110101xx", "111000110000xx", "111000110010xx", "1110111110010x",
+        "0011100x01001x", "0011100x00100x", "1110111111011x", "1110111111110x", "11100000xxxxxx",
     };
     const std::uint64_t bits = random();
     switch (random() % 8) {
-    case 0:
-        return bits;
-    case 1:
-        return MaxwellWord::Exit();
+    case 0: return bits;
+    case 1: return MaxwellWord::Exit();
     default: {
         const char* pattern = steering[random() % std::size(steering)];
         // Small branch offsets keep most targets inside the code.
@@ -90,12 +87,14 @@ TEST(DecoderFuzz, RandomWordsNeverCrash) {
                 auto reg = [&](unsigned chainedReg) {
                     return chained ? chainedReg : static_cast<unsigned>(1 + random() % 3);
                 };
-                words.push_back(MaxwellWord::ImnmxI(reg(1), 0, static_cast<std::uint32_t>(random() % 8), random() % 4 == 0));
+                words.push_back(
+                    MaxwellWord::ImnmxI(reg(1), 0, static_cast<std::uint32_t>(random() % 8), random() % 4 == 0));
                 words.push_back(MaxwellWord::ShlI(reg(2), reg(1), random() % 4 == 0 ? 3 : 2));
                 words.push_back(MaxwellWord::Ldc(reg(3), reg(2), random() % 4 == 0 ? 0 : 1,
                                                  static_cast<unsigned>(random() % 16) * 4));
-                words.push_back(random()); // control word
-                words.push_back(MaxwellWord::Brx(reg(3), static_cast<std::int64_t>(random() % 8) * 8).Pred(random() % 2 ? 7 : 0));
+                words.push_back(random());  // control word
+                words.push_back(
+                    MaxwellWord::Brx(reg(3), static_cast<std::int64_t>(random() % 8) * 8).Pred(random() % 2 ? 7 : 0));
             } else {
                 words.push_back(RandomWord(random, wordCount));
             }
@@ -139,4 +138,4 @@ TEST(DecoderFuzz, RandomWordsNeverCrash) {
     EXPECT_GT(resolvedTables, 10);
 }
 
-} // namespace
+}  // namespace

@@ -112,11 +112,11 @@ TEST(Decoder, ControlWordsAreSkipped) {
 // where the next block starts and has no successors.
 TEST(Decoder, BlockAtControlWordBeforeExistingBlock) {
     MaxwellProgram program;
-    program.Add(MaxwellWord::Bra(MaxwellProgram::OffsetTo(8, 40)));            // 8
-    program.Add(MaxwellWord::Nop());                                           // 16
-    program.Add(MaxwellWord::Nop());                                           // 24
-    program.Add(MaxwellWord::Bra(MaxwellProgram::OffsetTo(40, 32)).Pred(0));   // 40
-    program.Add(MaxwellWord::Exit());                                          // 48
+    program.Add(MaxwellWord::Bra(MaxwellProgram::OffsetTo(8, 40)));           // 8
+    program.Add(MaxwellWord::Nop());                                          // 16
+    program.Add(MaxwellWord::Nop());                                          // 24
+    program.Add(MaxwellWord::Bra(MaxwellProgram::OffsetTo(40, 32)).Pred(0));  // 40
+    program.Add(MaxwellWord::Exit());                                         // 48
     auto d = Decode(program);
 
     const DecodedFunction* main = d->Program.MainFunction();
@@ -130,7 +130,7 @@ TEST(Decoder, BlockAtControlWordBeforeExistingBlock) {
 
 TEST(Decoder, ConditionalBranchFallsThroughFirst) {
     MaxwellProgram program;
-    program.Add(MaxwellWord::Bra(MaxwellProgram::OffsetTo(8, 24)).Pred(0)); // 8
+    program.Add(MaxwellWord::Bra(MaxwellProgram::OffsetTo(8, 24)).Pred(0));  // 8
     program.Add(MaxwellWord::Exit());                                        // 16
     program.Add(MaxwellWord::Exit());                                        // 24
     auto d = Decode(program);
@@ -234,8 +234,8 @@ TEST(Decoder, SplitKeepsPushOpsAndSyncTargetsWithTheirInstructions) {
     PushOpInfo early(left.Ops[0]);
     PushOpInfo late(left.Ops[2]);
     left.PushOps = {&early, &late};
-    IntermediateRepresentation::Operand* local = IntermediateRepresentation::Operand::New(
-        arena, IntermediateRepresentation::OperandType::LocalVariable);
+    IntermediateRepresentation::Operand* local =
+        IntermediateRepresentation::Operand::New(arena, IntermediateRepresentation::OperandType::LocalVariable);
     late.Consumers.tryAdd(&left, local);
     left.SyncTargets.tryAdd(24, SyncTarget{&late, 0});
     left.Successors.push_back(&target);
@@ -295,9 +295,9 @@ TEST(Decoder, PushPopPairing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MaxwellProgram program;
-        const std::uint64_t push = program.Add(0); // 8
-        program.Add(MaxwellWord::Nop());           // 16
-        program.Add(c.pop());                      // 24
+        const std::uint64_t push = program.Add(0);  // 8
+        program.Add(MaxwellWord::Nop());            // 16
+        program.Add(c.pop());                       // 24
         const std::uint64_t target = program.Add(MaxwellWord::Exit());
         program.Patch(push, c.push(MaxwellProgram::OffsetTo(push, target)));
         auto d = Decode(program);
@@ -341,13 +341,13 @@ TEST(Decoder, PushPopPairing) {
 // with the SSY (the PBK's entry is popped on the way), the BRK with the PBK only.
 TEST(Decoder, NestedPushesPairWithTheirOwnPops) {
     MaxwellProgram program;
-    const std::uint64_t ssy = program.Add(0);                   // 8
-    const std::uint64_t pbk = program.Add(0);                   // 16
-    const std::uint64_t bra = program.Add(0);                   // 24
-    const std::uint64_t sync = program.Add(MaxwellWord::Sync()); // 40
-    const std::uint64_t brk = program.Add(MaxwellWord::Brk());   // 48
-    const std::uint64_t ssyTarget = program.Add(MaxwellWord::Exit()); // 56
-    const std::uint64_t pbkTarget = program.Add(MaxwellWord::Exit()); // 72
+    const std::uint64_t ssy = program.Add(0);                          // 8
+    const std::uint64_t pbk = program.Add(0);                          // 16
+    const std::uint64_t bra = program.Add(0);                          // 24
+    const std::uint64_t sync = program.Add(MaxwellWord::Sync());       // 40
+    const std::uint64_t brk = program.Add(MaxwellWord::Brk());         // 48
+    const std::uint64_t ssyTarget = program.Add(MaxwellWord::Exit());  // 56
+    const std::uint64_t pbkTarget = program.Add(MaxwellWord::Exit());  // 72
     program.Patch(ssy, MaxwellWord::Ssy(MaxwellProgram::OffsetTo(ssy, ssyTarget)));
     program.Patch(pbk, MaxwellWord::Pbk(MaxwellProgram::OffsetTo(pbk, pbkTarget)));
     program.Patch(bra, MaxwellWord::Bra(MaxwellProgram::OffsetTo(bra, brk)).Pred(0));
@@ -411,7 +411,7 @@ MaxwellProgram BrxProgram(bool signedIndex, std::uint64_t& brxAddress) {
     program.Add(MaxwellWord::ImnmxI(1, 0, 3, signedIndex));
     program.Add(MaxwellWord::ShlI(2, 1, 2));
     program.Add(MaxwellWord::Ldc(3, 2, 1, 0x40));
-    brxAddress = program.Add(MaxwellWord::Brx(3, 0)); // 32+8 = 40; table base 48
+    brxAddress = program.Add(MaxwellWord::Brx(3, 0));  // 32+8 = 40; table base 48
     program.Add(MaxwellWord::Exit());                  // 48
     program.Add(MaxwellWord::Exit());                  // 56
     program.Add(MaxwellWord::Exit());                  // 72
@@ -422,7 +422,7 @@ TEST(Decoder, IndirectBranchTableFromConstantBuffer1) {
     std::uint64_t brx = 0;
     MaxwellProgram program = BrxProgram(false, brx);
     std::vector<std::uint32_t> cb1(0x40 / 4, 0xDEAD);
-    cb1.insert(cb1.end(), {0, 8, 0, 24}); // entries relative to the table base (brx + 8)
+    cb1.insert(cb1.end(), {0, 8, 0, 24});  // entries relative to the table base (brx + 8)
     auto d = Decode(program, ShaderStage::Compute, cb1);
 
     EXPECT_EQ(d->Accessor.Cb1Reads, std::vector<std::int32_t>({0x40, 0x44, 0x48, 0x4C}));
@@ -469,14 +469,14 @@ TEST(Decoder, IndirectBranchTableBeyondConstantBuffer1) {
 // must walk from the indirect branch to the right half, not to the stale left half.
 TEST(Decoder, IndirectBranchSearchFollowsSplitBlocks) {
     MaxwellProgram program;
-    program.Add(MaxwellWord::Nop());                                        // 8
-    program.Add(MaxwellWord::ImnmxI(1, 0, 1, false));                       // 16
-    program.Add(MaxwellWord::ShlI(2, 1, 2));                                // 24
-    program.Add(MaxwellWord::Ldc(3, 2, 1, 0));                              // 40
-    program.Add(MaxwellWord::Bra(MaxwellProgram::OffsetTo(48, 16)).Pred(0)); // 48
-    const std::uint64_t brx = program.Add(MaxwellWord::Brx(3, 0));          // 56, base 64
-    program.Add(MaxwellWord::Exit());                                       // 72
-    program.Add(MaxwellWord::Exit());                                       // 80
+    program.Add(MaxwellWord::Nop());                                          // 8
+    program.Add(MaxwellWord::ImnmxI(1, 0, 1, false));                         // 16
+    program.Add(MaxwellWord::ShlI(2, 1, 2));                                  // 24
+    program.Add(MaxwellWord::Ldc(3, 2, 1, 0));                                // 40
+    program.Add(MaxwellWord::Bra(MaxwellProgram::OffsetTo(48, 16)).Pred(0));  // 48
+    const std::uint64_t brx = program.Add(MaxwellWord::Brx(3, 0));            // 56, base 64
+    program.Add(MaxwellWord::Exit());                                         // 72
+    program.Add(MaxwellWord::Exit());                                         // 80
     auto d = Decode(program, ShaderStage::Compute, {8, 16});
 
     const DecodedFunction* main = d->Program.MainFunction();
@@ -543,12 +543,12 @@ TEST(Decoder, FeaturesFromInstructions) {
         FeatureFlags feature;
     };
     const Case cases[] = {
-        {"1110111101001x", FeatureFlags::SharedMemory}, // LDS
-        {"1110111101010x", FeatureFlags::LocalMemory},  // STL
-        {"1110111100010x", FeatureFlags::Shuffle},      // SHFL
-        {"1110111011011x", FeatureFlags::Store},        // STG
-        {"1101111010xxxx", FeatureFlags::Bindless},     // TEX.B
-        {"1110101100001x", FeatureFlags::None},         // SULD
+        {"1110111101001x", FeatureFlags::SharedMemory},  // LDS
+        {"1110111101010x", FeatureFlags::LocalMemory},   // STL
+        {"1110111100010x", FeatureFlags::Shuffle},       // SHFL
+        {"1110111011011x", FeatureFlags::Store},         // STG
+        {"1101111010xxxx", FeatureFlags::Bindless},      // TEX.B
+        {"1110101100001x", FeatureFlags::None},          // SULD
     };
     for (const Case& c : cases) {
         MaxwellProgram program;
@@ -664,4 +664,4 @@ ShaderDefinitions MakeDefinitions(ShaderStage stage) {
     return definitions;
 }
 
-} // namespace
+}  // namespace

@@ -4,9 +4,9 @@
 #include <map>
 #include <string>
 
-#include "shader/translator/TranslatorException.h"
 #include "shader/decoders/InstTable.h"
 #include "shader/instructions/InstEmit.h"
+#include "shader/translator/TranslatorException.h"
 
 namespace {
 
@@ -76,12 +76,9 @@ TEST(InstTable, MoreSpecificRegistrationWins) {
         InstName name;
     };
     const Case cases[] = {
-        {"11011110011111", InstName::TxdB},
-        {"11011110000000", InstName::Txd},
-        {"11101011111111", InstName::Red},
-        {"11101011100000", InstName::SuatomB2},
-        {"11101010110000", InstName::SuatomCas},
-        {"11101011111100", InstName::Cctlt},
+        {"11011110011111", InstName::TxdB},      {"11011110000000", InstName::Txd},
+        {"11101011111111", InstName::Red},       {"11101011100000", InstName::SuatomB2},
+        {"11101010110000", InstName::SuatomCas}, {"11101011111100", InstName::Cctlt},
         {"11101011111000", InstName::Out},
     };
     for (const Case& c : cases) {
@@ -150,4 +147,4 @@ TEST(InstTable, ShortPatternIsRejected) {
     }
 }
 
-} // namespace
+}  // namespace

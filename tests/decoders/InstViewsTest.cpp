@@ -11,8 +11,8 @@
 namespace {
 
 using namespace Vesmorn::Graphics::Shader::Decoders;
-using Vesmorn::Graphics::Shader::EnumToString;
 using QarnTest::MaxwellWord;
+using Vesmorn::Graphics::Shader::EnumToString;
 
 constexpr std::uint64_t Bit(int n) { return std::uint64_t{1} << n; }
 
@@ -122,4 +122,4 @@ TEST(InstViews, EnumerationNamesPrintOrNumber) {
     EXPECT_EQ(fmt::format("{} {}", LsSize::UB128, static_cast<IDstFmt>(4)), "UB128 4");
 }
 
-} // namespace
+}  // namespace

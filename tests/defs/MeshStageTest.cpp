@@ -18,8 +18,8 @@ TEST(MeshStage, TaskLayoutTable) {
         int maxTasks;
     };
     const Case cases[] = {
-        {100, 25, {0, 16, 128, 228}, 228, 15360}, // 0x7F0000 / 100 = 83230, capped
-        {0, 0, {0, 16, 16, 16}, 24, 15360},       // P counts as 1; room for the count word
+        {100, 25, {0, 16, 128, 228}, 228, 15360},  // 0x7F0000 / 100 = 83230, capped
+        {0, 0, {0, 16, 16, 16}, 24, 15360},        // P counts as 1; room for the count word
         {1, 1, {0, 16, 32, 33}, 40, 15360},
         {16, 4, {0, 16, 32, 48}, 48, 15360},
         {0x3F8000, 0xFE000, {0, 16, 0x3F8010, 0x7F0010}, 0x7F0010, 2},
@@ -104,4 +104,4 @@ TEST(MeshStage, EmulationBounds) {
     EXPECT_EQ(task.EmuMaxMeshlets(1), 1);
 }
 
-} // namespace
+}  // namespace

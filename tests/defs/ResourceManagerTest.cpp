@@ -83,7 +83,7 @@ TEST(ResourceManager, OnlyUsedConstantBuffersGetDescriptorsInSlotOrder) {
     f.manager.GetConstantBufferBinding(5);
     f.manager.UsedConstantBufferBindings.insert(b3);
     f.manager.UsedConstantBufferBindings.insert(b1);
-    f.manager.UsedConstantBufferBindings.insert(0); // the support buffer is never reported
+    f.manager.UsedConstantBufferBindings.insert(0);  // the support buffer is never reported
 
     const std::vector<BufferDescriptor> descriptors = f.manager.GetConstantBufferDescriptors();
     ASSERT_EQ(descriptors.size(), 2u);
@@ -159,14 +159,14 @@ TEST(ResourceManager, TextureAndImageNames) {
          0x2A, 1, "fp_t_cb1_2A"},
         {ShaderStage::Vertex, false, Instruction::TextureSample, SamplerType::Texture3D, TextureFormat::Unknown, -1,
          0x1F0, 1, "vp_t_tcb_1F0"},
-        {ShaderStage::Compute, true, Instruction::ImageAtomic, SamplerType::Texture2D, TextureFormat::R32Uint, -1, 5,
-         1, "cp_i_tcb_5_r32ui"},
+        {ShaderStage::Compute, true, Instruction::ImageAtomic, SamplerType::Texture2D, TextureFormat::R32Uint, -1, 5, 1,
+         "cp_i_tcb_5_r32ui"},
         {ShaderStage::Geometry, true, Instruction::ImageLoad, SamplerType::Texture2D, TextureFormat::Unknown, 3, 0x10,
          1, "gp_i_cb3_10_"},
-        {ShaderStage::Compute, false, Instruction::TextureSample, SamplerType::None, TextureFormat::Unknown, 2, 0x10,
-         1, "cp_s_cb2_10"},
-        {ShaderStage::TessellationControl, false, Instruction::TextureSample, SamplerType::None,
-         TextureFormat::Unknown, -1, 0xAB, 1, "tcp_s_tcb_AB"},
+        {ShaderStage::Compute, false, Instruction::TextureSample, SamplerType::None, TextureFormat::Unknown, 2, 0x10, 1,
+         "cp_s_cb2_10"},
+        {ShaderStage::TessellationControl, false, Instruction::TextureSample, SamplerType::None, TextureFormat::Unknown,
+         -1, 0xAB, 1, "tcp_s_tcb_AB"},
         {ShaderStage::TessellationEvaluation, false, Instruction::TextureSample,
          SamplerType::Texture2D | SamplerType::Array | SamplerType::Shadow, TextureFormat::Unknown, 1, 0x20, 8,
          "tep_t2das_cb1_20"},
@@ -263,8 +263,8 @@ TEST(ResourceManager, UsageFlagsTable) {
         const std::vector<TextureDescriptor> d =
             image ? f.manager.GetImageDescriptors() : f.manager.GetTextureDescriptors();
         ASSERT_EQ(d.size(), 1u);
-        EXPECT_EQ(d[0].Flags, c.expected) << "instruction " << static_cast<int>(c.inst) << " type "
-                                          << static_cast<int>(c.type);
+        EXPECT_EQ(d[0].Flags, c.expected)
+            << "instruction " << static_cast<int>(c.inst) << " type " << static_cast<int>(c.type);
         // Textures declare no format; images keep theirs in the key.
         EXPECT_EQ(d[0].Format, image ? TextureFormat::R32Uint : TextureFormat::Unknown);
     }
@@ -312,12 +312,13 @@ TEST(ResourceManager, DistinctKeysGetDistinctBindings) {
     EXPECT_EQ((std::vector<int>{sampled, separate, otherSlot, image, otherFormat}), (std::vector<int>{1, 2, 3, 4, 5}));
     // A texture request's format is ignored: still the first texture.
     EXPECT_EQ(f.manager
-                  .GetTextureOrImageBinding(Instruction::TextureSample, SamplerType::Texture2D,
-                                            TextureFormat::R32Uint, TextureFlags::None, 1, 0x10, 1, false)
+                  .GetTextureOrImageBinding(Instruction::TextureSample, SamplerType::Texture2D, TextureFormat::R32Uint,
+                                            TextureFlags::None, 1, 0x10, 1, false)
                   .Binding,
               sampled);
-    EXPECT_EQ(f.manager.Textures().At(1).first.ToString(),
-              "TextureInfo { CbufSlot = 1, Handle = 16, ArrayLength = 1, Separate = True, Type = None, Format = Unknown }");
+    EXPECT_EQ(
+        f.manager.Textures().At(1).first.ToString(),
+        "TextureInfo { CbufSlot = 1, Handle = 16, ArrayLength = 1, Separate = True, Type = None, Format = Unknown }");
 }
 
 TEST(ResourceManager, TextureQueryUsageFlags) {
@@ -329,7 +330,7 @@ TEST(ResourceManager, TextureQueryUsageFlags) {
     const TextureUsageFlags both = TextureUsageFlags::NeedsScaleValue | TextureUsageFlags::ResScaleUnsupported;
     EXPECT_EQ(f.manager.GetTextureDescriptors()[0].Flags, both);
     EXPECT_EQ(f.TextureDefinitionAt(b).Flags, both);
-    f.manager.SetUsageFlagsForTextureQuery(99, SamplerType::Texture2D); // no entry: nothing
+    f.manager.SetUsageFlagsForTextureQuery(99, SamplerType::Texture2D);  // no entry: nothing
 }
 
 TEST(ResourceManager, Memories) {
@@ -397,4 +398,4 @@ TEST(ResourceManager, StageAsComputeLocalMemories) {
     EXPECT_EQ(geometry.LocalGeometryPrimitiveOpenMemoryId(), -1);
 }
 
-} // namespace
+}  // namespace

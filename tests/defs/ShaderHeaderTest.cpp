@@ -28,8 +28,8 @@ HeaderWords Words(std::initializer_list<std::pair<int, uint32_t>> set) {
 
 TEST(ShaderHeader, FieldsComeFromTheirWordsAndBits) {
     const HeaderWords words = Words({
-        {0, 0x00000005u | (2u << 5) | (5u << 10) | (1u << 14) | (1u << 15) | (1u << 16) | (3u << 17) |
-                (1u << 24) | (1u << 26) | (1u << 27) | (0xAu << 28)},
+        {0, 0x00000005u | (2u << 5) | (5u << 10) | (1u << 14) | (1u << 15) | (1u << 16) | (3u << 17) | (1u << 24) |
+                (1u << 26) | (1u << 27) | (0xAu << 28)},
         {1, 0x00123456u | (7u << 24)},
         {2, 0x00000100u | (32u << 24)},
         {3, 0x00000040u | (7u << 24)},
@@ -80,7 +80,7 @@ TEST(ShaderHeader, StageFieldTable) {
         ShaderStage stage;
     };
     const Case cases[] = {
-        {0, ShaderStage::Vertex}, // not a graphics stage
+        {0, ShaderStage::Vertex},  // not a graphics stage
         {1, ShaderStage::Vertex},
         {2, ShaderStage::TessellationControl},
         {3, ShaderStage::TessellationEvaluation},
@@ -99,7 +99,7 @@ TEST(ShaderHeader, ReadsAtTheGivenAddressWhateverItsAlignment) {
     for (int i = 0; i < 80; i++) {
         accessor.Code.push_back(0);
     }
-    accessor.Code[3 + 72] = 0x0F; // word 18, lowest byte
+    accessor.Code[3 + 72] = 0x0F;  // word 18, lowest byte
     const ShaderHeader header(accessor, 3);
     EXPECT_EQ(header.OmapTargets, 0x0F);
 }
@@ -161,8 +161,7 @@ TEST(ShaderDefinitions, UserDefinedAndColourTypes) {
     EXPECT_THROW(vertex.GetUserDefinedType(32, false), TranslatorException);
 
     vertex.InputsIndexed = true;
-    EXPECT_EQ(vertex.GetUserDefinedType(4, false),
-              AggregateType::FP32 | AggregateType::Vector4 | AggregateType::Array);
+    EXPECT_EQ(vertex.GetUserDefinedType(4, false), AggregateType::FP32 | AggregateType::Vector4 | AggregateType::Array);
     EXPECT_FALSE(vertex.HasPerLocationInputOrOutput(IntermediateRepresentation::IoVariable::UserDefined, false));
     EXPECT_TRUE(vertex.HasPerLocationInputOrOutput(IntermediateRepresentation::IoVariable::UserDefined, true));
 
@@ -215,9 +214,9 @@ TEST(AttributeUsage, MasksAndFreeAttributes) {
     usage.SetAllInputUserAttributes();
     EXPECT_EQ(usage.InputMask & 0xFFFFu, 0xFFFFu);
     EXPECT_EQ(usage.InputComponentMask.Low, ~uint64_t{0});
-    usage.SetOutputUserAttribute(33); // taken modulo 32
+    usage.SetOutputUserAttribute(33);  // taken modulo 32
     EXPECT_EQ(usage.OutputMask, 0b10u);
     EXPECT_EQ(usage.GetPerPatchAttributeLocation(6), 6);
 }
 
-} // namespace
+}  // namespace

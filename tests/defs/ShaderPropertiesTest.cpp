@@ -26,8 +26,7 @@ TEST(ShaderProperties, AtomicImageFormat) {
     const Case cases[] = {
         {TextureFormat::R32Uint, false, TextureFormat::R32Uint, {}},
         {TextureFormat::R32Sint, true, TextureFormat::R32Sint, {}},
-        {TextureFormat::R16G16Float, false, TextureFormat::R32Sint,
-         {"Unsupported format for texture 5: R16G16Float."}},
+        {TextureFormat::R16G16Float, false, TextureFormat::R32Sint, {"Unsupported format for texture 5: R16G16Float."}},
     };
     for (const Case& c : cases) {
         TestGpuAccessor accessor;
@@ -72,8 +71,8 @@ TEST(ShaderProperties, DefinitionsReplaceInPlaceAndMemoriesTakeTheNextId) {
 
 TEST(ShaderProperties, NewResourceManagerDeclaresOnlyTheSupportBuffer) {
     TestGpuAccessor accessor;
-    Translation::ResourceManager manager(
-        ShaderStage::Vertex, accessor, Translation::ResourceReservations(accessor, false, true, std::nullopt, {}));
+    Translation::ResourceManager manager(ShaderStage::Vertex, accessor,
+                                         Translation::ResourceReservations(accessor, false, true, std::nullopt, {}));
     const ShaderProperties& props = manager.Properties();
     ASSERT_EQ(props.ConstantBuffers.Count(), 1u);
     EXPECT_EQ(props.ConstantBuffers.At(0).first, 0);
@@ -125,4 +124,4 @@ TEST(IoDefinition, TextHashAndEquality) {
     EXPECT_NE(d, IoDefinition(StorageKind::Input, IoVariable::UserDefined, 3, 0));
 }
 
-} // namespace
+}  // namespace

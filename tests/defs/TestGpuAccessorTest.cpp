@@ -55,4 +55,4 @@ TEST(TestGpuAccessor, AnswersAndRecords) {
     EXPECT_EQ(accessor.QueryComputeSharedMemorySize(), 228);
 }
 
-} // namespace
+}  // namespace

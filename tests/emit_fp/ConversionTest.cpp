@@ -26,20 +26,35 @@ constexpr const char* I2iC = "0100110011100x";
 
 // Formats: DstFmt F16 1, F32 2, F64 3; integer formats bit 2 signed, low bits 8/16/32/64.
 MaxwellWord F2f(const char* pattern, unsigned src, unsigned dst, unsigned rounding = 0) {
-    return MaxwellWord(pattern).Dest(1).SrcB(2).Set(10, 2, src).Set(8, 2, dst).Set(39, 2, rounding).Set(
-        42, 1, rounding >> 2);
+    return MaxwellWord(pattern)
+        .Dest(1)
+        .SrcB(2)
+        .Set(10, 2, src)
+        .Set(8, 2, dst)
+        .Set(39, 2, rounding)
+        .Set(42, 1, rounding >> 2);
 }
 MaxwellWord F2i(const char* pattern, unsigned src, unsigned dst, unsigned rounding = 0) {
-    return MaxwellWord(pattern).Dest(1).SrcB(2).Set(10, 2, src).Set(8, 2, dst).Set(12, 1, dst >> 2).Set(
-        39, 2, rounding);
+    return MaxwellWord(pattern)
+        .Dest(1)
+        .SrcB(2)
+        .Set(10, 2, src)
+        .Set(8, 2, dst)
+        .Set(12, 1, dst >> 2)
+        .Set(39, 2, rounding);
 }
 MaxwellWord I2f(const char* pattern, unsigned src, unsigned dst, unsigned byteSel = 0) {
-    return MaxwellWord(pattern).Dest(1).SrcB(2).Set(10, 2, src).Set(13, 1, src >> 2).Set(8, 2, dst).Set(
-        41, 2, byteSel);
+    return MaxwellWord(pattern).Dest(1).SrcB(2).Set(10, 2, src).Set(13, 1, src >> 2).Set(8, 2, dst).Set(41, 2, byteSel);
 }
 MaxwellWord I2i(const char* pattern, unsigned src, unsigned dst, unsigned byteSel = 0) {
-    return MaxwellWord(pattern).Dest(1).SrcB(2).Set(10, 2, src).Set(13, 1, src >> 2).Set(8, 2, dst).Set(
-        12, 1, dst >> 2).Set(41, 2, byteSel);
+    return MaxwellWord(pattern)
+        .Dest(1)
+        .SrcB(2)
+        .Set(10, 2, src)
+        .Set(13, 1, src >> 2)
+        .Set(8, 2, dst)
+        .Set(12, 1, dst >> 2)
+        .Set(41, 2, byteSel);
 }
 
 TEST(Conversion, F2f) {
@@ -49,8 +64,7 @@ TEST(Conversion, F2f) {
          "  %1 = Negate|FP32 %0\n"
          "  %2 = Floor|FP32 %1\n"
          "  r1 = Copy %2\n"},
-        {"rounding 1 converts without rounding", F2f(F2fR, 2, 2, 1),
-         "  r1 = Copy r2\n"},
+        {"rounding 1 converts without rounding", F2f(F2fR, 2, 2, 1), "  r1 = Copy r2\n"},
         {"F32 to F64 with truncate: formats differ, only the widening", F2f(F2fR, 2, 3, 7).Dest(4),
          "  %0 = ConvertFP32ToFP64 r2\n"
          "  %1 = UnpackDouble2x32 %0\n"
@@ -95,8 +109,7 @@ TEST(Conversion, F2f) {
          "  r4 = Copy %1\n"
          "  %2 = UnpackDouble2x32 idx=1 %0\n"
          "  r5 = Copy %2\n"},
-        {"I: F32 immediate", F2f(F2fI, 2, 2).Imm20(0x3F800),
-         "  r1 = Copy 0x3F800000\n"},
+        {"I: F32 immediate", F2f(F2fI, 2, 2).Imm20(0x3F800), "  r1 = Copy 0x3F800000\n"},
         {"I: F64 immediate is the high word", F2f(F2fI, 3, 2).Imm20(0x3FF00),
          "  %0 = PackDouble2x32 0x0, 0x3FF00000\n"
          "  %1 = ConvertFP64ToFP32 %0\n"
@@ -184,16 +197,15 @@ TEST(Conversion, F2i) {
 
     // U64 warns (S64 does not) and converts as U32.
     EmitFixture fixture;
-    EXPECT_EQ(fixture.EmitFresh(F2i(F2iR, 2, 3, 3)),
-              "  %0 = Truncate|FP32 r2\n"
-              "  %1 = IsNan|FP32 %0\n"
-              "  %2 = Maximum|FP32 %0, 0x0\n"
-              "  %3 = Minimum|FP32 %2, 0x4F7FFFFF\n"
-              "  %4 = ConvertFP32ToU32 %3\n"
-              "  %5 = CompareLess|FP32 0x4F7FFFFF, %2\n"
-              "  %6 = ConditionalSelect %5, 0xFFFFFFFF, %4\n"
-              "  %7 = ConditionalSelect %1, 0x0, %6\n"
-              "  r1 = Copy %7\n");
+    EXPECT_EQ(fixture.EmitFresh(F2i(F2iR, 2, 3, 3)), "  %0 = Truncate|FP32 r2\n"
+                                                     "  %1 = IsNan|FP32 %0\n"
+                                                     "  %2 = Maximum|FP32 %0, 0x0\n"
+                                                     "  %3 = Minimum|FP32 %2, 0x4F7FFFFF\n"
+                                                     "  %4 = ConvertFP32ToU32 %3\n"
+                                                     "  %5 = CompareLess|FP32 0x4F7FFFFF, %2\n"
+                                                     "  %6 = ConditionalSelect %5, 0xFFFFFFFF, %4\n"
+                                                     "  %7 = ConditionalSelect %1, 0x0, %6\n"
+                                                     "  r1 = Copy %7\n");
     fixture.EmitFresh(F2i(F2iR, 2, 7, 3));
     EXPECT_EQ(fixture.Accessor.LogLines, std::vector<std::string>{"Unimplemented 64-bits F2I."});
 }
@@ -258,8 +270,7 @@ TEST(Conversion, I2f) {
 
 TEST(Conversion, I2i) {
     ExpectCases({
-        {"S32 to U8 without saturate writes the full value", I2i(I2iR, 6, 0),
-         "  r1 = Copy r2\n"},
+        {"S32 to U8 without saturate writes the full value", I2i(I2iR, 6, 0), "  r1 = Copy r2\n"},
         {"U8 selector 3, extracted before the negate", I2i(I2iR, 0, 6, 3).Bit(45),
          "  %0 = BitfieldExtractU32 r2, 0x18, 0x8\n"
          "  %1 = Negate %0\n"
@@ -285,8 +296,7 @@ TEST(Conversion, I2i) {
         {"U32 to S8 saturated: unsigned clamp to [0, 0x7F]", I2i(I2iR, 2, 4).Bit(50),
          "  %0 = ClampU32 r2, 0x0, 0x7F\n"
          "  r1 = Copy %0\n"},
-        {"I: sign-extended immediate to S32", I2i(I2iI, 6, 6).Imm20(0x80000),
-         "  r1 = Copy 0xFFF80000\n"},
+        {"I: sign-extended immediate to S32", I2i(I2iI, 6, 6).Imm20(0x80000), "  r1 = Copy 0xFFF80000\n"},
         {"U16 selector 3 takes the 8 bits that exist", I2i(I2iR, 1, 2, 3),
          "  %0 = BitfieldExtractU32 r2, 0x18, 0x8\n"
          "  r1 = Copy %0\n"},
@@ -387,5 +397,5 @@ TEST(Conversion, EdgeValues) {
     EXPECT_EQ(flags[Flag(1)], 0xFFFFFFFFu);
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

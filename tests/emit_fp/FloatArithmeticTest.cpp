@@ -147,10 +147,9 @@ TEST(FloatArithmetic, Fmul) {
 
     // Scale 7 has no member: warned, and the multiplication by 1.0 is still emitted.
     EmitFixture fixture;
-    EXPECT_EQ(fixture.EmitFresh(W(FmulR).Set(41, 3, 7)),
-              "  %0 = Multiply|FP32 r2, r3\n"
-              "  %1 = Multiply|FP32 %0, 0x3F800000\n"
-              "  r1 = Copy %1\n");
+    EXPECT_EQ(fixture.EmitFresh(W(FmulR).Set(41, 3, 7)), "  %0 = Multiply|FP32 r2, r3\n"
+                                                         "  %1 = Multiply|FP32 %0, 0x3F800000\n"
+                                                         "  r1 = Copy %1\n");
     EXPECT_EQ(fixture.Accessor.LogLines, std::vector<std::string>{"Invalid FP multiply scale \"7\"."});
 }
 
@@ -309,8 +308,7 @@ TEST(FloatArithmetic, RroAndMufu) {
         {"RRO I: absolute", W(RroI).Imm20(0xC0000).Bit(49),
          "  %0 = Absolute|FP32 0xC0000000\n"
          "  r1 = Copy %0\n"},
-        {"RRO C", W(RroC).Cbuf(2, 3),
-         "  r1 = Copy cb2[3]\n"},
+        {"RRO C", W(RroC).Cbuf(2, 3), "  r1 = Copy cb2[3]\n"},
         {"MUFU Cos, abs and neg of A", W(Mufu).Set(20, 4, 0).Bit(46).Bit(48),
          "  %0 = Absolute|FP32 r2\n"
          "  %1 = Negate|FP32 %0\n"
@@ -350,9 +348,8 @@ TEST(FloatArithmetic, RroAndMufu) {
 
     // Operations without a member copy the modified source and warn.
     EmitFixture fixture;
-    EXPECT_EQ(fixture.EmitFresh(W(Mufu).Set(20, 4, 12).Bit(48)),
-              "  %0 = Negate|FP32 r2\n"
-              "  r1 = Copy %0\n");
+    EXPECT_EQ(fixture.EmitFresh(W(Mufu).Set(20, 4, 12).Bit(48)), "  %0 = Negate|FP32 r2\n"
+                                                                 "  r1 = Copy %0\n");
     EXPECT_EQ(fixture.Accessor.LogLines, std::vector<std::string>{"Invalid MUFU operation \"12\"."});
 }
 
@@ -400,5 +397,5 @@ TEST(FloatArithmetic, FmulScalesTheProductAtTheEndsOfTheRange) {
     }
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

@@ -62,43 +62,37 @@ TEST(FloatComparison, ConditionTable) {
         {FComp::Gt, "  %0 = CompareGreater|FP32 r2, r3\n"},
         {FComp::Ne, "  %0 = CompareNotEqual|FP32 r2, r3\n"},
         {FComp::Ge, "  %0 = CompareGreaterOrEqual|FP32 r2, r3\n"},
-        {FComp::Nan,
-         "  %0 = IsNan|FP32 r2\n"
-         "  %1 = IsNan|FP32 r3\n"
-         "  %2 = BitwiseOr %0, %1\n"},
-        {FComp::Num,
-         "  %0 = IsNan|FP32 r2\n"
-         "  %1 = IsNan|FP32 r3\n"
-         "  %2 = BitwiseOr %0, %1\n"
-         "  %3 = BitwiseNot %2\n"},
-        {FComp::Ltu,
-         "  %0 = CompareLess|FP32 r2, r3\n"
-         "  %1 = IsNan|FP32 r2\n"
-         "  %2 = BitwiseOr %0, %1\n"
-         "  %3 = IsNan|FP32 r3\n"
-         "  %4 = BitwiseOr %2, %3\n"},
-        {FComp::Neu,
-         "  %0 = CompareNotEqual|FP32 r2, r3\n"
-         "  %1 = IsNan|FP32 r2\n"
-         "  %2 = BitwiseOr %0, %1\n"
-         "  %3 = IsNan|FP32 r3\n"
-         "  %4 = BitwiseOr %2, %3\n"},
-        {FComp::Geu,
-         "  %0 = CompareGreaterOrEqual|FP32 r2, r3\n"
-         "  %1 = IsNan|FP32 r2\n"
-         "  %2 = BitwiseOr %0, %1\n"
-         "  %3 = IsNan|FP32 r3\n"
-         "  %4 = BitwiseOr %2, %3\n"},
+        {FComp::Nan, "  %0 = IsNan|FP32 r2\n"
+                     "  %1 = IsNan|FP32 r3\n"
+                     "  %2 = BitwiseOr %0, %1\n"},
+        {FComp::Num, "  %0 = IsNan|FP32 r2\n"
+                     "  %1 = IsNan|FP32 r3\n"
+                     "  %2 = BitwiseOr %0, %1\n"
+                     "  %3 = BitwiseNot %2\n"},
+        {FComp::Ltu, "  %0 = CompareLess|FP32 r2, r3\n"
+                     "  %1 = IsNan|FP32 r2\n"
+                     "  %2 = BitwiseOr %0, %1\n"
+                     "  %3 = IsNan|FP32 r3\n"
+                     "  %4 = BitwiseOr %2, %3\n"},
+        {FComp::Neu, "  %0 = CompareNotEqual|FP32 r2, r3\n"
+                     "  %1 = IsNan|FP32 r2\n"
+                     "  %2 = BitwiseOr %0, %1\n"
+                     "  %3 = IsNan|FP32 r3\n"
+                     "  %4 = BitwiseOr %2, %3\n"},
+        {FComp::Geu, "  %0 = CompareGreaterOrEqual|FP32 r2, r3\n"
+                     "  %1 = IsNan|FP32 r2\n"
+                     "  %2 = BitwiseOr %0, %1\n"
+                     "  %3 = IsNan|FP32 r3\n"
+                     "  %4 = BitwiseOr %2, %3\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Compare(c.Cond), c.Expected) << Shader::EnumToString(c.Cond);
     }
-    EXPECT_EQ(Compare(FComp::Equ, IR::Instruction::FP64),
-              "  %0 = CompareEqual|FP64 r2, r3\n"
-              "  %1 = IsNan|FP64 r2\n"
-              "  %2 = BitwiseOr %0, %1\n"
-              "  %3 = IsNan|FP64 r3\n"
-              "  %4 = BitwiseOr %2, %3\n");
+    EXPECT_EQ(Compare(FComp::Equ, IR::Instruction::FP64), "  %0 = CompareEqual|FP64 r2, r3\n"
+                                                          "  %1 = IsNan|FP64 r2\n"
+                                                          "  %2 = BitwiseOr %0, %1\n"
+                                                          "  %3 = IsNan|FP64 r3\n"
+                                                          "  %4 = BitwiseOr %2, %3\n");
 }
 
 // Ordered conditions are false with a NaN operand, unordered ones true.
@@ -111,11 +105,11 @@ TEST(FloatComparison, NanOperandsByCondition) {
         std::uint32_t A, B, Expected;
     };
     const Case cases[] = {
-        {FComp::Lt, one, two, ~0u},  {FComp::Lt, one, nan, 0},     {FComp::Ltu, one, nan, ~0u},
-        {FComp::Ltu, two, one, 0},   {FComp::Ne, nan, one, 0},     {FComp::Neu, nan, one, ~0u},
-        {FComp::Geu, nan, nan, ~0u}, {FComp::Ge, two, two, ~0u},   {FComp::Num, one, two, ~0u},
-        {FComp::Num, one, nan, 0},   {FComp::Nan, nan, one, ~0u},  {FComp::Nan, one, two, 0},
-        {FComp::Equ, one, one, ~0u}, {FComp::Leu, two, one, 0},    {FComp::Gtu, one, nan, ~0u},
+        {FComp::Lt, one, two, ~0u},  {FComp::Lt, one, nan, 0},    {FComp::Ltu, one, nan, ~0u},
+        {FComp::Ltu, two, one, 0},   {FComp::Ne, nan, one, 0},    {FComp::Neu, nan, one, ~0u},
+        {FComp::Geu, nan, nan, ~0u}, {FComp::Ge, two, two, ~0u},  {FComp::Num, one, two, ~0u},
+        {FComp::Num, one, nan, 0},   {FComp::Nan, nan, one, ~0u}, {FComp::Nan, one, two, 0},
+        {FComp::Equ, one, one, ~0u}, {FComp::Leu, two, one, 0},   {FComp::Gtu, one, nan, ~0u},
     };
     for (const Case& c : cases) {
         EmitFixture fixture;
@@ -160,11 +154,13 @@ TEST(FloatComparison, Fset) {
          "  fz = Copy %2\n"
          "  %3 = CompareLess %1, 0x0\n"
          "  fn = Copy %3\n"},
-        {"C: T or !P2, predicate read after the comparison", W(FsetC).Cbuf(1, 3).Set(48, 4, 15).Set(45, 2, 1).Set(39, 3, 2).Bit(42),
+        {"C: T or !P2, predicate read after the comparison",
+         W(FsetC).Cbuf(1, 3).Set(48, 4, 15).Set(45, 2, 1).Set(39, 3, 2).Bit(42),
          "  %0 = BitwiseNot p2\n"
          "  %1 = BitwiseOr 0xFFFFFFFF, %0\n"
          "  r1 = Copy %1\n"},
-        {"DSET R: pairs, one 32-bit result", MaxwellWord(DsetR).Dest(1).SrcA(2).SrcB(4).Set(48, 4, 4).Set(45, 2, 2).Set(39, 3, 0).Bit(54),
+        {"DSET R: pairs, one 32-bit result",
+         MaxwellWord(DsetR).Dest(1).SrcA(2).SrcB(4).Set(48, 4, 4).Set(45, 2, 2).Set(39, 3, 0).Bit(54),
          "  %0 = PackDouble2x32 r2, r3\n"
          "  %1 = PackDouble2x32 r4, r5\n"
          "  %2 = Absolute|FP64 %0\n"
@@ -274,5 +270,5 @@ TEST(FloatComparison, RunsWriteBooleansAndFloats) {
     EXPECT_EQ(after[Pred(4)], 0u);
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

@@ -92,7 +92,8 @@ TEST(Half, AddAndMultiply) {
          "  %3 = Add|FP32 %1, 0x3F800000\n"
          "  %4 = PackHalf2x16 %2, %3\n"
          "  r1 = Copy %4\n"},
-        {"HMUL2 R: negate bit 31 negates B, output F32 drops lane 1", W(Hmul2R).Bit(31).Set(49, 2, 1).Set(47, 2, 1).Set(28, 2, 1),
+        {"HMUL2 R: negate bit 31 negates B, output F32 drops lane 1",
+         W(Hmul2R).Bit(31).Set(49, 2, 1).Set(47, 2, 1).Set(28, 2, 1),
          "  %0 = Negate|FP32 r3\n"
          "  %1 = Negate|FP32 r3\n"
          "  %2 = Multiply|FP32 r2, %0\n"
@@ -143,7 +144,8 @@ TEST(Half, FusedMultiplyAdd) {
          "  %5 = FusedMultiplyAdd|FP32 r2, %1, %3\n"
          "  %6 = PackHalf2x16 %4, %5\n"
          "  r1 = Copy %6\n"},
-        {"I: C swizzle 53..54, NegC 51, saturate", LaneImm(W(Hfma2I), 0xF0, 0xF0).SrcC(4).Set(47, 2, 1).Set(53, 2, 1).Bit(51).Bit(52).Set(49, 2, 1),
+        {"I: C swizzle 53..54, NegC 51, saturate",
+         LaneImm(W(Hfma2I), 0xF0, 0xF0).SrcC(4).Set(47, 2, 1).Set(53, 2, 1).Bit(51).Bit(52).Set(49, 2, 1),
          "  %0 = Negate|FP32 r4\n"
          "  %1 = Negate|FP32 r4\n"
          "  %2 = FusedMultiplyAdd|FP32 r2, 0x3F800000, %0\n"
@@ -179,8 +181,7 @@ TEST(Half, FusedMultiplyAdd) {
          "  %5 = FusedMultiplyAdd|FP32 %1, 0x3F800000, %3\n"
          "  %6 = PackHalf2x16 %4, %5\n"
          "  r1 = Copy %6\n"},
-        {"32I: a negative high lane sets NegC; A H0H0",
-         MaxwellWord(Hfma232i).Dest(1).SrcA(2).Imm32(0xB0003C00),
+        {"32I: a negative high lane sets NegC; A H0H0", MaxwellWord(Hfma232i).Dest(1).SrcA(2).Imm32(0xB0003C00),
          "  %0 = UnpackHalf2x16 r2\n"
          "  %1 = UnpackHalf2x16 r2\n"
          "  %2 = UnpackHalf2x16 r1\n"
@@ -191,8 +192,7 @@ TEST(Half, FusedMultiplyAdd) {
          "  %7 = FusedMultiplyAdd|FP32 %1, 0xBE000000, %5\n"
          "  %8 = PackHalf2x16 %6, %7\n"
          "  r1 = Copy %8\n"},
-        {"32I into RZ: addend 0 in both lanes, no write",
-         MaxwellWord(Hfma232i).Dest(255).SrcA(2).Imm32(0x3C003C00),
+        {"32I into RZ: addend 0 in both lanes, no write", MaxwellWord(Hfma232i).Dest(255).SrcA(2).Imm32(0x3C003C00),
          "  %0 = UnpackHalf2x16 idx=1 r2\n"
          "  %1 = UnpackHalf2x16 idx=1 r2\n"
          "  %2 = UnpackHalf2x16 0x0\n"
@@ -205,7 +205,8 @@ TEST(Half, FusedMultiplyAdd) {
 
 TEST(Half, Comparisons) {
     ExpectCases({
-        {"HSET2 R: condition 35..38, lanes as 0xFFFF masks", W(Hset2R).Set(47, 2, 1).Set(28, 2, 1).Set(35, 4, 1).Set(39, 3, 7),
+        {"HSET2 R: condition 35..38, lanes as 0xFFFF masks",
+         W(Hset2R).Set(47, 2, 1).Set(28, 2, 1).Set(35, 4, 1).Set(39, 3, 7),
          "  %0 = CompareLess|FP32 r2, r3\n"
          "  %1 = CompareLess|FP32 r2, r3\n"
          "  %2 = BitwiseAnd %0, 0xFFFFFFFF\n"
@@ -214,7 +215,9 @@ TEST(Half, Comparisons) {
          "  %5 = ShiftLeft %3, 0x10\n"
          "  %6 = BitwiseOr %4, %5\n"
          "  r1 = Copy %6\n"},
-        {"HSET2 R: Bval 49, or with !P1, modifiers", W(Hset2R).Set(47, 2, 1).Set(28, 2, 1).Set(35, 4, 2).Set(45, 2, 1).Set(39, 3, 1).Bit(42).Bit(49).Bit(44).Bit(30),
+        {"HSET2 R: Bval 49, or with !P1, modifiers",
+         W(Hset2R).Set(47, 2, 1).Set(28, 2, 1).Set(35, 4, 2).Set(45, 2, 1).Set(39, 3, 1).Bit(42).Bit(49).Bit(44).Bit(
+             30),
          "  %0 = Absolute|FP32 r2\n"
          "  %1 = Absolute|FP32 r2\n"
          "  %2 = Absolute|FP32 r3\n"
@@ -236,28 +239,54 @@ TEST(Half, Comparisons) {
          "  %3 = ConditionalSelect %1, 0x3F800000, 0x0\n"
          "  %4 = PackHalf2x16 %2, %3\n"
          "  r1 = Copy %4\n"},
-        {"HSET2 C: NegB 56, bit 54 is no absolute", W(Hset2C).Cbuf(1, 1).Set(47, 2, 1).Set(49, 4, 15).Set(45, 2, 3).Bit(56).Bit(54),
+        {"HSET2 C: NegB 56, bit 54 is no absolute",
+         W(Hset2C).Cbuf(1, 1).Set(47, 2, 1).Set(49, 4, 15).Set(45, 2, 3).Bit(56).Bit(54),
          "  %0 = Negate|FP32 cb1[1]\n"
          "  %1 = Negate|FP32 cb1[1]\n"
          "  %2 = BitwiseAnd 0xFFFFFFFF, 0xFFFF\n"
          "  %3 = ShiftLeft 0xFFFFFFFF, 0x10\n"
          "  %4 = BitwiseOr %2, %3\n"
          "  r1 = Copy %4\n"},
-        {"HSETP2 R: lanes into P2 and P4", MaxwellWord(Hsetp2R).Set(3, 3, 2).Set(0, 3, 4).SrcA(2).SrcB(3).Set(47, 2, 1).Set(28, 2, 1).Set(35, 4, 5).Set(45, 2, 2).Set(39, 3, 3),
+        {"HSETP2 R: lanes into P2 and P4",
+         MaxwellWord(Hsetp2R)
+             .Set(3, 3, 2)
+             .Set(0, 3, 4)
+             .SrcA(2)
+             .SrcB(3)
+             .Set(47, 2, 1)
+             .Set(28, 2, 1)
+             .Set(35, 4, 5)
+             .Set(45, 2, 2)
+             .Set(39, 3, 3),
          "  %0 = CompareNotEqual|FP32 r2, r3\n"
          "  %1 = CompareNotEqual|FP32 r2, r3\n"
          "  %2 = BitwiseExclusiveOr %0, p3\n"
          "  %3 = BitwiseExclusiveOr %1, p3\n"
          "  p2 = Copy %2\n"
          "  p4 = Copy %3\n"},
-        {"HSETP2 I: HAnd 53 gives the AND and its complement", LaneImm(MaxwellWord(Hsetp2I).Set(3, 3, 2).Set(0, 3, 4).SrcA(2), 0xF0, 0xF0).Set(47, 2, 1).Set(49, 4, 1).Set(45, 2, 3).Bit(53),
+        {"HSETP2 I: HAnd 53 gives the AND and its complement",
+         LaneImm(MaxwellWord(Hsetp2I).Set(3, 3, 2).Set(0, 3, 4).SrcA(2), 0xF0, 0xF0)
+             .Set(47, 2, 1)
+             .Set(49, 4, 1)
+             .Set(45, 2, 3)
+             .Bit(53),
          "  %0 = CompareLess|FP32 r2, 0x3F800000\n"
          "  %1 = CompareLess|FP32 r2, 0x3F800000\n"
          "  %2 = BitwiseAnd %0, %1\n"
          "  %3 = BitwiseNot %2\n"
          "  p2 = Copy %2\n"
          "  p4 = Copy %3\n"},
-        {"HSETP2 C: AbsB 54, NegB 56", MaxwellWord(Hsetp2C).Set(3, 3, 2).Set(0, 3, 7).SrcA(2).Cbuf(0, 3).Set(47, 2, 1).Set(49, 4, 6).Set(45, 2, 3).Bit(54).Bit(56),
+        {"HSETP2 C: AbsB 54, NegB 56",
+         MaxwellWord(Hsetp2C)
+             .Set(3, 3, 2)
+             .Set(0, 3, 7)
+             .SrcA(2)
+             .Cbuf(0, 3)
+             .Set(47, 2, 1)
+             .Set(49, 4, 6)
+             .Set(45, 2, 3)
+             .Bit(54)
+             .Bit(56),
          "  %0 = Absolute|FP32 cb0[3]\n"
          "  %1 = Negate|FP32 %0\n"
          "  %2 = Absolute|FP32 cb0[3]\n"
@@ -296,5 +325,5 @@ TEST(Half, RunsOnPackedLanes) {
     EXPECT_EQ(anded[Pred(4)], 0u);
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

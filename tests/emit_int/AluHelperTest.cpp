@@ -35,7 +35,7 @@ TEST(Lop3Expression, EveryTruthTableEvaluatesToItself) {
 TEST(Lop3Expression, CanonicalAndSearchedTables) {
     struct Case {
         int Table;
-        const char* Expected; // the operations, then "=> " and the result
+        const char* Expected;  // the operations, then "=> " and the result
     };
     const Case cases[] = {
         {0x00, "=> 0x0"},
@@ -45,9 +45,8 @@ TEST(Lop3Expression, CanonicalAndSearchedTables) {
         {0xAA, "=> arg2"},
         {0x0F, "  %0 = BitwiseNot arg0\n=> %0"},
         {0x96, "  %0 = BitwiseExclusiveOr arg1, arg2\n  %1 = BitwiseExclusiveOr arg0, %0\n=> %1"},
-        {0xE8,
-         "  %0 = BitwiseOr arg0, arg1\n  %1 = BitwiseAnd arg0, arg1\n  %2 = BitwiseOr arg2, %1\n"
-         "  %3 = BitwiseAnd %0, %2\n=> %3"},
+        {0xE8, "  %0 = BitwiseOr arg0, arg1\n  %1 = BitwiseAnd arg0, arg1\n  %2 = BitwiseOr arg2, %1\n"
+               "  %3 = BitwiseAnd %0, %2\n=> %3"},
         // Found at candidate 8, inverting A.
         {0x08, "  %0 = BitwiseNot arg0\n  %1 = BitwiseAnd arg1, arg2\n  %2 = BitwiseAnd %0, %1\n=> %2"},
         // Found at candidate 0 through the complement.
@@ -71,8 +70,8 @@ TEST(Lop3Expression, CanonicalAndSearchedTables) {
 }
 
 TEST(Lop3Expression, PermuteTableMovesEachBit) {
-    EXPECT_EQ(Lop3::PermuteTable(0xF0, 7, 6, 3, 2, 5, 4, 1, 0), 0xCC); // exchange x and y
-    EXPECT_EQ(Lop3::PermuteTable(0xF0, 3, 2, 1, 0, 7, 6, 5, 4), 0x0F); // invert x
+    EXPECT_EQ(Lop3::PermuteTable(0xF0, 7, 6, 3, 2, 5, 4, 1, 0), 0xCC);  // exchange x and y
+    EXPECT_EQ(Lop3::PermuteTable(0xF0, 3, 2, 1, 0, 7, 6, 5, 4), 0x0F);  // invert x
     EXPECT_EQ(Lop3::PermuteTable(0x01, 0, 1, 2, 3, 4, 5, 6, 7), 0x80);
 }
 
@@ -93,10 +92,9 @@ TEST(AluHelper, FlushDenormal) {
 
     IR::Operand* reg = context.Register(5, RegisterType::General);
     Alu::FlushDenormal(context, reg);
-    EXPECT_EQ(TestSupport::DumpOperations(context.Operations),
-              "  %0 = Absolute|FP32 r5\n"
-              "  %1 = CompareLess|FP32 %0, 0x800000\n"
-              "  %2 = ConditionalSelect %1, 0x0, r5\n");
+    EXPECT_EQ(TestSupport::DumpOperations(context.Operations), "  %0 = Absolute|FP32 r5\n"
+                                                               "  %1 = CompareLess|FP32 %0, 0x800000\n"
+                                                               "  %2 = ConditionalSelect %1, 0x0, r5\n");
 }
 
 TEST(AluHelper, IntegerLimits) {
@@ -159,13 +157,12 @@ TEST(AluHelper, PredicateFoldingAndFlags) {
     Alu::SetZnFlags(context, input, false);
     IR::Operand* value = context.Register(4, RegisterType::General);
     Alu::SetFPZnFlags(context, value, true, IR::Instruction::FP64);
-    EXPECT_EQ(TestSupport::DumpOperations(context.Operations),
-              "  %0 = BitwiseExclusiveOr p1, p2\n"
-              "  %1 = ConvertFP32ToFP64 0x0\n"
-              "  %2 = CompareEqual|FP64 r4, %1\n"
-              "  fz = Copy %2\n"
-              "  %3 = CompareLess|FP64 r4, %1\n"
-              "  fn = Copy %3\n");
+    EXPECT_EQ(TestSupport::DumpOperations(context.Operations), "  %0 = BitwiseExclusiveOr p1, p2\n"
+                                                               "  %1 = ConvertFP32ToFP64 0x0\n"
+                                                               "  %2 = CompareEqual|FP64 r4, %1\n"
+                                                               "  fz = Copy %2\n"
+                                                               "  %3 = CompareLess|FP64 r4, %1\n"
+                                                               "  fn = Copy %3\n");
 }
 
 TEST(AluHelper, NegateLongCarriesIntoTheHighWord) {
@@ -192,5 +189,5 @@ TEST(AluHelper, NegateLongCarriesIntoTheHighWord) {
     }
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

@@ -112,12 +112,14 @@ TEST(Logic, Lop) {
          "  %0 = BitwiseNot r2\n"
          "  %1 = BitwiseAnd %0, r3\n"
          "  r1 = Copy %1\n"},
-        {"I pass inverted B, result != 0 into P0", W("0011100x01000x").Imm20(0xF).Set(41, 2, 3).Bit(40).Set(44, 2, 3).Set(48, 3, 0),
+        {"I pass inverted B, result != 0 into P0",
+         W("0011100x01000x").Imm20(0xF).Set(41, 2, 3).Bit(40).Set(44, 2, 3).Set(48, 3, 0),
          "  %0 = BitwiseNot 0xF\n"
          "  %1 = CompareNotEqual %0, 0x0\n"
          "  p0 = Copy %1\n"
          "  r1 = Copy %0\n"},
-        {"C xor, result == 0 into P2, extended flags", W("0100110001000x").Cbuf(1, 1).Set(41, 2, 2).Set(44, 2, 2).Set(48, 3, 2).Bit(43).Bit(47),
+        {"C xor, result == 0 into P2, extended flags",
+         W("0100110001000x").Cbuf(1, 1).Set(41, 2, 2).Set(44, 2, 2).Set(48, 3, 2).Bit(43).Bit(47),
          "  %0 = BitwiseExclusiveOr r2, cb1[1]\n"
          "  %1 = CompareEqual %0, 0x0\n"
          "  p2 = Copy %1\n"
@@ -131,7 +133,8 @@ TEST(Logic, Lop) {
          "  %0 = BitwiseOr r2, r3\n"
          "  p5 = Copy 0xFFFFFFFF\n"
          "  r1 = Copy %0\n"},
-        {"32I or never writes a predicate", MaxwellWord("000001xxxxxxxx").Dest(1).SrcA(2).Imm32(0xF0).Set(53, 2, 1).Bit(52),
+        {"32I or never writes a predicate",
+         MaxwellWord("000001xxxxxxxx").Dest(1).SrcA(2).Imm32(0xF0).Set(53, 2, 1).Bit(52),
          "  %0 = BitwiseOr r2, 0xF0\n"
          "  r1 = Copy %0\n"
          "  %1 = CompareEqual %0, 0x0\n"
@@ -143,13 +146,15 @@ TEST(Logic, Lop) {
 
 TEST(Logic, Lop3) {
     ExpectCases({
-        {"R xor of three, zero test into P1 before the register", W("0101101111100x").SrcC(4).Set(28, 8, 0x96).Set(36, 2, 2).Set(48, 3, 1),
+        {"R xor of three, zero test into P1 before the register",
+         W("0101101111100x").SrcC(4).Set(28, 8, 0x96).Set(36, 2, 2).Set(48, 3, 1),
          "  %0 = BitwiseExclusiveOr r3, r4\n"
          "  %1 = BitwiseExclusiveOr r2, %0\n"
          "  %2 = CompareEqual %1, 0x0\n"
          "  p1 = Copy %2\n"
          "  r1 = Copy %1\n"},
-        {"I and of three with flags, never the old Z", MaxwellWord("001111xxxxxxxx").Dest(1).SrcA(2).SrcC(4).Imm20(0x7).Set(48, 8, 0x80).Bit(47),
+        {"I and of three with flags, never the old Z",
+         MaxwellWord("001111xxxxxxxx").Dest(1).SrcA(2).SrcC(4).Imm20(0x7).Set(48, 8, 0x80).Bit(47),
          "  %0 = BitwiseAnd 0x7, r4\n"
          "  %1 = BitwiseAnd r2, %0\n"
          "  r1 = Copy %1\n"
@@ -174,14 +179,16 @@ TEST(Shift, Shf) {
          "  %6 = CompareLessU32 r3, 0x20\n"
          "  %7 = ConditionalSelect %6, %5, 0x0\n"
          "  r1 = Copy %7\n"},
-        {"right immediate 0 with M: A, the funnel stays dead", MaxwellWord("0011100x11111x").Dest(1).SrcA(2).SrcC(4).Bit(50),
+        {"right immediate 0 with M: A, the funnel stays dead",
+         MaxwellWord("0011100x11111x").Dest(1).SrcA(2).SrcC(4).Bit(50),
          "  %0 = BitwiseAnd 0x0, 0x1F\n"
          "  %1 = ShiftRightU32 r2, %0\n"
          "  %2 = Subtract 0x20, %0\n"
          "  %3 = ShiftLeft r4, %2\n"
          "  %4 = BitwiseOr %1, %3\n"
          "  r1 = Copy r2\n"},
-        {"left immediate 40, 64-bit unsigned, no M", MaxwellWord("0011011x11111x").Dest(1).SrcA(2).SrcC(4).Set(20, 6, 40).Set(37, 2, 2),
+        {"left immediate 40, 64-bit unsigned, no M",
+         MaxwellWord("0011011x11111x").Dest(1).SrcA(2).SrcC(4).Set(20, 6, 40).Set(37, 2, 2),
          "  %0 = ShiftLeft r4, 0x28\n"
          "  %1 = Subtract 0x20, 0x28\n"
          "  %2 = ShiftRightU32 r2, %1\n"
@@ -210,7 +217,8 @@ TEST(Shift, Shf) {
          "  fz = Copy %11\n"
          "  %12 = CompareLess %10, 0x0\n"
          "  fn = Copy %12\n"},
-        {"left 64-bit immediate 0 with M gives C", MaxwellWord("0011011x11111x").Dest(1).SrcA(2).SrcC(4).Set(20, 6, 0).Set(37, 2, 2).Bit(50),
+        {"left 64-bit immediate 0 with M gives C",
+         MaxwellWord("0011011x11111x").Dest(1).SrcA(2).SrcC(4).Set(20, 6, 0).Set(37, 2, 2).Bit(50),
          "  %0 = BitwiseAnd 0x0, 0x3F\n"
          "  %1 = ShiftLeft r4, %0\n"
          "  %2 = Subtract 0x20, %0\n"
@@ -258,5 +266,5 @@ TEST(Shift, ShlShr) {
     });
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

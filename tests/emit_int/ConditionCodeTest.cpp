@@ -10,7 +10,7 @@ namespace {
 TEST(ConditionCode, GetConditionOverTheFlags) {
     struct Case {
         unsigned Code;
-        const char* Expected; // the operations, then "=> " and the result
+        const char* Expected;  // the operations, then "=> " and the result
     };
     const Case cases[] = {
         {0, "=> 0x0"},
@@ -83,13 +83,15 @@ TEST(ConditionCode, PsetAndPsetp) {
          "  %0 = BitwiseAnd 0xFFFFFFFF, 0xFFFFFFFF\n"
          "  %1 = BitwiseAnd %0, 0xFFFFFFFF\n"
          "  r1 = Copy %1\n"},
-        {"PSET with the second source inverted, as a float", Pset("0101000010001x", 7, 7, 7, 0, 0).Dest(1).Bit(32).Bit(44),
+        {"PSET with the second source inverted, as a float",
+         Pset("0101000010001x", 7, 7, 7, 0, 0).Dest(1).Bit(32).Bit(44),
          "  %0 = BitwiseNot 0xFFFFFFFF\n"
          "  %1 = BitwiseAnd 0xFFFFFFFF, %0\n"
          "  %2 = BitwiseAnd %1, 0xFFFFFFFF\n"
          "  %3 = ConditionalSelect %2, 0x3F800000, 0x0\n"
          "  r1 = Copy %3\n"},
-        {"PSETP or, then xor with inverted P2", Pset("0101000010010x", 0, 1, 2, 1, 2).Bit(15).Bit(42).Set(3, 3, 3).Set(0, 3, 4),
+        {"PSETP or, then xor with inverted P2",
+         Pset("0101000010010x", 0, 1, 2, 1, 2).Bit(15).Bit(42).Set(3, 3, 3).Set(0, 3, 4),
          "  %0 = BitwiseNot p0\n"
          "  %1 = BitwiseOr %0, p1\n"
          "  %2 = BitwiseNot %1\n"
@@ -162,5 +164,5 @@ TEST(ConditionCode, P2rImmediateMaskIsNotSignExtendedAndR2pStopsAtP6) {
     EXPECT_EQ(fixture.Context->Operations.size(), 7u * 6u);
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

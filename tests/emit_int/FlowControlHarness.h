@@ -11,11 +11,11 @@
 #include "shader/decoders/Decoder.h"
 #include "shader/translator/IntermediateRepresentation/Function.h"
 #include "shader/translator/ResourceManager.h"
-#include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/EmitterContext.h"
 #include "shader/translator/Translation/PipelineSteps.h"
 #include "shader/translator/Translation/Translator.h"
 #include "shader/translator/Translation/TranslatorContext.h"
+#include "shader/translator/TranslatorException.h"
 #include "support/IrDump.h"
 #include "support/MaxwellEncoder.h"
 #include "support/TestGpuAccessor.h"
@@ -38,9 +38,8 @@ public:
                                 const Translation::PipelineSteps& steps = Steps()) {
         Accessor.SetCodeWords(program.Words());
         Accessor.ConstantBuffer1Words = std::move(cb1);
-        const Translation::TranslationOptions options(Translation::TargetLanguage::Spirv,
-                                                      Translation::TargetApi::Vulkan,
-                                                      Translation::TranslationFlags::Compute);
+        const Translation::TranslationOptions options(
+            Translation::TargetLanguage::Spirv, Translation::TargetApi::Vulkan, Translation::TranslationFlags::Compute);
         Translator = Translation::Translator::DecodeShader(0, Accessor, options, steps);
 
         std::unique_ptr<Translation::ResourceManager> resources = Translator->CreateResourceManager(false);
@@ -75,4 +74,4 @@ private:
     }
 };
 
-} // namespace EmitTest
+}  // namespace EmitTest

@@ -28,19 +28,18 @@ TEST(InstEmitHelper, PredicatesMasksAndPairs) {
     // An odd pair base writes both halves into rd, the high word last; 254's high word goes to RZ.
     Helper::SetDest(context, value, 5, true);
     Helper::SetDest(context, value, 254, true);
-    EXPECT_EQ(TestSupport::DumpOperations(context.Operations),
-              "  %0 = BitwiseNot 0xFFFFFFFF\n"
-              "  %1 = BitwiseAnd r9, 0xFF\n"
-              "  %2 = BitwiseAnd r9, 0xFFFFFFFF\n"
-              "  %3 = BitwiseAnd r9, 0xFFFFFFFF\n"
-              "  r6 = Copy r9\n"
-              "  %4 = UnpackDouble2x32 r9\n"
-              "  r5 = Copy %4\n"
-              "  %5 = UnpackDouble2x32 idx=1 r9\n"
-              "  r5 = Copy %5\n"
-              "  %6 = UnpackDouble2x32 r9\n"
-              "  r254 = Copy %6\n"
-              "  %7 = UnpackDouble2x32 idx=1 r9\n");
+    EXPECT_EQ(TestSupport::DumpOperations(context.Operations), "  %0 = BitwiseNot 0xFFFFFFFF\n"
+                                                               "  %1 = BitwiseAnd r9, 0xFF\n"
+                                                               "  %2 = BitwiseAnd r9, 0xFFFFFFFF\n"
+                                                               "  %3 = BitwiseAnd r9, 0xFFFFFFFF\n"
+                                                               "  r6 = Copy r9\n"
+                                                               "  %4 = UnpackDouble2x32 r9\n"
+                                                               "  r5 = Copy %4\n"
+                                                               "  %5 = UnpackDouble2x32 idx=1 r9\n"
+                                                               "  r5 = Copy %5\n"
+                                                               "  %6 = UnpackDouble2x32 r9\n"
+                                                               "  r254 = Copy %6\n"
+                                                               "  %7 = UnpackDouble2x32 idx=1 r9\n");
 }
 
 TEST(FlowControl, ExitAndKillInAFragmentShader) {
@@ -53,16 +52,14 @@ TEST(FlowControl, ExitAndKillInAFragmentShader) {
     // A conditional EXIT branches over the epilogue and its Return.
     EmitFixture always;
     always.MakeContext(Shader::ShaderStage::Compute);
-    EXPECT_EQ(always.Emit(MaxwellWord::Exit(22)),
-              "  L0 = BranchIfFalse fc\n"
-              "  Return\n"
-              "  L0 = MarkLabel\n");
-    EXPECT_EQ(always.Emit(MaxwellWord("111000110011xx").Pred(7)),
-              "  L0 = BranchIfFalse fc\n"
-              "  Return\n"
-              "  L0 = MarkLabel\n"
-              "  Discard\n");
+    EXPECT_EQ(always.Emit(MaxwellWord::Exit(22)), "  L0 = BranchIfFalse fc\n"
+                                                  "  Return\n"
+                                                  "  L0 = MarkLabel\n");
+    EXPECT_EQ(always.Emit(MaxwellWord("111000110011xx").Pred(7)), "  L0 = BranchIfFalse fc\n"
+                                                                  "  Return\n"
+                                                                  "  L0 = MarkLabel\n"
+                                                                  "  Discard\n");
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

@@ -24,7 +24,8 @@ TEST(IntegerArithmetic, Iadd) {
          "  %0 = Negate r2\n"
          "  %1 = Add %0, cb3[5]\n"
          "  r1 = Copy %1\n"},
-        {"32i negate mode 3 is a plain add; saturation not read", W("0001110xxxxxxx").Imm32(0x12345678).Set(55, 2, 3).Bit(54),
+        {"32i negate mode 3 is a plain add; saturation not read",
+         W("0001110xxxxxxx").Imm32(0x12345678).Set(55, 2, 3).Bit(54),
          "  %0 = Add r2, 0x12345678\n"
          "  r1 = Copy %0\n"},
         {"X without CC adds the carry, flags untouched", W2("0101110000010x").Bit(43),
@@ -46,8 +47,7 @@ TEST(IntegerArithmetic, Iadd) {
          "  fz = Copy %7\n"
          "  %8 = CompareLess %0, 0x0\n"
          "  fn = Copy %8\n"},
-        {"32i X and CC: carry through an equal sum, Z and-ed with old Z",
-         W("0001110xxxxxxx").Imm32(7).Bit(53).Bit(52),
+        {"32i X and CC: carry through an equal sum, Z and-ed with old Z", W("0001110xxxxxxx").Imm32(7).Bit(53).Bit(52),
          "  %0 = Add r2, 0x7\n"
          "  %1 = BitwiseAnd fc, 0x1\n"
          "  %2 = Add %0, %1\n"
@@ -104,10 +104,9 @@ TEST(IntegerArithmetic, Iadd3) {
 TEST(IntegerArithmetic, Iadd3InvalidPartIsLoggedAndUsesTheWholeOperand) {
     EmitFixture fixture;
     fixture.MakeContext();
-    EXPECT_EQ(fixture.Emit(W("010111001100xx").Set(35, 2, 3)),
-              "  %0 = Add r2, r3\n"
-              "  %1 = Add %0, r4\n"
-              "  r1 = Copy %1\n");
+    EXPECT_EQ(fixture.Emit(W("010111001100xx").Set(35, 2, 3)), "  %0 = Add r2, r3\n"
+                                                               "  %1 = Add %0, r4\n"
+                                                               "  r1 = Copy %1\n");
     EXPECT_EQ(fixture.Accessor.LogLines, std::vector<std::string>{"Iadd3 has invalid component selection 3."});
 }
 
@@ -243,8 +242,7 @@ TEST(IntegerArithmetic, IscaddAndLea) {
          "  %5 = BitwiseAnd fc, 0x1\n"
          "  %6 = Add %4, %5\n"
          "  r1 = Copy %6\n"},
-        {"LEA.HI C shift 0 negated: the carried part is the constant 0",
-         W("000110xxxxxxxx").Cbuf(3, 3).Bit(56),
+        {"LEA.HI C shift 0 negated: the carried part is the constant 0", W("000110xxxxxxxx").Cbuf(3, 3).Bit(56),
          "  %0 = ShiftLeft r2, 0x0\n"
          "  %1 = ShiftLeft r4, 0x0\n"
          "  %2 = BitwiseOr 0x0, %1\n"
@@ -344,10 +342,9 @@ TEST(IntegerArithmetic, Xmad) {
 TEST(IntegerArithmetic, XmadInvalidModeLogsAndKeepsOnlyTheProduct) {
     EmitFixture fixture;
     fixture.MakeContext();
-    EXPECT_EQ(fixture.Emit(W("0101101100xxxx").Set(50, 3, 6)),
-              "  %0 = BitwiseAnd r2, 0xFFFF\n"
-              "  %1 = BitwiseAnd r3, 0xFFFF\n"
-              "  %2 = Multiply %0, %1\n");
+    EXPECT_EQ(fixture.Emit(W("0101101100xxxx").Set(50, 3, 6)), "  %0 = BitwiseAnd r2, 0xFFFF\n"
+                                                               "  %1 = BitwiseAnd r3, 0xFFFF\n"
+                                                               "  %2 = Multiply %0, %1\n");
     EXPECT_EQ(fixture.Accessor.LogLines, std::vector<std::string>{"Invalid XMAD mode \"6\"."});
 }
 
@@ -358,7 +355,8 @@ TEST(IntegerArithmetic, Imnmx) {
          "  %1 = MaximumU32 r2, r3\n"
          "  %2 = ConditionalSelect p3, %0, %1\n"
          "  r1 = Copy %2\n"},
-        {"I signed, inverted PT reads first, CC", W2("0011100x00100x").Imm20(0xFFFFE).Set(39, 3, 7).Bit(42).Bit(48).Bit(47),
+        {"I signed, inverted PT reads first, CC",
+         W2("0011100x00100x").Imm20(0xFFFFE).Set(39, 3, 7).Bit(42).Bit(48).Bit(47),
          "  %0 = BitwiseNot 0xFFFFFFFF\n"
          "  %1 = Minimum r2, 0xFFFFFFFE\n"
          "  %2 = Maximum r2, 0xFFFFFFFE\n"
@@ -376,5 +374,5 @@ TEST(IntegerArithmetic, Imnmx) {
     });
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

@@ -72,7 +72,8 @@ TEST(IntegerComparison, Iset) {
 
 TEST(IntegerComparison, Isetp) {
     ExpectCases({
-        {"R signed Lt, and PT: the compare and its inverse", Iset("010110110110xx", 1).Bit(48).Set(3, 3, 1).Set(0, 3, 2),
+        {"R signed Lt, and PT: the compare and its inverse",
+         Iset("010110110110xx", 1).Bit(48).Set(3, 3, 1).Set(0, 3, 2),
          "  %0 = CompareLess r2, r3\n"
          "  %1 = BitwiseNot %0\n"
          "  %2 = BitwiseAnd %0, 0xFFFFFFFF\n"
@@ -153,5 +154,5 @@ TEST(IntegerComparison, ConditionsOutsideTheFieldAreRefused) {
     EXPECT_TRUE(context.Operations.empty());
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

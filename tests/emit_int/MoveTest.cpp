@@ -110,5 +110,5 @@ TEST(Move, SpecialRegisters) {
     }
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

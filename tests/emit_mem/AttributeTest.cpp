@@ -68,12 +68,15 @@ TEST(Attribute, Loads) {
          MaxwellWord::Ald(1, 255, 0x304, 0),
          "  %0 = Load [Input] 0x25, 0x5, 0x1\n"
          "  r1 = Copy %0\n"},
-        {"second texture coordinate without a free user attribute", ShaderStage::Vertex,
+        {"second texture coordinate without a free user attribute",
+         ShaderStage::Vertex,
          MaxwellWord::Ald(1, 255, 0x310, 0),
          "  r1 = Copy 0x0\n",
          {"No enough user attributes for fixed attribute offset 0x310.", "Attribute offset 0x310 is not valid."},
          [](MemFixture& f) { f.Context->Program.GetAttributeUsage().SingleInputMask = 0xFFFF; }},
-        {"front facing is not a vertex input", ShaderStage::Vertex, MaxwellWord::Ald(1, 255, 0x3FC, 0),
+        {"front facing is not a vertex input",
+         ShaderStage::Vertex,
+         MaxwellWord::Ald(1, 255, 0x3FC, 0),
          "  r1 = Copy 0x0\n",
          {"Attribute offset 0x3FC (FrontFacing) is not valid for stage Vertex."}},
         {"geometry user attribute: location before vertex", ShaderStage::Geometry,
@@ -84,10 +87,13 @@ TEST(Attribute, Loads) {
         {"geometry primitive id takes no vertex", ShaderStage::Geometry, MaxwellWord::Ald(1, 255, 0x60, 0).SrcC(5),
          "  %0 = Load [Input] 0x18\n"
          "  r1 = Copy %0\n"},
-        {"halved primitive id", ShaderStage::Fragment, MaxwellWord::Ald(1, 255, 0x60, 0).SrcC(255),
+        {"halved primitive id",
+         ShaderStage::Fragment,
+         MaxwellWord::Ald(1, 255, 0x60, 0).SrcC(255),
          "  %0 = Load [Input] 0x18\n"
          "  %1 = ShiftRightS32 %0, 0x1\n"
-         "  r1 = Copy %1\n", {},
+         "  r1 = Copy %1\n",
+         {},
          [](MemFixture& f) { Definitions(f).GraphicsState.HalvePrimitiveId = true; }},
         {"output tessellation coordinate reads the input", ShaderStage::TessellationEvaluation,
          MaxwellWord::Ald(1, 255, 0x2F0, 1, false, true),
@@ -159,11 +165,17 @@ TEST(Attribute, Stores) {
          "  Store [Output] 0x25, %4, %1, %3, r4\n"},
         {"per-patch last user word", ShaderStage::TessellationControl, MaxwellWord::Ast(1, 255, 0x1FC, 0, true),
          "  Store [OutputPerPatch] 0x25, 0x1E, 0x1, r1\n"},
-        {"per-patch past the table", ShaderStage::TessellationControl, MaxwellWord::Ast(1, 255, 0x200, 0, true), "",
+        {"per-patch past the table",
+         ShaderStage::TessellationControl,
+         MaxwellWord::Ast(1, 255, 0x200, 0, true),
+         "",
          {"Attribute offset 0x200 is not valid."}},
         {"per-patch tessellation level", ShaderStage::TessellationControl, MaxwellWord::Ast(1, 255, 0x4, 0, true),
          "  Store [OutputPerPatch] 0x21, 0x1, r1\n"},
-        {"vertex id is not an output", ShaderStage::Vertex, MaxwellWord::Ast(1, 255, 0x2FC, 0), "",
+        {"vertex id is not an output",
+         ShaderStage::Vertex,
+         MaxwellWord::Ast(1, 255, 0x2FC, 0),
+         "",
          {"Attribute offset 0x2FC (VertexId) is not valid for stage Vertex."}},
     });
 }
@@ -172,26 +184,31 @@ TEST(Attribute, Interpolation) {
     ExpectStageCases({
         {"back diffuse alpha is one, multiply ignored", ShaderStage::Fragment, Ipa(0x2AC, 1),
          "  r1 = Copy 0x3F800000\n"},
-        {"back diffuse red is zero", ShaderStage::Fragment, Ipa(0x2A0),
-         "  r1 = Copy 0x0\n"},
+        {"back diffuse red is zero", ShaderStage::Fragment, Ipa(0x2A0), "  r1 = Copy 0x0\n"},
         {"linear user attribute times R3", ShaderStage::Fragment, Ipa(0x84, 1),
          "  %0 = Load [Input] 0x25, 0x0, 0x1\n"
          "  %1 = Multiply|FP32 %0, r3\n"
          "  r1 = Copy %1\n"},
-        {"perspective user attribute times w, saturated", ShaderStage::Fragment, Ipa(0x84, 0, true),
+        {"perspective user attribute times w, saturated",
+         ShaderStage::Fragment,
+         Ipa(0x84, 0, true),
          "  %0 = Load [Input] 0x25, 0x0, 0x1\n"
          "  %1 = Load [Input] 0x9, 0x3\n"
          "  %2 = Multiply|FP32 %0, %1\n"
          "  %3 = Clamp|FP32 %2, 0x0, 0x3F800000\n"
-         "  r1 = Copy %3\n", {},
+         "  r1 = Copy %3\n",
+         {},
          [](MemFixture& f) { Definitions(f).ImapTypes[0].Y = Translation::PixelImap::Perspective; }},
-        {"position y with y negation", ShaderStage::Fragment, Ipa(0x74),
+        {"position y with y negation",
+         ShaderStage::Fragment,
+         Ipa(0x74),
          "  %0 = Load [Input] 0x9, 0x1\n"
          "  %1 = Load [ConstantBuffer] 0x0, 0x5, 0x0\n"
          "  %2 = Divide|FP32 %0, %1\n"
          "  %3 = Load [ConstantBuffer] 0x0, 0x3, 0x1\n"
          "  %4 = Subtract|FP32 %3, %2\n"
-         "  r1 = Copy %4\n", {},
+         "  r1 = Copy %4\n",
+         {},
          [](MemFixture& f) { Definitions(f).GraphicsState.YNegate = true; }},
         {"position x", ShaderStage::Fragment, Ipa(0x70),
          "  %0 = Load [Input] 0x9, 0x0\n"
@@ -218,7 +235,9 @@ TEST(Attribute, VertexEmissionAndAddresses) {
         {"emit and cut", ShaderStage::Geometry, Out(true, true),
          "  EmitVertex\n"
          "  EndPrimitive\n"},
-        {"emit with the viewport transform off", ShaderStage::Geometry, Out(true, false),
+        {"emit with the viewport transform off",
+         ShaderStage::Geometry,
+         Out(true, false),
          "  %0 = Load [Output] 0x17, 0x0\n"
          "  %1 = Copy %0\n"
          "  %2 = Load [Output] 0x17, 0x1\n"
@@ -233,14 +252,14 @@ TEST(Attribute, VertexEmissionAndAddresses) {
          "  Store [Output] 0x17, 0x1, %9\n"
          "  EmitVertex\n"
          "  Store [Output] 0x17, 0x0, %1\n"
-         "  Store [Output] 0x17, 0x1, %3\n", {},
+         "  Store [Output] 0x17, 0x1, %3\n",
+         {},
          [](MemFixture& f) { Definitions(f).GraphicsState.ViewportTransformOff = true; }},
         {"neither", ShaderStage::Geometry, Out(false, false), "", {"Invalid OUT encoding."}},
         {"AL2P", ShaderStage::Geometry, MaxwellWord("1110111110100x").Dest(1).SrcA(2).Set(20, 11, 0x7FC),
          "  %0 = Add r2, 0x7FC\n"
          "  r1 = Copy %0\n"},
-        {"ISBERD", ShaderStage::Geometry, MaxwellWord("1110111111010x").Dest(1).SrcA(2),
-         "  r1 = Copy r2\n"},
+        {"ISBERD", ShaderStage::Geometry, MaxwellWord("1110111111010x").Dest(1).SrcA(2), "  r1 = Copy r2\n"},
     });
 }
 
@@ -267,5 +286,5 @@ TEST(Attribute, PerPatchTableStopsAtItsBound) {
     EXPECT_EQ(Shader::Instructions::AttributeMap::PerVertexTable().count(0x310), 0u);
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

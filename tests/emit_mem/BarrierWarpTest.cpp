@@ -88,7 +88,8 @@ TEST(BarrierWarp, VotesOnAWarpWideSubgroup) {
         {"VOTE.EQ", Vote(2, 255, 3),
          "  %0 = VoteAllEqual p2\n"
          "  p3 = Copy %0\n"},
-        {"VOTE mode 3 refused, ballot kept", Vote(3, 4, 1),
+        {"VOTE mode 3 refused, ballot kept",
+         Vote(3, 4, 1),
          "  %0 = Ballot p2\n"
          "  r4 = Copy %0\n",
          {"Invalid vote operation: 3."}},
@@ -134,7 +135,8 @@ TEST(BarrierWarp, VotesOnWiderSubgroups) {
              "  %11 = CompareEqual %4, 0x0\n"
              "  %12 = BitwiseOr %10, %11\n"
              "  p1 = Copy %12\n"},
-            {"VOTE mode 3, 64 lanes: the ballot of the refused vote stays", Vote(3, 255, 1),
+            {"VOTE mode 3, 64 lanes: the ballot of the refused vote stays",
+             Vote(3, 255, 1),
              "  %0 = Load [Input] 0x1C\n"
              "  %1 = Ballot p2\n"
              "  %2 = Ballot idx=1 p2\n"
@@ -143,33 +145,32 @@ TEST(BarrierWarp, VotesOnWiderSubgroups) {
              {"Invalid vote operation: 3."}},
         },
         Shader::ShaderStage::Compute, 64);
-    const char* chain =
-        "  %0 = Load [Input] 0x1C\n"
-        "  %1 = ShiftRightU32 %0, 0x5\n"
-        "  %2 = Ballot p2\n"
-        "  %3 = CompareEqual %1, 0x1\n"
-        "  %4 = Ballot idx=1 p2\n"
-        "  %5 = ConditionalSelect %3, %4, %2\n"
-        "  %6 = CompareEqual %1, 0x2\n"
-        "  %7 = Ballot idx=2 p2\n"
-        "  %8 = ConditionalSelect %6, %7, %5\n"
-        "  %9 = CompareEqual %1, 0x3\n"
-        "  %10 = Ballot idx=3 p2\n"
-        "  %11 = ConditionalSelect %9, %10, %8\n"
-        "  %12 = CompareNotEqual %11, 0x0\n"
-        "  %13 = Load [Input] 0x1C\n"
-        "  %14 = ShiftRightU32 %13, 0x5\n"
-        "  %15 = Ballot p2\n"
-        "  %16 = CompareEqual %14, 0x1\n"
-        "  %17 = Ballot idx=1 p2\n"
-        "  %18 = ConditionalSelect %16, %17, %15\n"
-        "  %19 = CompareEqual %14, 0x2\n"
-        "  %20 = Ballot idx=2 p2\n"
-        "  %21 = ConditionalSelect %19, %20, %18\n"
-        "  %22 = CompareEqual %14, 0x3\n"
-        "  %23 = Ballot idx=3 p2\n"
-        "  %24 = ConditionalSelect %22, %23, %21\n"
-        "  r4 = Copy %24\n";
+    const char* chain = "  %0 = Load [Input] 0x1C\n"
+                        "  %1 = ShiftRightU32 %0, 0x5\n"
+                        "  %2 = Ballot p2\n"
+                        "  %3 = CompareEqual %1, 0x1\n"
+                        "  %4 = Ballot idx=1 p2\n"
+                        "  %5 = ConditionalSelect %3, %4, %2\n"
+                        "  %6 = CompareEqual %1, 0x2\n"
+                        "  %7 = Ballot idx=2 p2\n"
+                        "  %8 = ConditionalSelect %6, %7, %5\n"
+                        "  %9 = CompareEqual %1, 0x3\n"
+                        "  %10 = Ballot idx=3 p2\n"
+                        "  %11 = ConditionalSelect %9, %10, %8\n"
+                        "  %12 = CompareNotEqual %11, 0x0\n"
+                        "  %13 = Load [Input] 0x1C\n"
+                        "  %14 = ShiftRightU32 %13, 0x5\n"
+                        "  %15 = Ballot p2\n"
+                        "  %16 = CompareEqual %14, 0x1\n"
+                        "  %17 = Ballot idx=1 p2\n"
+                        "  %18 = ConditionalSelect %16, %17, %15\n"
+                        "  %19 = CompareEqual %14, 0x2\n"
+                        "  %20 = Ballot idx=2 p2\n"
+                        "  %21 = ConditionalSelect %19, %20, %18\n"
+                        "  %22 = CompareEqual %14, 0x3\n"
+                        "  %23 = Ballot idx=3 p2\n"
+                        "  %24 = ConditionalSelect %22, %23, %21\n"
+                        "  r4 = Copy %24\n";
     for (int size : {48, 128}) {
         MemFixture fixture;
         fixture.Accessor.SubgroupSize = size;
@@ -177,5 +178,5 @@ TEST(BarrierWarp, VotesOnWiderSubgroups) {
     }
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

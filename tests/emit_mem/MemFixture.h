@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "support/EmitFixture.h"
 #include "shader/decoders/DecodedProgram.h"
 #include "shader/translator/AttributeUsage.h"
 #include "shader/translator/ResourceManager.h"
+#include "support/EmitFixture.h"
 
 namespace EmitTest {
 
@@ -56,4 +56,4 @@ inline void ExpectLoggedCases(const std::vector<LoggedCase>& cases,
     }
 }
 
-} // namespace EmitTest
+}  // namespace EmitTest

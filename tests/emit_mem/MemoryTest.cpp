@@ -3,9 +3,9 @@
 
 #include "MemFixture.h"
 
+#include "shader/instructions/InstEmitMemory.h"
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
 #include "shader/translator/IntermediateRepresentation/Function.h"
-#include "shader/instructions/InstEmitMemory.h"
 #include "support/IrEvaluator.h"
 
 namespace EmitTest {
@@ -14,13 +14,22 @@ namespace {
 using Shader::ShaderStage;
 
 MaxwellWord Ldc(unsigned rd, unsigned ra, unsigned slot, unsigned offset, unsigned size, unsigned mode = 0) {
-    return MaxwellWord("1110111110010x").Dest(rd).SrcA(ra).Set(20, 16, offset).Set(36, 5, slot).Set(44, 2, mode)
+    return MaxwellWord("1110111110010x")
+        .Dest(rd)
+        .SrcA(ra)
+        .Set(20, 16, offset)
+        .Set(36, 5, slot)
+        .Set(44, 2, mode)
         .Set(48, 3, size);
 }
 
 // LDG, STG, LDL, STL, LDS, STS: Rd, Ra, 24-bit offset, size.
 MaxwellWord Ls(const char* pattern, unsigned rd, unsigned ra, std::int32_t offset, unsigned size, bool e = false) {
-    return MaxwellWord(pattern).Dest(rd).SrcA(ra).Set(20, 24, static_cast<std::uint32_t>(offset)).Bit(45, e)
+    return MaxwellWord(pattern)
+        .Dest(rd)
+        .SrcA(ra)
+        .Set(20, 24, static_cast<std::uint32_t>(offset))
+        .Bit(45, e)
         .Set(48, 3, size);
 }
 constexpr const char* kLdg = "1110111011010x";
@@ -31,18 +40,34 @@ constexpr const char* kStl = "1110111101010x";
 constexpr const char* kSts = "1110111101011x";
 
 MaxwellWord Atom(unsigned op, unsigned size, std::int32_t offset, bool e = false) {
-    return MaxwellWord("11101101xxxxxx").Dest(1).SrcA(10).SrcB(3).Set(28, 20, static_cast<std::uint32_t>(offset))
-        .Bit(48, e).Set(49, 3, size).Set(52, 4, op);
+    return MaxwellWord("11101101xxxxxx")
+        .Dest(1)
+        .SrcA(10)
+        .SrcB(3)
+        .Set(28, 20, static_cast<std::uint32_t>(offset))
+        .Bit(48, e)
+        .Set(49, 3, size)
+        .Set(52, 4, op);
 }
 
 MaxwellWord Atoms(unsigned op, unsigned sizeCode, std::int32_t offset) {
-    return MaxwellWord("11101100xxxxxx").Dest(1).SrcA(2).SrcB(3).Set(28, 2, sizeCode)
-        .Set(30, 22, static_cast<std::uint32_t>(offset)).Set(52, 4, op);
+    return MaxwellWord("11101100xxxxxx")
+        .Dest(1)
+        .SrcA(2)
+        .SrcB(3)
+        .Set(28, 2, sizeCode)
+        .Set(30, 22, static_cast<std::uint32_t>(offset))
+        .Set(52, 4, op);
 }
 
 MaxwellWord Red(unsigned op, unsigned size, std::int32_t offset, bool e) {
-    return MaxwellWord("1110101111111x").Dest(5).SrcA(10).Set(20, 3, size).Set(23, 3, op)
-        .Set(28, 20, static_cast<std::uint32_t>(offset)).Bit(48, e);
+    return MaxwellWord("1110101111111x")
+        .Dest(5)
+        .SrcA(10)
+        .Set(20, 3, size)
+        .Set(23, 3, op)
+        .Set(28, 20, static_cast<std::uint32_t>(offset))
+        .Bit(48, e);
 }
 
 TEST(Memory, ConstantBufferLoads) {
@@ -100,7 +125,8 @@ TEST(Memory, ConstantBufferLoads) {
          "  %1 = ShiftRightU32 %0, 0x2\n"},
         {"LDC.128 refused", Ldc(1, 2, 0, 0, 6), "", {"Invalid LDC size: B128."}},
         {"LDC size 7 refused", Ldc(1, 2, 0, 0, 7), "", {"Invalid LDC size: 7."}},
-        {"LDC slot from a register is logged", Ldc(1, 2, 1, 4, 4, 2),
+        {"LDC slot from a register is logged",
+         Ldc(1, 2, 1, 4, 4, 2),
          "  %0 = BitfieldExtractU32 r2, 0x10, 0x10\n"
          "  %1 = Add 0x1, %0\n"
          "  %2 = BitwiseAnd r2, 0xFFFF\n"
@@ -121,15 +147,14 @@ TEST(Memory, RunTimeSlotSelectsAmongCandidates) {
     Shader::IntermediateRepresentation::Operand* slot = context.Local();
     Shader::IntermediateRepresentation::Operand* offset = context.Const(5);
     Shader::Instructions::InstEmit::EmitLoadConstant(context, slot, offset, 0b1010u);
-    EXPECT_EQ(TestSupport::DumpOperations(context.Operations),
-              "  %0 = ShiftRightU32 0x5, 0x2\n"
-              "  %1 = BitwiseAnd 0x5, 0x3\n"
-              "  %2 = CompareEqual %3, 0x1\n"
-              "  %4 = Load [ConstantBuffer] 0x1, 0x0, %0, %1\n"
-              "  %5 = ConditionalSelect %2, %4, 0x0\n"
-              "  %6 = CompareEqual %3, 0x3\n"
-              "  %7 = Load [ConstantBuffer] 0x2, 0x0, %0, %1\n"
-              "  %8 = ConditionalSelect %6, %7, %5\n");
+    EXPECT_EQ(TestSupport::DumpOperations(context.Operations), "  %0 = ShiftRightU32 0x5, 0x2\n"
+                                                               "  %1 = BitwiseAnd 0x5, 0x3\n"
+                                                               "  %2 = CompareEqual %3, 0x1\n"
+                                                               "  %4 = Load [ConstantBuffer] 0x1, 0x0, %0, %1\n"
+                                                               "  %5 = ConditionalSelect %2, %4, 0x0\n"
+                                                               "  %6 = CompareEqual %3, 0x3\n"
+                                                               "  %7 = Load [ConstantBuffer] 0x2, 0x0, %0, %1\n"
+                                                               "  %8 = ConditionalSelect %6, %7, %5\n");
 }
 
 TEST(Memory, GlobalLoadsAndStores) {
@@ -315,10 +340,9 @@ TEST(Memory, SharedMemoryOutsideComputeIsRefused) {
 }
 
 TEST(Memory, GlobalAtomics) {
-    const char* addU32 =
-        "  %0 = Add r10, 0x4\n"
-        "  %1 = AtomicAdd [GlobalMemory] %0, 0x0, r3\n"
-        "  r1 = Copy %1\n";
+    const char* addU32 = "  %0 = Add r10, 0x4\n"
+                         "  %1 = AtomicAdd [GlobalMemory] %0, 0x0, r3\n"
+                         "  r1 = Copy %1\n";
     ExpectLoggedCases({
         {"ATOM.ADD.U32", Atom(0, 0, 4), addU32},
         {"ATOM.ADD.S32", Atom(0, 1, 4), addU32},
@@ -361,19 +385,30 @@ TEST(Memory, GlobalAtomics) {
          "  %3 = Add r11, %2\n"
          "  %4 = AtomicAdd [GlobalMemory] %0, %3, r3\n"
          "  r1 = Copy %4\n"},
-        {"ATOM.INC refused, zero written", Atom(3, 0, 4),
+        {"ATOM.INC refused, zero written",
+         Atom(3, 0, 4),
          "  %0 = Add r10, 0x4\n"
          "  r1 = Copy 0x0\n",
          {"Invalid atomic operation: Inc."}},
-        {"ATOM.DEC refused", Atom(4, 0, 4), "  %0 = Add r10, 0x4\n  r1 = Copy 0x0\n",
+        {"ATOM.DEC refused",
+         Atom(4, 0, 4),
+         "  %0 = Add r10, 0x4\n  r1 = Copy 0x0\n",
          {"Invalid atomic operation: Dec."}},
-        {"ATOM.SAFEADD refused", Atom(10, 0, 4), "  %0 = Add r10, 0x4\n  r1 = Copy 0x0\n",
+        {"ATOM.SAFEADD refused",
+         Atom(10, 0, 4),
+         "  %0 = Add r10, 0x4\n  r1 = Copy 0x0\n",
          {"Invalid atomic operation: Safeadd."}},
-        {"ATOM op 9 refused", Atom(9, 0, 4), "  %0 = Add r10, 0x4\n  r1 = Copy 0x0\n",
+        {"ATOM op 9 refused",
+         Atom(9, 0, 4),
+         "  %0 = Add r10, 0x4\n  r1 = Copy 0x0\n",
          {"Invalid atomic operation: 9."}},
-        {"ATOM.ADD.U64 refused", Atom(0, 2, 4), "  %0 = Add r10, 0x4\n  r1 = Copy 0x0\n",
+        {"ATOM.ADD.U64 refused",
+         Atom(0, 2, 4),
+         "  %0 = Add r10, 0x4\n  r1 = Copy 0x0\n",
          {"Invalid reduction type: U64."}},
-        {"ATOM.MIN.F32 refused", Atom(1, 3, 4), "  %0 = Add r10, 0x4\n  r1 = Copy 0x0\n",
+        {"ATOM.MIN.F32 refused",
+         Atom(1, 3, 4),
+         "  %0 = Add r10, 0x4\n  r1 = Copy 0x0\n",
          {"Invalid reduction type: F32FtzRn."}},
         {"RED.ADD writes no register", Red(0, 0, 8, false),
          "  %0 = Add r10, 0x8\n"
@@ -400,12 +435,14 @@ TEST(Memory, SharedAtomics) {
          "  %1 = Add %0, 0xFFFFFFFF\n"
          "  %2 = AtomicMaxS32 [SharedMemory] 0x0, %1, r3\n"
          "  r1 = Copy %2\n"},
-        {"ATOMS.ADD.U64 refused", Atoms(0, 2, 0),
+        {"ATOMS.ADD.U64 refused",
+         Atoms(0, 2, 0),
          "  %0 = ShiftRightU32 r2, 0x2\n"
          "  %1 = Add %0, 0x0\n"
          "  r1 = Copy 0x0\n",
          {"Invalid reduction type: U64."}},
-        {"ATOMS.ADD.S64 refused", Atoms(0, 3, 0),
+        {"ATOMS.ADD.S64 refused",
+         Atoms(0, 3, 0),
          "  %0 = ShiftRightU32 r2, 0x2\n"
          "  %1 = Add %0, 0x0\n"
          "  r1 = Copy 0x0\n",
@@ -464,8 +501,7 @@ TEST(Memory, ExtendedAddressesAreSixtyFourBitSums) {
     for (const Case& c : cases) {
         const std::uint64_t base = std::uint64_t{c.High} << 32 | c.Low;
         const std::uint64_t expected = base + static_cast<std::uint64_t>(std::int64_t{c.Offset});
-        EXPECT_EQ(EvaluateLdgAddress(c.Offset, c.Low, c.High), expected)
-            << c.Offset << " from " << std::hex << base;
+        EXPECT_EQ(EvaluateLdgAddress(c.Offset, c.Low, c.High), expected) << c.Offset << " from " << std::hex << base;
     }
 }
 
@@ -496,5 +532,5 @@ TEST(Memory, LocalStoresAndLoadsRoundTrip) {
     EXPECT_EQ(after.Registers.at(Gpr(7)), 0x8765F011u);
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

@@ -26,19 +26,18 @@ TEST(BrxPipeline, TableNotFoundIsLogged) {
               std::vector<std::string>{"Failed to find targets for BRX instruction at 0x10."});
     // The BRX keeps no edge: only the table load is emitted.
     ASSERT_EQ(harness.Emitted.size(), 1u);
-    EXPECT_EQ(harness.Emitted[0],
-              "  L0 = MarkLabel\n"
-              "  %0 = Add r2, 0x40\n"
-              "  %1 = ShiftRightU32 %0, 0x2\n"
-              "  %2 = Add %1, 0x0\n"
-              "  %3 = ShiftRightU32 %2, 0x2\n"
-              "  %4 = BitwiseAnd %2, 0x3\n"
-              "  %5 = Load [ConstantBuffer] 0x1, 0x0, %3, %4\n"
-              "  r3 = Copy %5\n");
+    EXPECT_EQ(harness.Emitted[0], "  L0 = MarkLabel\n"
+                                  "  %0 = Add r2, 0x40\n"
+                                  "  %1 = ShiftRightU32 %0, 0x2\n"
+                                  "  %2 = Add %1, 0x0\n"
+                                  "  %3 = ShiftRightU32 %2, 0x2\n"
+                                  "  %4 = BitwiseAnd %2, 0x3\n"
+                                  "  %5 = Load [ConstantBuffer] 0x1, 0x0, %3, %4\n"
+                                  "  r3 = Copy %5\n");
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest
 
 namespace EmitTest {
 namespace {
@@ -53,11 +52,10 @@ TEST(UnimplementedPipeline, PrmtIsLoggedAndLeavesItsDestination) {
     FlowControlHarness harness(program);
     EXPECT_EQ(harness.Accessor.LogLines, std::vector<std::string>{"Shader instruction PrmtR is not implemented."});
     ASSERT_EQ(harness.Emitted.size(), 1u);
-    EXPECT_EQ(harness.Emitted[0],
-              "  L0 = MarkLabel\n"
-              "  r1 = Copy 0x5\n"
-              "  Return\n");
+    EXPECT_EQ(harness.Emitted[0], "  L0 = MarkLabel\n"
+                                  "  r1 = Copy 0x5\n"
+                                  "  Return\n");
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

@@ -19,18 +19,19 @@ struct Unimplemented {
     const char* Name;
 };
 
-#define QARN_CASE(name) {&InstEmit::name, #name}
+#define QARN_CASE(name)                                                                                                \
+    { &InstEmit::name, #name }
 const Unimplemented kUnimplemented[] = {
-    QARN_CASE(AtomCas), QARN_CASE(AtomsCas), QARN_CASE(B2r), QARN_CASE(Bpt), QARN_CASE(Cctl),
-    QARN_CASE(Cctll), QARN_CASE(Cctlt), QARN_CASE(Cs2r), QARN_CASE(FchkR), QARN_CASE(FchkI),
-    QARN_CASE(FchkC), QARN_CASE(Getcrsptr), QARN_CASE(Getlmembase), QARN_CASE(Ide), QARN_CASE(IdpR),
-    QARN_CASE(IdpC), QARN_CASE(ImadspR), QARN_CASE(ImadspI), QARN_CASE(ImadspC), QARN_CASE(ImadspRc),
-    QARN_CASE(Jcal), QARN_CASE(Jmp), QARN_CASE(Jmx), QARN_CASE(Ld), QARN_CASE(Lepc),
-    QARN_CASE(Longjmp), QARN_CASE(Pexit), QARN_CASE(Pixld), QARN_CASE(Plongjmp), QARN_CASE(Pret),
-    QARN_CASE(PrmtR), QARN_CASE(PrmtI), QARN_CASE(PrmtC), QARN_CASE(PrmtRc), QARN_CASE(R2b),
-    QARN_CASE(Ram), QARN_CASE(Rtt), QARN_CASE(Sam), QARN_CASE(Setcrsptr), QARN_CASE(Setlmembase),
-    QARN_CASE(St), QARN_CASE(Stp), QARN_CASE(Txa), QARN_CASE(Vabsdiff), QARN_CASE(Vabsdiff4),
-    QARN_CASE(Vadd), QARN_CASE(Vset), QARN_CASE(Vshl), QARN_CASE(Vshr),
+    QARN_CASE(AtomCas), QARN_CASE(AtomsCas),  QARN_CASE(B2r),         QARN_CASE(Bpt),       QARN_CASE(Cctl),
+    QARN_CASE(Cctll),   QARN_CASE(Cctlt),     QARN_CASE(Cs2r),        QARN_CASE(FchkR),     QARN_CASE(FchkI),
+    QARN_CASE(FchkC),   QARN_CASE(Getcrsptr), QARN_CASE(Getlmembase), QARN_CASE(Ide),       QARN_CASE(IdpR),
+    QARN_CASE(IdpC),    QARN_CASE(ImadspR),   QARN_CASE(ImadspI),     QARN_CASE(ImadspC),   QARN_CASE(ImadspRc),
+    QARN_CASE(Jcal),    QARN_CASE(Jmp),       QARN_CASE(Jmx),         QARN_CASE(Ld),        QARN_CASE(Lepc),
+    QARN_CASE(Longjmp), QARN_CASE(Pexit),     QARN_CASE(Pixld),       QARN_CASE(Plongjmp),  QARN_CASE(Pret),
+    QARN_CASE(PrmtR),   QARN_CASE(PrmtI),     QARN_CASE(PrmtC),       QARN_CASE(PrmtRc),    QARN_CASE(R2b),
+    QARN_CASE(Ram),     QARN_CASE(Rtt),       QARN_CASE(Sam),         QARN_CASE(Setcrsptr), QARN_CASE(Setlmembase),
+    QARN_CASE(St),      QARN_CASE(Stp),       QARN_CASE(Txa),         QARN_CASE(Vabsdiff),  QARN_CASE(Vabsdiff4),
+    QARN_CASE(Vadd),    QARN_CASE(Vset),      QARN_CASE(Vshl),        QARN_CASE(Vshr),
 };
 #undef QARN_CASE
 
@@ -80,12 +81,16 @@ TEST(Unimplemented, SilentForms) {
 // The compare-and-swap forms never reach the atomic routine.
 TEST(Unimplemented, CompareAndSwapAtomicsAreOnlyLogged) {
     ExpectLoggedCases({
-        {"ATOM.CAS", MaxwellWord("111011101111xx").Dest(1).SrcA(2).SrcB(3), "",
+        {"ATOM.CAS",
+         MaxwellWord("111011101111xx").Dest(1).SrcA(2).SrcB(3),
+         "",
          {"Shader instruction AtomCas is not implemented."}},
-        {"ATOMS.CAS", MaxwellWord("111011100xxxxx").Dest(1).SrcA(2).SrcB(3), "",
+        {"ATOMS.CAS",
+         MaxwellWord("111011100xxxxx").Dest(1).SrcA(2).SrcB(3),
+         "",
          {"Shader instruction AtomsCas is not implemented."}},
     });
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

@@ -7,8 +7,16 @@ namespace {
 
 // Operands R2 (A), R3 or the immediate (B), R4 (C); result R1.
 MaxwellWord Video(const char* pattern, unsigned aSelect, unsigned bSelect) {
-    return MaxwellWord(pattern).Dest(1).SrcA(2).SrcB(3).SrcC(4).Set(36, 3, aSelect).Bit(48, aSelect >> 3)
-        .Set(28, 3, bSelect).Bit(49, bSelect >> 3).Bit(50);
+    return MaxwellWord(pattern)
+        .Dest(1)
+        .SrcA(2)
+        .SrcB(3)
+        .SrcC(4)
+        .Set(36, 3, aSelect)
+        .Bit(48, aSelect >> 3)
+        .Set(28, 3, bSelect)
+        .Bit(49, bSelect >> 3)
+        .Bit(50);
 }
 MaxwellWord Vmad(unsigned aSelect, unsigned bSelect, unsigned mode = 0, unsigned scale = 0, bool sat = false) {
     return Video("01011111xxxxxx", aSelect, bSelect).Set(53, 2, mode).Set(51, 2, scale).Bit(55, sat);
@@ -19,8 +27,13 @@ MaxwellWord Vmnmx(unsigned aSelect, unsigned bSelect, bool max, unsigned postOp 
 }
 // Destinations P1 (bits 3..5) and P2 (bits 0..2); source predicate P3 combined by AND.
 MaxwellWord Vsetp(unsigned aSelect, unsigned bSelect, unsigned cond) {
-    return Video("0101000011110x", aSelect, bSelect).Set(0, 3, 2).Set(3, 3, 1).Set(39, 3, 3)
-        .Set(43, 2, cond & 3).Bit(47, cond >> 2).Set(45, 2, 0);
+    return Video("0101000011110x", aSelect, bSelect)
+        .Set(0, 3, 2)
+        .Set(3, 3, 1)
+        .Set(39, 3, 3)
+        .Set(43, 2, cond & 3)
+        .Bit(47, cond >> 2)
+        .Set(45, 2, 0);
 }
 
 constexpr unsigned U8B0 = 0, U16H1 = 5, U32 = 6, S8B0 = 8, S8B1 = 9, S16H0 = 12, S32 = 14;
@@ -105,13 +118,13 @@ TEST(Video, MultiplyAddValues) {
 
 TEST(Video, MinimumMaximumValues) {
     ExpectValues({
-        {"unsigned word with top bit against signed -1: the unsigned one", Vmnmx(U32, S8B0, false), 0x80000000,
-         0xFF, 0x1234, 0x80000000},
+        {"unsigned word with top bit against signed -1: the unsigned one", Vmnmx(U32, S8B0, false), 0x80000000, 0xFF,
+         0x1234, 0x80000000},
         {"signed min", Vmnmx(S16H0, S16H0, false), 0xFFFE, 3, 0, 0xFFFFFFFE},
         {"unsigned max", Vmnmx(U8B0, U8B0, true), 0xFE, 3, 0, 0xFE},
         {"mixed max is unsigned", Vmnmx(S8B0, U8B0, true), 0xFF, 3, 0, 0xFFFFFFFF},
-        {"saturated signed result without signed format clamps at 0", Vmnmx(S32, S32, false, 7, true), 0xFFFFFFF0, 5,
-         0, 0},
+        {"saturated signed result without signed format clamps at 0", Vmnmx(S32, S32, false, 7, true), 0xFFFFFFF0, 5, 0,
+         0},
         {"saturated unsigned result with signed format clamps at INT_MAX", Vmnmx(U32, U32, true, 7, true, true),
          0x90000000, 5, 0, 0x7FFFFFFF},
         {"post op: into C's high half", Vmnmx(U32, U32, true, 0), 0xABCD, 1, 0x12345678, 0xABCD5678},
@@ -145,5 +158,5 @@ TEST(Video, SetPredicateValues) {
     }
 }
 
-} // namespace
-} // namespace EmitTest
+}  // namespace
+}  // namespace EmitTest

@@ -35,5 +35,5 @@ TEST(TexturePipeline, RegistersOfTextureOperationsBecomeSsaValues) {
               "  Return\n");
 }
 
-} // namespace
-} // namespace EmitTexTest
+}  // namespace
+}  // namespace EmitTexTest

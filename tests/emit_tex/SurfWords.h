@@ -60,4 +60,4 @@ inline MaxwellWord Sust(unsigned dim, unsigned rgba) {
     return SurfRegs("1110101100101", dim).Set(36, 13, 5).Set(20, 4, rgba);
 }
 
-} // namespace EmitTexTest
+}  // namespace EmitTexTest

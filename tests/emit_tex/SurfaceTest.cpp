@@ -27,7 +27,8 @@ TEST(Surface, SourcesFormatsAndFlagsByForm) {
          "  %1 = Copy r2\n"
          "  %2 = Copy r3\n"
          "  %3 = Copy r8\n"
-         "  %4 = ImageAtomic {Texture2D fmt=R32Sint flags=Bindless|BitwiseXor|AtomicBoundsMask binding=0:0} %0, %1, %2, %3\n"
+         "  %4 = ImageAtomic {Texture2D fmt=R32Sint flags=Bindless|BitwiseXor|AtomicBoundsMask binding=0:0} %0, %1, "
+         "%2, %3\n"
          "  r1 = Copy %4\n"},
         {"SUATOM.CAS.B size 7: compare B0, new value B1", SuatomCasB(3, 7),
          "  %0 = Copy r30\n"
@@ -74,13 +75,15 @@ TEST(Surface, SourcesFormatsAndFlagsByForm) {
          "  %1 = Copy r2\n"
          "  %2 = Copy r3\n"
          "  %3 = Copy r8\n"
-         "  %4 = ImageAtomic {Texture2D fmt=R32Uint flags=Bindless|Minimum|AtomicDiscardResult binding=0:0} %0, %1, %2, %3\n"},
+         "  %4 = ImageAtomic {Texture2D fmt=R32Uint flags=Bindless|Minimum|AtomicDiscardResult binding=0:0} %0, %1, "
+         "%2, %3\n"},
         {"SUATOM.B2 with a result predicate", SuatomB2(3, 1, 0, 2).Dest(255),
          "  %0 = Copy r30\n"
          "  %1 = Copy r2\n"
          "  %2 = Copy r3\n"
          "  %3 = Copy r8\n"
-         "  %4 = ImageAtomic {Texture2D fmt=R32Uint flags=Bindless|Minimum|AtomicPredicateResult binding=0:0} %0, %1, %2, %3\n"},
+         "  %4 = ImageAtomic {Texture2D fmt=R32Uint flags=Bindless|Minimum|AtomicPredicateResult binding=0:0} %0, %1, "
+         "%2, %3\n"},
         {"SUATOM buffer", Suatom(1, 3, 2).Bit(28),
          "  %0 = Copy r2\n"
          "  %1 = ShiftRightS32 %0, 0x3\n"
@@ -100,8 +103,7 @@ TEST(Surface, SourcesFormatsAndFlagsByForm) {
          "  %3 = Copy r8\n"
          "  %4 = ImageAtomic {Texture3D fmt=R32Float flags=None binding=0:1} %0, %1, %2, %3\n"
          "  r1 = Copy %4\n"},
-        {"SUATOM invalid dimensions", Suatom(6, 0, 0),
-         ""},
+        {"SUATOM invalid dimensions", Suatom(6, 0, 0), ""},
         {"SURED 1D: x, 0, value from the Dest field", Sured(0, 0, 0),
          "  %0 = Copy r2\n"
          "  %1 = Copy r1\n"
@@ -114,8 +116,7 @@ TEST(Surface, SourcesFormatsAndFlagsByForm) {
          "  %4 = ShiftRightS32 %1, 0x3\n"
          "  %5 = Copy r1\n"
          "  %6 = ImageAtomic {Texture2D|Array fmt=R32G32Uint flags=6750209 binding=0:0} %0, %4, %2, %3, %5\n"},
-        {"SURED invalid dimensions", Sured(7, 0, 0),
-         ""},
+        {"SURED invalid dimensions", Sured(7, 0, 0), ""},
         {"SULD.D size 0 zero-extends", SuldD(3, 0),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -171,7 +172,8 @@ TEST(Surface, SourcesFormatsAndFlagsByForm) {
          "  %1 = Copy r2\n"
          "  %2 = Copy r3\n"
          "  %3 = ShiftRightS32 %1, 0x4\n"
-         "  r1, r2, r3, r4 = ImageLoad {Texture2D fmt=R32G32B32A32Uint flags=Bindless binding=0:0} idx=15 %0, %3, %2\n"},
+         "  r1, r2, r3, r4 = ImageLoad {Texture2D fmt=R32G32B32A32Uint flags=Bindless binding=0:0} idx=15 %0, %3, "
+         "%2\n"},
         {"SULD Rgba 1010", Suld(3, 10),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -186,10 +188,8 @@ TEST(Surface, SourcesFormatsAndFlagsByForm) {
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
          "  r1 = ImageLoad {Texture2D fmt=Unknown flags=None binding=0:1} idx=1 %0, %1\n"},
-        {"SULD Dest RZ", Suld(3, 15).Dest(255),
-         ""},
-        {"SULD invalid dimensions", Suld(6, 15),
-         ""},
+        {"SULD Dest RZ", Suld(3, 15).Dest(255), ""},
+        {"SULD invalid dimensions", Suld(6, 15), ""},
         {"SUST Rgba 0101: data Dest and Dest + 1", Sust(3, 5),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -217,8 +217,7 @@ TEST(Surface, SourcesFormatsAndFlagsByForm) {
          "  %1 = Copy r2\n"
          "  %2 = Copy r1\n"
          "  ImageStore {Texture2D fmt=R8Sint flags=Bindless binding=0:0} %0, %1, 0x0, %2\n"},
-        {"SUST invalid dimensions", Sust(7, 1),
-         ""},
+        {"SUST invalid dimensions", Sust(7, 1), ""},
         {"SUST.D size 6 data from Dest 253 runs past RZ", SustD(3, 6).Dest(253),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -234,13 +233,14 @@ TEST(Surface, SourcesFormatsAndFlagsByForm) {
 }
 
 TEST(Surface, AtomicOperationFieldToFlags) {
-    const char* names[16] = {"None",          "Minimum",   "Maximum",    "Increment", "Decrement", "BitwiseAnd",
-                             "BitwiseOr",     "BitwiseXor", "Swap",      "None",      "None",      "None",
-                             "None",          "None",      "None",       "None"};
+    const char* names[16] = {"None",      "Minimum",    "Maximum", "Increment", "Decrement", "BitwiseAnd",
+                             "BitwiseOr", "BitwiseXor", "Swap",    "None",      "None",      "None",
+                             "None",      "None",       "None",    "None"};
     for (unsigned op = 0; op < 16; op++) {
         TexFixture fixture;
         const std::string dump = fixture.Emit(Suatom(3, op, 0));
-        const std::string expected = fmt::format("ImageAtomic {{Texture2D fmt=R32Uint flags={} binding=0:1}}", names[op]);
+        const std::string expected =
+            fmt::format("ImageAtomic {{Texture2D fmt=R32Uint flags={} binding=0:1}}", names[op]);
         EXPECT_NE(dump.find(expected), std::string::npos) << "op " << op << ":\n" << dump;
     }
 }
@@ -300,7 +300,8 @@ TEST(Surface, FormattedAccessTakesAnsweredIntegerFormatOnlyInAmpereJobs) {
             fixture.Accessor.AnsweredImageFormats[{-1, 5}] = c.Answer;
             const std::string dump = fixture.Emit(word);
             EXPECT_NE(dump.find(fmt::format("fmt={} flags=None binding=0:1", c.Format)), std::string::npos)
-                << c.Name << ":\n" << dump;
+                << c.Name << ":\n"
+                << dump;
             EXPECT_EQ(fixture.Accessor.CallCount("QueryAnsweredImageFormat"), c.Questions) << c.Name;
         }
     }
@@ -360,5 +361,5 @@ TEST(Surface, SizeTables) {
     EXPECT_EQ(Inst::ConvertSamplerType(static_cast<Inst::SuDim>(6)), SamplerType::None);
 }
 
-} // namespace
-} // namespace EmitTexTest
+}  // namespace
+}  // namespace EmitTexTest

@@ -81,9 +81,9 @@ public:
         std::string text;
         auto list = [&](const char* kind, const Translation::ResourceManager::TextureMap& map, bool isImage) {
             for (const auto& [info, meta] : map) {
-                text += fmt::format("{} h={} {} binding={}:{} usage={}", kind, info.Handle,
-                                    Shader::EnumToString(meta.Type), meta.Set, meta.Binding,
-                                    Shader::EnumToString(meta.UsageFlags));
+                text +=
+                    fmt::format("{} h={} {} binding={}:{} usage={}", kind, info.Handle, Shader::EnumToString(meta.Type),
+                                meta.Set, meta.Binding, Shader::EnumToString(meta.UsageFlags));
                 if (isImage) {
                     text += fmt::format(" fmt={}", Shader::EnumToString(info.Format));
                 }
@@ -104,4 +104,4 @@ inline void ExpectCases(const std::vector<EmitCase>& cases) {
     }
 }
 
-} // namespace EmitTexTest
+}  // namespace EmitTexTest

@@ -65,4 +65,4 @@ inline MaxwellWord TxqB(unsigned query, unsigned mask) {
     return Regs("1101111101010").Set(22, 6, query).Set(31, 4, mask);
 }
 
-} // namespace EmitTexTest
+}  // namespace EmitTexTest

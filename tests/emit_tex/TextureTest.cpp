@@ -43,7 +43,8 @@ TEST(Texture, TexAndTldSourcesByTargetLodModeAndForm) {
          "  %2 = Copy r4\n"
          "  %3 = Copy r8\n"
          "  %4 = Copy r9\n"
-         "  r1, r2, r3, r4 = TextureSample {Texture2D|Array|Shadow fmt=Unknown flags=LodLevel binding=0:1} idx=15 %1, %2, %0, %4, %3\n"},
+         "  r1, r2, r3, r4 = TextureSample {Texture2D|Array|Shadow fmt=Unknown flags=LodLevel binding=0:1} idx=15 %1, "
+         "%2, %0, %4, %3\n"},
         {"3D", Tex(4, 1, 0),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -116,8 +117,7 @@ TEST(Texture, TexAndTldSourcesByTargetLodModeAndForm) {
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
          "  r254 = TextureSample {Texture2D fmt=Unknown flags=None binding=0:1} idx=15 %0, %1\n"},
-        {"Dest RZ emits nothing", Tex(2, 0xF, 3).Dest(255),
-         ""},
+        {"Dest RZ emits nothing", Tex(2, 0xF, 3).Dest(255), ""},
         {"TEX.B: handle B0, bias B1, offsets B2; no binding", TexB(2, 1, 2).Bit(36),
          "  %0 = Copy r8\n"
          "  %1 = Copy r2\n"
@@ -126,7 +126,8 @@ TEST(Texture, TexAndTldSourcesByTargetLodModeAndForm) {
          "  %4 = Copy r10\n"
          "  %5 = BitfieldExtractS32 %4, 0x0, 0x4\n"
          "  %6 = BitfieldExtractS32 %4, 0x4, 0x4\n"
-         "  r1 = TextureSample {Texture2D fmt=Unknown flags=Bindless|LodBias|Offset binding=0:0} idx=1 %0, %1, %2, %5, %6, %3\n"},
+         "  r1 = TextureSample {Texture2D fmt=Unknown flags=Bindless|LodBias|Offset binding=0:0} idx=1 %0, %1, %2, %5, "
+         "%6, %3\n"},
         {"TEX.B depth compare, LOD mode 7", TexB(3, 1, 7).Bit(50),
          "  %0 = Copy r2\n"
          "  %1 = Copy r8\n"
@@ -134,7 +135,8 @@ TEST(Texture, TexAndTldSourcesByTargetLodModeAndForm) {
          "  %3 = Copy r4\n"
          "  %4 = Copy r9\n"
          "  %5 = Copy r10\n"
-         "  r1 = TextureSample {Texture2D|Array|Shadow fmt=Unknown flags=Bindless|LodLevel binding=0:0} idx=1 %1, %2, %3, %0, %5, %4\n"},
+         "  r1 = TextureSample {Texture2D|Array|Shadow fmt=Unknown flags=Bindless|LodLevel binding=0:0} idx=1 %1, %2, "
+         "%3, %0, %5, %4\n"},
         {"TLD 1D with LOD: 2D fetch, LOD B0", Tld(0, 1, true),
          "  %0 = Copy r2\n"
          "  %1 = Copy r8\n"
@@ -146,13 +148,15 @@ TEST(Texture, TexAndTldSourcesByTargetLodModeAndForm) {
          "  %3 = Copy r9\n"
          "  %4 = BitfieldExtractS32 %3, 0x0, 0x4\n"
          "  %5 = BitfieldExtractS32 %3, 0x4, 0x4\n"
-         "  r1 = TextureSample {Texture2D fmt=Unknown flags=IntCoords|LodLevel|Offset binding=0:1} idx=1 %0, %1, %2, %4, %5\n"},
+         "  r1 = TextureSample {Texture2D fmt=Unknown flags=IntCoords|LodLevel|Offset binding=0:1} idx=1 %0, %1, %2, "
+         "%4, %5\n"},
         {"TLD multisample with LOD: B0 dropped, B1 sample index", Tld(2, 0xF, true).Bit(50),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
          "  %2 = Copy r8\n"
          "  %3 = Copy r9\n"
-         "  r1, r2, r3, r4 = TextureSample {Texture2D|Multisample fmt=Unknown flags=IntCoords binding=0:1} idx=15 %0, %1, %3\n"},
+         "  r1, r2, r3, r4 = TextureSample {Texture2D|Multisample fmt=Unknown flags=IntCoords binding=0:1} idx=15 %0, "
+         "%1, %3\n"},
         {"TLD multisample without LOD: B0 sample index", Tld(2, 1, false).Bit(50),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -166,7 +170,8 @@ TEST(Texture, TexAndTldSourcesByTargetLodModeAndForm) {
          "  %0 = Copy r2\n"
          "  %1 = Copy r8\n"
          "  %2 = Copy r3\n"
-         "  r1 = TextureSample {Texture2D|Array fmt=Unknown flags=Bindless|IntCoords|LodLevel binding=0:0} idx=1 %1, %2, 0x0, %0, 0x0\n"},
+         "  r1 = TextureSample {Texture2D|Array fmt=Unknown flags=Bindless|IntCoords|LodLevel binding=0:0} idx=1 %1, "
+         "%2, 0x0, %0, 0x0\n"},
     });
 }
 
@@ -219,7 +224,8 @@ TEST(Texture, ScalarTargetsOverTheWholeField) {
          "  %1 = Copy r3\n"
          "  %2 = Copy r8\n"
          "  %3 = Copy r9\n"
-         "  r1 = TextureSample {Texture2D|Array|Shadow fmt=Unknown flags=LodLevel binding=0:1} idx=1 %1, %2, %0, %3, 0x0\n"},
+         "  r1 = TextureSample {Texture2D|Array|Shadow fmt=Unknown flags=LodLevel binding=0:1} idx=1 %1, %2, %0, %3, "
+         "0x0\n"},
         {"TEXS target 10", Texs(10),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -241,10 +247,8 @@ TEST(Texture, ScalarTargetsOverTheWholeField) {
          "  %2 = Copy r8\n"
          "  %3 = Copy r9\n"
          "  r1 = TextureSample {TextureCube fmt=Unknown flags=LodLevel binding=0:1} idx=1 %0, %1, %2, %3\n"},
-        {"TEXS target 14", Texs(14),
-         ""},
-        {"TEXS target 15", Texs(15),
-         ""},
+        {"TEXS target 14", Texs(14), ""},
+        {"TEXS target 15", Texs(15), ""},
         {"TLDS target 0", Tlds(0),
          "  %0 = Copy r2\n"
          "  r1 = TextureSample {Texture2D fmt=Unknown flags=IntCoords|LodLevel binding=0:1} idx=1 %0, 0x0, 0x0\n"},
@@ -256,15 +260,15 @@ TEST(Texture, ScalarTargetsOverTheWholeField) {
          "  %0 = Copy r2\n"
          "  %1 = Copy r8\n"
          "  r1 = TextureSample {Texture2D fmt=Unknown flags=IntCoords|LodLevel binding=0:1} idx=1 %0, %1, 0x0\n"},
-        {"TLDS target 3", Tlds(3),
-         ""},
+        {"TLDS target 3", Tlds(3), ""},
         {"TLDS target 4", Tlds(4),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
          "  %2 = Copy r8\n"
          "  %3 = BitfieldExtractS32 %2, 0x0, 0x4\n"
          "  %4 = BitfieldExtractS32 %2, 0x4, 0x4\n"
-         "  r1 = TextureSample {Texture2D fmt=Unknown flags=IntCoords|LodLevel|Offset binding=0:1} idx=1 %0, %1, 0x0, %3, %4\n"},
+         "  r1 = TextureSample {Texture2D fmt=Unknown flags=IntCoords|LodLevel|Offset binding=0:1} idx=1 %0, %1, 0x0, "
+         "%3, %4\n"},
         {"TLDS target 5", Tlds(5),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -274,7 +278,8 @@ TEST(Texture, ScalarTargetsOverTheWholeField) {
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
          "  %2 = Copy r8\n"
-         "  r1 = TextureSample {Texture2D|Multisample fmt=Unknown flags=IntCoords|LodLevel binding=0:1} idx=1 %0, %1, %2\n"},
+         "  r1 = TextureSample {Texture2D|Multisample fmt=Unknown flags=IntCoords|LodLevel binding=0:1} idx=1 %0, %1, "
+         "%2\n"},
         {"TLDS target 7", Tlds(7),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -284,13 +289,11 @@ TEST(Texture, ScalarTargetsOverTheWholeField) {
          "  %0 = Copy r2\n"
          "  %1 = Copy r8\n"
          "  %2 = Copy r9\n"
-         "  r1 = TextureSample {Texture2D|Array fmt=Unknown flags=IntCoords|LodLevel binding=0:1} idx=1 %1, %2, %0, 0x0\n"},
-        {"TLDS target 9", Tlds(9),
-         ""},
-        {"TLDS target 10", Tlds(10),
-         ""},
-        {"TLDS target 11", Tlds(11),
-         ""},
+         "  r1 = TextureSample {Texture2D|Array fmt=Unknown flags=IntCoords|LodLevel binding=0:1} idx=1 %1, %2, %0, "
+         "0x0\n"},
+        {"TLDS target 9", Tlds(9), ""},
+        {"TLDS target 10", Tlds(10), ""},
+        {"TLDS target 11", Tlds(11), ""},
         {"TLDS target 12", Tlds(12),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -298,13 +301,11 @@ TEST(Texture, ScalarTargetsOverTheWholeField) {
          "  %3 = Copy r9\n"
          "  %4 = BitfieldExtractS32 %3, 0x0, 0x4\n"
          "  %5 = BitfieldExtractS32 %3, 0x4, 0x4\n"
-         "  r1 = TextureSample {Texture2D fmt=Unknown flags=IntCoords|LodLevel|Offset binding=0:1} idx=1 %0, %1, %2, %4, %5\n"},
-        {"TLDS target 13", Tlds(13),
-         ""},
-        {"TLDS target 14", Tlds(14),
-         ""},
-        {"TLDS target 15", Tlds(15),
-         ""},
+         "  r1 = TextureSample {Texture2D fmt=Unknown flags=IntCoords|LodLevel|Offset binding=0:1} idx=1 %0, %1, %2, "
+         "%4, %5\n"},
+        {"TLDS target 13", Tlds(13), ""},
+        {"TLDS target 14", Tlds(14), ""},
+        {"TLDS target 15", Tlds(15), ""},
     });
 }
 
@@ -337,8 +338,7 @@ TEST(Texture, ScalarHalfPrecisionAndDestinations) {
          "  %0 = Copy r2\n"
          "  %1 = Copy r8\n"
          "  0x0, 0x0, r20, r21 = TextureSample {Texture2D fmt=Unknown flags=None binding=0:1} idx=15 %0, %1\n"},
-        {"TEXS with both destinations RZ emits nothing", Texs(14, 4, 255).Dest(255),
-         ""},
+        {"TEXS with both destinations RZ emits nothing", Texs(14, 4, 255).Dest(255), ""},
         {"TEXS Dest 254: Dest + 1 is RZ", Texs(1, 4).Dest(254),
          "  %0 = Copy r2\n"
          "  %1 = Copy r8\n"
@@ -358,7 +358,8 @@ TEST(Texture, GatherSourcesAndOffsets) {
          "  %2 = Copy r8\n"
          "  %3 = BitfieldExtractS32 %2, 0x0, 0x6\n"
          "  %4 = BitfieldExtractS32 %2, 0x8, 0x6\n"
-         "  r1, r2 = TextureSample {Texture2D fmt=Unknown flags=Gather|Offset binding=0:1} idx=3 %0, %1, %3, %4, 0x1\n"},
+         "  r1, r2 = TextureSample {Texture2D fmt=Unknown flags=Gather|Offset binding=0:1} idx=3 %0, %1, %3, %4, "
+         "0x1\n"},
         {"TLD4S depth compare: reference B0, no component", Tld4s(255, true, false, 2),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -371,7 +372,8 @@ TEST(Texture, GatherSourcesAndOffsets) {
          "  %3 = Copy r9\n"
          "  %4 = BitfieldExtractS32 %2, 0x0, 0x6\n"
          "  %5 = BitfieldExtractS32 %2, 0x8, 0x6\n"
-         "  r1, r2, r20, r21 = TextureSample {Texture2D|Shadow fmt=Unknown flags=Gather|Offset binding=0:1} idx=15 %0, %1, %3, %4, %5\n"},
+         "  r1, r2, r20, r21 = TextureSample {Texture2D|Shadow fmt=Unknown flags=Gather|Offset binding=0:1} idx=15 %0, "
+         "%1, %3, %4, %5\n"},
         {"TLD4S F16", Tld4sF16(20, true, false, 0),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -394,13 +396,15 @@ TEST(Texture, GatherSourcesAndOffsets) {
          "  %9 = BitfieldExtractS32 %3, 0x8, 0x6\n"
          "  %10 = BitfieldExtractS32 %3, 0x10, 0x6\n"
          "  %11 = BitfieldExtractS32 %3, 0x18, 0x6\n"
-         "  r1, r2, r3, r4 = TextureSample {Texture2D fmt=Unknown flags=Gather|Offsets binding=0:1} idx=15 %0, %1, %4, %5, %6, %7, %8, %9, %10, %11, 0x1\n"},
+         "  r1, r2, r3, r4 = TextureSample {Texture2D fmt=Unknown flags=Gather|Offsets binding=0:1} idx=15 %0, %1, %4, "
+         "%5, %6, %7, %8, %9, %10, %11, 0x1\n"},
         {"TLD4 1D, one offset, depth compare", Tld4(0, 1, 1, 0).Bit(50),
          "  %0 = Copy r2\n"
          "  %1 = Copy r8\n"
          "  %2 = Copy r9\n"
          "  %3 = BitfieldExtractS32 %1, 0x0, 0x6\n"
-         "  r1 = TextureSample {Texture2D|Shadow fmt=Unknown flags=Gather|Offset binding=0:1} idx=1 %0, 0x0, %2, %3, 0x0\n"},
+         "  r1 = TextureSample {Texture2D|Shadow fmt=Unknown flags=Gather|Offset binding=0:1} idx=1 %0, 0x0, %2, %3, "
+         "0x0\n"},
         {"TLD4 2D array, offset mode 3 adds nothing", Tld4(3, 1, 3, 3),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -424,7 +428,8 @@ TEST(Texture, GatherSourcesAndOffsets) {
          "  %14 = BitfieldExtractS32 %3, 0x8, 0x6\n"
          "  %15 = BitfieldExtractS32 %3, 0x10, 0x6\n"
          "  %16 = BitfieldExtractS32 %3, 0x18, 0x6\n"
-         "  r1 = TextureSample {TextureCube fmt=Unknown flags=Gather|Offsets binding=0:1} idx=1 %0, %1, %2, %5, %6, %7, %8, %9, %10, %11, %12, %13, %14, %15, %16, 0x0\n"},
+         "  r1 = TextureSample {TextureCube fmt=Unknown flags=Gather|Offsets binding=0:1} idx=1 %0, %1, %2, %5, %6, "
+         "%7, %8, %9, %10, %11, %12, %13, %14, %15, %16, 0x0\n"},
         {"TLD4.B handle B0, one offset", Tld4B(2, 1, 1, 2),
          "  %0 = Copy r8\n"
          "  %1 = Copy r2\n"
@@ -432,9 +437,9 @@ TEST(Texture, GatherSourcesAndOffsets) {
          "  %3 = Copy r9\n"
          "  %4 = BitfieldExtractS32 %3, 0x0, 0x6\n"
          "  %5 = BitfieldExtractS32 %3, 0x8, 0x6\n"
-         "  r1 = TextureSample {Texture2D fmt=Unknown flags=Bindless|Gather|Offset binding=0:0} idx=1 %0, %1, %2, %4, %5, 0x2\n"},
-        {"TLD4 Dest RZ", Tld4(2, 1, 0, 0).Dest(255),
-         ""},
+         "  r1 = TextureSample {Texture2D fmt=Unknown flags=Bindless|Gather|Offset binding=0:0} idx=1 %0, %1, %2, %4, "
+         "%5, 0x2\n"},
+        {"TLD4 Dest RZ", Tld4(2, 1, 0, 0).Dest(255), ""},
     });
 }
 
@@ -464,8 +469,7 @@ TEST(Texture, LodAndDerivativeForms) {
          "  %4 = Multiply|FP32 %3, 0x43800000\n"
          "  %5 = ConvertFP32ToS32 %4\n"
          "  r1 = Copy %5\n"},
-        {"TMML Dest RZ", Tmml(2, 1).Dest(255),
-         ""},
+        {"TMML Dest RZ", Tmml(2, 1).Dest(255), ""},
         {"TXD 2D array with offsets: index and offsets share the packed register", Txd(3, 1, true),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -477,7 +481,8 @@ TEST(Texture, LodAndDerivativeForms) {
          "  %7 = Copy r11\n"
          "  %8 = BitfieldExtractS32 %2, 0x10, 0x4\n"
          "  %9 = BitfieldExtractS32 %2, 0x14, 0x4\n"
-         "  r1 = TextureSample {Texture2D|Array fmt=Unknown flags=Derivatives|Offset binding=0:1} idx=1 %0, %1, %3, %4, %5, %6, %7, %8, %9\n"},
+         "  r1 = TextureSample {Texture2D|Array fmt=Unknown flags=Derivatives|Offset binding=0:1} idx=1 %0, %1, %3, "
+         "%4, %5, %6, %7, %8, %9\n"},
         {"TXD 3D derivatives from six B registers", Txd(4, 1, false),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -489,7 +494,8 @@ TEST(Texture, LodAndDerivativeForms) {
          "  %7 = Copy r11\n"
          "  %8 = Copy r12\n"
          "  %9 = Copy r13\n"
-         "  r1 = TextureSample {Texture3D fmt=Unknown flags=Derivatives binding=0:1} idx=1 %0, %1, %2, %4, %5, %6, %7, %8, %9\n"},
+         "  r1 = TextureSample {Texture3D fmt=Unknown flags=Derivatives binding=0:1} idx=1 %0, %1, %2, %4, %5, %6, %7, "
+         "%8, %9\n"},
         {"TXD.B 1D: handle A0, zeros after every x-only value", TxdB(0, 1, true),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -497,9 +503,9 @@ TEST(Texture, LodAndDerivativeForms) {
          "  %3 = Copy r8\n"
          "  %4 = Copy r9\n"
          "  %5 = BitfieldExtractS32 %2, 0x10, 0x4\n"
-         "  r1 = TextureSample {Texture2D fmt=Unknown flags=Bindless|Derivatives|Offset binding=0:0} idx=1 %0, %1, 0x0, %3, 0x0, %4, 0x0, %5, 0x0\n"},
-        {"TXD Dest RZ", Txd(2, 1, false).Dest(255),
-         ""},
+         "  r1 = TextureSample {Texture2D fmt=Unknown flags=Bindless|Derivatives|Offset binding=0:0} idx=1 %0, %1, "
+         "0x0, %3, 0x0, %4, 0x0, %5, 0x0\n"},
+        {"TXD Dest RZ", Txd(2, 1, false).Dest(255), ""},
     });
 }
 
@@ -521,12 +527,9 @@ TEST(Texture, QueryForms) {
          "  %0 = Copy r2\n"
          "  %1 = TextureQuerySamples {Texture2D fmt=Unknown flags=None binding=0:1} %0\n"
          "  r3 = Copy %1\n"},
-        {"TXQ texture type, mask 3 writes nothing", Txq(2, 3),
-         "  %0 = Copy r2\n"},
-        {"TXQ sampler filter is unsupported", Txq(16, 1),
-         ""},
-        {"TXQ Dest RZ", Txq(1, 1).Dest(255),
-         ""},
+        {"TXQ texture type, mask 3 writes nothing", Txq(2, 3), "  %0 = Copy r2\n"},
+        {"TXQ sampler filter is unsupported", Txq(16, 1), ""},
+        {"TXQ Dest RZ", Txq(1, 1).Dest(255), ""},
         {"TXQ.B dimension with z: 3D, handle A0, LOD A1", TxqB(1, 4),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
@@ -552,8 +555,8 @@ TEST(Texture, QueryForms) {
 TEST(Texture, ScalarComponentMaskTable) {
     const int row0[8] = {1, 2, 4, 8, 3, 9, 10, 12};
     const int row1[8] = {7, 11, 13, 14, 15, 0, 0, 0};
-    const char* row1Dests[8] = {"r1, r2, r20", "r1, r2, r20", "r1, r2, r20", "r1, r2, r20", "r1, r2, r20, r21",
-                                "", "", ""};
+    const char* row1Dests[8] = {
+        "r1, r2, r20", "r1, r2, r20", "r1, r2, r20", "r1, r2, r20", "r1, r2, r20, r21", "", "", ""};
     for (unsigned writeMask = 0; writeMask < 8; writeMask++) {
         for (unsigned dest2 : {255u, 20u}) {
             TexFixture fixture;
@@ -565,7 +568,8 @@ TEST(Texture, ScalarComponentMaskTable) {
             std::string expected = "  " + prefix + "TextureSample {Texture2D fmt=Unknown flags=None binding=0:1}" +
                                    (mask != 0 ? fmt::format(" idx={}", mask) : std::string()) + " %0, %1\n";
             EXPECT_NE(dump.find(expected), std::string::npos)
-                << "write mask " << writeMask << ", Dest2 " << dest2 << ":\n" << dump;
+                << "write mask " << writeMask << ", Dest2 " << dest2 << ":\n"
+                << dump;
         }
     }
 }
@@ -586,9 +590,9 @@ TEST(Texture, TldOneDimensionalAsksWhetherItIsABuffer) {
     EXPECT_EQ(plain.Accessor.CallCount("QuerySamplerType"), 1);
 
     // Any LOD, offset, array, multisample or TEX form keeps the question away.
-    for (std::uint64_t word : {std::uint64_t(Tld(0, 1, true)), std::uint64_t(Tld(0, 1, false).Bit(35)),
-                               std::uint64_t(Tld(1, 1, false)), std::uint64_t(Tex(0, 1, 1)),
-                               std::uint64_t(TldB(0, 1, false))}) {
+    for (std::uint64_t word :
+         {std::uint64_t(Tld(0, 1, true)), std::uint64_t(Tld(0, 1, false).Bit(35)), std::uint64_t(Tld(1, 1, false)),
+          std::uint64_t(Tex(0, 1, 1)), std::uint64_t(TldB(0, 1, false))}) {
         TexFixture fixture;
         fixture.Accessor.SetSamplerType(5, SamplerType::TextureBuffer);
         fixture.Emit(word);
@@ -643,19 +647,16 @@ TEST(Texture, InvalidTargetsAndQueriesAreWarnings) {
 
 TEST(Texture, CursorsPastRegister255YieldConstantZero) {
     ExpectCases({
-        {"A from r254 for 3D: r254, RZ copy, then the constant",
-         Tex(4, 1, 0).SrcA(254),
+        {"A from r254 for 3D: r254, RZ copy, then the constant", Tex(4, 1, 0).SrcA(254),
          "  %0 = Copy r254\n"
          "  %1 = Copy 0x0\n"
          "  r1 = TextureSample {Texture3D fmt=Unknown flags=None binding=0:1} idx=1 %0, %1, 0x0\n"},
-        {"B from RZ: LOD copies RZ, the reference past it is the constant",
-         Tex(2, 1, 3).Bit(50).SrcB(255),
+        {"B from RZ: LOD copies RZ, the reference past it is the constant", Tex(2, 1, 3).Bit(50).SrcB(255),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
          "  %2 = Copy 0x0\n"
          "  r1 = TextureSample {Texture2D|Shadow fmt=Unknown flags=LodLevel binding=0:1} idx=1 %0, %1, 0x0, %2\n"},
-        {"TXD 3D derivatives run past RZ",
-         Txd(4, 1, false).SrcB(252),
+        {"TXD 3D derivatives run past RZ", Txd(4, 1, false).SrcB(252),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
          "  %2 = Copy r4\n"
@@ -664,9 +665,9 @@ TEST(Texture, CursorsPastRegister255YieldConstantZero) {
          "  %5 = Copy r253\n"
          "  %6 = Copy r254\n"
          "  %7 = Copy 0x0\n"
-         "  r1 = TextureSample {Texture3D fmt=Unknown flags=Derivatives binding=0:1} idx=1 %0, %1, %2, %4, %5, %6, %7, 0x0, 0x0\n"},
-        {"TLD4 packed offsets past RZ are constants",
-         Tld4(2, 1, 2, 0).SrcB(255),
+         "  r1 = TextureSample {Texture3D fmt=Unknown flags=Derivatives binding=0:1} idx=1 %0, %1, %2, %4, %5, %6, %7, "
+         "0x0, 0x0\n"},
+        {"TLD4 packed offsets past RZ are constants", Tld4(2, 1, 2, 0).SrcB(255),
          "  %0 = Copy r2\n"
          "  %1 = Copy r3\n"
          "  %2 = Copy 0x0\n"
@@ -678,7 +679,8 @@ TEST(Texture, CursorsPastRegister255YieldConstantZero) {
          "  %8 = BitfieldExtractS32 0x0, 0x8, 0x6\n"
          "  %9 = BitfieldExtractS32 0x0, 0x10, 0x6\n"
          "  %10 = BitfieldExtractS32 0x0, 0x18, 0x6\n"
-         "  r1 = TextureSample {Texture2D fmt=Unknown flags=Gather|Offsets binding=0:1} idx=1 %0, %1, %3, %4, %5, %6, %7, %8, %9, %10, 0x0\n"},
+         "  r1 = TextureSample {Texture2D fmt=Unknown flags=Gather|Offsets binding=0:1} idx=1 %0, %1, %3, %4, %5, %6, "
+         "%7, %8, %9, %10, 0x0\n"},
     });
 }
 
@@ -689,19 +691,17 @@ TEST(Texture, BindingsFollowTheOperationTypeAndHandle) {
     fixture.Emit(Tex(3, 1, 3).Bit(50));
     fixture.EmitNext(Tmml(6, 1).Set(36, 13, 9));
     const std::string dump = fixture.EmitNext(Tex(3, 1, 0));
-    EXPECT_EQ(fixture.Bindings(),
-              "texture h=5 Texture2D, Array, Shadow binding=0:1 usage=None\n"
-              "texture h=9 TextureCube binding=0:2 usage=None\n");
+    EXPECT_EQ(fixture.Bindings(), "texture h=5 Texture2D, Array, Shadow binding=0:1 usage=None\n"
+                                  "texture h=9 TextureCube binding=0:2 usage=None\n");
     EXPECT_NE(dump.find("Lod {TextureCube fmt=Unknown flags=None binding=0:2}"), std::string::npos) << dump;
     EXPECT_NE(dump.find("TextureSample {Texture2D|Array fmt=Unknown flags=None binding=0:1}"), std::string::npos)
         << dump;
 
     TexFixture query;
     query.Accessor.SetSamplerType(5, SamplerType::Texture3D);
-    EXPECT_EQ(query.Emit(Txq(1, 1)),
-              "  %0 = Copy r2\n"
-              "  %1 = TextureQuerySize {Texture3D fmt=Unknown flags=None binding=0:1} %0\n"
-              "  r1 = Copy %1\n");
+    EXPECT_EQ(query.Emit(Txq(1, 1)), "  %0 = Copy r2\n"
+                                     "  %1 = TextureQuerySize {Texture3D fmt=Unknown flags=None binding=0:1} %0\n"
+                                     "  r1 = Copy %1\n");
     EXPECT_EQ(query.Bindings(), "texture h=5 Texture3D binding=0:1 usage=ResScaleUnsupported, NeedsScaleValue\n");
 
     // A query's type yields to the type a sample asks for; the binding stays.
@@ -713,9 +713,9 @@ TEST(Texture, BindingsFollowTheOperationTypeAndHandle) {
     EXPECT_NE(both.find("TextureSample {Texture3D fmt=Unknown flags=None binding=0:1}"), std::string::npos) << both;
 
     // Bindless forms never ask for a binding.
-    for (std::uint64_t word : {std::uint64_t(TexB(2, 1, 0)), std::uint64_t(TldB(2, 1, true)),
-                               std::uint64_t(Tld4B(2, 1, 0, 0)), std::uint64_t(TmmlB(2, 1)),
-                               std::uint64_t(TxdB(2, 1, false)), std::uint64_t(TxqB(1, 1))}) {
+    for (std::uint64_t word :
+         {std::uint64_t(TexB(2, 1, 0)), std::uint64_t(TldB(2, 1, true)), std::uint64_t(Tld4B(2, 1, 0, 0)),
+          std::uint64_t(TmmlB(2, 1)), std::uint64_t(TxdB(2, 1, false)), std::uint64_t(TxqB(1, 1))}) {
         TexFixture bindless;
         bindless.Emit(word);
         EXPECT_EQ(bindless.Bindings(), "") << std::hex << word;
@@ -735,7 +735,8 @@ TEST(Texture, SamplerTypeConversions) {
         EXPECT_STREQ(e.what(), "Invalid texture dimensions \"8\".");
     }
     EXPECT_EQ(Inst::ConvertSamplerType(static_cast<Inst::TexsTarget>(16)), SamplerType::None);
-    EXPECT_EQ(Inst::ConvertTextureFlags(static_cast<Inst::TldsTarget>(3)), Shader::IntermediateRepresentation::TextureFlags::None);
+    EXPECT_EQ(Inst::ConvertTextureFlags(static_cast<Inst::TldsTarget>(3)),
+              Shader::IntermediateRepresentation::TextureFlags::None);
 }
 
 TEST(Texture, ScalarBodyRejectsAnUnknownType) {
@@ -753,5 +754,5 @@ TEST(Texture, ScalarBodyRejectsAnUnknownType) {
     EXPECT_TRUE(fixture.Context->Operations.empty());
 }
 
-} // namespace
-} // namespace EmitTexTest
+}  // namespace
+}  // namespace EmitTexTest

@@ -110,7 +110,7 @@ std::vector<std::uint8_t> KernelBytes(const std::filesystem::path& path) {
     return bytes;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {

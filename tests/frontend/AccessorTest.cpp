@@ -29,18 +29,16 @@ TEST(AccessorTexSlot, HandleTables) {
         std::int32_t maxwell, ampere;
     };
     const Case cases[] = {
-        {0x5A, -1, false, 0, 0},       // off 0x168: the common table
-        {0x158, -1, false, 127, 127},  // off 0x560
-        {0x5B, -1, false, -1, -1},     // off 0x16C: not a multiple of 8
-        {0x8, -1, false, -1, 0},       // off 0x20: Ampere texture table
-        {0x46, -1, false, -1, 31},     // off 0x118: last texture slot
-        {0x48, -1, false, -1, -1},     // off 0x120: image table only as image
-        {0x48, -1, true, -1, 0},
-        {0x58, -1, true, -1, 8},       // off 0x160: last image slot
-        {0x5A, 3, false, -1, -1},      // another constant buffer
-        {0x5A, 2, false, 0, 0},
-        {0x5A, 0x10002, false, 0, 0},  // only the low 16 bits of the slot count
-        {0x4005A, -1, false, 0, 0},    // only the low 14 bits of the handle count
+        {0x5A, -1, false, 0, 0},                                     // off 0x168: the common table
+        {0x158, -1, false, 127, 127},                                // off 0x560
+        {0x5B, -1, false, -1, -1},                                   // off 0x16C: not a multiple of 8
+        {0x8, -1, false, -1, 0},                                     // off 0x20: Ampere texture table
+        {0x46, -1, false, -1, 31},                                   // off 0x118: last texture slot
+        {0x48, -1, false, -1, -1},                                   // off 0x120: image table only as image
+        {0x48, -1, true, -1, 0},      {0x58, -1, true, -1, 8},       // off 0x160: last image slot
+        {0x5A, 3, false, -1, -1},                                    // another constant buffer
+        {0x5A, 2, false, 0, 0},       {0x5A, 0x10002, false, 0, 0},  // only the low 16 bits of the slot count
+        {0x4005A, -1, false, 0, 0},                                  // only the low 14 bits of the handle count
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.handle);
@@ -50,15 +48,15 @@ TEST(AccessorTexSlot, HandleTables) {
 }
 
 TEST(AccessorSamplerType, TypeWordsAndFallbacks) {
-    const Json job = {{"tex",
-                       {{"0", "cube_depth"}, {"1", "2dmsarray"}, {"2", {{"type", "1darray"}}}, {"3", "weird"},
-                        {"5", nullptr}}},
-                      {"img", {{"4", {{"type", "2darray"}}}, {"5", "3d"}}}};
+    const Json job = {
+        {"tex",
+         {{"0", "cube_depth"}, {"1", "2dmsarray"}, {"2", {{"type", "1darray"}}}, {"3", "weird"}, {"5", nullptr}}},
+        {"img", {{"4", {{"type", "2darray"}}}, {"5", "3d"}}}};
     Accessor acc = Make(job);
     EXPECT_EQ(acc.QuerySamplerType(0x5A, -1), SamplerType::TextureCube);
     EXPECT_EQ(acc.QuerySamplerType(0x5C, -1), SamplerType::Texture2D | SamplerType::Array | SamplerType::Multisample);
     EXPECT_EQ(acc.QuerySamplerType(0x5E, 2), SamplerType::Texture1D | SamplerType::Array);
-    EXPECT_EQ(acc.QuerySamplerType(0x60, -1), SamplerType::Texture2D);                     // unknown word, no note
+    EXPECT_EQ(acc.QuerySamplerType(0x60, -1), SamplerType::Texture2D);                       // unknown word, no note
     EXPECT_EQ(acc.QuerySamplerType(0x62, -1), SamplerType::Texture2D | SamplerType::Array);  // from "img"
     EXPECT_EQ(acc.QuerySamplerType(0x64, -1), SamplerType::Texture3D);  // null "tex" entry: from "img"
     EXPECT_TRUE(acc.Notes().empty());
@@ -94,7 +92,7 @@ TEST(AccessorFormats, ParsedFallbacksAndNotes) {
     Accessor acc = Make(job);
     EXPECT_EQ(acc.QueryTextureFormat(0x48, -1), TextureFormat::R8G8B8A8Unorm);  // no fmt: note
     EXPECT_EQ(acc.QueryAnsweredImageFormat(0x48, -1), TextureFormat::Unknown);
-    EXPECT_EQ(acc.QueryTextureFormat(0x4A, -1), TextureFormat::R32Uint);        // any letter case
+    EXPECT_EQ(acc.QueryTextureFormat(0x4A, -1), TextureFormat::R32Uint);  // any letter case
     EXPECT_EQ(acc.QueryAnsweredImageFormat(0x4A, -1), TextureFormat::R32Uint);
     EXPECT_EQ(acc.QueryTextureFormat(0x4C, -1), TextureFormat::R8G8B8A8Unorm);  // does not parse: no note
     EXPECT_EQ(acc.QueryAnsweredImageFormat(0x4C, -1), TextureFormat::Unknown);
@@ -203,10 +201,9 @@ TEST(AccessorSwitches, DefaultsAndPresentValues) {
     EXPECT_EQ(d.MeshStage(), nullptr);
     EXPECT_FALSE(d.QueryAmpereComputeC0Layout().has_value());
 
-    const Json job = {{"softfloat64", true}, {"gather_bias", 3},     {"reduced", true},
-                      {"sbuf_align", 64},    {"subgroup", 16},       {"mvprev", true},
-                      {"zero_locals", true}, {"float_atomics", true}, {"coop_matrix", true},
-                      {"gmem_map", true},    {"local", {8, 4}},       {"shared", 1024},
+    const Json job = {{"softfloat64", true}, {"gather_bias", 3}, {"reduced", true},     {"sbuf_align", 64},
+                      {"subgroup", 16},      {"mvprev", true},   {"zero_locals", true}, {"float_atomics", true},
+                      {"coop_matrix", true}, {"gmem_map", true}, {"local", {8, 4}},     {"shared", 1024},
                       {"nvn2_cs", {1, 2}}};
     Accessor a = Make(job);
     EXPECT_FALSE(a.QueryHostSupportsShaderFloat64());
@@ -239,8 +236,8 @@ TEST(AccessorSwitches, DefaultsAndPresentValues) {
     EXPECT_FALSE(u.QueryHostSupportsCooperativeMatrixKhr());
 
     // A present value of the wrong kind fails; null counts as absent.
-    const Json wrong = {{"reduced", 1},         {"subgroup", "32"}, {"gather_bias", 1.5},
-                        {"sbuf_align", 1ll << 31}, {"local", {"8"}}, {"shared", true}};
+    const Json wrong = {{"reduced", 1},   {"subgroup", "32"}, {"gather_bias", 1.5}, {"sbuf_align", 1ll << 31},
+                        {"local", {"8"}}, {"shared", true}};
     Accessor w = Make(wrong);
     EXPECT_THROW(w.QueryHostReducedPrecision(), TranslatorException);
     EXPECT_THROW(w.QueryHostSubgroupSize(), TranslatorException);

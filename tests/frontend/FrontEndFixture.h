@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include "shader/translator/TranslatorException.h"
 #include "tools/qarn_xlate/Translate.h"
@@ -23,8 +23,8 @@ using Vesmorn::Graphics::Shader::Translation::TargetLanguage;
 
 inline ShaderProgramInfo EmptyInfo() {
     using namespace Vesmorn::Graphics::Shader;
-    return ShaderProgramInfo({}, {}, {}, {}, ShaderStage::Compute, OutputTopology::PointList, 0, 1, false, false,
-                             false, false, 0, 0);
+    return ShaderProgramInfo({}, {}, {}, {}, ShaderStage::Compute, OutputTopology::PointList, 0, 1, false, false, false,
+                             false, 0, 0);
 }
 
 // A step that succeeds with the SPIR-V bytes "SPV!".
@@ -41,7 +41,8 @@ class FrontEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(::testing::TempDir()) / ("frontend." + std::to_string(getpid())) / (std::string(info->test_suite_name()) + "." + info->name());
+        dir_ = fs::path(::testing::TempDir()) / ("frontend." + std::to_string(getpid())) /
+               (std::string(info->test_suite_name()) + "." + info->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

@@ -46,19 +46,22 @@ TEST_F(Serve, OneReplyPerNonEmptyLine) {
     const std::string code = WriteCode("c.bin", std::vector<std::uint8_t>(8, 0));
     const std::string out = Path("o/p");
     const std::string job = R"({"stage":"cs","code":")" + code + "\"";
-    const std::string input = std::string("\n") +  // no reply
-        "{}\r" +                                     // CR ends a line
-        "   \r\n" +                                  // blanks: not JSON
+    const std::string input =
+        std::string("\n") +  // no reply
+        "{}\r" +             // CR ends a line
+        "   \r\n" +          // blanks: not JSON
         "[1]\n" +
-        R"({"job":[],"out":"x"})" "\n" +
-        R"({"job":{"key":"a"}})" "\n" +                                 // key read before "out" is needed
-        R"({"job":{"key":"a"},"out":5})" "\n" +
-        R"({"job":{"key":5},"out":")" + out + "\"}\n" +
-        R"({"job":)" + job + R"(,"key":"k1"},"out":")" + out + "\"}\n" +
-        R"({"job":)" + job + R"(},"out":")" + out + "\"}\n" +          // no key: "ok "
-        R"({"job":)" + job + R"(,"key":"k2","subgroup":7},"out":")" + out + "\"}\n" +
-        R"({"job":)" + job + R"(,"key":"a\r\nb"},"out":")" + out + "\"}\n" +
-        R"({"job":{"key":"k3"},"out":")" + WriteFile("file", "") + "/sub\"}";  // last line without an end
+        R"({"job":[],"out":"x"})"
+        "\n" +
+        R"({"job":{"key":"a"}})"
+        "\n" +  // key read before "out" is needed
+        R"({"job":{"key":"a"},"out":5})"
+        "\n" +
+        R"({"job":{"key":5},"out":")" + out + "\"}\n" + R"({"job":)" + job + R"(,"key":"k1"},"out":")" + out + "\"}\n" +
+        R"({"job":)" + job + R"(},"out":")" + out + "\"}\n" +  // no key: "ok "
+        R"({"job":)" + job + R"(,"key":"k2","subgroup":7},"out":")" + out + "\"}\n" + R"({"job":)" + job +
+        R"(,"key":"a\r\nb"},"out":")" + out + "\"}\n" + R"({"job":{"key":"k3"},"out":")" + WriteFile("file", "") +
+        "/sub\"}";  // last line without an end
     const Outcome run = RunMain({"--serve"}, input);
     EXPECT_EQ(run.Code, 0);
     EXPECT_EQ(run.Err, "");
@@ -115,10 +118,9 @@ TEST_F(Batch, SummaryErrorLinesAndExitCodes) {
     const Outcome m = RunMain({mixed, Path("m")});
     EXPECT_EQ(m.Code, 1);
     EXPECT_EQ(m.Out, "翻译 1 成功，3 失败\n");
-    EXPECT_EQ(m.Err,
-              "【红】：ArgumentException: job is not a JSON object: 5\n"
-              "【红】3：ArgumentException: job value \"key\" is not a string: 3\n"
-              "【红】c  d：ArgumentException: key holds the control character 0x0d\n");
+    EXPECT_EQ(m.Err, "【红】：ArgumentException: job is not a JSON object: 5\n"
+                     "【红】3：ArgumentException: job value \"key\" is not a string: 3\n"
+                     "【红】c  d：ArgumentException: key holds the control character 0x0d\n");
 }
 
 TEST_F(Batch, UnusableArgumentsAndJobFiles) {
@@ -157,10 +159,12 @@ protected:
              const std::string& env = "") {
         // The build directory: TEST_BIN_DIR under ctest, else two levels above this test program.
         const char* bin = std::getenv("TEST_BIN_DIR");
-        const fs::path build = bin != nullptr ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path() / "../..";
+        const fs::path build =
+            bin != nullptr ? fs::path(bin) : fs::read_symlink("/proc/self/exe").parent_path() / "../..";
         const std::string program = (build / "qarn_xlate").string();
-        const std::string command = env + " timeout -s KILL 60 '" + program + "' " + arguments + " < '" + WriteFile("stdin", input) +
-                                    "' > '" + Path("stdout") + "' 2> '" + Path("stderr") + "'";
+        const std::string command = env + " timeout -s KILL 60 '" + program + "' " + arguments + " < '" +
+                                    WriteFile("stdin", input) + "' > '" + Path("stdout") + "' 2> '" + Path("stderr") +
+                                    "'";
         const int status = std::system(command.c_str());
         out = ReadFile(Path("stdout"));
         err = ReadFile(Path("stderr"));

@@ -29,22 +29,26 @@ TEST_F(OutputFiles, LinksInTheOutputFolderAreNeverFollowed) {
         std::string Error;  // start; empty for success
     };
     const Case cases[] = {
-        {"module link", "k", [](const fs::path& out, const fs::path& outside) {
-             fs::create_symlink(outside / "victim", out / "k.spv");
-         }, ""},
-        {"result link", "k", [](const fs::path& out, const fs::path& outside) {
+        {"module link", "k",
+         [](const fs::path& out, const fs::path& outside) { fs::create_symlink(outside / "victim", out / "k.spv"); },
+         ""},
+        {"result link", "k",
+         [](const fs::path& out, const fs::path& outside) {
              fs::create_symlink(outside / "victim", out / "k.res.json");
-         }, ""},
-        {"hard link", "k", [](const fs::path& out, const fs::path& outside) {
-             fs::create_hard_link(outside / "victim", out / "k.spv");
-         }, ""},
-        {"folder link", "sub/k", [](const fs::path& out, const fs::path& outside) {
-             fs::create_directory_symlink(outside, out / "sub");
-         }, "IOException: output folder "},
-        {"deeper folder link", "a/./b//k", [](const fs::path& out, const fs::path& outside) {
+         },
+         ""},
+        {"hard link", "k",
+         [](const fs::path& out, const fs::path& outside) { fs::create_hard_link(outside / "victim", out / "k.spv"); },
+         ""},
+        {"folder link", "sub/k",
+         [](const fs::path& out, const fs::path& outside) { fs::create_directory_symlink(outside, out / "sub"); },
+         "IOException: output folder "},
+        {"deeper folder link", "a/./b//k",
+         [](const fs::path& out, const fs::path& outside) {
              fs::create_directories(out / "a");
              fs::create_directory_symlink(outside, out / "a" / "b");
-         }, "IOException: output folder "},
+         },
+         "IOException: output folder "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -67,8 +71,8 @@ TEST_F(OutputFiles, LinksInTheOutputFolderAreNeverFollowed) {
             ASSERT_TRUE(error.has_value());
             EXPECT_EQ(error->rfind(c.Error, 0), 0u) << *error;
             // The message names the link.
-            EXPECT_NE(error->find(c.Key == std::string("sub/k") ? "/sub is a link" : "/b is a link"),
-                      std::string::npos) << *error;
+            EXPECT_NE(error->find(c.Key == std::string("sub/k") ? "/sub is a link" : "/b is a link"), std::string::npos)
+                << *error;
         }
     }
 }
@@ -111,7 +115,8 @@ TEST_F(OutputFiles, AKilledRunLeavesOnlyWholeFiles) {
             // Modules of one byte value per round, written over and over until the kill.
             for (char fill = 'a';; fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1)) {
                 auto step = [fill](DorlXlate::Accessor&, Vesmorn::Graphics::Shader::Translation::TranslationOptions) {
-                    return ShaderProgram(EmptyInfo(), TargetLanguage::Spirv, std::vector<std::uint8_t>(ModuleBytes, fill));
+                    return ShaderProgram(EmptyInfo(), TargetLanguage::Spirv,
+                                         std::vector<std::uint8_t>(ModuleBytes, fill));
                 };
                 for (const char* key : keys) {
                     const Json job = {{"key", key}, {"stage", "cs"}, {"code", code}};

@@ -52,7 +52,8 @@ TEST(ResultFile, MemberOrderAndDescriptorsWrittenToFile) {
     const ShaderProgramInfo info = MakeInfo({cb}, {sb}, {tex}, {img});
 
     const ResultJson result = BuildResult(job, info, accessor);
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("result_order." + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("result_order." + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "k1.res.json").string();
     WriteTextFile(path, "old contents that are longer than nothing");

@@ -23,14 +23,16 @@ TEST_F(JobChecks, FailuresWriteNothing) {
     };
     const Case cases[] = {
         {{{"arch", "SM86"}}, "ArgumentException: arch SM86 unknown (sm50: Maxwell, the default; sm86: Ampere)"},
-        {{{"arch", "sm86"}, {"stage", "gs"}}, "ArgumentException: stage gs not supported for sm86 (vs, ps, cs, ts, ms)"},
+        {{{"arch", "sm86"}, {"stage", "gs"}},
+         "ArgumentException: stage gs not supported for sm86 (vs, ps, cs, ts, ms)"},
         {{{"arch", "sm86"}}, "ArgumentException: stage  not supported for sm86 (vs, ps, cs, ts, ms)"},
         {{{"stage", "ts"}}, "ArgumentException: stage ts needs arch sm86"},
         {{{"arch", "sm50"}, {"stage", "ms"}}, "ArgumentException: stage ms needs arch sm86"},
         {{{"stage", "cs"}}, "ArgumentException: job without \"code\""},
         {{{"stage", "cs"}, {"code", Path("missing.bin")}}, "IOException: cannot read code file *"},
         {{{"stage", "cs"}, {"code", code}, {"debug", 0}}, "ArgumentException: job value \"debug\" is not a boolean: 0"},
-        {{{"stage", "cs"}, {"code", code}, {"c1", "abc"}}, "ArgumentException: job value \"c1\": hex text of odd length 3"},
+        {{{"stage", "cs"}, {"code", code}, {"c1", "abc"}},
+         "ArgumentException: job value \"c1\": hex text of odd length 3"},
         {{{"arch", "sm86"}, {"stage", "ms"}, {"code", code}}, "ArgumentException: stage ms without \"mesh\""},
         {{{"arch", 86}}, "ArgumentException: job value \"arch\" is not a string: 86"},
         {{{"key", 5}}, "ArgumentException: job value \"key\" is not a string: 5"},
@@ -88,10 +90,14 @@ TEST_F(JobChecks, FlagsCodeAndPlanHandedToTheTranslator) {
         {{{"stage", "gs"}, {"debug", nullptr}}, TranslationFlags::DebugMode, 20, false},
         {{{"debug", true}}, TranslationFlags::DebugMode, 20, false},
         {{{"arch", "sm86"}, {"stage", "ps"}}, TranslationFlags::DebugMode | TranslationFlags::Ampere, 20, false},
-        {{{"arch", "sm86"}, {"stage", "cs"}, {"debug", false}}, TranslationFlags::Compute | TranslationFlags::Ampere,
-         20, false},
+        {{{"arch", "sm86"}, {"stage", "cs"}, {"debug", false}},
+         TranslationFlags::Compute | TranslationFlags::Ampere,
+         20,
+         false},
         {{{"arch", "sm86"}, {"stage", "ms"}, {"mesh", meshObject}, {"code", mesh}},
-         TranslationFlags::Compute | TranslationFlags::DebugMode | TranslationFlags::Ampere, 6, true},
+         TranslationFlags::Compute | TranslationFlags::DebugMode | TranslationFlags::Ampere,
+         6,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Job.dump());

@@ -34,8 +34,15 @@ AmpereInst Ast(unsigned rb, unsigned address, unsigned ra = RZ) {
 AmpereInst Ipa(unsigned rd, unsigned address) { return AmpereInst(0x326).Rd(rd).Set(64, 8, address / 4); }
 // TEX (0xB60) or TLD (0xB66) of the texture at constant-buffer word 8: coordinates R0, results R4..
 AmpereInst Tex(unsigned opcode, unsigned dim, unsigned mask) {
-    return AmpereInst(opcode).Rd(4).Ra(0).Rb(8).Set(40, 14, 8).Set(61, 3, dim).Set(64, 8, RZ).Set(72, 4, mask).Set(
-        81, 3, 7);
+    return AmpereInst(opcode)
+        .Rd(4)
+        .Ra(0)
+        .Rb(8)
+        .Set(40, 14, 8)
+        .Set(61, 3, dim)
+        .Set(64, 8, RZ)
+        .Set(72, 4, mask)
+        .Set(81, 3, 7);
 }
 AmpereInst Emit() { return AmpereInst(0x124).Rd(RZ).Ra(RZ).Set(78, 2, 1); }
 AmpereInst TidX(unsigned rd) { return AmpereInst(0x919).Rd(rd).Set(72, 8, 33); }
@@ -73,21 +80,31 @@ struct StageCase {
 TEST(GlslAmpere, ShadersOfEveryStageCompile) {
     const std::vector<StageCase> cases = {
         // Shared exchange across the barrier, a shuffle, a global store and a global atomic.
-        {"compute", 0, "comp",
+        {"compute",
+         0,
+         "comp",
          {TidX(0), AmpereInst(0x988).Ra(0).Rb(0).Set(73, 3, 4), AmpereInst(0xB1D),
-          AmpereInst(0x984).Rd(6).Ra(0).Set(73, 3, 4), AmpereInst(0xF89).Rd(7).Ra(6).Set(53, 5, 1).Set(40, 13, 0x1F)
-              .Set(58, 2, 3).Set(81, 3, 1),
-          MovC(2, 1, 0x10), MovC(3, 1, 0x14), AmpereInst(0x986).Ra(2).Bit(72).Rb(7).Set(73, 3, 4),
+          AmpereInst(0x984).Rd(6).Ra(0).Set(73, 3, 4),
+          AmpereInst(0xF89).Rd(7).Ra(6).Set(53, 5, 1).Set(40, 13, 0x1F).Set(58, 2, 3).Set(81, 3, 1), MovC(2, 1, 0x10),
+          MovC(3, 1, 0x14), AmpereInst(0x986).Ra(2).Bit(72).Rb(7).Set(73, 3, 4),
           AmpereInst(0x9A8).Rd(8).Ra(2).Bit(70).Rb(6).Set(87, 4, 0).Set(73, 3, 0)},
          "atomicAdd("},
-        {"vertex", 1, "vert", {Ald(0, 0x80), Tex(0xB60, 1, 0xF).Set(87, 3, 1), Ast(0, 0x70), Ast(4, 0x80)},
+        {"vertex",
+         1,
+         "vert",
+         {Ald(0, 0x80), Tex(0xB60, 1, 0xF).Set(87, 3, 1), Ast(0, 0x70), Ast(4, 0x80)},
          "textureLod("},
         {"tessellation control", 2, "tesc", {Ald(0, 0x70), Ald(4, 0x80), Ast(0, 0x70), Ast(4, 0x80)}},
         {"tessellation evaluation", 3, "tese", {Ald(0, 0x80), Ast(0, 0x70)}},
-        {"geometry", 4, "geom", {Ald(0, 0x70), Tex(0xB66, 1, 0xF).Set(87, 3, 1), Ast(0, 0x70), Ast(4, 0x80), Emit()},
+        {"geometry",
+         4,
+         "geom",
+         {Ald(0, 0x70), Tex(0xB66, 1, 0xF).Set(87, 3, 1), Ast(0, 0x70), Ast(4, 0x80), Emit()},
          "texelFetch("},
         // Interpolated inputs, a texture sample and a surface store.
-        {"fragment", 5, "frag",
+        {"fragment",
+         5,
+         "frag",
          {Ipa(0, 0x80), Ipa(1, 0x84), Tex(0xB60, 1, 0xF),
           AmpereInst(0xB9B).Ra(0).Rb(4).Set(40, 14, 9).Set(61, 3, 3).Set(72, 4, 0xF), Ipa(2, 0x88), Ipa(3, 0x8C)},
          "imageStore("},

@@ -112,20 +112,26 @@ void AddHandMadeTrees(TreeProgram& t) {
         // -a (the sign of zero, the lowest integer)
         t.Add(fp, [&](P& p, F&) { return op(p, I::Negate, {p.Argument(0)}); });
         // a + (b + c), (a + b) + c
-        t.Add(fp, [&](P& p, F&) { return op(p, I::Add, {p.Argument(0), op(p, I::Add, {p.Argument(1), p.Argument(2)})}); });
-        t.Add(fp, [&](P& p, F&) { return op(p, I::Add, {op(p, I::Add, {p.Argument(0), p.Argument(1)}), p.Argument(2)}); });
+        t.Add(fp, [&](P& p, F&) {
+            return op(p, I::Add, {p.Argument(0), op(p, I::Add, {p.Argument(1), p.Argument(2)})});
+        });
+        t.Add(fp, [&](P& p, F&) {
+            return op(p, I::Add, {op(p, I::Add, {p.Argument(0), p.Argument(1)}), p.Argument(2)});
+        });
         // a * (b * c)
         t.Add(fp, [&](P& p, F&) {
             return op(p, I::Multiply, {p.Argument(0), op(p, I::Multiply, {p.Argument(1), p.Argument(2)})});
         });
         // a - -(b + c)
         t.Add(fp, [&](P& p, F&) {
-            return op(p, I::Subtract, {p.Argument(0), op(p, I::Negate, {op(p, I::Add, {p.Argument(1), p.Argument(2)})})});
+            return op(p, I::Subtract,
+                      {p.Argument(0), op(p, I::Negate, {op(p, I::Add, {p.Argument(1), p.Argument(2)})})});
         });
         // -(-(a - b)) * -(-2.5 or -5), through a local
         t.Add(fp, [&](P& p, F& f) {
             AstOperand* x = p.Local(f, fp ? A::FP32 : A::S32);
-            p.Assign(f.MainBlock, x, op(p, I::Negate, {op(p, I::Negate, {op(p, I::Subtract, {p.Argument(0), p.Argument(1)})})}));
+            p.Assign(f.MainBlock, x,
+                     op(p, I::Negate, {op(p, I::Negate, {op(p, I::Subtract, {p.Argument(0), p.Argument(1)})})}));
             AstNode* constant = fp ? p.ConstF(-2.5f) : p.Const(-5);
             return op(p, I::Multiply, {x, op(p, I::Negate, {constant})});
         });
@@ -158,15 +164,14 @@ std::vector<uint32_t> Inputs() {
 
 // The printed functions inside a compute shader whose lanes call every tree.
 std::string Wrap(TreeProgram& t, const std::string& functions) {
-    std::string main =
-        "void main()\n{\n"
-        "    uint i = gl_GlobalInvocationID.x;\n"
-        "    precise float f0 = uintBitsToFloat(io.words[i * 6u]);\n"
-        "    precise float f1 = uintBitsToFloat(io.words[i * 6u + 1u]);\n"
-        "    precise float f2 = uintBitsToFloat(io.words[i * 6u + 2u]);\n"
-        "    int n0 = int(io.words[i * 6u + 3u]);\n"
-        "    int n1 = int(io.words[i * 6u + 4u]);\n"
-        "    int n2 = int(io.words[i * 6u + 5u]);\n";
+    std::string main = "void main()\n{\n"
+                       "    uint i = gl_GlobalInvocationID.x;\n"
+                       "    precise float f0 = uintBitsToFloat(io.words[i * 6u]);\n"
+                       "    precise float f1 = uintBitsToFloat(io.words[i * 6u + 1u]);\n"
+                       "    precise float f2 = uintBitsToFloat(io.words[i * 6u + 2u]);\n"
+                       "    int n0 = int(io.words[i * 6u + 3u]);\n"
+                       "    int n1 = int(io.words[i * 6u + 4u]);\n"
+                       "    int n2 = int(io.words[i * 6u + 5u]);\n";
     for (size_t k = 0; k < t.Trees.size(); k++) {
         const TreeProgram::Tree& tree = t.Trees[k];
         const std::string& name = t.Program->Functions[static_cast<size_t>(tree.Function)]->Name;
@@ -222,8 +227,8 @@ TEST(GlslDevice, PrintedExpressionTreesComputeWhatTheTreesMean) {
             if (got != *expected.ReturnValue) {
                 wrong++;
                 ADD_FAILURE() << t.Program->Functions[static_cast<size_t>(tree.Function)]->Name << " lane " << lane
-                              << ": device 0x" << std::hex << got << ", tree 0x" << *expected.ReturnValue
-                              << " for 0x" << args[0] << ", 0x" << args[1] << ", 0x" << args[2] << "\n"
+                              << ": device 0x" << std::hex << got << ", tree 0x" << *expected.ReturnValue << " for 0x"
+                              << args[0] << ", 0x" << args[1] << ", 0x" << args[2] << "\n"
                               << Numbered(source);
             }
         }

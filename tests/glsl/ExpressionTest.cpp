@@ -185,82 +185,184 @@ TEST(GlslCasts, ValuesMoveBetweenTypesByBitsOrComparisons) {
         std::string text;
         const std::string failure =
             FailureOf([&] { text = Glsl::TypeConversion::ReinterpretCast(*context, node, from, c.To); });
-        EXPECT_EQ(failure == "no failure" ? text : failure, c.Text) << "a" << c.Argument << " as " << Sh::EnumToString(c.To);
+        EXPECT_EQ(failure == "no failure" ? text : failure, c.Text)
+            << "a" << c.Argument << " as " << Sh::EnumToString(c.To);
     }
 }
 
 TEST(GlslParentheses, NestingKeepsTheTreesMeaning) {
     ExpectTexts({
-        {"product plus constant", [](Expressions& e) { return e.Op(I::Add, {e.Op(I::Multiply, {e.a(0), e.a(1)}), e.Const(1)}); },
+        {"product plus constant",
+         [](Expressions& e) {
+             return e.Op(I::Add, {e.Op(I::Multiply, {e.a(0), e.a(1)}), e.Const(1)});
+         },
          "a0 * a1 + 1"},
-        {"sum times", [](Expressions& e) { return e.Op(I::Multiply, {e.Op(I::Add, {e.a(0), e.a(1)}), e.a(2)}); },
+        {"sum times",
+         [](Expressions& e) {
+             return e.Op(I::Multiply, {e.Op(I::Add, {e.a(0), e.a(1)}), e.a(2)});
+         },
          "(a0 + a1) * a2"},
-        {"right difference", [](Expressions& e) { return e.Op(I::Subtract, {e.a(0), e.Op(I::Subtract, {e.a(1), e.a(2)})}); },
+        {"right difference",
+         [](Expressions& e) {
+             return e.Op(I::Subtract, {e.a(0), e.Op(I::Subtract, {e.a(1), e.a(2)})});
+         },
          "a0 - (a1 - a2)"},
-        {"left difference", [](Expressions& e) { return e.Op(I::Subtract, {e.Op(I::Subtract, {e.a(0), e.a(1)}), e.a(2)}); },
+        {"left difference",
+         [](Expressions& e) {
+             return e.Op(I::Subtract, {e.Op(I::Subtract, {e.a(0), e.a(1)}), e.a(2)});
+         },
          "a0 - a1 - a2"},
-        {"integer sum regroups", [](Expressions& e) { return e.Op(I::Add, {e.a(0), e.Op(I::Add, {e.a(1), e.a(2)})}); },
+        {"integer sum regroups",
+         [](Expressions& e) {
+             return e.Op(I::Add, {e.a(0), e.Op(I::Add, {e.a(1), e.a(2)})});
+         },
          "a0 + a1 + a2"},
-        {"float sum keeps its order", [](Expressions& e) { return e.F(I::Add, {e.a(3), e.F(I::Add, {e.a(4), e.a(5)})}); },
+        {"float sum keeps its order",
+         [](Expressions& e) {
+             return e.F(I::Add, {e.a(3), e.F(I::Add, {e.a(4), e.a(5)})});
+         },
          "a3 + (a4 + a5)"},
-        {"float left sum", [](Expressions& e) { return e.F(I::Add, {e.F(I::Add, {e.a(3), e.a(4)}), e.a(5)}); },
+        {"float left sum",
+         [](Expressions& e) {
+             return e.F(I::Add, {e.F(I::Add, {e.a(3), e.a(4)}), e.a(5)});
+         },
          "a3 + a4 + a5"},
-        {"float product keeps its order", [](Expressions& e) { return e.F(I::Multiply, {e.a(3), e.F(I::Multiply, {e.a(4), e.a(5)})}); },
+        {"float product keeps its order",
+         [](Expressions& e) {
+             return e.F(I::Multiply, {e.a(3), e.F(I::Multiply, {e.a(4), e.a(5)})});
+         },
          "a3 * (a4 * a5)"},
         {"not of a negative constant", [](Expressions& e) { return e.Op(I::BitwiseNot, {e.Const(-5)}); }, "~(-5)"},
         {"not of a constant", [](Expressions& e) { return e.Op(I::BitwiseNot, {e.Const(5)}); }, "~5"},
-        {"nested select", [](Expressions& e) { return e.Op(I::ConditionalSelect, {e.Lt(e.a(0), e.a(1)), e.a(1), e.Op(I::ConditionalSelect, {e.Lt(e.a(0), e.a(2)), e.a(0), e.a(2)})}); },
+        {"nested select",
+         [](Expressions& e) {
+             return e.Op(I::ConditionalSelect, {e.Lt(e.a(0), e.a(1)), e.a(1),
+                                                e.Op(I::ConditionalSelect, {e.Lt(e.a(0), e.a(2)), e.a(0), e.a(2)})});
+         },
          "a0 < a1 ? a1 : (a0 < a2 ? a0 : a2)"},
         {"float negation", [](Expressions& e) { return e.F(I::Negate, {e.a(3)}); }, "-a3"},
         {"integer negation", [](Expressions& e) { return e.Op(I::Negate, {e.a(0)}); }, "-a0"},
-        {"negated factor", [](Expressions& e) { return e.F(I::Multiply, {e.a(3), e.F(I::Negate, {e.a(4)})}); }, "a3 * -a4"},
-        {"negated sum", [](Expressions& e) { return e.F(I::Negate, {e.F(I::Add, {e.a(3), e.a(4)})}); }, "-(a3 + a4)"},
+        {"negated factor",
+         [](Expressions& e) {
+             return e.F(I::Multiply, {e.a(3), e.F(I::Negate, {e.a(4)})});
+         },
+         "a3 * -a4"},
+        {"negated sum",
+         [](Expressions& e) {
+             return e.F(I::Negate, {e.F(I::Add, {e.a(3), e.a(4)})});
+         },
+         "-(a3 + a4)"},
         {"negated negative constant", [](Expressions& e) { return e.Op(I::Negate, {e.Const(-5)}); }, "-(-5)"},
         {"negated negative float", [](Expressions& e) { return e.F(I::Negate, {e.ConstF(-2.5f)}); }, "-(-2.5)"},
         {"double negation", [](Expressions& e) { return e.Op(I::Negate, {e.Op(I::Negate, {e.a(0)})}); }, "-(-a0)"},
-        {"minus a negation", [](Expressions& e) { return e.Op(I::Subtract, {e.a(0), e.Op(I::Negate, {e.a(1)})}); }, "a0 - -a1"},
-        {"call arguments", [](Expressions& e) { return e.Op(I::Minimum, {e.Op(I::Add, {e.a(0), e.a(1)}), e.a(2)}); },
+        {"minus a negation",
+         [](Expressions& e) {
+             return e.Op(I::Subtract, {e.a(0), e.Op(I::Negate, {e.a(1)})});
+         },
+         "a0 - -a1"},
+        {"call arguments",
+         [](Expressions& e) {
+             return e.Op(I::Minimum, {e.Op(I::Add, {e.a(0), e.a(1)}), e.a(2)});
+         },
          "min(a0 + a1, a2)"},
-        {"shifted sum", [](Expressions& e) { return e.Op(I::ShiftLeft, {e.Op(I::Add, {e.a(0), e.a(1)}), e.Const(2)}); },
+        {"shifted sum",
+         [](Expressions& e) {
+             return e.Op(I::ShiftLeft, {e.Op(I::Add, {e.a(0), e.a(1)}), e.Const(2)});
+         },
          "a0 + a1 << 2"},
-        {"masked compare", [](Expressions& e) { return e.Op(I::CompareEqual, {e.Op(I::BitwiseAnd, {e.a(0), e.Const(1)}), e.Const(0)}); },
+        {"masked compare",
+         [](Expressions& e) {
+             return e.Op(I::CompareEqual, {e.Op(I::BitwiseAnd, {e.a(0), e.Const(1)}), e.Const(0)});
+         },
          "(a0 & 1) == 0"},
         {"logical not", [](Expressions& e) { return e.Op(I::LogicalNot, {e.Lt(e.a(0), e.a(1))}); }, "!(a0 < a1)"},
-        {"mask as bool", [](Expressions& e) { return e.Op(I::LogicalAnd, {e.Op(I::BitwiseAnd, {e.a(0), e.a(1)}), e.a(6)}); },
+        {"mask as bool",
+         [](Expressions& e) {
+             return e.Op(I::LogicalAnd, {e.Op(I::BitwiseAnd, {e.a(0), e.a(1)}), e.a(6)});
+         },
          "((a0 & a1) != 0) && a6"},
-        {"select as bool", [](Expressions& e) { return e.Op(I::LogicalNot, {e.Op(I::ConditionalSelect, {e.a(6), e.a(0), e.a(1)})}); },
+        {"select as bool",
+         [](Expressions& e) {
+             return e.Op(I::LogicalNot, {e.Op(I::ConditionalSelect, {e.a(6), e.a(0), e.a(1)})});
+         },
          "!(((a6 ? a0 : a1) != 0))"},
-        {"float constant", [](Expressions& e) { return e.F(I::Add, {e.a(3), e.ConstF(1.0f)}); }, "a3 + 1.0"},
-        {"integer as float", [](Expressions& e) { return e.F(I::Add, {e.a(0), e.a(3)}); }, "intBitsToFloat(a0) + a3"},
-        {"float as integer", [](Expressions& e) { return e.Op(I::Add, {e.a(3), e.Const(1)}); }, "floatBitsToInt(a3) + 1"},
+        {"float constant",
+         [](Expressions& e) {
+             return e.F(I::Add, {e.a(3), e.ConstF(1.0f)});
+         },
+         "a3 + 1.0"},
+        {"integer as float",
+         [](Expressions& e) {
+             return e.F(I::Add, {e.a(0), e.a(3)});
+         },
+         "intBitsToFloat(a0) + a3"},
+        {"float as integer",
+         [](Expressions& e) {
+             return e.Op(I::Add, {e.a(3), e.Const(1)});
+         },
+         "floatBitsToInt(a3) + 1"},
         {"barrier", [](Expressions& e) { return e.Op(I::Barrier, {}); }, "barrier()"},
         {"discard", [](Expressions& e) { return e.Op(I::Discard, {}); }, "discard"},
         {"return", [](Expressions& e) { return e.Op(I::Return, {}); }, "return"},
-        {"fma", [](Expressions& e) { return e.F(I::FusedMultiplyAdd, {e.a(3), e.a(4), e.a(0)}); }, "fma(a3, a4, intBitsToFloat(a0))"},
+        {"fma",
+         [](Expressions& e) {
+             return e.F(I::FusedMultiplyAdd, {e.a(3), e.a(4), e.a(0)});
+         },
+         "fma(a3, a4, intBitsToFloat(a0))"},
     });
 }
 
 TEST(GlslSpecialInstructions, PrintInTheHostsSubgroupForm) {
     const std::vector<ExprCase> common = {
-        {"pack half", [](Expressions& e) { return e.Op(I::PackHalf2x16, {e.a(3), e.a(0)}); }, "packHalf2x16(vec2(a3, intBitsToFloat(a0)))"},
+        {"pack half",
+         [](Expressions& e) {
+             return e.Op(I::PackHalf2x16, {e.a(3), e.a(0)});
+         },
+         "packHalf2x16(vec2(a3, intBitsToFloat(a0)))"},
         {"unpack half", [](Expressions& e) { return e.Op(I::UnpackHalf2x16, {e.a(0)}); }, "unpackHalf2x16(uint(a0)).x"},
-        {"pack double", [](Expressions& e) { return e.Op(I::PackDouble2x32, {e.a(0), e.a(7)}); }, "packDouble2x32(uvec2(uint(a0), a7))"},
-        {"unpack double", [](Expressions& e) {
+        {"pack double",
+         [](Expressions& e) {
+             return e.Op(I::PackDouble2x32, {e.a(0), e.a(7)});
+         },
+         "packDouble2x32(uvec2(uint(a0), a7))"},
+        {"unpack double",
+         [](Expressions& e) {
              AstOperation* op = e.Op(I::UnpackDouble2x32, {e.a(8)});
              op->Index = 1;
              return op;
-         }, "unpackDouble2x32(a8).y"},
-        {"element by constant", [](Expressions& e) { return e.Op(I::VectorExtract, {e.Vec, e.Const(2)}); }, "temp_0.z"},
-        {"element by index", [](Expressions& e) { return e.Op(I::VectorExtract, {e.Vec, e.a(7)}); }, "temp_0[int(a7)]"},
-        {"call", [](Expressions& e) { return e.Op(I::Call, {e.Const(2), e.a(3), e.a(0)}); }, "callee(floatBitsToInt(a3), a0)"},
-        {"element 4", [](Expressions& e) { return e.Op(I::VectorExtract, {e.Vec, e.Const(4)}); },
+         },
+         "unpackDouble2x32(a8).y"},
+        {"element by constant",
+         [](Expressions& e) {
+             return e.Op(I::VectorExtract, {e.Vec, e.Const(2)});
+         },
+         "temp_0.z"},
+        {"element by index",
+         [](Expressions& e) {
+             return e.Op(I::VectorExtract, {e.Vec, e.a(7)});
+         },
+         "temp_0[int(a7)]"},
+        {"call",
+         [](Expressions& e) {
+             return e.Op(I::Call, {e.Const(2), e.a(3), e.a(0)});
+         },
+         "callee(floatBitsToInt(a3), a0)"},
+        {"element 4",
+         [](Expressions& e) {
+             return e.Op(I::VectorExtract, {e.Vec, e.Const(4)});
+         },
          "ArgumentOutOfRangeException: Specified argument was out of the range of valid values. (Parameter 'index')"},
-        {"unpack 2", [](Expressions& e) {
+        {"unpack 2",
+         [](Expressions& e) {
              AstOperation* op = e.Op(I::UnpackHalf2x16, {e.a(0)});
              op->Index = 2;
              return op;
-         }, "ArgumentOutOfRangeException: Specified argument was out of the range of valid values. (Parameter 'index')"},
-        {"call of an expression", [](Expressions& e) { return e.Op(I::Call, {e.Op(I::Add, {e.a(0), e.a(1)})}); },
+         },
+         "ArgumentOutOfRangeException: Specified argument was out of the range of valid values. (Parameter 'index')"},
+        {"call of an expression",
+         [](Expressions& e) {
+             return e.Op(I::Call, {e.Op(I::Add, {e.a(0), e.a(1)})});
+         },
          "InvalidOperationException: The first source of a call must be the function's index."},
         {"call of a missing function", [](Expressions& e) { return e.Op(I::Call, {e.Const(3)}); },
          "IndexOutOfRangeException: Index was outside the bounds of the array."},
@@ -278,8 +380,8 @@ TEST(GlslSpecialInstructions, PrintInTheHostsSubgroupForm) {
     };
     const auto shuffle = [](Expressions& e) { return e.Op(I::Shuffle, {e.a(3), e.a(0)}); };
     const auto khr = [](Expressions& e) { e.Host.SubgroupOperations = false; };
-    ExpectTexts({{"ballot", ballot, "subgroupBallot(a0 < a1).y"}, {"shuffle", shuffle, "subgroupShuffle(a3, uint(a0))"}},
-                khr);
+    ExpectTexts(
+        {{"ballot", ballot, "subgroupBallot(a0 < a1).y"}, {"shuffle", shuffle, "subgroupShuffle(a3, uint(a0))"}}, khr);
     // The ARB lane index is the lane's own index, not a broadcast: a known limit of this form.
     ExpectTexts({{"ballot", ballot, "unpackUint2x32(ballotARB(a0 < a1)).y"},
                  {"shuffle", shuffle, "readInvocationARB(a3, uint(a0))"}});
@@ -287,26 +389,44 @@ TEST(GlslSpecialInstructions, PrintInTheHostsSubgroupForm) {
 
 TEST(GlslExpressions, NodesWithoutAFormFail) {
     ExpectTexts({
-        {"signed atomic minimum", [](Expressions& e) { return e.Mem(I::AtomicMinS32, StorageKind::StorageBuffer, {e.Const(0), e.Const(0), e.Const(0), e.a(0)}); },
+        {"signed atomic minimum",
+         [](Expressions& e) {
+             return e.Mem(I::AtomicMinS32, StorageKind::StorageBuffer, {e.Const(0), e.Const(0), e.Const(0), e.a(0)});
+         },
          "InvalidOperationException: Unexpected instruction type \"0\"."},
-        {"signed atomic maximum", [](Expressions& e) { return e.Mem(I::AtomicMaxS32, StorageKind::SharedMemory, {e.Const(0), e.Const(0), e.a(0)}); },
+        {"signed atomic maximum",
+         [](Expressions& e) {
+             return e.Mem(I::AtomicMaxS32, StorageKind::SharedMemory, {e.Const(0), e.Const(0), e.a(0)});
+         },
          "InvalidOperationException: Unexpected instruction type \"0\"."},
         {"matrix multiply-add", [](Expressions& e) { return e.Op(I::MatrixMultiplyAdd, {}); },
          "InvalidOperationException: Unexpected instruction type \"0\"."},
-        {"copy", [](Expressions& e) { return e.Op(I::Copy, {e.a(0)}); }, "InvalidOperationException: Unexpected instruction type \"0\"."},
-        {"past the table", [](Expressions& e) { return e.Op(static_cast<I>(300), {}); }, "InvalidOperationException: Unexpected instruction type \"0\"."},
-        {"missing source", [](Expressions& e) { return e.Op(I::Add, {e.a(0)}); }, "IndexOutOfRangeException: Index was outside the bounds of the array."},
-        {"register", [](Expressions& e) { return e.Operand(IR::OperandType::Register, 3); }, "ArgumentException: Invalid operand type \"Register\"."},
-        {"label", [](Expressions& e) { return e.Operand(IR::OperandType::Label, 3); }, "ArgumentException: Invalid operand type \"Label\"."},
+        {"copy", [](Expressions& e) { return e.Op(I::Copy, {e.a(0)}); },
+         "InvalidOperationException: Unexpected instruction type \"0\"."},
+        {"past the table", [](Expressions& e) { return e.Op(static_cast<I>(300), {}); },
+         "InvalidOperationException: Unexpected instruction type \"0\"."},
+        {"missing source", [](Expressions& e) { return e.Op(I::Add, {e.a(0)}); },
+         "IndexOutOfRangeException: Index was outside the bounds of the array."},
+        {"register", [](Expressions& e) { return e.Operand(IR::OperandType::Register, 3); },
+         "ArgumentException: Invalid operand type \"Register\"."},
+        {"label", [](Expressions& e) { return e.Operand(IR::OperandType::Label, 3); },
+         "ArgumentException: Invalid operand type \"Label\"."},
         {"undefined", [](Expressions& e) { return e.Operand(IR::OperandType::Undefined, 0); }, "undef"},
-        {"undeclared local", [](Expressions& e) {
+        {"undeclared local",
+         [](Expressions& e) {
              AstOperand* local = e.Program->Arena->NewOperand(IR::OperandType::LocalVariable, 0);
              return local;
-         }, "InvalidOperationException: A local variable is used but was never declared."},
-        {"block", [](Expressions& e) { return e.Program->Arena->NewBlock(AstBlockType::If, e.a(6)); }, "ArgumentException: Invalid node type \"AstBlock\"."},
-        {"input from a variable", [](Expressions& e) { return e.Op(I::Negate, {e.Mem(I::Load, StorageKind::Input, {e.a(0)})}); },
+         },
+         "InvalidOperationException: A local variable is used but was never declared."},
+        {"block", [](Expressions& e) { return e.Program->Arena->NewBlock(AstBlockType::If, e.a(6)); },
+         "ArgumentException: Invalid node type \"AstBlock\"."},
+        {"input from a variable",
+         [](Expressions& e) { return e.Op(I::Negate, {e.Mem(I::Load, StorageKind::Input, {e.a(0)})}); },
          "InvalidOperationException: First input of Load with Input storage must be a constant operand."},
-        {"buffer field from a variable", [](Expressions& e) { return e.Op(I::Negate, {e.Mem(I::Load, StorageKind::ConstantBuffer, {e.Const(0), e.a(0)})}); },
+        {"buffer field from a variable",
+         [](Expressions& e) {
+             return e.Op(I::Negate, {e.Mem(I::Load, StorageKind::ConstantBuffer, {e.Const(0), e.a(0)})});
+         },
          "InvalidOperationException: Second input of Load with ConstantBuffer storage must be a constant operand."},
     });
 }
@@ -318,15 +438,45 @@ TEST(GlslNodeTypes, AccessesAreTypedByWhatTheyAccess) {
         A Type;
     };
     const std::vector<Case> cases = {
-        {"position input", [](Expressions& e) { return e.Mem(I::Load, StorageKind::Input, {e.Const(int32_t(IoVariable::Position)), e.Const(1)}); }, A::FP32},
-        {"instance id", [](Expressions& e) { return e.Mem(I::Load, StorageKind::Input, {e.Const(int32_t(IoVariable::InstanceId))}); }, A::S32},
-        {"uniform field", [](Expressions& e) { return e.Mem(I::Load, StorageKind::ConstantBuffer, {e.Const(1), e.Const(0), e.a(0), e.Const(2)}); }, A::FP32},
-        {"storage atomic", [](Expressions& e) { return e.Mem(I::AtomicAdd, StorageKind::StorageBuffer, {e.Const(3), e.Const(0), e.a(0), e.a(1)}); }, A::U32},
-        {"shared load", [](Expressions& e) { return e.Mem(I::Load, StorageKind::SharedMemory, {e.Const(0), e.a(0)}); }, A::S32},
-        {"global load", [](Expressions& e) { return e.Mem(I::Load, StorageKind::GlobalMemory, {e.a(0), e.a(1)}); }, A::FP32},
+        {"position input",
+         [](Expressions& e) {
+             return e.Mem(I::Load, StorageKind::Input, {e.Const(int32_t(IoVariable::Position)), e.Const(1)});
+         },
+         A::FP32},
+        {"instance id",
+         [](Expressions& e) { return e.Mem(I::Load, StorageKind::Input, {e.Const(int32_t(IoVariable::InstanceId))}); },
+         A::S32},
+        {"uniform field",
+         [](Expressions& e) {
+             return e.Mem(I::Load, StorageKind::ConstantBuffer, {e.Const(1), e.Const(0), e.a(0), e.Const(2)});
+         },
+         A::FP32},
+        {"storage atomic",
+         [](Expressions& e) {
+             return e.Mem(I::AtomicAdd, StorageKind::StorageBuffer, {e.Const(3), e.Const(0), e.a(0), e.a(1)});
+         },
+         A::U32},
+        {"shared load",
+         [](Expressions& e) {
+             return e.Mem(I::Load, StorageKind::SharedMemory, {e.Const(0), e.a(0)});
+         },
+         A::S32},
+        {"global load",
+         [](Expressions& e) {
+             return e.Mem(I::Load, StorageKind::GlobalMemory, {e.a(0), e.a(1)});
+         },
+         A::FP32},
         {"call", [](Expressions& e) { return e.Op(I::Call, {e.Const(1)}); }, A::FP64},
-        {"vector element", [](Expressions& e) { return e.Op(I::VectorExtract, {e.Vec, e.Const(1)}); }, A::FP32},
-        {"float sum", [](Expressions& e) { return e.F(I::Add, {e.a(3), e.a(4)}); }, A::FP32},
+        {"vector element",
+         [](Expressions& e) {
+             return e.Op(I::VectorExtract, {e.Vec, e.Const(1)});
+         },
+         A::FP32},
+        {"float sum",
+         [](Expressions& e) {
+             return e.F(I::Add, {e.a(3), e.a(4)});
+         },
+         A::FP32},
         {"comparison", [](Expressions& e) { return e.Lt(e.a(0), e.a(1)); }, A::Bool},
         {"argument", [](Expressions& e) { return e.a(7); }, A::U32},
         {"constant", [](Expressions& e) { return e.Const(7); }, A::S32},
@@ -337,7 +487,8 @@ TEST(GlslNodeTypes, AccessesAreTypedByWhatTheyAccess) {
         e.AddFunction("f", A::FP64);
         e.Properties.AddOrUpdateConstantBuffer(Sh::StructuredIr::BufferDefinition(
             "vp_c1", 0, 1, Sh::StructuredIr::BufferLayout::Std140,
-            Sh::StructuredIr::StructureType({Sh::StructuredIr::StructureField(A::FP32 | A::Vector4 | A::Array, "data", 4096)})));
+            Sh::StructuredIr::StructureType(
+                {Sh::StructuredIr::StructureField(A::FP32 | A::Vector4 | A::Array, "data", 4096)})));
         e.Properties.AddOrUpdateStorageBuffer(Sh::StructuredIr::BufferDefinition(
             "vp_s3", 0, 3, Sh::StructuredIr::BufferLayout::Std430,
             Sh::StructuredIr::StructureType({Sh::StructuredIr::StructureField(A::U32 | A::Array, "data", 0)})));

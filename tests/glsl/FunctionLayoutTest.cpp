@@ -35,14 +35,13 @@ TEST(GlslFunctionLayout, OneFunctionIsTheEntryCalledMain) {
     b.Assign(f.MainBlock, x, b.ConstF(1.5f));
     b.Add(f.MainBlock, b.Op(I::Return, {}));
     const std::string text = b.Functions();
-    EXPECT_EQ(text,
-              "\n"
-              "void main()\n"
-              "{\n"
-              "    precise float temp_0;\n"
-              "    temp_0 = 1.5;\n"
-              "    return;\n"
-              "}\n");
+    EXPECT_EQ(text, "\n"
+                    "void main()\n"
+                    "{\n"
+                    "    precise float temp_0;\n"
+                    "    temp_0 = 1.5;\n"
+                    "    return;\n"
+                    "}\n");
     ExpectCompiles(text);
 }
 
@@ -63,32 +62,31 @@ TEST(GlslFunctionLayout, OtherFunctionsComeFirstAsPrototypesThenInFull) {
     b.Assign(entry.MainBlock, result, b.Op(I::Call, {b.Const(1), b.ConstF(2.0f), b.Const(3), out}));
     b.Assign(entry.MainBlock, result, b.Op(I::Call, {b.Const(2), result}));
     const std::string text = b.Functions();
-    EXPECT_EQ(text,
-              "precise float fun1(precise float a0, int a1, out uint a2);\n"
-              "int fun2(int a0);\n"
-              "\n"
-              "precise float fun1(precise float a0, int a1, out uint a2)\n"
-              "{\n"
-              "    precise float temp_0;\n"
-              "    temp_0 = a0 * intBitsToFloat(a1);\n"
-              "    a2 = 0x12Cu;\n"
-              "    return temp_0;\n"
-              "}\n"
-              "\n"
-              "int fun2(int a0)\n"
-              "{\n"
-              "    int temp_1;\n"
-              "    temp_1 = -a0;\n"
-              "    return temp_1;\n"
-              "}\n"
-              "\n"
-              "void main()\n"
-              "{\n"
-              "    int temp_2;\n"
-              "    uint temp_3;\n"
-              "    temp_2 = floatBitsToInt(fun1(2.0, 3, temp_3));\n"
-              "    temp_2 = fun2(temp_2);\n"
-              "}\n");
+    EXPECT_EQ(text, "precise float fun1(precise float a0, int a1, out uint a2);\n"
+                    "int fun2(int a0);\n"
+                    "\n"
+                    "precise float fun1(precise float a0, int a1, out uint a2)\n"
+                    "{\n"
+                    "    precise float temp_0;\n"
+                    "    temp_0 = a0 * intBitsToFloat(a1);\n"
+                    "    a2 = 0x12Cu;\n"
+                    "    return temp_0;\n"
+                    "}\n"
+                    "\n"
+                    "int fun2(int a0)\n"
+                    "{\n"
+                    "    int temp_1;\n"
+                    "    temp_1 = -a0;\n"
+                    "    return temp_1;\n"
+                    "}\n"
+                    "\n"
+                    "void main()\n"
+                    "{\n"
+                    "    int temp_2;\n"
+                    "    uint temp_3;\n"
+                    "    temp_2 = floatBitsToInt(fun1(2.0, 3, temp_3));\n"
+                    "    temp_2 = fun2(temp_2);\n"
+                    "}\n");
     ExpectCompiles(text);
 }
 
@@ -108,34 +106,33 @@ TEST(GlslFunctionLayout, BlocksOpenScopesOnTheirOwnLines) {
     AstBlock* always = b.Block(f.MainBlock, AstBlockType::If, b.Const(-1));
     b.Add(always, b.Op(I::Return, {}));
     const std::string text = b.Functions();
-    EXPECT_EQ(text,
-              "\n"
-              "void main(int a0)\n"
-              "{\n"
-              "    int temp_0;\n"
-              "    temp_0 = a0;\n"
-              "    do\n"
-              "    {\n"
-              "        // loop body\n"
-              "        if (((temp_0 & 1) != 0))\n"
-              "        {\n"
-              "            temp_0 = temp_0 + 3;\n"
-              "        }\n"
-              "        else if (false)\n"
-              "        {\n"
-              "            break;\n"
-              "        }\n"
-              "        else\n"
-              "        {\n"
-              "            temp_0 = temp_0 + 1;\n"
-              "        }\n"
-              "    }\n"
-              "    while (temp_0 < 10);\n"
-              "    if (true)\n"
-              "    {\n"
-              "        return;\n"
-              "    }\n"
-              "}\n");
+    EXPECT_EQ(text, "\n"
+                    "void main(int a0)\n"
+                    "{\n"
+                    "    int temp_0;\n"
+                    "    temp_0 = a0;\n"
+                    "    do\n"
+                    "    {\n"
+                    "        // loop body\n"
+                    "        if (((temp_0 & 1) != 0))\n"
+                    "        {\n"
+                    "            temp_0 = temp_0 + 3;\n"
+                    "        }\n"
+                    "        else if (false)\n"
+                    "        {\n"
+                    "            break;\n"
+                    "        }\n"
+                    "        else\n"
+                    "        {\n"
+                    "            temp_0 = temp_0 + 1;\n"
+                    "        }\n"
+                    "    }\n"
+                    "    while (temp_0 < 10);\n"
+                    "    if (true)\n"
+                    "    {\n"
+                    "        return;\n"
+                    "    }\n"
+                    "}\n");
 }
 
 TEST(GlslFunctionLayout, BarriersThatMayDivergeAreDroppedWhenTheHostCannotRunThem) {
@@ -144,12 +141,12 @@ TEST(GlslFunctionLayout, BarriersThatMayDivergeAreDroppedWhenTheHostCannotRunThe
         b.Host.DivergentBarriers = divergent;
         StructuredFunction& entry = b.AddFunction("main", A::Void, {A::Bool});
         StructuredFunction& helper = b.AddFunction("fun1");
-        b.Add(helper.MainBlock, b.Op(I::Barrier, {}));                 // not the entry
-        b.Add(entry.MainBlock, b.Op(I::Barrier, {}));                  // kept
+        b.Add(helper.MainBlock, b.Op(I::Barrier, {}));  // not the entry
+        b.Add(entry.MainBlock, b.Op(I::Barrier, {}));   // kept
         AstBlock* then = b.Block(entry.MainBlock, AstBlockType::If, b.Argument(0));
-        b.Add(then, b.Op(I::Barrier, {}));                             // in a nested block
+        b.Add(then, b.Op(I::Barrier, {}));  // in a nested block
         b.Add(then, b.Op(I::Return, {}));
-        b.Add(entry.MainBlock, b.Op(I::Barrier, {}));                  // after a return
+        b.Add(entry.MainBlock, b.Op(I::Barrier, {}));  // after a return
         const std::string text = b.Functions();
         const std::string dropped = "Shader has barrier on potentially divergent block, the barrier will be removed.";
         if (divergent) {
@@ -160,9 +157,8 @@ TEST(GlslFunctionLayout, BarriersThatMayDivergeAreDroppedWhenTheHostCannotRunThe
                       "    }\n    barrier();\n}\n");
         } else {
             EXPECT_EQ(b.Accessor.LogLines, std::vector<std::string>(3, dropped));
-            EXPECT_EQ(text,
-                      "void fun1();\n\nvoid fun1()\n{\n}\n\n"
-                      "void main(bool a0)\n{\n    barrier();\n    if (a0)\n    {\n        return;\n    }\n}\n");
+            EXPECT_EQ(text, "void fun1();\n\nvoid fun1()\n{\n}\n\n"
+                            "void main(bool a0)\n{\n    barrier();\n    if (a0)\n    {\n        return;\n    }\n}\n");
         }
     }
 }
@@ -196,15 +192,18 @@ TEST(GlslFunctionLayout, MisplacedNodesFail) {
         const char* Failure;
     };
     const std::vector<Case> cases = {
-        {"while block", [](ProgramBuilder& b, StructuredFunction& f) { b.Block(f.MainBlock, AstBlockType::While, b.Const(1)); },
+        {"while block",
+         [](ProgramBuilder& b, StructuredFunction& f) { b.Block(f.MainBlock, AstBlockType::While, b.Const(1)); },
          "InvalidOperationException: Found unexpected block type \"While\"."},
-        {"nested main block", [](ProgramBuilder& b, StructuredFunction& f) { b.Block(f.MainBlock, AstBlockType::Main, nullptr); },
+        {"nested main block",
+         [](ProgramBuilder& b, StructuredFunction& f) { b.Block(f.MainBlock, AstBlockType::Main, nullptr); },
          "InvalidOperationException: Found unexpected block type \"Main\"."},
         {"operand statement", [](ProgramBuilder& b, StructuredFunction& f) { b.Add(f.MainBlock, b.Const(1)); },
          "InvalidOperationException: Found unexpected node type \"AstOperand\"."},
         {"void local", [](ProgramBuilder& b, StructuredFunction& f) { b.Local(f, A::Void | A::Vector2); },
          "ArgumentException: Invalid variable type \"Void, Vector2\"."},
-        {"return value of a void function", [](ProgramBuilder& b, StructuredFunction& f) { b.Add(f.MainBlock, b.Op(I::Return, {b.ConstF(1.0f)})); },
+        {"return value of a void function",
+         [](ProgramBuilder& b, StructuredFunction& f) { b.Add(f.MainBlock, b.Op(I::Return, {b.ConstF(1.0f)})); },
          "ArgumentException: Invalid variable type \"Void\"."},
     };
     for (const Case& c : cases) {

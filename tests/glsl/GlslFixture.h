@@ -19,6 +19,9 @@ namespace GlslTest {
 namespace Sh = ::Vesmorn::Graphics::Shader;
 namespace IR = Sh::IntermediateRepresentation;
 namespace Glsl = Sh::CodeGen::Glsl;
+using IR::Instruction;
+using IR::IoVariable;
+using IR::StorageKind;
 using Sh::AggregateType;
 using Sh::ShaderStage;
 using Sh::StructuredIr::AstBlock;
@@ -28,9 +31,6 @@ using Sh::StructuredIr::AstOperand;
 using Sh::StructuredIr::AstOperation;
 using Sh::StructuredIr::StructuredFunction;
 using Sh::StructuredIr::StructuredProgramInfo;
-using IR::Instruction;
-using IR::IoVariable;
-using IR::StorageKind;
 
 class ProgramBuilder : public Sh::Testing::StructuredProgramBuilder {
 public:

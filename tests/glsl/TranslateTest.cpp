@@ -75,49 +75,58 @@ struct StageCase {
 
 TEST(GlslTranslate, ShadersOfEveryStageCompile) {
     const std::vector<StageCase> cases = {
-        {"compute", 0, "comp", [](MaxwellProgram& p) {
+        {"compute", 0, "comp",
+         [](MaxwellProgram& p) {
              p.Add(S2r(0, SrTidX));
              p.Add(Sts(0, 0, 0));
              p.Add(BarSync());
          }},
-        {"vertex", 1, "vert", [](MaxwellProgram& p) {
+        {"vertex", 1, "vert",
+         [](MaxwellProgram& p) {
              p.Add(MaxwellWord::Ald(0, RZ, 0x80, 3));
              p.Add(Fmul32i(0, 0, 2.0f));
              p.Add(MaxwellWord::Ast(0, RZ, 0x70, 3));
              p.Add(MaxwellWord::Ast(0, RZ, 0x90, 3));
          }},
-        {"tessellation control", 2, "tesc", [](MaxwellProgram& p) {
+        {"tessellation control", 2, "tesc",
+         [](MaxwellProgram& p) {
              p.Add(MaxwellWord::Ald(0, RZ, 0x70, 3));
              p.Add(MaxwellWord::Ald(4, RZ, 0x80, 3));
              p.Add(MaxwellWord::Ast(0, RZ, 0x70, 3));
              p.Add(MaxwellWord::Ast(4, RZ, 0x80, 3));
          }},
-        {"tessellation evaluation", 3, "tese", [](MaxwellProgram& p) {
+        {"tessellation evaluation", 3, "tese",
+         [](MaxwellProgram& p) {
              p.Add(MaxwellWord::Ald(0, RZ, 0x80, 3));
              p.Add(MaxwellWord::Ast(0, RZ, 0x70, 3));
          }},
-        {"geometry", 4, "geom", [](MaxwellProgram& p) {
+        {"geometry", 4, "geom",
+         [](MaxwellProgram& p) {
              p.Add(MaxwellWord::Ald(0, RZ, 0x70, 3));
              p.Add(MaxwellWord::Ast(0, RZ, 0x70, 3));
              p.Add(MaxwellWord("1111101111100x").Pred(PT).Dest(0).SrcA(RZ).SrcB(RZ).Set(39, 2, 1));  // OUT.EMIT
          }},
-        {"fragment", 5, "frag", [](MaxwellProgram& p) {
+        {"fragment", 5, "frag",
+         [](MaxwellProgram& p) {
              for (unsigned c = 0; c < 4; c++) {
                  p.Add(MaxwellWord::Ipa(c, RZ, 0x80 + 4 * c));
              }
          }},
         // Attributes read and written by a register index: per-vertex arrays of attributes.
-        {"indexed tessellation control", 2, "tesc", [](MaxwellProgram& p) {
+        {"indexed tessellation control", 2, "tesc",
+         [](MaxwellProgram& p) {
              p.Add(Mov32i(1, 0x90));
              p.Add(MaxwellWord::Ald(4, 1, 0, 3));
              p.Add(MaxwellWord::Ast(4, 1, 0, 3));
          }},
-        {"indexed tessellation evaluation", 3, "tese", [](MaxwellProgram& p) {
+        {"indexed tessellation evaluation", 3, "tese",
+         [](MaxwellProgram& p) {
              p.Add(Mov32i(1, 0x90));
              p.Add(MaxwellWord::Ald(4, 1, 0, 3));
              p.Add(MaxwellWord::Ast(4, RZ, 0x70, 3));
          }},
-        {"indexed geometry", 4, "geom", [](MaxwellProgram& p) {
+        {"indexed geometry", 4, "geom",
+         [](MaxwellProgram& p) {
              p.Add(Mov32i(1, 0x90));
              p.Add(MaxwellWord::Ald(4, 1, 0, 3));
              p.Add(MaxwellWord::Ast(4, RZ, 0x70, 3));
@@ -130,9 +139,8 @@ TEST(GlslTranslate, ShadersOfEveryStageCompile) {
         program.Add(MaxwellWord::Exit());
         const bool compute = c.HeaderStage == 0;
         const std::vector<std::uint8_t> code = compute ? program.Bytes() : WithHeader(c.HeaderStage, program);
-        const Json job = {{"stage", compute ? "cs" : (c.HeaderStage == 5 ? "ps" : "vs")},
-                          {"local", {8, 1, 1}},
-                          {"shared", 64}};
+        const Json job = {
+            {"stage", compute ? "cs" : (c.HeaderStage == 5 ? "ps" : "vs")}, {"local", {8, 1, 1}}, {"shared", 64}};
         for (const Tr::TargetApi api : {Tr::TargetApi::Vulkan, Tr::TargetApi::OpenGL}) {
             std::string source;
             const CompileResult result = CompileTranslated(code, job, c.Extension, api, source);
@@ -148,7 +156,8 @@ using BufferData = std::function<std::vector<u32>(int cbSlot, int cbOffset)>;
 // One dispatch of the module with the support buffer at set 0 binding 0, the constant buffers
 // and storage buffers the program information names (constant buffer 1 holding c1); the storage
 // buffers after it, in the information's order.
-std::vector<std::vector<u32>> RunByInfo(const std::vector<u32>& words, const Vesmorn::Graphics::Shader::ShaderProgramInfo& info, u32 groups,
+std::vector<std::vector<u32>> RunByInfo(const std::vector<u32>& words,
+                                        const Vesmorn::Graphics::Shader::ShaderProgramInfo& info, u32 groups,
                                         const BufferData& data, const std::vector<u32>& c1) {
     using VulkanTest::BufferBinding;
     using VulkanTest::BufferKind;
@@ -236,10 +245,9 @@ TEST(GlslTranslate, ComputeShadersRunLikeTheirSpirvModules) {
         input[2 * i] = i % 2 == 0 ? FloatBits(fa) : static_cast<u32>(rng());
         input[2 * i + 1] = i % 2 == 0 ? FloatBits(fb) : rng() % 40;
     }
-    const BufferData data = [&](int, int word) {
-        return word == 4 ? input : std::vector<u32>(Threads, 0xDEADBEEFu);
-    };
-    const Json job = {{"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}, {"stage", "cs"}, {"shared", 4 * Threads}};
+    const BufferData data = [&](int, int word) { return word == 4 ? input : std::vector<u32>(Threads, 0xDEADBEEFu); };
+    const Json job = {
+        {"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}, {"stage", "cs"}, {"shared", 4 * Threads}};
     for (const RunCase& c : cases) {
         const std::vector<std::uint8_t> code = AluProgram(c.Body).Bytes();
         const Tr::ShaderProgram spirv = TranslateAs(code, job, Tr::TargetLanguage::Spirv, Tr::TargetApi::Vulkan);

@@ -34,8 +34,8 @@ TEST(IrDumpTest, SmallFunction) {
     b0->Operations.AddLast(CommentNode::New(arena, "0x000008: MOV"));
     b0->Operations.AddLast(
         Operation::New(arena, Instruction::Copy, x, {OH::Register(arena, 4, RegisterType::General)}));
-    b0->Operations.AddLast(Operation::New(arena, Instruction::CompareLess | Instruction::FP32, cond,
-                                          {x, OH::ConstF(arena, 1.0f)}));
+    b0->Operations.AddLast(
+        Operation::New(arena, Instruction::CompareLess | Instruction::FP32, cond, {x, OH::ConstF(arena, 1.0f)}));
     b0->Operations.AddLast(Operation::New(arena, Instruction::BranchIfTrue, nullptr, {label, cond}));
 
     Operation* load = Operation::New(arena, Instruction::Load, StorageKind::ConstantBuffer, y,
@@ -45,16 +45,16 @@ TEST(IrDumpTest, SmallFunction) {
     b1->Operations.AddLast(load);
     b1->Operations.AddLast(TextureOperation::New(
         arena, Instruction::TextureSample | Instruction::FP32, SamplerType::Texture2D | SamplerType::Array,
-        TextureFormat::Unknown, TextureFlags::Bindless | TextureFlags::LodLevel, 0, 3, 0xF,
-        {OH::Local(arena), nullptr}, {y, OH::Register(arena, 2, RegisterType::Predicate)}));
+        TextureFormat::Unknown, TextureFlags::Bindless | TextureFlags::LodLevel, 0, 3, 0xF, {OH::Local(arena), nullptr},
+        {y, OH::Register(arena, 2, RegisterType::Predicate)}));
 
     PhiNode* phi = PhiNode::New(arena, OH::Local(arena));
     phi->AddSource(b0, x);
     phi->AddSource(b1, y);
     b2->Operations.AddLast(phi);
     b2->Operations.AddLast(Operation::New(arena, Instruction::MarkLabel, label, {}));
-    b2->Operations.AddLast(Operation::New(arena, Instruction::Return, nullptr,
-                                          {phi->Dest(), OH::Argument(arena, 1), OH::Undef(arena)}));
+    b2->Operations.AddLast(
+        Operation::New(arena, Instruction::Return, nullptr, {phi->Dest(), OH::Argument(arena, 1), OH::Undef(arena)}));
 
     Function* function = Function::New(arena, {b0, b1, b2}, "fun0", true, 2, 1);
     EXPECT_EQ(TestSupport::DumpFunction(*function),
@@ -79,7 +79,8 @@ TEST(IrDumpTest, SmallFunction) {
     EXPECT_NE(withGraph.find("b2: preds=b0,b1 idom=b0\n"), std::string::npos) << withGraph;
 
     // Numbering restarts per dump; a block outside the dumped set is "b?".
-    EXPECT_EQ(TestSupport::DumpNodes(b2->Operations), "  %0 = Phi b?:%1, b?:%2\n  L0 = MarkLabel\n  Return %0, arg1, undef\n");
+    EXPECT_EQ(TestSupport::DumpNodes(b2->Operations),
+              "  %0 = Phi b?:%1, b?:%2\n  L0 = MarkLabel\n  Return %0, arg1, undef\n");
 }
 
 }  // namespace

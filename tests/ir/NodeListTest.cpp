@@ -7,9 +7,9 @@
 #include <string>
 
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
-#include "shader/translator/IntermediateRepresentation/OrderedSet.h"
 #include "shader/translator/IntermediateRepresentation/CommentNode.h"
 #include "shader/translator/IntermediateRepresentation/OperandHelper.h"
+#include "shader/translator/IntermediateRepresentation/OrderedSet.h"
 #include "shader/translator/IntermediateRepresentation/PhiNode.h"
 #include "shader/translator/TranslatorException.h"
 
@@ -113,8 +113,10 @@ TEST_F(NodeListTest, WalksMayRemoveTheCurrentNodeAndInsertBehindIt) {
     for (INode* node : list.Reversed()) {
         auto* comment = As<CommentNode>(node);
         seen += comment->Comment;
-        if (comment->Comment == "+") list.Remove(node);
-        else if (comment->Comment == "c") list.AddAfter(node, Node("*"));
+        if (comment->Comment == "+")
+            list.Remove(node);
+        else if (comment->Comment == "c")
+            list.AddAfter(node, Node("*"));
     }
     EXPECT_EQ(seen, "e+c+a");
     EXPECT_EQ(Names(list), "ac*e");

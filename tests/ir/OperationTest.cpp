@@ -217,52 +217,52 @@ TEST(OperationTest, OperandListsSurviveGrowingAndShrinking) {
     for (int step = 0; step < 400; step++) {
         Operand* pick = pool[next(24)];
         switch (next(7)) {
-            case 0: {
-                const std::uint32_t count = next(4);
-                std::vector<Operand*> more;
-                for (std::uint32_t i = 0; i < count; i++) more.push_back(i == 1 ? nullptr : pool[next(24)]);
-                op->AppendDests(OperandView(more));
-                dests.insert(dests.end(), more.begin(), more.end());
-                break;
+        case 0: {
+            const std::uint32_t count = next(4);
+            std::vector<Operand*> more;
+            for (std::uint32_t i = 0; i < count; i++) more.push_back(i == 1 ? nullptr : pool[next(24)]);
+            op->AppendDests(OperandView(more));
+            dests.insert(dests.end(), more.begin(), more.end());
+            break;
+        }
+        case 1:
+            op->SetDest(next(3) == 0 ? nullptr : pick);
+            dests.clear();
+            if (op->DestsCount() == 1) dests.push_back(pick);
+            break;
+        case 2: {
+            const int at = static_cast<int>(next(static_cast<std::uint32_t>(sources.size()) + 1));
+            op->InsertSource(at, pick);
+            sources.insert(sources.begin() + at, pick);
+            break;
+        }
+        case 3:
+            if (!sources.empty()) {
+                const int at = static_cast<int>(next(static_cast<std::uint32_t>(sources.size())));
+                op->RemoveSource(at);
+                sources.erase(sources.begin() + at);
             }
-            case 1:
-                op->SetDest(next(3) == 0 ? nullptr : pick);
-                dests.clear();
-                if (op->DestsCount() == 1) dests.push_back(pick);
-                break;
-            case 2: {
-                const int at = static_cast<int>(next(static_cast<std::uint32_t>(sources.size()) + 1));
-                op->InsertSource(at, pick);
-                sources.insert(sources.begin() + at, pick);
-                break;
+            break;
+        case 4: {
+            std::vector<Operand*> replacement;
+            const std::uint32_t count = next(3) == 0 ? next(20) : next(4);
+            for (std::uint32_t i = 0; i < count; i++) replacement.push_back(pool[next(24)]);
+            op->SetSources(replacement);
+            sources = replacement;
+            break;
+        }
+        case 5:
+            op->AppendSources({pick, pool[next(24)]});
+            sources.push_back(pick);
+            sources.push_back(op->GetSource(op->SourcesCount() - 1));
+            break;
+        default:
+            if (!sources.empty()) {
+                const int at = static_cast<int>(next(static_cast<std::uint32_t>(sources.size())));
+                op->SetSource(at, pick);
+                sources[static_cast<std::size_t>(at)] = pick;
             }
-            case 3:
-                if (!sources.empty()) {
-                    const int at = static_cast<int>(next(static_cast<std::uint32_t>(sources.size())));
-                    op->RemoveSource(at);
-                    sources.erase(sources.begin() + at);
-                }
-                break;
-            case 4: {
-                std::vector<Operand*> replacement;
-                const std::uint32_t count = next(3) == 0 ? next(20) : next(4);
-                for (std::uint32_t i = 0; i < count; i++) replacement.push_back(pool[next(24)]);
-                op->SetSources(replacement);
-                sources = replacement;
-                break;
-            }
-            case 5:
-                op->AppendSources({pick, pool[next(24)]});
-                sources.push_back(pick);
-                sources.push_back(op->GetSource(op->SourcesCount() - 1));
-                break;
-            default:
-                if (!sources.empty()) {
-                    const int at = static_cast<int>(next(static_cast<std::uint32_t>(sources.size())));
-                    op->SetSource(at, pick);
-                    sources[static_cast<std::size_t>(at)] = pick;
-                }
-                break;
+            break;
         }
         ASSERT_EQ(std::vector<Operand*>(op->Dests().begin(), op->Dests().end()), dests) << "step " << step;
         ASSERT_EQ(std::vector<Operand*>(op->Sources().begin(), op->Sources().end()), sources) << "step " << step;
@@ -365,9 +365,9 @@ TEST(NodeKindTest, BaseOperationsDispatchByKind) {
     IrArena arena;
     Operand* v = OH::Local(arena);
     Operation* op = Operation::New(arena, Instruction::Copy, OH::Local(arena), {v});
-    TextureOperation* tex = TextureOperation::New(arena, Instruction::TextureSample, SamplerType::Texture2D,
-                                                  TextureFormat::Unknown, TextureFlags::None, 0, 1, 0xF,
-                                                  {OH::Local(arena)}, {v});
+    TextureOperation* tex =
+        TextureOperation::New(arena, Instruction::TextureSample, SamplerType::Texture2D, TextureFormat::Unknown,
+                              TextureFlags::None, 0, 1, 0xF, {OH::Local(arena)}, {v});
     CommentNode* comment = CommentNode::New(arena, "hello");
     PhiNode* phi = PhiNode::New(arena, OH::Local(arena));
 
@@ -456,8 +456,8 @@ TEST(TextureOperationTest, BindingChanges) {
     Operand* x = OH::Local(arena);
     Operand* y = OH::Local(arena);
     auto make = [&](TextureFlags flags) {
-        return TextureOperation::New(arena, Instruction::TextureSample, SamplerType::Texture2D,
-                                     TextureFormat::Unknown, flags, 0, 0, 1, {OH::Local(arena)}, {handle, x, y});
+        return TextureOperation::New(arena, Instruction::TextureSample, SamplerType::Texture2D, TextureFormat::Unknown,
+                                     flags, 0, 0, 1, {OH::Local(arena)}, {handle, x, y});
     };
 
     TextureOperation* bindless = make(TextureFlags::Bindless | TextureFlags::LodLevel);
@@ -491,7 +491,8 @@ TEST(InstructionExtensionsTest, RangesUseTheLowBits) {
     EXPECT_FALSE(IsAtomic(I::Ballot) || IsAtomic(I::Add));
     EXPECT_TRUE(IsComparison(I::CompareEqual | I::FP32) && IsComparison(I::CompareNotEqual));
     EXPECT_FALSE(IsComparison(I::ConditionalSelect));
-    EXPECT_TRUE(IsTextureQuery(I::Lod) && IsTextureQuery(I::TextureQuerySamples) && IsTextureQuery(I::TextureQuerySize));
+    EXPECT_TRUE(IsTextureQuery(I::Lod) && IsTextureQuery(I::TextureQuerySamples) &&
+                IsTextureQuery(I::TextureQuerySize));
     EXPECT_FALSE(IsTextureQuery(I::TextureSample));
     EXPECT_TRUE(IsImage(I::ImageLoad) && IsImage(I::ImageAtomic));
     EXPECT_FALSE(IsImage(I::IsNan) || IsImage(I::GroupMemoryBarrier));

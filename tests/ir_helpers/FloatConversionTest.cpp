@@ -54,8 +54,7 @@ protected:
             EXPECT_EQ(got >> 31, bits >> 63) << fmt::format("{:016X} -> {:08X}", bits, got);
             return;
         }
-        EXPECT_EQ(got, std::bit_cast<std::uint32_t>(expected))
-            << fmt::format("{:016X} ({:g}) -> {:08X}", bits, d, got);
+        EXPECT_EQ(got, std::bit_cast<std::uint32_t>(expected)) << fmt::format("{:016X} ({:g}) -> {:08X}", bits, d, got);
     }
 
     void CheckToDouble(std::uint32_t bits) {
@@ -96,21 +95,58 @@ TEST_F(FloatConversion, DoubleToFloatEdgeValues) {
     constexpr float fmin = std::numeric_limits<float>::min();
     constexpr float fden = std::numeric_limits<float>::denorm_min();
     const double values[] = {
-        0.0, -0.0, 1.0, -1.5, 3.141592653589793, 1e-10, -123456.789,
-        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-        std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
-        std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-        std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(),
+        0.0,
+        -0.0,
+        1.0,
+        -1.5,
+        3.141592653589793,
+        1e-10,
+        -123456.789,
+        std::numeric_limits<double>::infinity(),
+        -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN(),
+        -std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::max(),
+        -std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::min(),
+        std::numeric_limits<double>::denorm_min(),
         -std::numeric_limits<double>::denorm_min(),
         // Largest float and the rounding boundary to infinity just above it.
-        fmax, -fmax, std::nextafter(static_cast<double>(fmax), 1e300), fmax * (1.0 + 0x1p-25),
-        fmax * (1.0 + 0x1p-24), fmax * (1.0 + 0x1p-24) - 0x1p80, 0x1p128, -0x1p128, 1e39,
+        fmax,
+        -fmax,
+        std::nextafter(static_cast<double>(fmax), 1e300),
+        fmax * (1.0 + 0x1p-25),
+        fmax * (1.0 + 0x1p-24),
+        fmax * (1.0 + 0x1p-24) - 0x1p80,
+        0x1p128,
+        -0x1p128,
+        1e39,
         // Smallest normal, the denormal range and the rounding to zero below it.
-        fmin, -fmin, std::nextafter(static_cast<double>(fmin), 0.0), fmin * 0.5, fmin * 0.75 + fden * 0.5,
-        fden, -fden, fden * 0.5, fden * 0.5000001, fden * 0.4999999, fden * 1.5, fden * 2.5, fden * 0.25,
-        0x1p-150, 0x1p-151, 0x1p-160, 0x1p-200, -0x1p-200, 1e-300,
+        fmin,
+        -fmin,
+        std::nextafter(static_cast<double>(fmin), 0.0),
+        fmin * 0.5,
+        fmin * 0.75 + fden * 0.5,
+        fden,
+        -fden,
+        fden * 0.5,
+        fden * 0.5000001,
+        fden * 0.4999999,
+        fden * 1.5,
+        fden * 2.5,
+        fden * 0.25,
+        0x1p-150,
+        0x1p-151,
+        0x1p-160,
+        0x1p-200,
+        -0x1p-200,
+        1e-300,
         // Ties to even in the normal range.
-        1.0 + 0x1p-24, 1.0 + 0x1p-24 + 0x1p-40, 1.0 + 3 * 0x1p-24, 1.0 - 0x1p-25, 2.0 - 0x1p-25,
+        1.0 + 0x1p-24,
+        1.0 + 0x1p-24 + 0x1p-40,
+        1.0 + 3 * 0x1p-24,
+        1.0 - 0x1p-25,
+        2.0 - 0x1p-25,
     };
     for (double d : values) {
         CheckToFloat(Bits(d));
@@ -143,11 +179,19 @@ TEST_F(FloatConversion, DoubleToFloatRandomValues) {
 
 TEST_F(FloatConversion, FloatToDoubleEdgeValues) {
     const float values[] = {
-        0.0f, -0.0f, 1.0f, -2.5f, 0.1f,
-        std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-        std::numeric_limits<float>::min(), -std::numeric_limits<float>::min(),
-        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-        std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+        0.0f,
+        -0.0f,
+        1.0f,
+        -2.5f,
+        0.1f,
+        std::numeric_limits<float>::max(),
+        -std::numeric_limits<float>::max(),
+        std::numeric_limits<float>::min(),
+        -std::numeric_limits<float>::min(),
+        std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::quiet_NaN(),
+        -std::numeric_limits<float>::quiet_NaN(),
     };
     for (float f : values) {
         CheckToDouble(std::bit_cast<std::uint32_t>(f));

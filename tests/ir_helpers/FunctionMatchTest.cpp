@@ -17,9 +17,9 @@ namespace {
 
 using namespace Vesmorn::Graphics::Shader;
 using namespace Vesmorn::Graphics::Shader::Decoders;
-using Translation::FunctionMatch;
 using QarnTest::MaxwellProgram;
 using QarnTest::MaxwellWord;
+using Translation::FunctionMatch;
 using Kind = DecodedFunctionKind;
 
 constexpr unsigned RZ = 255;
@@ -63,8 +63,16 @@ MaxwellWord FloR(unsigned rd, unsigned rb) { return Op("0101110000110x").Dest(rd
 MaxwellWord PopcR(unsigned rd, unsigned rb) { return Op("0101110000001x").Dest(rd).SrcB(rb); }
 MaxwellWord XmadR(unsigned rd, unsigned ra, unsigned rb, unsigned rc, unsigned mode, bool psl, bool mrg, bool hiloA,
                   bool hiloB) {
-    return Op("0101101100xxxx").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc).Set(50, 3, mode).Bit(36, psl).Bit(37, mrg)
-        .Bit(53, hiloA).Bit(35, hiloB);
+    return Op("0101101100xxxx")
+        .Dest(rd)
+        .SrcA(ra)
+        .SrcB(rb)
+        .SrcC(rc)
+        .Set(50, 3, mode)
+        .Bit(36, psl)
+        .Bit(37, mrg)
+        .Bit(53, hiloA)
+        .Bit(35, hiloB);
 }
 MaxwellWord Ldg(unsigned rd, unsigned ra, unsigned cache, unsigned size) {
     return Op("1110111011010x").Dest(rd).SrcA(ra).Bit(45).Set(46, 2, cache).Set(48, 3, size);
@@ -87,7 +95,9 @@ struct W {
 // Guard bits P0: a CAL whose guard bits read PT would not fall through.
 MaxwellWord CalWord() { return MaxwellWord::Cal(0).Pred(0).Bit(6); }
 W Call(int body) { return W{CalWord(), body}; }
-W Branch(int position, unsigned pred, bool inverted) { return W{MaxwellWord::Bra(0).Pred(pred, inverted), -1, position}; }
+W Branch(int position, unsigned pred, bool inverted) {
+    return W{MaxwellWord::Bra(0).Pred(pred, inverted), -1, position};
+}
 
 using Body = std::vector<W>;
 
@@ -97,7 +107,9 @@ struct Decoded {
     DecodedProgram Program;
     std::vector<std::uint64_t> Starts;
 
-    Kind KindOf(int body) const { return Program.GetFunctionByAddress(Starts.at(static_cast<std::size_t>(body)))->Kind; }
+    Kind KindOf(int body) const {
+        return Program.GetFunctionByAddress(Starts.at(static_cast<std::size_t>(body)))->Kind;
+    }
 };
 
 // Main calls mainCalls in order and exits; the bodies follow it.
@@ -146,24 +158,46 @@ std::unique_ptr<Decoded> Build(const std::vector<Body>& bodies, const std::vecto
 // ticket in R5; the elect function leaves its answer in P1.
 struct Interlock {
     Body GetAddress{
-        {S2r(0, 28)}, {S2r(1, 15)}, {Lop32i(0, 0, And, 255)}, {Lop32i(6, 1, And, 255)},
-        {IscaddR(0, 0, 6, 8, false)}, {IscaddC(2, 0, 0, 404, 2, true)}, {ShrI(5, 1, 16)},
-        {Lop32i(4, 1, And, 0xFE00)}, {Iadd32i(4, 4, 512)}, {IaddC(3, RZ, 0, 405, true)}, {Ret()},
+        {S2r(0, 28)},
+        {S2r(1, 15)},
+        {Lop32i(0, 0, And, 255)},
+        {Lop32i(6, 1, And, 255)},
+        {IscaddR(0, 0, 6, 8, false)},
+        {IscaddC(2, 0, 0, 404, 2, true)},
+        {ShrI(5, 1, 16)},
+        {Lop32i(4, 1, And, 0xFE00)},
+        {Iadd32i(4, 4, 512)},
+        {IaddC(3, RZ, 0, 405, true)},
+        {Ret()},
     };
     Body IsLastWarpThread{
-        {S2r(0, 19)}, {LopR(1, RZ, 0, PassB, true)}, {IsetpR(0, 1, RZ, Ne)}, {Vote(2, 1, 0)},
-        {FloR(3, 2)}, {S2r(4, 0)}, {IsetpR(1, 3, 4, Eq)}, {Ret()},
+        {S2r(0, 19)},           {LopR(1, RZ, 0, PassB, true)},
+        {IsetpR(0, 1, RZ, Ne)}, {Vote(2, 1, 0)},
+        {FloR(3, 2)},           {S2r(4, 0)},
+        {IsetpR(1, 3, 4, Eq)},  {Ret()},
     };
     Body Begin{
-        Call(IsLast), {Ret(1, true)},
-        {Ldg(6, 2, 1, 4)}, {ShrI(7, 6, 16)}, {IsetpR(0, 7, 5, Eq)}, {Ret(0)},
-        {Ldg(6, 2, 1, 4)}, {ShrI(7, 6, 16)}, {IsetpR(0, 7, 5, Eq)}, Branch(6, 0, true), {Ret()},
+        Call(IsLast),          {Ret(1, true)},     {Ldg(6, 2, 1, 4)}, {ShrI(7, 6, 16)},
+        {IsetpR(0, 7, 5, Eq)}, {Ret(0)},           {Ldg(6, 2, 1, 4)}, {ShrI(7, 6, 16)},
+        {IsetpR(0, 7, 5, Eq)}, Branch(6, 0, true), {Ret()},
     };
     Body End{
-        Call(IsLast), {Ret(1, true)}, {Membar(3)}, {S2r(8, 19)}, {IsetpR(0, 8, RZ, Ne)}, {Ret(0)},
-        {Vote(9, 0, PT)}, {PopcR(10, 9)}, {XmadR(11, 4, 10, RZ, 0, false, true, false, true)},
-        {XmadR(12, 4, 10, RZ, 0, false, false, false, false)}, {XmadR(11, 4, 11, 12, 4, true, false, true, true)},
-        {FloR(13, 9)}, {S2r(14, 0)}, {IsetpR(0, 13, 14, Eq)}, {Red(2, 11, 0, 0).Pred(0)}, {Ret()},
+        Call(IsLast),
+        {Ret(1, true)},
+        {Membar(3)},
+        {S2r(8, 19)},
+        {IsetpR(0, 8, RZ, Ne)},
+        {Ret(0)},
+        {Vote(9, 0, PT)},
+        {PopcR(10, 9)},
+        {XmadR(11, 4, 10, RZ, 0, false, true, false, true)},
+        {XmadR(12, 4, 10, RZ, 0, false, false, false, false)},
+        {XmadR(11, 4, 11, 12, 4, true, false, true, true)},
+        {FloR(13, 9)},
+        {S2r(14, 0)},
+        {IsetpR(0, 13, 14, Eq)},
+        {Red(2, 11, 0, 0).Pred(0)},
+        {Ret()},
     };
 
     static constexpr int Address = 0, IsLast = 1, BeginFn = 2, EndFn = 3;
@@ -188,9 +222,16 @@ TEST(FunctionMatch, MarksTheInterlockFunctions) {
 TEST(FunctionMatch, SecondFormOfTheAddressFunction) {
     Interlock fsi;
     fsi.GetAddress = {
-        {S2r(0, 28)}, {S2r(1, 15)}, {ShrI(5, 1, 16)}, {Lop32i(4, 1, And, 0xFE00)}, {Iadd32i(4, 4, 512)},
-        {Lop32i(6, 1, And, 255)}, {BfiI(0, 0, 0x808, 6)}, {IscaddC(2, 0, 0, 404, 2, true)},
-        {IaddC(3, RZ, 0, 405, true)}, {Ret()},
+        {S2r(0, 28)},
+        {S2r(1, 15)},
+        {ShrI(5, 1, 16)},
+        {Lop32i(4, 1, And, 0xFE00)},
+        {Iadd32i(4, 4, 512)},
+        {Lop32i(6, 1, And, 255)},
+        {BfiI(0, 0, 0x808, 6)},
+        {IscaddC(2, 0, 0, 404, 2, true)},
+        {IaddC(3, RZ, 0, 405, true)},
+        {Ret()},
     };
     auto d = fsi.Run();
     EXPECT_EQ(d->KindOf(Interlock::Address), Kind::Skipped);
@@ -243,22 +284,26 @@ TEST(FunctionMatch, BeginAndEndNearMissesStayOrdinary) {
     };
     const Case cases[] = {
         {"begin compares with another ticket register",
-         [](Interlock& f) { f.Begin[4] = {IsetpR(0, 7, 6, Eq)}; f.Begin[8] = {IsetpR(0, 7, 6, Eq)}; },
+         [](Interlock& f) {
+             f.Begin[4] = {IsetpR(0, 7, 6, Eq)};
+             f.Begin[8] = {IsetpR(0, 7, 6, Eq)};
+         },
          Kind::Ordinary, Kind::InterlockEnd},
-        {"begin loads from RZ instead of the address register",
-         [](Interlock& f) { f.Begin[2] = {Ldg(6, RZ, 1, 4)}; }, Kind::Ordinary, Kind::InterlockEnd},
-        {"begin loop load of another size", [](Interlock& f) { f.Begin[6] = {Ldg(6, 2, 1, 5)}; },
+        {"begin loads from RZ instead of the address register", [](Interlock& f) { f.Begin[2] = {Ldg(6, RZ, 1, 4)}; },
          Kind::Ordinary, Kind::InterlockEnd},
-        {"begin returns on the other sense of the elect predicate",
-         [](Interlock& f) { f.Begin[1] = {Ret(1, false)}; }, Kind::Ordinary, Kind::InterlockEnd},
+        {"begin loop load of another size", [](Interlock& f) { f.Begin[6] = {Ldg(6, 2, 1, 5)}; }, Kind::Ordinary,
+         Kind::InterlockEnd},
+        {"begin returns on the other sense of the elect predicate", [](Interlock& f) { f.Begin[1] = {Ret(1, false)}; },
+         Kind::Ordinary, Kind::InterlockEnd},
         {"end adds with another size", [](Interlock& f) { f.End[14] = {Red(2, 11, 0, 1).Pred(0)}; },
          Kind::InterlockBegin, Kind::Ordinary},
-        {"end merges the wrong products", [](Interlock& f) { f.End[8] = {XmadR(11, 4, 10, RZ, 0, false, false, false, true)}; },
-         Kind::InterlockBegin, Kind::Ordinary},
+        {"end merges the wrong products",
+         [](Interlock& f) { f.End[8] = {XmadR(11, 4, 10, RZ, 0, false, false, false, true)}; }, Kind::InterlockBegin,
+         Kind::Ordinary},
         {"end without the memory barrier", [](Interlock& f) { f.End[2] = {MaxwellWord::Nop().Pred(PT)}; },
          Kind::InterlockBegin, Kind::Ordinary},
-        {"elect function compares with the wrong lane",
-         [](Interlock& f) { f.IsLastWarpThread[5] = {S2r(4, 1)}; }, Kind::Ordinary, Kind::Ordinary},
+        {"elect function compares with the wrong lane", [](Interlock& f) { f.IsLastWarpThread[5] = {S2r(4, 1)}; },
+         Kind::Ordinary, Kind::Ordinary},
     };
     for (const Case& c : cases) {
         Interlock fsi;
@@ -291,10 +336,10 @@ InstOp Iadd32iOp(std::uint64_t address, unsigned rd, unsigned ra, std::uint32_t 
 TEST(FunctionMatchTree, UsesBindToTheLatestDefinitionAndInputsGetTheirOwnIndex) {
     Block block(0);
     block.Ops = {
-        Iadd32iOp(0, 1, 2, 1),   // R1 = R2 + 1: R2 is an input
-        Iadd32iOp(8, 1, 1, 2),   // R1 = R1 + 2
-        Iadd32iOp(16, 4, 1, 3),  // reads the second R1
-        Iadd32iOp(24, 5, RZ, 4), // RZ
+        Iadd32iOp(0, 1, 2, 1),    // R1 = R2 + 1: R2 is an input
+        Iadd32iOp(8, 1, 1, 2),    // R1 = R1 + 2
+        Iadd32iOp(16, 4, 1, 3),   // reads the second R1
+        Iadd32iOp(24, 5, RZ, 4),  // RZ
     };
     const FunctionMatch::Tree tree = FunctionMatch::BuildTree({&block});
     ASSERT_EQ(tree.Nodes.size(), 4u);

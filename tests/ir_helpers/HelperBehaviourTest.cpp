@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/WarpEvaluator.h"
 #include "shader/translator/IntermediateRepresentation/IoVariable.h"
 #include "shader/translator/Translation/HelperFunctionManager.h"
+#include "support/WarpEvaluator.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ TEST(SharedStoreHelpers, StoreOnlyTheirBytes) {
         u32 Offset, Value, Word1;
     };
     const Case cases[] = {
-        {8, 4, 0xABCD12, 0x11223312u}, {8, 5, 0xFF, 0x1122FF44u},   {8, 6, 0x100, 0x11003344u},
+        {8, 4, 0xABCD12, 0x11223312u}, {8, 5, 0xFF, 0x1122FF44u},    {8, 6, 0x100, 0x11003344u},
         {8, 7, 0x9A, 0x9A223344u},     {16, 4, 0xBEEF, 0x1122BEEFu}, {16, 6, 0x12345678u, 0x56783344u},
     };
     for (const Case& c : cases) {
@@ -122,7 +122,7 @@ TEST(SharedStoreHelpers, KeepABytePutThereByAnotherWriter) {
 
 // Lane i of a 32-lane warp holds 1000 + i; every lane passes the same operand and mask.
 std::vector<TestSupport::LaneResult> RunShuffle(const IR::Function& f, u32 operand, u32 mask, int lanes = 32,
-                                                  int subgroupSize = 32) {
+                                                int subgroupSize = 32) {
     std::vector<Lane> warp;
     for (int i = 0; i < lanes; ++i) {
         Lane lane;
@@ -226,9 +226,9 @@ TEST(TextureScaleHelpers, TexelFetchScaleInComputeAndVertexShaders) {
         u32 Coordinate, ScaleIndex, Expected;
     };
     const Case cases[] = {
-        {ShaderStage::Compute, {9.0f, 1.0f, 2.0f}, 0, 7, 0, 7},    // exactly 1.0: unchanged
+        {ShaderStage::Compute, {9.0f, 1.0f, 2.0f}, 0, 7, 0, 7},  // exactly 1.0: unchanged
         {ShaderStage::Compute, {9.0f, 1.0f, 2.0f}, 0, 7, 1, 14},
-        {ShaderStage::Compute, {9.0f, 1.0f, 1.5f}, 0, 7, 1, 10},   // 10.5 truncates
+        {ShaderStage::Compute, {9.0f, 1.0f, 1.5f}, 0, 7, 1, 10},  // 10.5 truncates
         {ShaderStage::Compute, {9.0f, 1.0f, 2.0f}, 0, static_cast<u32>(-3), 1, static_cast<u32>(-6)},
         // A vertex shader's scale index starts after the fragment scales.
         {ShaderStage::Vertex, {9.0f, 1.0f, 2.0f, 3.0f}, 2, 5, 0, 15},
@@ -251,8 +251,7 @@ TEST(TextureScaleHelpers, TexelFetchScaleInFragmentShadersKeepsThePixelInsideANe
         u32 Expected;
     };
     const Case cases[] = {
-        {1.0f, 9, 0, 0.5f, 0.5f, 9},
-        {2.0f, 9, 1, 0.5f, 0.5f, 18},
+        {1.0f, 9, 0, 0.5f, 0.5f, 9},   {2.0f, 9, 1, 0.5f, 0.5f, 18},
         {-2.0f, 9, 0, 5.5f, 0.5f, 19},  // 18 + mod(5.5, 2) = 19.5
         {-2.0f, 9, 1, 5.5f, 2.5f, 18},  // 18 + mod(2.5, 2) = 18.5
         {-3.0f, 4, 7, 0.5f, 7.5f, 13},  // any non-zero axis is y: 12 + mod(7.5, 3)
@@ -276,10 +275,8 @@ TEST(TextureScaleHelpers, TextureSizeUnscaleDividesByTheMagnitude) {
         u32 Size, Expected;
     };
     const Case cases[] = {
-        {ShaderStage::Fragment, 1.0f, 640, 640},
-        {ShaderStage::Fragment, 2.0f, 640, 320},
-        {ShaderStage::Fragment, -2.0f, 640, 320},
-        {ShaderStage::Fragment, -1.0f, 641, 641},
+        {ShaderStage::Fragment, 1.0f, 640, 640},  {ShaderStage::Fragment, 2.0f, 640, 320},
+        {ShaderStage::Fragment, -2.0f, 640, 320}, {ShaderStage::Fragment, -1.0f, 641, 641},
         {ShaderStage::Compute, 3.0f, 100, 33},
     };
     for (const Case& c : cases) {

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "support/WarpEvaluator.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
 #include "shader/translator/Translation/EmitterContext.h"
 #include "shader/translator/Translation/HelperFunctionManager.h"
 #include "shader/translator/TranslatorException.h"
 #include "support/TestGpuAccessor.h"
+#include "support/WarpEvaluator.h"
 
 namespace {
 
@@ -19,8 +19,7 @@ using H = HelperFunctionName;
 using I = IR::Instruction;
 
 struct Manager {
-    explicit Manager(ShaderStage stage = ShaderStage::Compute, int mode = 0)
-        : helpers(arena, functions, mode, stage) {}
+    explicit Manager(ShaderStage stage = ShaderStage::Compute, int mode = 0) : helpers(arena, functions, mode, stage) {}
     IR::IrArena arena;
     // Two slots of translated functions come first.
     std::vector<IR::Function*> functions{nullptr, nullptr};

@@ -40,7 +40,7 @@ TEST(HelperStructuring, EveryHelperStructures) {
             }
             TestSupport::TestStructuringServices services;
             auto program = SIR::StructuredProgram::MakeStructuredProgram(arena, functions, services,
-                                                                        SIR::TargetLanguage::Spirv, false, false);
+                                                                         SIR::TargetLanguage::Spirv, false, false);
             ASSERT_NE(program, nullptr);
             EXPECT_EQ(program->Functions.size(), functions.size());
         }
@@ -79,8 +79,8 @@ TEST(HelperStructuring, ConversionsComputeTheSameAfterStructuring) {
     }
 
     TestSupport::TestStructuringServices services;
-    auto program = SIR::StructuredProgram::MakeStructuredProgram(arena, functions, services,
-                                                                SIR::TargetLanguage::Spirv, false, false);
+    auto program = SIR::StructuredProgram::MakeStructuredProgram(arena, functions, services, SIR::TargetLanguage::Spirv,
+                                                                 false, false);
     TestSupport::AstInterpreter interpreter(*program);
     std::size_t k = 0;
     for (std::uint64_t d : doubles) {

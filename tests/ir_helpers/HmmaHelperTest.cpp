@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/WarpEvaluator.h"
 #include "shader/translator/Translation/HelperFunctionManager.h"
+#include "support/WarpEvaluator.h"
 
 namespace {
 
@@ -104,8 +104,8 @@ TEST_P(HmmaHelper, EveryLaneGetsItsPartOfTheProduct) {
     IR::IrArena arena;
     std::vector<IR::Function*> functions;
     HelperFunctionManager helpers(arena, functions, mode, ShaderStage::Compute);
-    const IR::Function& f =
-        *functions.at(static_cast<std::size_t>(helpers.GetOrCreateFunctionId(HelperFunctionName::Hmma16816F16, kScratch)));
+    const IR::Function& f = *functions.at(
+        static_cast<std::size_t>(helpers.GetOrCreateFunctionId(HelperFunctionName::Hmma16816F16, kScratch)));
 
     const Matrices m = MakeMatrices(static_cast<u32>(17 + mode));
     std::vector<Lane> warp;

@@ -41,8 +41,8 @@ TEST(HelperPipelineSteps, HelpersLandBehindTheTranslatedFunctionsAndAreShared) {
         functions.push_back(emitter.Operations);
     }
     requests.clear();
-    TranslatedShader shader =
-        context.RunFunctionPasses(std::move(functions), context.CreateResourceManager(false), FeatureFlags::None, 0, false);
+    TranslatedShader shader = context.RunFunctionPasses(std::move(functions), context.CreateResourceManager(false),
+                                                        FeatureFlags::None, 0, false);
 
     ASSERT_EQ(shader.Functions.size(), 4u);
     EXPECT_EQ(shader.Functions[0]->Name, "fun0");

@@ -267,8 +267,11 @@ bool LiftDiff::build_guest() {
     const std::string cases = (d / "cases.o").string();
     if (!sh("aarch64-linux-gnu-ld -r -T " + kSrc + "/cases.ld -o " + cases + objs, b->log)) return false;
     // The cases must stand alone: no call into a library.
-    if (!sh("test -z \"$(aarch64-linux-gnu-nm -u " + cases + ")\" || (echo undefined symbols in the cases; "
-            "aarch64-linux-gnu-nm -u " + cases + "; false)", b->log))
+    if (!sh("test -z \"$(aarch64-linux-gnu-nm -u " + cases +
+                ")\" || (echo undefined symbols in the cases; "
+                "aarch64-linux-gnu-nm -u " +
+                cases + "; false)",
+            b->log))
         return false;
     for (const Symbol& s : symbols(cases, b->log))
         if (case_kind(s.name) && (s.type == 'T' || s.type == 't')) b->text_syms.push_back(s);
@@ -279,8 +282,8 @@ bool LiftDiff::build_guest() {
                   static_cast<unsigned long long>(kTextBase), static_cast<unsigned long long>(kDataBase));
     const std::string guest = (d / "guest").string();
     if (!sh("aarch64-linux-gnu-gcc -O2 -static -nostdlib -ffreestanding -fno-stack-protector "
-            "-fno-tree-loop-distribute-patterns -DGUEST -I" + d.string() + " " + kSrc + "/driver.c " + cases +
-                " -lgcc -o " + guest + " " + place,
+            "-fno-tree-loop-distribute-patterns -DGUEST -I" +
+                d.string() + " " + kSrc + "/driver.c " + cases + " -lgcc -o " + guest + " " + place,
             b->log))
         return false;
     if (!sh("aarch64-linux-gnu-objcopy -O binary -j .cases_text " + guest + " " + (d / "code.bin").string() +
@@ -330,8 +333,10 @@ bool LiftDiff::emit_and_build_host(Variant& v) {
     std::map<std::string, uint64_t> marks, by_name;
     for (const Symbol& s : b->text_syms) {
         by_name.emplace(s.name, s.addr);
-        if (starts_with(s.name, "jt_")) marks[s.name] = s.addr;
-        else if (functions.empty() || functions.back() != s.addr) functions.push_back(s.addr);
+        if (starts_with(s.name, "jt_"))
+            marks[s.name] = s.addr;
+        else if (functions.empty() || functions.back() != s.addr)
+            functions.push_back(s.addr);
     }
     std::set<uint64_t> to_runtime, hidden;
     for (const Symbol& s : b->text_syms) {
@@ -442,8 +447,8 @@ bool LiftDiff::emit_and_build_host(Variant& v) {
     char addrs[100];
     std::snprintf(addrs, sizeof addrs, "-DTEXT_BASE=0x%llxull -DDATA_BASE=0x%llxull",
                   static_cast<unsigned long long>(kTextBase), static_cast<unsigned long long>(kDataBase));
-    std::string defs = std::string(addrs) + " -DDATA_FILE='\"" + (d / "data.bin").string() +
-                       "\"' -DCODE_FILE='\"" + (d / "code.bin").string() + "\"'";
+    std::string defs = std::string(addrs) + " -DDATA_FILE='\"" + (d / "data.bin").string() + "\"' -DCODE_FILE='\"" +
+                       (d / "code.bin").string() + "\"'";
     if (v.patches) defs += " -DPATCH_SETS_ON='{1, 2, 5, 6, 7}'";
     write_file(host / "lifted_table.c", table.str());
     write_file(host / "case_list.h", case_list(true));
@@ -457,15 +462,16 @@ bool LiftDiff::emit_and_build_host(Variant& v) {
     sources.push_back(kSrc + "/host.c");
     sources.push_back(kSrc + "/driver.c");
     const std::string sanitize = sanitizer_flags();
-    const std::string cflags = "-O1 -mcx16 " + sanitize + " -w -I" + lift_rt::dir() + " -I" + host.string() + " " + defs;
+    const std::string cflags =
+        "-O1 -mcx16 " + sanitize + " -w -I" + lift_rt::dir() + " -I" + host.string() + " " + defs;
     std::vector<int> results(sources.size(), 0);
     std::vector<std::thread> workers;
     for (size_t i = 0; i < sources.size(); ++i)
         workers.emplace_back([&, i] {
             const fs::path log = host / ("cc" + std::to_string(i) + ".log");
-            results[i] = sh("clang-16 " + cflags + " -c " + sources[i] + " -o " + host.string() + "/" +
-                                std::to_string(i) + ".o",
-                            log);
+            results[i] =
+                sh("clang-16 " + cflags + " -c " + sources[i] + " -o " + host.string() + "/" + std::to_string(i) + ".o",
+                   log);
         });
     for (auto& w : workers) w.join();
     bool compiled = true;
@@ -478,7 +484,8 @@ bool LiftDiff::emit_and_build_host(Variant& v) {
     if (!compiled) return false;
     if (!sh("clang-16 " + sanitize + " " + host.string() + "/*.o -lm -o " + (host / "lifted").string(), log))
         return false;
-    if (!sh("ASAN_OPTIONS=detect_leaks=0 timeout 120 " + (host / "lifted").string() + " >" + (host / "out.txt").string(),
+    if (!sh("ASAN_OPTIONS=detect_leaks=0 timeout 120 " + (host / "lifted").string() + " >" +
+                (host / "out.txt").string(),
             log))
         return false;
     v.out = read_file(host / "out.txt");
@@ -552,9 +559,9 @@ TEST_F(LiftDiff, LiftedCasesRunLikeTheOriginals) {
         SCOPED_TRACE("other job options");
         EXPECT_EQ(differences(b->guest_out, options.out), "");
         // The job features were emitted, not skipped.
-        for (const char* counter : {"patched_sites", "cave_sites", "spin_gates", "setjmp_sites", "external_calls",
-                                    "external_branches", "jump_tables", "all_label_fallbacks",
-                                    "local_flag_functions", "local_reg_functions"})
+        for (const char* counter :
+             {"patched_sites", "cave_sites", "spin_gates", "setjmp_sites", "external_calls", "external_branches",
+              "jump_tables", "all_label_fallbacks", "local_flag_functions", "local_reg_functions"})
             EXPECT_GT(counter_sum(options.results, counter), 0) << counter;
     }
 }

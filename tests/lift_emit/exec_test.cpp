@@ -17,11 +17,12 @@ namespace {
 
 using namespace lift_emit_test;
 
-const char* const kFunctions[] = {"collatz", "sumsq",      "clamp3", "add128", "ccmp_test",
-                                  "stack_work", "mix", "fib", "wide_cmp"};
+const char* const kFunctions[] = {"collatz",    "sumsq", "clamp3", "add128",  "ccmp_test",
+                                  "stack_work", "mix",   "fib",    "wide_cmp"};
 // How the guest's _start calls them, as C argument lists over a, b and c.
-const char* const kCalls[] = {"a & 1023", "(u64)a & 255, (u64)b & 255", "a, b, c", "a, b, c, a ^ b", "a, b",
-                              "a", "a, b", "a & 15", "(unsigned)a, (unsigned)b"};
+const char* const kCalls[] = {
+    "a & 1023", "(u64)a & 255, (u64)b & 255", "a, b, c", "a, b, c, a ^ b", "a, b", "a", "a, b",
+    "a & 15",   "(unsigned)a, (unsigned)b"};
 
 int sh(const std::string& cmd) { return std::system(cmd.c_str()); }
 
@@ -64,8 +65,7 @@ int main(void) {{
 }
 
 TEST(Exec, EmittedFunctionsRunLikeTheOriginal) {
-    if (sh("command -v qemu-aarch64 >/dev/null && command -v aarch64-linux-gnu-gcc >/dev/null") != 0 ||
-        !have_clang())
+    if (sh("command -v qemu-aarch64 >/dev/null && command -v aarch64-linux-gnu-gcc >/dev/null") != 0 || !have_clang())
         GTEST_SKIP() << "qemu-aarch64, aarch64-linux-gnu-gcc or clang-16 is missing";
     const std::string src = std::string(LIFT_EMIT_DIR) + "/exec";
     Scratch dir;
@@ -120,8 +120,8 @@ TEST(Exec, EmittedFunctionsRunLikeTheOriginal) {
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string chunk_file = out + "/g_0001.c";
         ASSERT_EQ(compile_error(chunk_file), "");
-        ASSERT_EQ(sh(fmt::format("clang-16 -O1 -w -I '{}' -I '{}' '{}/host.c' '{}.o'{} -lm -o '{}/host'", lift_rt::dir(),
-                                 src, d, chunk_file, lift_rt::source_words(), out)),
+        ASSERT_EQ(sh(fmt::format("clang-16 -O1 -w -I '{}' -I '{}' '{}/host.c' '{}.o'{} -lm -o '{}/host'",
+                                 lift_rt::dir(), src, d, chunk_file, lift_rt::source_words(), out)),
                   0);
         ASSERT_EQ(sh(fmt::format("'{0}/host' >'{0}/host.out'", out)), 0) << read_file(chunk_file);
         const std::string host_out = read_file(out + "/host.out");

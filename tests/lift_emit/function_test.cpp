@@ -71,11 +71,7 @@ TEST_F(Emit, FlagPlanForms) {
          {"fc_nz(&F, CC_EQ)"},
          {"Flags F = {.nz"},
          {{"flag_reads_packed", 1}, {"flag_entry_functions", 0}}},
-        {"no flag access, no flag local",
-         "f: add x0, x0, #1\n ret\nend: ret",
-         {},
-         {"Flags F"},
-         {}},
+        {"no flag access, no flag local", "f: add x0, x0, #1\n ret\nend: ret", {}, {"Flags F"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,8 +95,8 @@ TEST_F(Emit, FlagPlanForms) {
 
 TEST_F(Emit, RegisterLocalsByUseAndOptions) {
     // x0 and x1 five uses each, sp three.
-    const Code code = assemble(
-        "f: add x0, x0, x1\n add x1, x0, x1\n add x0, x1, x0\n mov x1, sp\n add sp, sp, #16\n ret\nend: ret");
+    const Code code =
+        assemble("f: add x0, x0, x1\n add x1, x0, x1\n add x0, x1, x0\n mov x1, sp\n add sp, sp, #16\n ret\nend: ret");
     emit::Module m = module_of(code, {"f"});
     emit::Emitter e(m);
     std::string text = emit(e, code, "f", "end");
@@ -110,8 +106,8 @@ TEST_F(Emit, RegisterLocalsByUseAndOptions) {
     EXPECT_EQ(e.stats.get("reg_spills"), 3);
 
     // Only callee-saved registers used often enough; none at all.
-    const Code saved = assemble(
-        "f: add x19, x19, x19\n add x20, x20, x0\n add x0, x0, x0\n add x0, x0, x0\n ret\nend: ret");
+    const Code saved =
+        assemble("f: add x19, x19, x19\n add x20, x20, x0\n add x0, x0, x0\n add x0, x0, x0\n ret\nend: ret");
     emit::Module ms = module_of(saved, {"f"});
     ms.local_regs = 0;
     ms.saved_min_uses = 3;
@@ -127,9 +123,9 @@ TEST_F(Emit, RegisterLocalsByUseAndOptions) {
 }
 
 TEST_F(Emit, RegisterStoresAndReloadsAroundCallsAndEscapes) {
-    const Code code = assemble(
-        "f: add x19, x19, #1\n add x0, x0, x19\n bl g\n add x0, x0, x19\n svc #0\n add x0, x0, x19\n ret\n"
-        "g: ret\nend: ret");
+    const Code code =
+        assemble("f: add x19, x19, #1\n add x0, x0, x19\n bl g\n add x0, x0, x19\n svc #0\n add x0, x0, x19\n ret\n"
+                 "g: ret\nend: ret");
     emit::Module m = module_of(code, {"f", "g"});
     m.local_regs = 2;
     emit::Emitter e(m);
@@ -160,18 +156,25 @@ TEST_F(Emit, PatchAndCaveErrors) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"site", {{0, words({w("w_b"), w("w_nop")})}},
+        {"site",
+         {{0, words({w("w_b"), w("w_nop")})}},
          fmt::format("{:#x}: replacement word {:08x} is a b", at("site"), w("w_b"))},
-        {"site", {{0, words({w("w_br")})}}, fmt::format("{:#x}: replacement word {:08x} is a br", at("site"), w("w_br"))},
-        {"site", {{0, cave(cave_at, {w("w_nop"), w("w_cmp")})}},
+        {"site",
+         {{0, words({w("w_br")})}},
+         fmt::format("{:#x}: replacement word {:08x} is a br", at("site"), w("w_br"))},
+        {"site",
+         {{0, cave(cave_at, {w("w_nop"), w("w_cmp")})}},
          fmt::format("{:#x}: the cave at 0x20000 does not end in a b or a ret", at("site"))},
-        {"site", {{0, cave(cave_at, {w("w_nop"), w("w_udf"), w("w_b")})}},
+        {"site",
+         {{0, cave(cave_at, {w("w_nop"), w("w_udf"), w("w_b")})}},
          fmt::format("{:#x}: cave word 00000000 at 0x20004 is a trap", at("site"))},
         {"site", {{0, cave(cave_at, {})}}, fmt::format("{:#x}: the cave at 0x20000 has no words", at("site"))},
-        {"site", {{0, cave(cave_at, {w("w_b")})}, {0, cave(cave_at + 0x100, {w("w_b")})}},
+        {"site",
+         {{0, cave(cave_at, {w("w_b")})}, {0, cave(cave_at + 0x100, {w("w_b")})}},
          fmt::format("{:#x}: two caves for patch set 0", at("site"))},
         {"rsite", {{0, words({w("w_nop")})}}, fmt::format("{:#x}: patched instruction is a ret", at("rsite"))},
-        {"site", {{0, words({w("w_cmp"), w("w_csel")})}},
+        {"site",
+         {{0, words({w("w_cmp"), w("w_csel")})}},
          fmt::format("{:#x}: several flag-using words in one alternative", at("site"))},
         {"site", {{0, words({w("w_cmp")})}}, fmt::format("{:#x}: the alternatives write different flags", at("site"))},
         {"bsite", {{0, words({w("w_csel")})}}, fmt::format("{:#x}: a patched call that uses flags", at("bsite"))},
@@ -199,15 +202,15 @@ TEST_F(Emit, PatchAndCaveErrors) {
 // Fault: an alternative that defines the flags and then branches out must publish its own
 // definition, not the one from before the site.
 TEST_F(Emit, PatchAlternativeBranchingOutPublishesItsFlags) {
-    const Code code = assemble(
-        "f: cmp x0, #0\nsite: adds x1, x1, x2\n csel x0, x1, x0, cs\n ret\nend: ret\n"
-        "w_adds: adds x1, x1, x3\nw_out: b .+0x1000");
+    const Code code = assemble("f: cmp x0, #0\nsite: adds x1, x1, x2\n csel x0, x1, x0, cs\n ret\nend: ret\n"
+                               "w_adds: adds x1, x1, x3\nw_out: b .+0x1000");
     emit::Module m = module_of(code, {"f"});
     m.patches[code.at("site")] = {{4, emit::Alt{std::nullopt, {code.word("w_adds"), code.word("w_out")}}}};
     emit::Emitter e(m);
     const std::string text = emit(e, code, "f", "end");
     EXPECT_TRUE(has(text, "if (rt_patch_on[4]) { x1 = (uint64_t)(fadd64(&F, x1, (uint64_t)(x3))); "
-                          "c->nzcv = fnz_add64(&F); ")) << text;
+                          "c->nzcv = fnz_add64(&F); "))
+        << text;
     EXPECT_FALSE(has(text, "fnz_sub64")) << text;
     EXPECT_EQ(e.stats.get("flag_publishing_exits"), 1);
 }
@@ -228,9 +231,8 @@ TEST_F(Emit, SetjmpCallsOfOneSiteShareOneBuffer) {
 }
 
 TEST_F(Emit, SuccessorGraph) {
-    const Code code = assemble(
-        "f: b.eq far\n cbz x0, f\nsite: add x0, x0, #1\ncsite: nop\n br x1\n"
-        "mid: nop\n ret\n ret\n nop\nend: ret\nw_back: b .-8\nfar: ret\ncave: b mid");
+    const Code code = assemble("f: b.eq far\n cbz x0, f\nsite: add x0, x0, #1\ncsite: nop\n br x1\n"
+                               "mid: nop\n ret\n ret\n nop\nend: ret\nw_back: b .-8\nfar: ret\ncave: b mid");
     emit::Module m = module_of(code, {"f"});
     m.end = code.at("end");
     m.patches[code.at("site")] = {{0, emit::Alt{std::nullopt, {code.word("w_back")}}}};
@@ -239,18 +241,19 @@ TEST_F(Emit, SuccessorGraph) {
     const emit::Range range{code.at("f"), code.at("end")};
     std::vector<lifter::Insn> insns;
     for (uint64_t a = range.start; a < range.end; a += 4) insns.push_back(e.lift(a));
-    emit::TableMap tables{{code.at("f") + 16, emit::Table{emit::Table::Resolved, {code.at("mid"), 0x999000, code.at("mid") + 6}}}};
+    emit::TableMap tables{
+        {code.at("f") + 16, emit::Table{emit::Table::Resolved, {code.at("mid"), 0x999000, code.at("mid") + 6}}}};
     emit::SiteAlts alts;
     for (const auto& [site, list] : m.patches) alts[site] = *e.replacements(site);
     const emit::Graph g = e.flow(insns, range, tables, alts);
     using V = std::vector<size_t>;
-    EXPECT_EQ(g[0], V{1});                    // bcond out of the function: only the next
-    EXPECT_EQ(g[1], (V{0, 2}));               // cbz back to the start, then the next
-    EXPECT_EQ(g[2], (V{3, 0}));               // patched op: next, and the alternative's b to f
-    EXPECT_EQ(g[3], (V{4, 5}));               // cave branching to mid
-    EXPECT_EQ(g[4], V{5});                    // table: the one instruction target inside
-    EXPECT_EQ(g[6], V{});                     // ret
-    EXPECT_EQ(g[8], V{9});                    // last op reaches the fall-off node
+    EXPECT_EQ(g[0], V{1});       // bcond out of the function: only the next
+    EXPECT_EQ(g[1], (V{0, 2}));  // cbz back to the start, then the next
+    EXPECT_EQ(g[2], (V{3, 0}));  // patched op: next, and the alternative's b to f
+    EXPECT_EQ(g[3], (V{4, 5}));  // cave branching to mid
+    EXPECT_EQ(g[4], V{5});       // table: the one instruction target inside
+    EXPECT_EQ(g[6], V{});        // ret
+    EXPECT_EQ(g[8], V{9});       // last op reaches the fall-off node
     EXPECT_EQ(g[9], V{});
 }
 
@@ -326,8 +329,9 @@ TEST_F(Emit, JumpTableCasesOnlyForInstructionsOfTheFunction) {
     m.resolved[code.at("f")] = {code.at("b"), 0x999000, code.at("a") + 2, code.at("b"), code.at("a")};
     emit::Emitter e(m);
     const std::string text = emit(e, code, "f", "end");
-    EXPECT_TRUE(has(text, "    switch (x3) { case 0x10008ull: goto L_10008; case 0x10004ull: goto L_10004; default: break; }\n"
-                          "    c->pc = x3; __attribute__((musttail)) return rt_dispatch(c);\n"))
+    EXPECT_TRUE(
+        has(text, "    switch (x3) { case 0x10008ull: goto L_10008; case 0x10004ull: goto L_10004; default: break; }\n"
+                  "    c->pc = x3; __attribute__((musttail)) return rt_dispatch(c);\n"))
         << text;
     EXPECT_EQ(e.stats.get("jump_table_targets"), 5);
 }

@@ -21,14 +21,14 @@ TEST(StoreParts, AcceptsOnlyTheExactBlockShape) {
         {"{ uint64_t ea = c->x[29] - 32; STP64(ea, c->x[1], c->x[2]); }",
          StoreParts{"STP64", 29, -32, "c->x[1], c->x[2]"}},
         {"{ uint64_t ea = c->x[0] + 24; ST8(ea, (uint32_t)c->x[3]); }", StoreParts{"ST8", 0, 24, "(uint32_t)c->x[3]"}},
-        {"{ uint64_t ea = c->x[19] + 0x18; ST64(ea, c->x[20]); }", std::nullopt},       // no ull
-        {"{ uint64_t ea = c->x[19] + 0X18ull; ST64(ea, c->x[20]); }", std::nullopt},    // 0X
-        {"{ uint64_t ea = c->x[19] + 0x1Aull; ST64(ea, c->x[20]); }", std::nullopt},    // uppercase
-        {"{ uint64_t ea = c->sp + 0x10ull; ST64(ea, c->x[1]); }", std::nullopt},        // sp base
+        {"{ uint64_t ea = c->x[19] + 0x18; ST64(ea, c->x[20]); }", std::nullopt},     // no ull
+        {"{ uint64_t ea = c->x[19] + 0X18ull; ST64(ea, c->x[20]); }", std::nullopt},  // 0X
+        {"{ uint64_t ea = c->x[19] + 0x1Aull; ST64(ea, c->x[20]); }", std::nullopt},  // uppercase
+        {"{ uint64_t ea = c->sp + 0x10ull; ST64(ea, c->x[1]); }", std::nullopt},      // sp base
         {"{ uint64_t ea = c->x[0] + c->x[1]; ST32(ea, (uint32_t)c->x[3]); }", std::nullopt},
-        {"{ uint64_t ea = c->x[1] + 8; ST64(ea, LD64(ea)); }", std::nullopt},           // mentions ea
-        {"{ uint64_t ea = c->x[1] + 8; ST64(ea, v); c->x[1] = ea; }", std::nullopt},    // second statement
-        {"{ uint64_t ea = c->x[1] + 8; STP64(ea, a, b, d); }", std::nullopt},           // three values
+        {"{ uint64_t ea = c->x[1] + 8; ST64(ea, LD64(ea)); }", std::nullopt},         // mentions ea
+        {"{ uint64_t ea = c->x[1] + 8; ST64(ea, v); c->x[1] = ea; }", std::nullopt},  // second statement
+        {"{ uint64_t ea = c->x[1] + 8; STP64(ea, a, b, d); }", std::nullopt},         // three values
         {"{ uint64_t ea = c->x[1] + 8; LD64(ea, a); }", std::nullopt},
         {"{ uint64_t ea = c->x[1] + 9223372036854775808; ST64(ea, a); }", std::nullopt},  // past int64
         {"{ uint64_t ea = c->x[99999999999] + 8; ST64(ea, a); }", std::nullopt},

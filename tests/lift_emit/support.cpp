@@ -1,9 +1,9 @@
 #include "support.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
@@ -57,11 +57,10 @@ std::string Code::bytes() const {
 Code assemble(const std::string& source, uint64_t base) {
     Scratch dir;
     write_file(dir / "code.s", source + "\n");
-    const std::string cmd = fmt::format(
-        "cd '{0}' && aarch64-linux-gnu-as code.s -o code.o >log 2>&1 && "
-        "aarch64-linux-gnu-objcopy -O binary -j .text code.o code.bin >>log 2>&1 && "
-        "aarch64-linux-gnu-nm code.o >syms 2>>log",
-        dir.path());
+    const std::string cmd = fmt::format("cd '{0}' && aarch64-linux-gnu-as code.s -o code.o >log 2>&1 && "
+                                        "aarch64-linux-gnu-objcopy -O binary -j .text code.o code.bin >>log 2>&1 && "
+                                        "aarch64-linux-gnu-nm code.o >syms 2>>log",
+                                        dir.path());
     if (std::system(cmd.c_str()) != 0) throw std::runtime_error("assembly failed:\n" + read_file(dir / "log"));
     Code code;
     code.base = base;
@@ -95,8 +94,8 @@ emit::Module module_of(const Code& code, const std::vector<std::string>& starts)
 
 std::string compile_error(const std::string& c_file) {
     const std::string log = c_file + ".log";
-    const std::string cmd = fmt::format("clang-16 -c -O1 -Werror -I '{}' '{}' -o '{}.o' >'{}' 2>&1",
-                                        lift_rt::dir(), c_file, c_file, log);
+    const std::string cmd =
+        fmt::format("clang-16 -c -O1 -Werror -I '{}' '{}' -o '{}.o' >'{}' 2>&1", lift_rt::dir(), c_file, c_file, log);
     if (std::system(cmd.c_str()) == 0) return {};
     return read_file(log);
 }

@@ -39,7 +39,8 @@ TEST(Threads, SameChunkBytesWithOneAndEightWorkers) {
     Scratch dir;
     write_file(dir / "code.bin", code.bytes());
     std::string chunks;
-    const std::vector<std::pair<std::string, std::string>> ranges = {{"c1", "c2"}, {"c2", "end"}, {"x", "y"}, {"y", "c1"}};
+    const std::vector<std::pair<std::string, std::string>> ranges = {
+        {"c1", "c2"}, {"c2", "end"}, {"x", "y"}, {"y", "c1"}};
     for (size_t k = 0; k < ranges.size(); ++k)
         chunks += fmt::format("chunk {} {:x}:{:x}\n", k + 1, code.at(ranges[k].first), code.at(ranges[k].second));
     std::map<std::string, std::string> texts[2];

@@ -27,7 +27,8 @@ struct Case {
 TEST(WriteMarks, RunsOfStoresShareOneMark) {
     const std::string a = st64(29, "+ 0x10ull", 19), b = st64(29, "+ 0x18ull", 20);
     const std::string a_sts = "{ uint64_t ea = c->x[29] + 0x10ull; STS64(ea, c->x[19]); }";
-    const std::string b_sts_mark = "{ uint64_t ea = c->x[29] + 0x18ull; STS64(ea, c->x[20]); OVL_MARK(c->x[29] + 16, 16); }";
+    const std::string b_sts_mark =
+        "{ uint64_t ea = c->x[29] + 0x18ull; STS64(ea, c->x[20]); OVL_MARK(c->x[29] + 16, 16); }";
     Insn jump;
     jump.kind = InsnKind::b;
     const std::vector<Case> cases = {
@@ -36,14 +37,20 @@ TEST(WriteMarks, RunsOfStoresShareOneMark) {
          {op("{ uint64_t ea = c->x[29] - 32; STP64(ea, c->x[1], c->x[2]); }"), op(st64(29, "- 16", 3))},
          {"{ uint64_t ea = c->x[29] - 32; STS64(ea, c->x[1]); STS64(ea + 8, c->x[2]); }",
           "{ uint64_t ea = c->x[29] - 16; STS64(ea, c->x[3]); OVL_MARK(c->x[29] - 32, 24); }"},
-         1, 2},
+         1,
+         2},
         {"a single store keeps its mark", {op(a), op("c->x[0] = 1;")}, {a, "c->x[0] = 1;"}, 0, 0},
-        {"span of 4104 bytes", {op(st64(1, "+ 0", 2)), op(st64(1, "+ 4096", 3))}, {st64(1, "+ 0", 2), st64(1, "+ 4096", 3)}, 0, 0},
+        {"span of 4104 bytes",
+         {op(st64(1, "+ 0", 2)), op(st64(1, "+ 4096", 3))},
+         {st64(1, "+ 0", 2), st64(1, "+ 4096", 3)},
+         0,
+         0},
         {"span of 4096 bytes",
          {op(st64(1, "+ 0", 2)), op(st64(1, "+ 4088", 3))},
          {"{ uint64_t ea = c->x[1] + 0; STS64(ea, c->x[2]); }",
           "{ uint64_t ea = c->x[1] + 4088; STS64(ea, c->x[3]); OVL_MARK(c->x[1] + 0, 4096); }"},
-         1, 2},
+         1,
+         2},
         {"the base assigned", {op(a), op("c->x[29] = c->x[0];"), op(b)}, {a, "c->x[29] = c->x[0];", b}, 0, 0},
         {"the base added to", {op(a), op("c->x[29]  += 16;"), op(b)}, {a, "c->x[29]  += 16;", b}, 0, 0},
         {"the base's address taken", {op(a), op("f(&c->x[29]);"), op(b)}, {a, "f(&c->x[29]);", b}, 0, 0},
@@ -52,20 +59,26 @@ TEST(WriteMarks, RunsOfStoresShareOneMark) {
         {"a compare of the base does not end it",
          {op(a), op("(void)(subs64(c, c->x[29], 0x1ull));"), op(b)},
          {a_sts, "(void)(subs64(c, c->x[29], 0x1ull));", b_sts_mark},
-         1, 2},
+         1,
+         2},
         {"a load from the base does not end it",
          {op(a), op("{ uint64_t ea = c->x[29] + 0x8ull; uint64_t v = LD64(ea); c->x[1] = (uint64_t)(v); }"), op(b)},
          {a_sts, "{ uint64_t ea = c->x[29] + 0x8ull; uint64_t v = LD64(ea); c->x[1] = (uint64_t)(v); }", b_sts_mark},
-         1, 2},
+         1,
+         2},
         {"another base ends it, and starts the next run",
          {op(a), op(st64(1, "+ 0x0ull", 2)), op(st64(1, "+ 0x8ull", 3))},
          {a, "{ uint64_t ea = c->x[1] + 0x0ull; STS64(ea, c->x[2]); }",
           "{ uint64_t ea = c->x[1] + 0x8ull; STS64(ea, c->x[3]); OVL_MARK(c->x[1] + 0, 16); }"},
-         1, 2},
+         1,
+         2},
         {"stores through sp keep their marks",
-         {op("{ uint64_t ea = c->sp + 0x10ull; ST64(ea, c->x[1]); }"), op("{ uint64_t ea = c->sp + 0x18ull; ST64(ea, c->x[2]); }")},
-         {"{ uint64_t ea = c->sp + 0x10ull; ST64(ea, c->x[1]); }", "{ uint64_t ea = c->sp + 0x18ull; ST64(ea, c->x[2]); }"},
-         0, 0},
+         {op("{ uint64_t ea = c->sp + 0x10ull; ST64(ea, c->x[1]); }"),
+          op("{ uint64_t ea = c->sp + 0x18ull; ST64(ea, c->x[2]); }")},
+         {"{ uint64_t ea = c->sp + 0x10ull; ST64(ea, c->x[1]); }",
+          "{ uint64_t ea = c->sp + 0x18ull; ST64(ea, c->x[2]); }"},
+         0,
+         0},
     };
     for (const Case& c : cases) {
         std::vector<Insn> insns = c.in;

@@ -61,19 +61,18 @@ const std::vector<uint32_t> kCode = {
     0x8b000000,  // add x0, x0, x0
 };
 
-const char* kJob =
-    "module game 10000 10100\n"
-    "image {dir}/code.bin\n"
-    "outdir {dir}/out\n"
-    "starts 10000 10040 10080 10090 100a0\n"
-    "hooks 10000 10040 10080\n"
-    "setjmp 10080\n"
-    "resolved 10048 10050 10058\n"
-    "computed 10094\n"
-    "spin 10084 10080\n"
-    "chunk 1 10000:1003c 10090:100a0\n"
-    "chunk 2 10040:10064\n"
-    "chunk 3 10080:10090 100a0:100a8\n";
+const char* kJob = "module game 10000 10100\n"
+                   "image {dir}/code.bin\n"
+                   "outdir {dir}/out\n"
+                   "starts 10000 10040 10080 10090 100a0\n"
+                   "hooks 10000 10040 10080\n"
+                   "setjmp 10080\n"
+                   "resolved 10048 10050 10058\n"
+                   "computed 10094\n"
+                   "spin 10084 10080\n"
+                   "chunk 1 10000:1003c 10090:100a0\n"
+                   "chunk 2 10040:10064\n"
+                   "chunk 3 10080:10090 100a0:100a8\n";
 
 std::string clang_check(const std::string& c_file, const std::string& obj) {
     const std::string rt = lift_rt::dir();
@@ -104,20 +103,24 @@ TEST(ChunkCompile, EmittedChunksCompileAgainstTheRunTimeContract) {
     EXPECT_NE(one.find("#include \"platform/platform.h\"\nvoid rt_setjmp_arm(RT_CPU c, PlatJmp *j);\n"),
               std::string::npos);
     EXPECT_NE(one.find("static void fb_10090(RT_CPU c) {"), std::string::npos);
-    EXPECT_NE(read_bytes(dir / "out/game_0002.c").find("case 0x10050ull: goto L_10050; case 0x10058ull: goto L_10058;"), std::string::npos);
+    EXPECT_NE(read_bytes(dir / "out/game_0002.c").find("case 0x10050ull: goto L_10050; case 0x10058ull: goto L_10058;"),
+              std::string::npos);
     EXPECT_NE(read_bytes(dir / "out/game_0003.c").find("rt_spin_gate(c, 0x10080ull);"), std::string::npos);
 }
 
 TEST(ChunkCompile, PatchSwitchDeclarationCompiles) {
     if (std::system("clang-16 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "clang-16 is not installed";
     ScratchDir dir;
-    job::ChunkText chunk{"game", 4,
+    job::ChunkText chunk{"game",
+                         4,
                          {"void f_1000(RT_CPU c) {\n"
                           "    FN_ENTER(0x1000ull);\n"
                           "    if (rt_patch_on[3]) { /* hint */ } else { c->x[0] = (uint64_t)(c->x[0] + 0x1ull); }\n"
                           "    __attribute__((musttail)) return f_2000(c);\n"
                           "}"},
-                         {0x2000}, true, false};
+                         {0x2000},
+                         true,
+                         false};
     write_bytes(dir / "game_0004.c", job::compose(chunk));
     EXPECT_EQ(clang_check(dir / "game_0004.c", dir / "game_0004.o"), "");
 }

@@ -14,9 +14,8 @@ using lift_test::ScratchDir;
 using lift_test::words_bytes;
 using lift_test::write_bytes;
 
-const std::string kUsage =
-    "oskavel-lift: usage: oskavel-lift lift-words <words.bin> <base hex> <out.txt> | emit "
-    "<job.txt> <results.jsonl> <threads>\n";
+const std::string kUsage = "oskavel-lift: usage: oskavel-lift lift-words <words.bin> <base hex> <out.txt> | emit "
+                           "<job.txt> <results.jsonl> <threads>\n";
 
 TEST(CommandLine, WrongCommandsPrintTheUsageLineAndFail) {
     struct Case {
@@ -81,20 +80,18 @@ TEST(CommandLine, FileErrorsNameThePathAsTyped) {
 TEST(Listing, OneLinePerWordWithKindCodeTargetAndCondition) {
     ScratchDir dir;
     // b .; blr x1; ret; b.eq +8; udf #0; eret (not liftable); two trailing bytes
-    std::string bytes = words_bytes({0x14000000, 0xd63f0020, 0xd65f03c0, 0x54000040, 0x00000000,
-                                     0xd69f03e0});
+    std::string bytes = words_bytes({0x14000000, 0xd63f0020, 0xd65f03c0, 0x54000040, 0x00000000, 0xd69f03e0});
     bytes += "\x01\x02";
     write_bytes(dir / "w.bin", bytes);
     const auto r = run_tool({"lift-words", dir / "w.bin", "0x0x1000", dir / "out.txt"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_bytes(dir / "out.txt"),
-              "1000\t14000000\tb\t\t1000\t\n"
-              "1004\td63f0020\tblr\t\tc->x[1]\t\n"
-              "1008\td65f03c0\tret\t\t\t\n"
-              "100c\t54000040\tbcond\t\t1014\tCOND_EQ(c)\n"
-              "1010\t00000000\ttrap\trt_udf(c, 0x1010ull);\t\t\n"
-              "1014\td69f03e0\tUNSUPPORTED\tbranch reg opc\n");
+    EXPECT_EQ(read_bytes(dir / "out.txt"), "1000\t14000000\tb\t\t1000\t\n"
+                                           "1004\td63f0020\tblr\t\tc->x[1]\t\n"
+                                           "1008\td65f03c0\tret\t\t\t\n"
+                                           "100c\t54000040\tbcond\t\t1014\tCOND_EQ(c)\n"
+                                           "1010\t00000000\ttrap\trt_udf(c, 0x1010ull);\t\t\n"
+                                           "1014\td69f03e0\tUNSUPPORTED\tbranch reg opc\n");
 }
 
 TEST(Listing, BaseFormsShortFilesAndWrappingAddresses) {
@@ -109,7 +106,7 @@ TEST(Listing, BaseFormsShortFilesAndWrappingAddresses) {
         {ret, "+ff", "ff\td65f03c0\tret\t\t\t\n"},
         {ret, "00000000000000000000AbC", "abc\td65f03c0\tret\t\t\t\n"},
         {ret + "\x01\x02", "0", "0\td65f03c0\tret\t\t\t\n"},  // six bytes: one line
-        {"", "0", ""},                                         // empty input: empty output
+        {"", "0", ""},                                        // empty input: empty output
         {words_bytes({0xd65f03c0, 0x17ffffff, 0xd65f03c0}), "fffffffffffffffc",
          "fffffffffffffffc\td65f03c0\tret\t\t\t\n"
          "0\t17ffffff\tb\t\tfffffffffffffffc\t\n"
@@ -158,8 +155,16 @@ TEST(Listing, EscapeDoublesBackslashesAndSpellsNewlinesAndTabs) {
 
 TEST(CommandLine, ThreadCountFallsBackToOne) {
     const std::pair<std::string, uint64_t> cases[] = {
-        {"8", 8}, {"+8", 8}, {"0", 0}, {"abc", 1}, {"-2", 1}, {"", 1}, {"+", 1}, {"3x", 1},
-        {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", 1},
+        {"8", 8},
+        {"+8", 8},
+        {"0", 0},
+        {"abc", 1},
+        {"-2", 1},
+        {"", 1},
+        {"+", 1},
+        {"3x", 1},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", 1},
     };
     for (const auto& [text, n] : cases) EXPECT_EQ(cli::thread_count(text), n) << text;
 }

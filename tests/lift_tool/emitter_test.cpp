@@ -86,8 +86,14 @@ TEST(Text, LossyUtf8ReplacesEachIllFormedPiece) {
     const std::pair<std::string, std::string> cases[] = {
         {"main_0001.c", "main_0001.c"},
         {"\xc3\xa9", "\xc3\xa9"},
-        {"a\xff" "b", "a\xef\xbf\xbd" "b"},
-        {"\xe2\x82" "x", "\xef\xbf\xbd" "x"},          // truncated sequence: one replacement
+        {"a\xff"
+         "b",
+         "a\xef\xbf\xbd"
+         "b"},
+        {"\xe2\x82"
+         "x",
+         "\xef\xbf\xbd"
+         "x"},                                                     // truncated sequence: one replacement
         {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate: lead byte alone is ill-formed
         {"\xf0\x9f\x98", "\xef\xbf\xbd"},
     };

@@ -23,8 +23,9 @@ ScratchDir::~ScratchDir() {
     std::error_code ec;
     // Directories a test made unwritable must be writable again to be removed.
     for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
-        if (e.is_directory(ec)) std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                                            std::filesystem::perm_options::add, ec);
+        if (e.is_directory(ec))
+            std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
 }
 

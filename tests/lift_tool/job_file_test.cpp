@@ -29,25 +29,24 @@ job::Job read_ok(const ScratchDir& dir, const std::string& text) {
 TEST(JobFile, RecordsFillTheModuleInFileOrder) {
     ScratchDir dir;
     write_bytes(dir / "my code.bin", words_bytes({0xd503201f, 0xd65f03c0}) + "\x01");
-    const auto job = read_ok(dir,
-                             "module main 7100000000 7100002000 extra\r\n"
-                             "\r\n"
-                             "   \t \n"
-                             "image  {dir}/my code.bin  \r\n"
-                             "starts 7100001000 7100000000\n"
-                             "starts 7100001000\n"
-                             "setjmp 7100000800\n"
-                             "hooks 1000\n"
-                             "hooks 2000 3000\n"
-                             "patch 71000 3 words 1d503201f\n"
-                             "patch 71000 0 cave 7f000 d503201f 14000002\n"
-                             "patch 72000 1 words\n"
-                             "resolved 5000 10 20\n"
-                             "resolved 5000 30\n"
-                             "computed 6000 6004\n"
-                             "spin 7000 1 9\n"
-                             "spin 7000 2\n"
-                             "opts 4 yes +3 1 0 99\n");
+    const auto job = read_ok(dir, "module main 7100000000 7100002000 extra\r\n"
+                                  "\r\n"
+                                  "   \t \n"
+                                  "image  {dir}/my code.bin  \r\n"
+                                  "starts 7100001000 7100000000\n"
+                                  "starts 7100001000\n"
+                                  "setjmp 7100000800\n"
+                                  "hooks 1000\n"
+                                  "hooks 2000 3000\n"
+                                  "patch 71000 3 words 1d503201f\n"
+                                  "patch 71000 0 cave 7f000 d503201f 14000002\n"
+                                  "patch 72000 1 words\n"
+                                  "resolved 5000 10 20\n"
+                                  "resolved 5000 30\n"
+                                  "computed 6000 6004\n"
+                                  "spin 7000 1 9\n"
+                                  "spin 7000 2\n"
+                                  "opts 4 yes +3 1 0 99\n");
     const emit::Module& m = job.module;
     EXPECT_EQ(m.name, "main");
     EXPECT_EQ(m.base, 0x7100000000u);
@@ -97,21 +96,19 @@ TEST(JobFile, DefaultsAndHookForms) {
 
 TEST(JobFile, ChunkPathsFollowTheSettingsInForce) {
     ScratchDir dir;
-    const auto job = read_ok(dir,
-                             "module main 0 0\n"
-                             "chunk 1 10:20\n"
-                             "outdir out\n"
-                             "chunk 7 1000:1040 1040:10a0\n"
-                             "chunk 12345\n"
-                             "module other 0 0\n"
-                             "outdir   /abs/dir/  \n"
-                             "chunk 7 5:6\n");
+    const auto job = read_ok(dir, "module main 0 0\n"
+                                  "chunk 1 10:20\n"
+                                  "outdir out\n"
+                                  "chunk 7 1000:1040 1040:10a0\n"
+                                  "chunk 12345\n"
+                                  "module other 0 0\n"
+                                  "outdir   /abs/dir/  \n"
+                                  "chunk 7 5:6\n");
     ASSERT_EQ(job.chunks.size(), 4u);
     EXPECT_EQ(job.chunks[0].path, "main_0001.c");
     EXPECT_EQ(job.chunks[1].path, "out/main_0007.c");
     EXPECT_EQ(job.chunks[1].number, 7u);
-    EXPECT_EQ(job.chunks[1].ranges,
-              (std::vector<std::pair<uint64_t, uint64_t>>{{0x1000, 0x1040}, {0x1040, 0x10a0}}));
+    EXPECT_EQ(job.chunks[1].ranges, (std::vector<std::pair<uint64_t, uint64_t>>{{0x1000, 0x1040}, {0x1040, 0x10a0}}));
     EXPECT_EQ(job.chunks[2].path, "out/main_12345.c");
     EXPECT_TRUE(job.chunks[2].ranges.empty());
     EXPECT_EQ(job.chunks[3].path, "/abs/dir/other_0007.c");
@@ -158,8 +155,7 @@ TEST(JobFile, ErrorsStopReadingWithOneMessage) {
         {"chunk 7 1000:zz\n", "zz: invalid digit found in string"},
         {"chunk 7 :10\n", ": cannot parse integer from empty string"},
         {"patch 71000 x words 1\n", "patch set"},
-        {"patch 71000 1 words 100000000000000000\n",
-         "100000000000000000: number too large to fit in target type"},
+        {"patch 71000 1 words 100000000000000000\n", "100000000000000000: number too large to fit in target type"},
         {"patch zz 1 words\n", "zz: invalid digit found in string"},
         {"resolved zz yy\n", "yy: invalid digit found in string"},  // targets are read first
         {"spin 1000 x\n", "x: invalid digit found in string"},

@@ -5,12 +5,12 @@
 // into a program, so that every run-time name the text uses must be defined.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
-#include <unistd.h>
 
 #include "lifter/lifter.h"
 #include "lifter/text.h"
@@ -26,14 +26,34 @@ using lifter::Lifter;
 // Forms that reach the estimate, step, AES and SHA helpers.
 std::vector<uint32_t> helper_forms() {
   return {
-    AS("frecpe s0, s1"), AS("frecpe d0, d1"), AS("frecpe v0.4s, v1.4s"), AS("frecpe v0.2d, v1.2d"),
-    AS("frsqrte s0, s1"), AS("frsqrte d0, d1"), AS("frsqrte v0.2s, v1.2s"), AS("frsqrte v0.2d, v1.2d"),
-    AS("frecpx s0, s1"), AS("frecpx d0, d1"), AS("urecpe v0.4s, v1.4s"), AS("ursqrte v0.2s, v1.2s"),
-    AS("frecps s3, s0, s1"), AS("frsqrts v0.2d, v1.2d, v2.2d"),
-    AS("aese v0.16b, v1.16b"), AS("aesd v0.16b, v1.16b"), AS("aesmc v0.16b, v1.16b"), AS("aesimc v0.16b, v1.16b"),
-    AS("sha1c q0, s1, v2.4s"), AS("sha1p q0, s1, v2.4s"), AS("sha1m q0, s1, v2.4s"), AS("sha1h s0, s1"),
-    AS("sha1su0 v0.4s, v1.4s, v2.4s"), AS("sha1su1 v0.4s, v1.4s"), AS("sha256h q0, q1, v2.4s"),
-    AS("sha256h2 q0, q1, v2.4s"), AS("sha256su0 v0.4s, v1.4s"), AS("sha256su1 v0.4s, v1.4s, v2.4s"),
+      AS("frecpe s0, s1"),
+      AS("frecpe d0, d1"),
+      AS("frecpe v0.4s, v1.4s"),
+      AS("frecpe v0.2d, v1.2d"),
+      AS("frsqrte s0, s1"),
+      AS("frsqrte d0, d1"),
+      AS("frsqrte v0.2s, v1.2s"),
+      AS("frsqrte v0.2d, v1.2d"),
+      AS("frecpx s0, s1"),
+      AS("frecpx d0, d1"),
+      AS("urecpe v0.4s, v1.4s"),
+      AS("ursqrte v0.2s, v1.2s"),
+      AS("frecps s3, s0, s1"),
+      AS("frsqrts v0.2d, v1.2d, v2.2d"),
+      AS("aese v0.16b, v1.16b"),
+      AS("aesd v0.16b, v1.16b"),
+      AS("aesmc v0.16b, v1.16b"),
+      AS("aesimc v0.16b, v1.16b"),
+      AS("sha1c q0, s1, v2.4s"),
+      AS("sha1p q0, s1, v2.4s"),
+      AS("sha1m q0, s1, v2.4s"),
+      AS("sha1h s0, s1"),
+      AS("sha1su0 v0.4s, v1.4s, v2.4s"),
+      AS("sha1su1 v0.4s, v1.4s"),
+      AS("sha256h q0, q1, v2.4s"),
+      AS("sha256h2 q0, q1, v2.4s"),
+      AS("sha256su0 v0.4s, v1.4s"),
+      AS("sha256su1 v0.4s, v1.4s, v2.4s"),
   };
 }
 

@@ -5,6 +5,7 @@
 #include <capstone/capstone.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "lifter/lifter.h"
@@ -73,8 +73,17 @@ struct Rng {
   }
   // Register values that stress carries, signs and widths.
   uint64_t value() {
-    static constexpr uint64_t special[] = {0, 1, 2, ~0ull, 0x7fffffff, 0x80000000, 0xffffffff, 0x100000000ull,
-                                           0x7fffffffffffffffull, 0x8000000000000000ull, 0xfffffffffffffffeull};
+    static constexpr uint64_t special[] = {0,
+                                           1,
+                                           2,
+                                           ~0ull,
+                                           0x7fffffff,
+                                           0x80000000,
+                                           0xffffffff,
+                                           0x100000000ull,
+                                           0x7fffffffffffffffull,
+                                           0x8000000000000000ull,
+                                           0xfffffffffffffffeull};
     uint64_t k = next() % 4;
     if (k == 0) return special[next() % std::size(special)];
     if (k == 1) return next() & 0xffffffff;
@@ -114,12 +123,12 @@ std::vector<ExecCase> select_memory_cases() {
   static constexpr struct {
     uint32_t fixed, random;
   } forms[] = {
-      {0x39000000, 0xc0c3ffff},  // unsigned offset, imm12 below 256
+      {0x39000000, 0xc0c3ffff},          // unsigned offset, imm12 below 256
       {0x38000000, 0xc0dffc1f | 0x3e0},  // 9-bit offsets (bit 21 clear)
-      {0x38200800, 0xc0dff3ff},  // register offset
-      {0x38200000, 0xc0dff3ff},  // atomic memory operations
-      {0x28000000, 0xc1ffffff},  // general-register pairs
-      {0x08000000, 0xc0ffffff},  // exclusive, ordered, compare-and-swap
+      {0x38200800, 0xc0dff3ff},          // register offset
+      {0x38200000, 0xc0dff3ff},          // atomic memory operations
+      {0x28000000, 0xc1ffffff},          // general-register pairs
+      {0x08000000, 0xc0ffffff},          // exclusive, ordered, compare-and-swap
   };
   for (int n = 0; cases.size() < 2500 && n < 400000; ++n) {
     const auto& f = forms[n % std::size(forms)];
@@ -191,7 +200,8 @@ static long sys6(long n, long a, long b, long c, long d, long e, long f) {
   return x0;
 }
 static long sys(long n, long a, long b, long c, long d) { return sys6(n, a, b, c, d, 0, 0); }
-)" + memory_helpers() + R"(
+)" + memory_helpers() +
+       R"(
 struct ksigaction { void (*handler)(int, void *, void *); u64 flags; void (*restorer)(void); u64 mask; };
 static void on_ill(int sig, void *info, void *uc) {
   (void)sig; (void)info;
@@ -332,7 +342,8 @@ sig_restorer:
   ret
 .endm
 )";
-  for (size_t i = 0; i < cases.size(); ++i) s += "CASE case_" + std::to_string(i) + ", 0x" + lifter::word_hex(cases[i].word) + "\n";
+  for (size_t i = 0; i < cases.size(); ++i)
+    s += "CASE case_" + std::to_string(i) + ", 0x" + lifter::word_hex(cases[i].word) + "\n";
   // A final permanently undefined word shows that the trap handler works.
   s += "CASE case_" + std::to_string(cases.size()) + ", 0x00000000\n";
   s += ".section .rodata\n.global case_table\n.balign 8\ncase_table:\n";
@@ -341,10 +352,14 @@ sig_restorer:
 }
 
 std::string host_source(const std::vector<ExecCase>& cases) {
-  std::string s = "#include \"cpu.h\"\n#include \"simd.h\"\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <sys/mman.h>\n#include <unistd.h>\n";
-  s += "static volatile int cur_case;\nstatic void on_fault(int sig) { (void)sig; fprintf(stderr, \"fault in case %d\\n\", cur_case); _exit(5); }\n";
+  std::string s =
+      "#include \"cpu.h\"\n#include \"simd.h\"\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include "
+      "<sys/mman.h>\n#include <unistd.h>\n";
+  s += "static volatile int cur_case;\nstatic void on_fault(int sig) { (void)sig; fprintf(stderr, \"fault in case "
+       "%d\\n\", cur_case); _exit(5); }\n";
   s += memory_helpers();
-  for (size_t i = 0; i < cases.size(); ++i) s += "static void t_" + std::to_string(i) + "(RT_CPU c) { " + cases[i].code + " }\n";
+  for (size_t i = 0; i < cases.size(); ++i)
+    s += "static void t_" + std::to_string(i) + "(RT_CPU c) { " + cases[i].code + " }\n";
   s += "static void (*const fns[])(RT_CPU) = {\n";
   for (size_t i = 0; i < cases.size(); ++i) s += "  t_" + std::to_string(i) + ",\n";
   s += "};\n#define N " + std::to_string(cases.size() + 1) + "\n";
@@ -413,7 +428,9 @@ void run_and_compare(const std::vector<ExecCase>& cases, const std::string& tag)
   ASSERT_EQ(sh("aarch64-linux-gnu-gcc -O1 -ffreestanding -fno-stack-protector -nostdlib -static -o " + d + "/guest " +
                d + "/guest.c " + d + "/cases.S"),
             0);
-  ASSERT_EQ(sh("clang-16 -O0 -w -I" + lift_rt::dir() + " -o " + d + "/host " + d + "/host.c" + lift_rt::source_words() + " -lm"), 0);
+  ASSERT_EQ(sh("clang-16 -O0 -w -I" + lift_rt::dir() + " -o " + d + "/host " + d + "/host.c" + lift_rt::source_words() +
+               " -lm"),
+            0);
   ASSERT_EQ(sh("qemu-aarch64 -cpu max " + d + "/guest < " + d + "/in.bin > " + d + "/guest.out"), 0);
   ASSERT_EQ(sh(d + "/host < " + d + "/in.bin > " + d + "/host.out"), 0);
 
@@ -434,7 +451,8 @@ void run_and_compare(const std::vector<ExecCase>& cases, const std::string& tag)
     const uint64_t* h = &host[i * kStateWords + 32];
     std::string diff;
     for (int r = 0; r < 31; ++r) {
-      if (g[r] != h[r]) diff += " x" + std::to_string(r) + ": cpu " + lifter::hex(g[r]) + " lifted " + lifter::hex(h[r]);
+      if (g[r] != h[r])
+        diff += " x" + std::to_string(r) + ": cpu " + lifter::hex(g[r]) + " lifted " + lifter::hex(h[r]);
     }
     if ((g[31] & 0xf0000000) != (h[31] & 0xf0000000)) {
       diff += " nzcv: cpu " + lifter::hex(g[31] >> 28) + " lifted " + lifter::hex((h[31] >> 28) & 0xf);
@@ -474,13 +492,12 @@ std::vector<ExecCase> select_simd_memory_cases() {
   static constexpr struct {
     uint32_t fixed, random;
   } forms[] = {
-      {0x3d000000, 0xc0c3ffff},  // unsigned offset, imm12 below 256
-      {0x3c000000, 0xc0dfffff},  // 9-bit offsets (bit 21 clear)
-      {0x3c200800, 0xc0dff3ff},  // register offset
-      {0x2c000000, 0xc1ffffff},  // pairs
-      {0x0c000000, 0x40dfffff},  // multiple structures
-      {0x0c000000, 0x40dfffff},
-      {0x0d000000, 0x40ffffff},  // single structures
+      {0x3d000000, 0xc0c3ffff},                            // unsigned offset, imm12 below 256
+      {0x3c000000, 0xc0dfffff},                            // 9-bit offsets (bit 21 clear)
+      {0x3c200800, 0xc0dff3ff},                            // register offset
+      {0x2c000000, 0xc1ffffff},                            // pairs
+      {0x0c000000, 0x40dfffff},                            // multiple structures
+      {0x0c000000, 0x40dfffff}, {0x0d000000, 0x40ffffff},  // single structures
       {0x0d000000, 0x40ffffff},
   };
   for (int n = 0; cases.size() < 2500 && n < 400000; ++n) {

@@ -37,8 +37,7 @@ TEST(SimdDispatch, TableLookupAndPermutes) {
        "VW(vu8, 1, 0, SHUF(VREG(vu8, 1), VREG(vu8, 2), 0, 16, 2, 18, 4, 20, 6, 22, 8, 24, 10, 26, 12, 28, 14, 30));"},
       {"trn2 v0.2d, v1.2d, v2.2d", "VW(vu64, 1, 0, SHUF(VREG(vu64, 1), VREG(vu64, 2), 1, 3));"},
       {"zip1 v0.4s, v1.4s, v2.4s", "VW(vu32, 1, 0, SHUF(VREG(vu32, 1), VREG(vu32, 2), 0, 4, 1, 5));"},
-      {"zip2 v0.8h, v1.8h, v2.8h",
-       "VW(vu16, 1, 0, SHUF(VREG(vu16, 1), VREG(vu16, 2), 4, 12, 5, 13, 6, 14, 7, 15));"},
+      {"zip2 v0.8h, v1.8h, v2.8h", "VW(vu16, 1, 0, SHUF(VREG(vu16, 1), VREG(vu16, 2), 4, 12, 5, 13, 6, 14, 7, 15));"},
       {".inst 0x4e432020", "error: tbl op2"},
       {".inst 0x0e020820", "error: permute"},  // opcode 0
       {".inst 0x0ec26820", "error: permute"},  // trn2 v0.1d

@@ -57,13 +57,13 @@ TEST(SimdScalarFp, RefusedEncodings) {
   check({
       {"fadd h0, h1, h2", "error: fp type"},
       {"fmov h0, #1.0", "error: fp type"},
-      {".inst 0x1ea22820", "error: fp type"},     // ftype 2
-      {".inst 0x1e229820", "error: fp dp2"},      // opcode 9
+      {".inst 0x1ea22820", "error: fp type"},  // ftype 2
+      {".inst 0x1e229820", "error: fp dp2"},   // opcode 9
       {".inst 0x1e26c020", "error: fp dp1 opcode"},
       {".inst 0x1e202029", "error: fcmp op"},
       {".inst 0x1e2e1020", "error: fmov imm5"},
-      {".inst 0x3e222820", "error: fp M/S"},      // bit 29 set
-      {".inst 0x9f020c20", "error: fp M/S"},      // fmadd with bit 31 set
+      {".inst 0x3e222820", "error: fp M/S"},  // bit 29 set
+      {".inst 0x9f020c20", "error: fp M/S"},  // fmadd with bit 31 set
       {".inst 0x1e228020", "error: fp op3"},
   });
 }
@@ -97,7 +97,7 @@ TEST(SimdFpInt, RefusedEncodings) {
       {".inst 0x9ea70020", "error: fmov general"},  // upper-half move with rmode 0
       {"fmov w0, h1", "error: fmov general"},
       {"scvtf h0, w1", "error: fp int type"},
-      {".inst 0x1eb80020", "error: fp int type"},   // ftype 2
+      {".inst 0x1eb80020", "error: fp int type"},  // ftype 2
       {".inst 0x1e6b0020", "error: cvtf rmode"},
       {".inst 0x9e6d0020", "error: fcvta rmode"},
       {"fcvtzs w0, h1, #3", "error: fixed type"},

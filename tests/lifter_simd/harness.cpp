@@ -37,8 +37,8 @@ std::vector<uint32_t> assemble(const std::vector<std::string>& lines) {
   }
   const std::string d = dir.string();
   const std::string cmd = "aarch64-linux-gnu-as -march=armv8.2-a+crypto+fp16+dotprod+rdma -o " + d + "/in.o " + d +
-                          "/in.s 2>" + d + "/err.txt && aarch64-linux-gnu-objcopy -O binary -j .text " + d +
-                          "/in.o " + d + "/in.bin 2>>" + d + "/err.txt";
+                          "/in.s 2>" + d + "/err.txt && aarch64-linux-gnu-objcopy -O binary -j .text " + d + "/in.o " +
+                          d + "/in.bin 2>>" + d + "/err.txt";
   std::vector<uint32_t> words;
   if (std::system(cmd.c_str()) != 0) {
     ADD_FAILURE() << "assembler failed:\n" << read_file(dir / "err.txt");

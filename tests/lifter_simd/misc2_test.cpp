@@ -83,9 +83,9 @@ TEST(SimdMisc2, HalfPrecisionAbsAndNegOnly) {
 
 TEST(SimdMisc2, RefusedEncodings) {
   check({
-      {".inst 0x0ee0b820", "error: misc 1d"},        // abs v0.1d
-      {".inst 0x0e213820", "error: misc2 opcode"},   // opcode 19 with U = 0
-      {".inst 0x2ea00820", "error: rev"},            // rev32 on words
+      {".inst 0x0ee0b820", "error: misc 1d"},       // abs v0.1d
+      {".inst 0x0e213820", "error: misc2 opcode"},  // opcode 19 with U = 0
+      {".inst 0x2ea00820", "error: rev"},           // rev32 on words
       {".inst 0x4ee02820", "error: addlp size"},
       {".inst 0x4ee04820", "error: clz size"},
       {".inst 0x0e605820", "error: cnt size"},
@@ -95,18 +95,18 @@ TEST(SimdMisc2, RefusedEncodings) {
       {".inst 0x0ea16820", "error: fcvtn a"},
       {".inst 0x6e216820", "error: fcvtxn size"},
       {".inst 0x6e617820", "error: fcvtn/l"},
-      {".inst 0x2e619820", "error: fp misc 2d Q"},   // frintx v0.1d
-      {".inst 0x0e20c820", "error: fp16 misc"},      // opcode 12 with a = 0
+      {".inst 0x2e619820", "error: fp misc 2d Q"},  // frintx v0.1d
+      {".inst 0x0e20c820", "error: fp16 misc"},     // opcode 12 with a = 0
       {".inst 0x6ea0e820", "error: fcm zero"},
       {".inst 0x4ea1e820", "error: fp misc opcode"},
       {".inst 0x4e21f820", "error: fp misc 11111"},
       {".inst 0x4ea1f820", "error: vector frecpx"},
       {".inst 0x6ea18820", "error: frint"},
-      {".inst 0x4ee1c820", "error: urecpe"},         // urecpe on 64-bit lanes
+      {".inst 0x4ee1c820", "error: urecpe"},  // urecpe on 64-bit lanes
       {".inst 0x5ea08820", "error: scalar misc size"},
       {".inst 0x5ee00820", "error: scalar misc opcode"},
-      {".inst 0x5e212820", "error: scalar xtn"},     // scalar xtn does not exist
-      {".inst 0x5ee14820", "error: scalar xtn"},     // sqxtn from 128-bit
+      {".inst 0x5e212820", "error: scalar xtn"},  // scalar xtn does not exist
+      {".inst 0x5ee14820", "error: scalar xtn"},  // sqxtn from 128-bit
       {".inst 0x5ea0f820", "error: scalar fabs"},
       {".inst 0x5e618820", "error: scalar frint"},
       {".inst 0x7ea1f820", "error: scalar fsqrt"},

@@ -13,18 +13,14 @@ TEST(SimdShiftImm, VectorForms) {
       {"ssra v0.8b, v1.8b, #3", "VW(vu8, 0, 0, VREG(vu8, 0) + (vu8)(VREG(vs8, 1) >> 3));"},
       {"shl v0.8h, v1.8h, #3", "VW(vu16, 1, 0, VREG(vu16, 1) << 3);"},
       {"srshr v0.16b, v1.16b, #1", "sl_gen(c, LOP_RSHRI, 0, 16, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, -1, 0x1ull);"},
-      {"ursra v0.2s, v1.2s, #4",
-       "sl_gen(c, LOP_RSRAI | LOP_U, 2, 2, 0, 2, 0, 0, 1, 2, 0, -1, 2, 0, -1, 0x4ull);"},
+      {"ursra v0.2s, v1.2s, #4", "sl_gen(c, LOP_RSRAI | LOP_U, 2, 2, 0, 2, 0, 0, 1, 2, 0, -1, 2, 0, -1, 0x4ull);"},
       {"sri v0.4s, v1.4s, #3", "sl_gen(c, LOP_SRI, 2, 4, 0, 2, 0, 0, 1, 2, 0, -1, 2, 0, -1, 0x3ull);"},
       {"sli v0.2d, v1.2d, #63", "sl_gen(c, LOP_SLI, 3, 2, 0, 3, 0, 0, 1, 3, 0, -1, 3, 0, -1, 0x3full);"},
       {"sqshlu v0.8b, v1.8b, #2", "sl_gen(c, LOP_QSHLUI, 0, 8, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, -1, 0x2ull);"},
-      {"uqshl v0.8h, v1.8h, #15",
-       "sl_gen(c, LOP_QSHLI | LOP_U, 1, 8, 0, 1, 0, 0, 1, 1, 0, -1, 1, 0, -1, 0xfull);"},
+      {"uqshl v0.8h, v1.8h, #15", "sl_gen(c, LOP_QSHLI | LOP_U, 1, 8, 0, 1, 0, 0, 1, 1, 0, -1, 1, 0, -1, 0xfull);"},
       {"shrn2 v0.16b, v1.8h, #4", "sl_gen(c, LOP_SHRN, 0, 8, 0, 0, 8, 1, 1, 1, 0, -1, 0, 0, -1, 0x4ull);"},
-      {"sqrshrun v0.4h, v1.4s, #16",
-       "sl_gen(c, LOP_QRSHRUN, 1, 4, 0, 1, 0, 0, 1, 2, 0, -1, 0, 0, -1, 0x10ull);"},
-      {"uqshrn v0.2s, v1.2d, #1",
-       "sl_gen(c, LOP_QSHRN | LOP_U, 2, 2, 0, 2, 0, 0, 1, 3, 0, -1, 0, 0, -1, 0x1ull);"},
+      {"sqrshrun v0.4h, v1.4s, #16", "sl_gen(c, LOP_QRSHRUN, 1, 4, 0, 1, 0, 0, 1, 2, 0, -1, 0, 0, -1, 0x10ull);"},
+      {"uqshrn v0.2s, v1.2d, #1", "sl_gen(c, LOP_QSHRN | LOP_U, 2, 2, 0, 2, 0, 0, 1, 3, 0, -1, 0, 0, -1, 0x1ull);"},
       {"uxtl v0.8h, v1.8b", "sl_gen(c, LOP_SHLLI | LOP_U, 0, 8, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, -1, 0x0ull);"},
       {"sshll2 v0.2d, v1.4s, #7", "sl_gen(c, LOP_SHLLI, 2, 2, 0, 3, 0, 0, 1, 2, 2, -1, 0, 0, -1, 0x7ull);"},
       {"scvtf v0.4s, v1.4s, #5", "VW(vf32, 1, 0, vfromint_s(c, VREG(vu32, 1), 5, 0));"},
@@ -70,8 +66,8 @@ TEST(SimdShiftImm, RightShiftByFullWidth) {
 
 TEST(SimdShiftImm, RefusedEncodings) {
   check({
-      {".inst 0x0f7f0420", "error: shift 1d"},           // sshr v0.1d
-      {".inst 0x4f200c20", "error: shift imm opcode"},   // opcode 1
+      {".inst 0x0f7f0420", "error: shift 1d"},          // sshr v0.1d
+      {".inst 0x4f200c20", "error: shift imm opcode"},  // opcode 1
       {".inst 0x4f3d4420", "error: sri U"},
       {".inst 0x0f0a6420", "error: sqshlu U"},
       {".inst 0x0f408420", "error: narrow shift size"},  // shrn from 128-bit lanes
@@ -83,7 +79,7 @@ TEST(SimdShiftImm, RefusedEncodings) {
       {".inst 0x5f200c20", "error: scalar shift size"},  // unlisted opcode, size 2
       {".inst 0x5f400c20", "error: shift imm opcode"},   // unlisted opcode, size 3
       {".inst 0x5f408420", "error: narrow shift size"},
-      {".inst 0x5f108420", "error: scalar shrn"},        // scalar shrn does not exist
+      {".inst 0x5f108420", "error: scalar shrn"},  // scalar shrn does not exist
       {".inst 0x5f10a420", "error: sshll"},
       {".inst 0x5f10e420", "error: fp16 fixed"},
   });

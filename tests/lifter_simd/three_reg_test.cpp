@@ -30,8 +30,7 @@ TEST(SimdThreeSame, VectorIntegerForms) {
       {"mls v0.8h, v1.8h, v2.8h", "VW(vu16, 1, 0, VREG(vu16, 0) - VREG(vu16, 1) * VREG(vu16, 2));"},
       {"mul v0.4s, v1.4s, v2.4s", "VW(vu32, 1, 0, VREG(vu32, 1) * VREG(vu32, 2));"},
       {"pmul v0.16b, v1.16b, v2.16b", "sl_gen(c, LOP_PMUL, 0, 16, 0, 0, 0, 0, 1, 0, 0, 2, 0, 0, -1, 0x0ull);"},
-      {"sqrdmulh v0.4s, v1.4s, v2.4s",
-       "sl_gen(c, LOP_SQRDMULH, 2, 4, 0, 2, 0, 0, 1, 2, 0, 2, 2, 0, -1, 0x0ull);"},
+      {"sqrdmulh v0.4s, v1.4s, v2.4s", "sl_gen(c, LOP_SQRDMULH, 2, 4, 0, 2, 0, 0, 1, 2, 0, 2, 2, 0, -1, 0x0ull);"},
       {"addp v0.2s, v1.2s, v2.2s",
        "VW(vu32, 0, 0, (vu32)(SHUF(VREG(vu32, 1), VREG(vu32, 2), 0, 4, 2, 2) + "
        "SHUF(VREG(vu32, 1), VREG(vu32, 2), 1, 5, 2, 2)));"},
@@ -63,8 +62,7 @@ TEST(SimdThreeSame, VectorFloatingPoint) {
       {"fadd v0.2s, v1.2s, v2.2s", "SV_FOP_S(FOP_ADD, 0, 0, VQ(vf32, 0, 1), VQ(vf32, 0, 2), (vf32){});"},
       {"fdiv v0.2d, v1.2d, v2.2d", "SV_FOP_D(FOP_DIV, 1, 0, VREG(vf64, 1), VREG(vf64, 2), (vf64){});"},
       {"fmla v0.4s, v1.4s, v2.4s", "SV_FOP_S(FOP_MADD, 1, 0, VREG(vf32, 0), VREG(vf32, 1), VREG(vf32, 2));"},
-      {"fmls v0.2s, v1.2s, v2.2s",
-       "SV_FOP_S(FOP_MADD, 0, 0, VQ(vf32, 0, 0), vneg_s(VQ(vf32, 0, 1)), VQ(vf32, 0, 2));"},
+      {"fmls v0.2s, v1.2s, v2.2s", "SV_FOP_S(FOP_MADD, 0, 0, VQ(vf32, 0, 0), vneg_s(VQ(vf32, 0, 1)), VQ(vf32, 0, 2));"},
       {"faddp v0.4s, v1.4s, v2.4s",
        "SV_FOP_S(FOP_ADD, 1, 0, SHUF(VREG(vf32, 1), VREG(vf32, 2), 0, 2, 4, 6), "
        "SHUF(VREG(vf32, 1), VREG(vf32, 2), 1, 3, 5, 7), (vf32){});"},
@@ -75,8 +73,7 @@ TEST(SimdThreeSame, VectorFloatingPoint) {
       {"fmulx v0.2d, v1.2d, v2.2d", "SV_FOP_D(FOP_MULX, 1, 0, VREG(vf64, 1), VREG(vf64, 2), (vf64){});"},
       {"fcmeq v0.4s, v1.4s, v2.4s", "VW(vu32, 1, 0, vcmp_s(c, 0, VREG(vf32, 1), VREG(vf32, 2)));"},
       {"facgt v0.2d, v1.2d, v2.2d", "VW(vu64, 1, 0, vcmp_d(c, 4, VREG(vf64, 1), VREG(vf64, 2)));"},
-      {"frsqrts v0.4s, v1.4s, v2.4s",
-       "SV_FOP_S(FOP_RSQRTS, 1, 0, vneg_s(VREG(vf32, 1)), VREG(vf32, 2), (vf32){});"},
+      {"frsqrts v0.4s, v1.4s, v2.4s", "SV_FOP_S(FOP_RSQRTS, 1, 0, vneg_s(VREG(vf32, 1)), VREG(vf32, 2), (vf32){});"},
       {"fmin v0.2s, v1.2s, v2.2s", "SV_FOP_S(FOP_MIN, 0, 0, VQ(vf32, 0, 1), VQ(vf32, 0, 2), (vf32){});"},
   });
 }
@@ -102,17 +99,17 @@ TEST(SimdThreeSame, ScalarForms) {
 
 TEST(SimdThreeSame, RefusedEncodings) {
   check({
-      {".inst 0x0ee28420", "error: 3same 1d"},            // add v0.1d
-      {".inst 0x4ee26420", "error: 3same size"},          // smax with 64-bit lanes
+      {".inst 0x0ee28420", "error: 3same 1d"},    // add v0.1d
+      {".inst 0x4ee26420", "error: 3same size"},  // smax with 64-bit lanes
       {".inst 0x6ea2bc20", "error: addp U"},
-      {".inst 0x6e629c20", "error: pmul size"},           // pmul on 16-bit lanes
-      {".inst 0x4e22b420", "error: sqdmulh size"},        // sqdmulh on bytes
-      {".inst 0x0e62d420", "error: fp 2d Q"},             // fadd v0.1d
-      {".inst 0x4ea2dc20", "error: fp 3same opcode"},     // fmulx slot with a = 1
-      {".inst 0x5ea28420", "error: scalar 3same size"},   // add s0, s1, s2
-      {".inst 0x5ee20420", "error: scalar 3same opcode"}, // shadd d0, d1, d2
-      {".inst 0x5ee2b420", "error: sqdmulh size"},        // scalar sqdmulh with size 3
-      {".inst 0x5e22d420", "error: scalar fp 3same"},     // scalar fadd does not exist
+      {".inst 0x6e629c20", "error: pmul size"},            // pmul on 16-bit lanes
+      {".inst 0x4e22b420", "error: sqdmulh size"},         // sqdmulh on bytes
+      {".inst 0x0e62d420", "error: fp 2d Q"},              // fadd v0.1d
+      {".inst 0x4ea2dc20", "error: fp 3same opcode"},      // fmulx slot with a = 1
+      {".inst 0x5ea28420", "error: scalar 3same size"},    // add s0, s1, s2
+      {".inst 0x5ee20420", "error: scalar 3same opcode"},  // shadd d0, d1, d2
+      {".inst 0x5ee2b420", "error: sqdmulh size"},         // scalar sqdmulh with size 3
+      {".inst 0x5e22d420", "error: scalar fp 3same"},      // scalar fadd does not exist
   });
 }
 
@@ -120,15 +117,12 @@ TEST(SimdThreeDiff, LongWideAndNarrowShapes) {
   check({
       {"saddl2 v0.8h, v1.16b, v2.16b", "sl_gen(c, LOP_ADDL, 0, 8, 0, 1, 0, 0, 1, 0, 8, 2, 0, 8, -1, 0x0ull);"},
       {"saddl v0.8h, v1.8b, v2.8b", "sl_gen(c, LOP_ADDL, 0, 8, 0, 1, 0, 0, 1, 0, 0, 2, 0, 0, -1, 0x0ull);"},
-      {"uaddw v0.4s, v1.4s, v2.4h",
-       "sl_gen(c, LOP_ADDW | LOP_U, 1, 4, 0, 2, 0, 0, 1, 2, 0, 2, 1, 0, -1, 0x0ull);"},
-      {"usubw2 v0.2d, v1.2d, v2.4s",
-       "sl_gen(c, LOP_SUBW | LOP_U, 2, 2, 0, 3, 0, 0, 1, 3, 0, 2, 2, 2, -1, 0x0ull);"},
+      {"uaddw v0.4s, v1.4s, v2.4h", "sl_gen(c, LOP_ADDW | LOP_U, 1, 4, 0, 2, 0, 0, 1, 2, 0, 2, 1, 0, -1, 0x0ull);"},
+      {"usubw2 v0.2d, v1.2d, v2.4s", "sl_gen(c, LOP_SUBW | LOP_U, 2, 2, 0, 3, 0, 0, 1, 3, 0, 2, 2, 2, -1, 0x0ull);"},
       {"addhn2 v0.16b, v1.8h, v2.8h", "sl_gen(c, LOP_ADDHN, 0, 8, 0, 0, 8, 1, 1, 1, 0, 2, 1, 0, -1, 0x0ull);"},
       {"rsubhn v0.4h, v1.4s, v2.4s", "sl_gen(c, LOP_RSUBHN, 1, 4, 0, 1, 0, 0, 1, 2, 0, 2, 2, 0, -1, 0x0ull);"},
       {"umlal v0.2d, v1.2s, v2.2s", "sl_gen(c, LOP_MLAL | LOP_U, 2, 2, 0, 3, 0, 0, 1, 2, 0, 2, 2, 0, -1, 0x0ull);"},
-      {"sqdmull2 v0.4s, v1.8h, v2.8h",
-       "sl_gen(c, LOP_SQDMULL, 1, 4, 0, 2, 0, 0, 1, 1, 4, 2, 1, 4, -1, 0x0ull);"},
+      {"sqdmull2 v0.4s, v1.8h, v2.8h", "sl_gen(c, LOP_SQDMULL, 1, 4, 0, 2, 0, 0, 1, 1, 4, 2, 1, 4, -1, 0x0ull);"},
       {"pmull v0.8h, v1.8b, v2.8b", "sl_gen(c, LOP_PMULL, 0, 8, 0, 1, 0, 0, 1, 0, 0, 2, 0, 0, -1, 0x0ull);"},
       {"pmull2 v0.1q, v1.2d, v2.2d", "sl_pmull64(c, 1, 0, 1, 2);"},
       {"sqdmlal s0, h1, h2", "sl_gen(c, LOP_SQDMLAL, 1, 1, 0, 2, 0, 0, 1, 1, 0, 2, 1, 0, -1, 0x0ull);"},

@@ -35,8 +35,17 @@ constexpr uint32_t HashC = 0x7FEB352Du;
 
 // ALU op with every predicate output discarded; Rb of an immediate form is overwritten by Imm32.
 AmpereInst Op(uint32_t opcode, unsigned rd, unsigned ra, unsigned rb, unsigned rc) {
-    return AmpereInst(opcode).Rd(rd).Ra(ra).Rb(rb).Rc(rc).Set(81, 3, 7).Set(84, 3, 7).Set(87, 3, 7).Bit(90).Set(
-        77, 3, 7).Bit(80);
+    return AmpereInst(opcode)
+        .Rd(rd)
+        .Ra(ra)
+        .Rb(rb)
+        .Rc(rc)
+        .Set(81, 3, 7)
+        .Set(84, 3, 7)
+        .Set(87, 3, 7)
+        .Bit(90)
+        .Set(77, 3, 7)
+        .Bit(80);
 }
 AmpereInst S2r(unsigned rd, unsigned sreg) { return AmpereInst(0x919).Rd(rd).Set(72, 8, sreg); }
 AmpereInst Imad(unsigned rd, unsigned ra, unsigned rb, unsigned rc) { return Op(0x224, rd, ra, rb, rc); }
@@ -218,7 +227,7 @@ protected:
         const fs::path path = dir_ / (stage + ".bin");
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        const Json job = {{"key", stage},           {"arch", "sm86"}, {"stage", stage},
+        const Json job = {{"key", stage},          {"arch", "sm86"}, {"stage", stage},
                           {"code", path.string()}, {"mesh", mesh},   {"local", {threads}}};
         if (plan != nullptr) {
             *plan = DorlXlate::MakeMeshStage(job, stage, bytes);
@@ -281,8 +290,8 @@ TEST_F(AmpereMeshJob, TaskPassWritesPayloadsAndCounts) {
     ASSERT_EQ(plan.PayloadWords, TaskThreads);
     std::vector<uint32_t> actual = Run({{module, Tasks, 1, 1}}, InitialBuffer());
     std::vector<uint32_t> expected = InitialBuffer();
-    ModelTaskPass(plan, [&](uint32_t g, uint32_t t, std::vector<uint32_t>& s) { TaskBody(plan, g, t, s); }, Tasks,
-                  expected);
+    ModelTaskPass(
+        plan, [&](uint32_t g, uint32_t t, std::vector<uint32_t>& s) { TaskBody(plan, g, t, s); }, Tasks, expected);
     const std::string differences = CompareBuffers(expected, actual);
     EXPECT_TRUE(differences.empty()) << differences;
 }
@@ -313,8 +322,8 @@ TEST_F(AmpereMeshJob, MeshPassFedByTaskFillsTheSlotsItTakes) {
 
     std::vector<uint32_t> actual = Run({{taskModule, Tasks, 1, 1}, {meshModule, 64, Tasks, 1}}, InitialBuffer());
     std::vector<uint32_t> expected = InitialBuffer();
-    ModelTaskPass(task, [&](uint32_t g, uint32_t t, std::vector<uint32_t>& s) { TaskBody(task, g, t, s); }, Tasks,
-                  expected);
+    ModelTaskPass(
+        task, [&](uint32_t g, uint32_t t, std::vector<uint32_t>& s) { TaskBody(task, g, t, s); }, Tasks, expected);
     const std::vector<Meshlet> meshlets = ModelTaskMeshlets(
         plan, [&](uint32_t g, uint32_t t, std::vector<uint32_t>& s) { MeshBody(plan, g, t, s); }, expected);
     ASSERT_EQ(meshlets.size(), 0u + 33 + 64 + 64 + 0);

@@ -60,14 +60,14 @@ uint32_t PrimitiveWord(const MeshStage& plan, uint32_t p, uint32_t j) {
 
 // Component c of location (-1: the position) of vertex v (or, perPrimitive, of primitive v):
 // the last code naming it, or the default.
-uint32_t Component(const MeshStage& plan, const std::vector<uint32_t>& stage, int32_t location, uint32_t c,
-                   uint32_t v, bool perPrimitive) {
+uint32_t Component(const MeshStage& plan, const std::vector<uint32_t>& stage, int32_t location, uint32_t c, uint32_t v,
+                   bool perPrimitive) {
     const std::vector<int32_t>& codes = perPrimitive ? plan.PerPrimitiveOutputs : plan.Outputs;
     uint32_t value = c == 3 ? 0x3F800000u : 0u;
     for (size_t j = 0; j < codes.size(); j++) {
         const int32_t code = codes[j];
-        const bool names = location < 0 ? code == -1 - static_cast<int32_t>(c)
-                                        : code >= 0 && code / 4 == location && U(code % 4) == c;
+        const bool names =
+            location < 0 ? code == -1 - static_cast<int32_t>(c) : code >= 0 && code / 4 == location && U(code % 4) == c;
         if (names) {
             const uint32_t j32 = static_cast<uint32_t>(j);
             value = stage.at(perPrimitive ? PrimitiveWord(plan, v, j32) : VertexWord(plan, v, j32));
@@ -216,8 +216,7 @@ Meshlet ModelMeshlet(const MeshStage& plan, const std::vector<uint32_t>& stage) 
 
 void WriteMeshlet(const MeshStage& plan, uint32_t slot, const Meshlet& meshlet, std::vector<uint32_t>& buffer) {
     const uint32_t first = slot * MeshletVertices(plan);
-    std::copy(meshlet.Records.begin(), meshlet.Records.end(),
-              buffer.begin() + VertexArea + first * Vec4s(plan) * 4);
+    std::copy(meshlet.Records.begin(), meshlet.Records.end(), buffer.begin() + VertexArea + first * Vec4s(plan) * 4);
     const uint32_t indexStart = IndexArea + slot * U(plan.MaxPrimitives) * 3;
     for (size_t i = 0; i < meshlet.Indices.size(); i++) {
         buffer.at(indexStart + i) = first + meshlet.Indices[i];

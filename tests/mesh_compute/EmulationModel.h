@@ -61,8 +61,8 @@ void ModelTaskPass(const MeshStage& plan, const Body& body, uint32_t groups, std
 struct Meshlet {
     std::vector<uint32_t> Records;
     std::vector<uint32_t> Indices;
-    int Degenerate = 0;        // triangles written degenerate because of a stage index >= MaxVertices
-    int BeyondCount = 0;       // triangles at or beyond the primitive count
+    int Degenerate = 0;   // triangles written degenerate because of a stage index >= MaxVertices
+    int BeyondCount = 0;  // triangles at or beyond the primitive count
     bool operator<(const Meshlet& other) const {
         return Records != other.Records ? Records < other.Records : Indices < other.Indices;
     }

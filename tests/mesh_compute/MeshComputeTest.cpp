@@ -60,8 +60,8 @@ public:
     MeshProgram(const MeshStage& plan, const BodyRule& rule, bool threadId = true, bool ctaId = true)
         : plan_(plan), rule_(rule) {
         b_.Compute(plan.Threads, 1, 1);
-        plan_.StageMemoryId = b_.Properties.AddSharedMemory(
-            MemoryDefinition("shared_memory", U32Array, plan.StageMemory / 4));
+        plan_.StageMemoryId =
+            b_.Properties.AddSharedMemory(MemoryDefinition("shared_memory", U32Array, plan.StageMemory / 4));
         b_.Properties.MeshStage = &plan_;
         if (threadId) b_.UseIo(StorageKind::Input, IoVariable::ThreadId);
         if (ctaId) b_.UseIo(StorageKind::Input, IoVariable::CtaId);
@@ -112,9 +112,10 @@ private:
         AstBlock* loop = b_.Block(guard, AstBlockType::DoWhile, Op(Instruction::CompareLessU32, {w, C(words)}));
 
         AstNode* old = b_.Mem(Instruction::Load, StorageKind::SharedMemory, {b_.Const(memory), w});
-        AstNode* mixed = Op(Instruction::Add, {Op(Instruction::Add, {Op(Instruction::Multiply, {group, C(0x9E3779B9u)}),
-                                                                     Op(Instruction::Multiply, {task, C(0x7FEB352Du)})}),
-                                               C(rule_.Salt)});
+        AstNode* mixed =
+            Op(Instruction::Add, {Op(Instruction::Add, {Op(Instruction::Multiply, {group, C(0x9E3779B9u)}),
+                                                        Op(Instruction::Multiply, {task, C(0x7FEB352Du)})}),
+                                  C(rule_.Salt)});
         AstNode* hashed = Op(Instruction::BitwiseExclusiveOr, {Op(Instruction::Multiply, {w, C(0x01000193u)}), mixed});
         b_.Assign(loop, h, Op(Instruction::Add, {hashed, Op(Instruction::Multiply, {old, C(3)})}));
         const uint32_t payloadWord = static_cast<uint32_t>(plan_.Layout[1] / 4);
@@ -235,10 +236,14 @@ struct MeshCase {
 TEST(MeshComputeMesh, MeshPassWritesDrawArgumentsRecordsAndIndices) {
     const MeshCase cases[] = {
         {"vertices only, 30 of them",
-         MeshPlan(30, 20, {-6, -5, -1, -2, -3, 0, 1, 2, 9, 11, 2}, {}, 32), 5, {20, 0, 200, 7}},
-        {"per-primitive outputs",
-         MeshPlan(28, 24, {-1, -2, -3, -4, 0, 1}, {4, 5, 6, 13}, 64), 4, {24, 3, 0, 255}},
-        {"more workgroups than meshlet slots", MeshPlan(32, 200, {-1}, ThirtyTwoLocations(), 128), 134, {200, 0, 150, 1}},
+         MeshPlan(30, 20, {-6, -5, -1, -2, -3, 0, 1, 2, 9, 11, 2}, {}, 32),
+         5,
+         {20, 0, 200, 7}},
+        {"per-primitive outputs", MeshPlan(28, 24, {-1, -2, -3, -4, 0, 1}, {4, 5, 6, 13}, 64), 4, {24, 3, 0, 255}},
+        {"more workgroups than meshlet slots",
+         MeshPlan(32, 200, {-1}, ThirtyTwoLocations(), 128),
+         134,
+         {200, 0, 150, 1}},
     };
     Meshlet totals;
     for (const MeshCase& c : cases) {
@@ -324,9 +329,9 @@ TEST(MeshComputeModules, LargestPlanValidates) {
     EXPECT_EQ(words[1], 0x00010400u) << "SPIR-V 1.4";
     MeshProgram program(fed, rule);
     const std::string text = SpirvTest::DisassembleFriendly(program.Generate());
-    for (const char* line : {"OpCapability Int64", "OpCapability PhysicalStorageBufferAddresses",
-                             "OpMemoryModel PhysicalStorageBuffer64 GLSL450", "OpEntryPoint GLCompute",
-                             "LocalSize 128 1 1"}) {
+    for (const char* line :
+         {"OpCapability Int64", "OpCapability PhysicalStorageBufferAddresses",
+          "OpMemoryModel PhysicalStorageBuffer64 GLSL450", "OpEntryPoint GLCompute", "LocalSize 128 1 1"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(text.find("MeshShadingEXT"), std::string::npos);

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/PassBuild.h"
 #include "shader/translation/Optimizations/ConstantFolding.h"
 #include "shader/translator/TranslatorException.h"
+#include "support/PassBuild.h"
 
 namespace PassBuild {
 namespace {
@@ -202,7 +202,8 @@ TEST(ConstantFolding, ConstantBufferLoadBecomesACopyOfTheWord) {
         for (int v : values) {
             sources.push_back(IR::OperandHelper::Const(arena, v));
         }
-        IR::Operation* op = IR::Operation::New(arena, I::Load, SK::ConstantBuffer, IR::OperandHelper::Local(arena), sources);
+        IR::Operation* op =
+            IR::Operation::New(arena, I::Load, SK::ConstantBuffer, IR::OperandHelper::Local(arena), sources);
         ConstantFolding::RunPass(arena, resources.Manager, op);
         return op;
     };
@@ -212,14 +213,15 @@ TEST(ConstantFolding, ConstantBufferLoadBecomesACopyOfTheWord) {
     EXPECT_EQ(folded->GetSource(0)->GetCbufSlot(), 3);
     EXPECT_EQ(folded->GetSource(0)->GetCbufOffset(), 22);
 
-    EXPECT_EQ(load({binding, 1, 5, 2})->Instruction, I::Load);     // field index 1
-    EXPECT_EQ(load({binding + 7, 0, 5, 2})->Instruction, I::Load); // no constant buffer has it
-    EXPECT_EQ(load({binding, 0, 5})->Instruction, I::Load);        // three sources
+    EXPECT_EQ(load({binding, 1, 5, 2})->Instruction, I::Load);          // field index 1
+    EXPECT_EQ(load({binding + 7, 0, 5, 2})->Instruction, I::Load);      // no constant buffer has it
+    EXPECT_EQ(load({binding, 0, 5})->Instruction, I::Load);             // three sources
     EXPECT_EQ(load({binding, 0, 0x2000000, 0})->Instruction, I::Load);  // offset beyond the slot field
 
-    IR::Operation* storage = IR::Operation::New(arena, I::Load, SK::StorageBuffer, IR::OperandHelper::Local(arena),
-                                                {IR::OperandHelper::Const(arena, binding), IR::OperandHelper::Const(arena, 0),
-                                                 IR::OperandHelper::Const(arena, 1), IR::OperandHelper::Const(arena, 0)});
+    IR::Operation* storage =
+        IR::Operation::New(arena, I::Load, SK::StorageBuffer, IR::OperandHelper::Local(arena),
+                           {IR::OperandHelper::Const(arena, binding), IR::OperandHelper::Const(arena, 0),
+                            IR::OperandHelper::Const(arena, 1), IR::OperandHelper::Const(arena, 0)});
     ConstantFolding::RunPass(arena, resources.Manager, storage);
     EXPECT_EQ(storage->Instruction, I::Load);
 }

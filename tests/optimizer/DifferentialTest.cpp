@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/PassBuild.h"
 #include "shader/translation/Optimizations/Optimizer.h"
+#include "support/PassBuild.h"
 #include "tests/support/IrEvaluator.h"
 
 namespace PassBuild {
@@ -25,15 +25,14 @@ constexpr int CbSlot = 1;
 std::uint32_t FBits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 const std::vector<std::uint32_t>& IntConstants() {
-    static const std::vector<std::uint32_t> values = {0, 1, 0xFFFFFFFFu, 2, 16, 31, 0xFFFF, 0x10000, 0x80000000u,
-                                                      0x7FFFFFFFu, 0x3C00BC00u, 7, 0xF0F0F0F0u};
+    static const std::vector<std::uint32_t> values = {
+        0, 1, 0xFFFFFFFFu, 2, 16, 31, 0xFFFF, 0x10000, 0x80000000u, 0x7FFFFFFFu, 0x3C00BC00u, 7, 0xF0F0F0F0u};
     return values;
 }
 
 const std::vector<std::uint32_t>& FloatConstants() {
-    static const std::vector<std::uint32_t> values = {FBits(0.0f), 0x80000000u, FBits(1.0f), FBits(-1.0f),
-                                                      FBits(0.5f), FBits(3.0f), 0x7FC00000u, 0x7F800000u,
-                                                      FBits(1e30f), 0x00000003u};
+    static const std::vector<std::uint32_t> values = {FBits(0.0f), 0x80000000u, FBits(1.0f), FBits(-1.0f), FBits(0.5f),
+                                                      FBits(3.0f), 0x7FC00000u, 0x7F800000u, FBits(1e30f), 0x00000003u};
     return values;
 }
 
@@ -46,10 +45,10 @@ public:
     // Kinds: 0 straight line, 1 diamond, 2 loop, 3 redundant branch.
     IR::Function* Make(int kind) {
         switch (kind) {
-            case 0: return StraightLine();
-            case 1: return Diamond();
-            case 2: return Loop();
-            default: return RedundantBranch();
+        case 0: return StraightLine();
+        case 1: return Diamond();
+        case 2: return Loop();
+        default: return RedundantBranch();
         }
     }
 
@@ -71,95 +70,115 @@ private:
 
     // Appends one random computation to block blk, adding its result to pool.
     void Emit(int blk, std::vector<IR::Operand*>& pool) {
-        static const I binary[] = {I::Add, I::Subtract, I::Multiply, I::BitwiseAnd, I::BitwiseOr,
-                                   I::BitwiseExclusiveOr, I::Minimum, I::MinimumU32, I::Maximum, I::MaximumU32,
-                                   I::Divide, I::CompareEqual, I::CompareNotEqual, I::CompareLess,
-                                   I::CompareLessU32, I::CompareGreater, I::CompareGreaterU32,
-                                   I::CompareLessOrEqual, I::CompareGreaterOrEqualU32, FP32(I::Add),
-                                   FP32(I::Subtract), FP32(I::Multiply), FP32(I::Divide), FP32(I::CompareLess),
-                                   FP32(I::CompareEqual), FP32(I::CompareNotEqual), FP32(I::CompareGreaterOrEqual)};
+        static const I binary[] = {I::Add,
+                                   I::Subtract,
+                                   I::Multiply,
+                                   I::BitwiseAnd,
+                                   I::BitwiseOr,
+                                   I::BitwiseExclusiveOr,
+                                   I::Minimum,
+                                   I::MinimumU32,
+                                   I::Maximum,
+                                   I::MaximumU32,
+                                   I::Divide,
+                                   I::CompareEqual,
+                                   I::CompareNotEqual,
+                                   I::CompareLess,
+                                   I::CompareLessU32,
+                                   I::CompareGreater,
+                                   I::CompareGreaterU32,
+                                   I::CompareLessOrEqual,
+                                   I::CompareGreaterOrEqualU32,
+                                   FP32(I::Add),
+                                   FP32(I::Subtract),
+                                   FP32(I::Multiply),
+                                   FP32(I::Divide),
+                                   FP32(I::CompareLess),
+                                   FP32(I::CompareEqual),
+                                   FP32(I::CompareNotEqual),
+                                   FP32(I::CompareGreaterOrEqual)};
         static const I unary[] = {I::Negate, I::BitwiseNot, I::BitCount, FP32(I::Negate), FP32(I::IsNan), I::Copy};
         auto& b = *b_;
         IR::Operand* result = nullptr;
         switch (Pick(12)) {
-            case 0:
-            case 1:
-            case 2:
-            case 3: {
-                const I inst = binary[Pick(static_cast<int>(std::size(binary)))];
+        case 0:
+        case 1:
+        case 2:
+        case 3: {
+            const I inst = binary[Pick(static_cast<int>(std::size(binary)))];
+            IR::Operand* x = Value(pool);
+            IR::Operand* y = Value(pool);
+            result = b.Op(blk, inst, {x, y});
+            break;
+        }
+        case 4: {
+            const I inst = unary[Pick(static_cast<int>(std::size(unary)))];
+            result = b.Op(blk, inst, {Value(pool)});
+            break;
+        }
+        case 5: {
+            static const I shifts[] = {I::ShiftLeft, I::ShiftRightS32, I::ShiftRightU32};
+            IR::Operand* count = Chance(50) ? SmallConstant(0, 31) : b.Op(blk, I::BitwiseAnd, {Value(pool), b.C(31)});
+            const I shift = shifts[Pick(3)];
+            IR::Operand* value = Value(pool);
+            result = b.Op(blk, shift, {value, count});
+            break;
+        }
+        case 6: {
+            IR::Operand* cond = Chance(40) ? Constant() : Value(pool);
+            IR::Operand* x = Value(pool);
+            IR::Operand* y = Value(pool);
+            result = b.Op(blk, I::ConditionalSelect, {cond, x, y});
+            break;
+        }
+        case 7: {
+            const I inst = Chance(50) ? I::BitfieldExtractU32 : I::BitfieldExtractS32;
+            IR::Operand* v = Value(pool);
+            result = b.Op(blk, inst, {v, SmallConstant(0, 31), SmallConstant(1, 31)});
+            break;
+        }
+        case 8: {
+            const int form = Pick(3);
+            IR::Operand* x = Value(pool);
+            if (form == 0) {
+                const int lo = -100 + Pick(200);
+                result = b.Op(blk, I::Clamp, {x, b.C(lo), b.C(lo + Pick(300))});
+            } else if (form == 1) {
+                const std::uint32_t lo = static_cast<std::uint32_t>(Pick(1000)) * 0x400000u;
+                result = b.Op(blk, I::ClampU32, {x, b.U(lo), b.U(lo + static_cast<std::uint32_t>(Pick(1000)))});
+            } else {
+                const float lo = static_cast<float>(Pick(9) - 4);
+                result = b.Op(blk, FP32(I::Clamp), {x, b.CF(lo), b.CF(lo + static_cast<float>(Pick(5)))});
+            }
+            break;
+        }
+        case 9: {
+            IR::Operand* packed = Value(pool);
+            const int half = Pick(2);
+            result = Chance(50) ? b.Op(blk, I::UnpackHalf2x16, {packed}, half)
+                                : b.Load(blk, SK::ConstantBuffer,
+                                         {b.C(cbBinding_), b.C(0), SmallConstant(0, 3), SmallConstant(0, 3)});
+            break;
+        }
+        case 10: {
+            // A comparison compared unequal to zero, or a three-XOR swap.
+            if (Chance(50)) {
                 IR::Operand* x = Value(pool);
                 IR::Operand* y = Value(pool);
-                result = b.Op(blk, inst, {x, y});
-                break;
-            }
-            case 4: {
-                const I inst = unary[Pick(static_cast<int>(std::size(unary)))];
-                result = b.Op(blk, inst, {Value(pool)});
-                break;
-            }
-            case 5: {
-                static const I shifts[] = {I::ShiftLeft, I::ShiftRightS32, I::ShiftRightU32};
-                IR::Operand* count = Chance(50) ? SmallConstant(0, 31) : b.Op(blk, I::BitwiseAnd, {Value(pool), b.C(31)});
-                const I shift = shifts[Pick(3)];
-                IR::Operand* value = Value(pool);
-                result = b.Op(blk, shift, {value, count});
-                break;
-            }
-            case 6: {
-                IR::Operand* cond = Chance(40) ? Constant() : Value(pool);
+                IR::Operand* cmp = b.Op(blk, I::CompareLess, {x, y});
+                result = b.Op(blk, I::CompareNotEqual,
+                              Chance(50) ? IR::OperandView{cmp, b.C(0)} : IR::OperandView{b.C(0), cmp});
+            } else {
                 IR::Operand* x = Value(pool);
                 IR::Operand* y = Value(pool);
-                result = b.Op(blk, I::ConditionalSelect, {cond, x, y});
-                break;
+                IR::Operand* x2 = b.Op(blk, I::BitwiseExclusiveOr, {x, y});
+                IR::Operand* y2 = b.Op(blk, I::BitwiseExclusiveOr, {x2, y});
+                pool.push_back(y2);
+                result = b.Op(blk, I::BitwiseExclusiveOr, {x2, y2});
             }
-            case 7: {
-                const I inst = Chance(50) ? I::BitfieldExtractU32 : I::BitfieldExtractS32;
-                IR::Operand* v = Value(pool);
-                result = b.Op(blk, inst, {v, SmallConstant(0, 31), SmallConstant(1, 31)});
-                break;
-            }
-            case 8: {
-                const int form = Pick(3);
-                IR::Operand* x = Value(pool);
-                if (form == 0) {
-                    const int lo = -100 + Pick(200);
-                    result = b.Op(blk, I::Clamp, {x, b.C(lo), b.C(lo + Pick(300))});
-                } else if (form == 1) {
-                    const std::uint32_t lo = static_cast<std::uint32_t>(Pick(1000)) * 0x400000u;
-                    result = b.Op(blk, I::ClampU32, {x, b.U(lo), b.U(lo + static_cast<std::uint32_t>(Pick(1000)))});
-                } else {
-                    const float lo = static_cast<float>(Pick(9) - 4);
-                    result = b.Op(blk, FP32(I::Clamp), {x, b.CF(lo), b.CF(lo + static_cast<float>(Pick(5)))});
-                }
-                break;
-            }
-            case 9: {
-                IR::Operand* packed = Value(pool);
-                const int half = Pick(2);
-                result = Chance(50) ? b.Op(blk, I::UnpackHalf2x16, {packed}, half)
-                                    : b.Load(blk, SK::ConstantBuffer,
-                                             {b.C(cbBinding_), b.C(0), SmallConstant(0, 3), SmallConstant(0, 3)});
-                break;
-            }
-            case 10: {
-                // A comparison compared unequal to zero, or a three-XOR swap.
-                if (Chance(50)) {
-                    IR::Operand* x = Value(pool);
-                    IR::Operand* y = Value(pool);
-                    IR::Operand* cmp = b.Op(blk, I::CompareLess, {x, y});
-                    result = b.Op(blk, I::CompareNotEqual, Chance(50) ? IR::OperandView{cmp, b.C(0)}
-                                                                      : IR::OperandView{b.C(0), cmp});
-                } else {
-                    IR::Operand* x = Value(pool);
-                    IR::Operand* y = Value(pool);
-                    IR::Operand* x2 = b.Op(blk, I::BitwiseExclusiveOr, {x, y});
-                    IR::Operand* y2 = b.Op(blk, I::BitwiseExclusiveOr, {x2, y});
-                    pool.push_back(y2);
-                    result = b.Op(blk, I::BitwiseExclusiveOr, {x2, y2});
-                }
-                break;
-            }
-            default: result = Xmad(blk, pool); break;
+            break;
+        }
+        default: result = Xmad(blk, pool); break;
         }
         pool.push_back(result);
     }
@@ -375,8 +394,8 @@ void ExpectCleanResult(const std::vector<IR::BasicBlock*>& blocks) {
             if (op != nullptr && op->Instruction == I::Copy) {
                 EXPECT_NE(op->Dest()->Type, IR::OperandType::LocalVariable) << TestSupport::DumpBlocks(blocks);
             }
-            const bool dead = !Optimizer::HasSideEffects(node) && Optimizer::DestIsLocalVar(node) &&
-                              Optimizer::DestHasNoUses(node);
+            const bool dead =
+                !Optimizer::HasSideEffects(node) && Optimizer::DestIsLocalVar(node) && Optimizer::DestHasNoUses(node);
             EXPECT_FALSE(dead) << TestSupport::DumpBlocks(blocks);
         }
     }
@@ -537,7 +556,8 @@ TEST(OptimizerDifferential, SkippingUnchangedBlocksGivesTheSameIrAsFullSweeps) {
                     return nullptr;
                 }
                 const std::uint32_t s = seed * 8u + static_cast<std::uint32_t>(part);
-                return RandomFunction(arena, s, binding).Make(static_cast<int>((seed + static_cast<std::uint32_t>(part)) % 4));
+                return RandomFunction(arena, s, binding)
+                    .Make(static_cast<int>((seed + static_cast<std::uint32_t>(part)) % 4));
             },
             "seed " + std::to_string(seed));
         if (testing::Test::HasFailure()) {
@@ -550,18 +570,14 @@ TEST(OptimizerDifferential, SkippingUnchangedBlocksGivesTheSameIrAsFullSweeps) {
         {"swap matched once its feeder is rewritten", SwapMatchedOnceItsFeederIsRewritten},
     };
     for (const auto& [name, make] : cases) {
-        ExpectSameIrAsFullSweeps(
-            [make = make](IR::IrArena& arena, int binding, int part) {
-                return part == 0 ? make(arena, binding) : nullptr;
-            },
-            name);
+        ExpectSameIrAsFullSweeps([make = make](IR::IrArena& arena, int binding,
+                                               int part) { return part == 0 ? make(arena, binding) : nullptr; },
+                                 name);
     }
     // The empty block the branch falls through is not in the list swept.
-    ExpectSameIrAsFullSweeps(
-        [](IR::IrArena& arena, int binding, int part) {
-            return part == 0 ? BranchMadeRedundantLater(arena, binding) : nullptr;
-        },
-        "fall-through block outside the list", 1);
+    ExpectSameIrAsFullSweeps([](IR::IrArena& arena, int binding,
+                                int part) { return part == 0 ? BranchMadeRedundantLater(arena, binding) : nullptr; },
+                             "fall-through block outside the list", 1);
 }
 
 // Hand-made functions, each built by a function of (arena, constant-buffer binding).
@@ -605,7 +621,8 @@ IR::Function* BranchOnCompareOfCompare(IR::IrArena& arena, int binding) {
     b.Fall(2, 3);
     IR::Operand* merged = b.Local();
     b.Phi(3, merged, {{1, leftCopy}, {2, right}});
-    IR::Operand* selected = b.Op(3, I::ConditionalSelect, {b.Op(3, I::CompareEqual, {b.C(4), b.C(4)}), merged, b.Arg(1)});
+    IR::Operand* selected =
+        b.Op(3, I::ConditionalSelect, {b.Op(3, I::CompareEqual, {b.C(4), b.C(4)}), merged, b.Arg(1)});
     b.Copy(3, b.Arg(4), selected);
     b.Copy(3, b.Arg(5), cond);
     b.Return(3);

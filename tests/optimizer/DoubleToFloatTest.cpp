@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/PassBuild.h"
 #include "shader/translation/Optimizations/DoubleToFloat.h"
 #include "shader/translation/Optimizations/Optimizer.h"
+#include "support/PassBuild.h"
 #include "tests/support/IrEvaluator.h"
 
 namespace PassBuild {
@@ -47,23 +47,22 @@ TEST(DoubleToFloat, PacksAndUnpacksBecomeHelperCallsAndArithmeticSinglePrecision
     }
     FakeHelpers helpers;
     DoubleToFloat::RunPass(arena, helpers.Get(), b.Block(0));
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  %0 = Call 0x1, arg0, arg1\n"
-              "  %1 = Call 0x1, arg2, arg3\n"
-              "  %2 = Add|FP32 %0, %1\n"
-              "  Call 0x2, %2, %3, %4\n"
-              "  Call 0x2, %2, %5, %6\n"
-              "  %7 = ConvertFP32ToS32 %2\n"
-              "  %8 = Copy arg0\n"
-              "  %9 = ConvertU32ToFP32 arg0\n"
-              "  %10 = Add arg0, arg1\n"
-              "  arg4 = Copy %4\n"
-              "  arg4 = Copy %5\n"
-              "  arg4 = Copy %7\n"
-              "  arg4 = Copy %8\n"
-              "  arg4 = Copy %9\n"
-              "  arg4 = Copy %10\n");
+    EXPECT_EQ(b.Dump(), "b0:\n"
+                        "  %0 = Call 0x1, arg0, arg1\n"
+                        "  %1 = Call 0x1, arg2, arg3\n"
+                        "  %2 = Add|FP32 %0, %1\n"
+                        "  Call 0x2, %2, %3, %4\n"
+                        "  Call 0x2, %2, %5, %6\n"
+                        "  %7 = ConvertFP32ToS32 %2\n"
+                        "  %8 = Copy arg0\n"
+                        "  %9 = ConvertU32ToFP32 arg0\n"
+                        "  %10 = Add arg0, arg1\n"
+                        "  arg4 = Copy %4\n"
+                        "  arg4 = Copy %5\n"
+                        "  arg4 = Copy %7\n"
+                        "  arg4 = Copy %8\n"
+                        "  arg4 = Copy %9\n"
+                        "  arg4 = Copy %10\n");
     EXPECT_EQ(helpers.Ids.size(), 2u);  // both packs share one helper
     EXPECT_EQ(helpers.Requests, 4);
     EXPECT_TRUE(x->Uses.Contains(IR::As<IR::Operation>(sum->Assigner)));
@@ -86,7 +85,8 @@ TEST(DoubleToFloat, UnpackCallWritesTheSelectedWordThroughTheHelpersOutputArgume
     main.Copy(0, main.Arg(1), high);
     main.Copy(0, main.Arg(2), low);
     main.Return(0);
-    DoubleToFloat::RunPass(arena, [](HelperFunctionName) { return 1; }, main.Block(0));
+    DoubleToFloat::RunPass(
+        arena, [](HelperFunctionName) { return 1; }, main.Block(0));
 
     std::vector<IR::Function*> functions = {main.Function(1, 2), helper.Function(1, 2)};
     TestSupport::IrEvaluator evaluator(functions);

@@ -4,12 +4,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "support/IrEvaluator.h"
-#include "support/PassBuild.h"
 #include "shader/translation/Optimizations/Optimizer.h"
 #include "shader/translation/Optimizations/Utils.h"
 #include "shader/translator/IntermediateRepresentation/TextureOperation.h"
 #include "shader/translator/TranslatorException.h"
+#include "support/IrEvaluator.h"
+#include "support/PassBuild.h"
 
 namespace PassBuild {
 namespace {
@@ -37,14 +37,13 @@ TEST(Optimizer, CopyReadByAPhiIsPropagatedAndRemoved) {
     b.Copy(2, b.Arg(3), merged);
     b.Return(2);
     Optimize(b);
-    EXPECT_EQ(b.Dump(),
-              "b0: next=b1 branch=b2\n"
-              "  L0 = BranchIfTrue arg1\n"
-              "b1: next=b2\n"
-              "b2:\n"
-              "  %0 = Phi b0:arg0, b1:arg2\n"
-              "  arg3 = Copy %0\n"
-              "  Return\n");
+    EXPECT_EQ(b.Dump(), "b0: next=b1 branch=b2\n"
+                        "  L0 = BranchIfTrue arg1\n"
+                        "b1: next=b2\n"
+                        "b2:\n"
+                        "  %0 = Phi b0:arg0, b1:arg2\n"
+                        "  arg3 = Copy %0\n"
+                        "  Return\n");
 }
 
 TEST(Optimizer, RemovingTheEndOfAChainQueuesTheProducersAndALaterSweepUnlinksThem) {
@@ -56,7 +55,7 @@ TEST(Optimizer, RemovingTheEndOfAChainQueuesTheProducersAndALaterSweepUnlinksThe
     Optimizer::RemoveNode(b.Block(0), c);
     EXPECT_EQ(b.Block(0)->Operations.Count(), 2u);  // a and b stay in the block...
     EXPECT_TRUE(bb->Uses.Empty());
-    EXPECT_TRUE(a->Uses.Empty());                    // ...but b no longer counts as a reader of a
+    EXPECT_TRUE(a->Uses.Empty());  // ...but b no longer counts as a reader of a
     Optimize(b);
     EXPECT_TRUE(b.Block(0)->Operations.Empty());
 }
@@ -91,18 +90,17 @@ TEST(Optimizer, UnreadResultsOfSideEffectsStayAndOthersGo) {
     Build b(arena, 1);
     b.Node(0, I::Call, {b.C(1), b.Arg(0)}, b.Local());
     b.Node(0, I::AtomicAdd, {b.C(0), b.C(0), b.Arg(0)}, b.Local())->StorageKind = SK::StorageBuffer;
-    b.Block(0)->Operations.AddLast(IR::TextureOperation::New(
-        arena, I::ImageAtomic, SamplerType::Texture2D, TextureFormat::R32Uint, IR::TextureFlags::None, 0, 1, 0,
-        {b.Local()}, {b.Arg(0), b.Arg(1), b.Arg(2)}));
+    b.Block(0)->Operations.AddLast(IR::TextureOperation::New(arena, I::ImageAtomic, SamplerType::Texture2D,
+                                                             TextureFormat::R32Uint, IR::TextureFlags::None, 0, 1, 0,
+                                                             {b.Local()}, {b.Arg(0), b.Arg(1), b.Arg(2)}));
     b.Load(0, SK::StorageBuffer, {b.C(0), b.C(0), b.Arg(0)});
     b.Load(0, SK::Input, {b.C(9), b.C(0)});
     b.Op(0, FP32(I::Add), {b.Arg(0), b.Arg(1)});
     Optimize(b);
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  %0 = Call 0x1, arg0\n"
-              "  %1 = AtomicAdd [StorageBuffer] 0x0, 0x0, arg0\n"
-              "  %2 = ImageAtomic {Texture2D fmt=R32Uint flags=None binding=0:1} arg0, arg1, arg2\n");
+    EXPECT_EQ(b.Dump(), "b0:\n"
+                        "  %0 = Call 0x1, arg0\n"
+                        "  %1 = AtomicAdd [StorageBuffer] 0x0, 0x0, arg0\n"
+                        "  %2 = ImageAtomic {Texture2D fmt=R32Uint flags=None binding=0:1} arg0, arg1, arg2\n");
 }
 
 TEST(Optimizer, PhiOfOneValueIsPropagatedAndPhiOfTwoLocalsKept) {
@@ -123,18 +121,17 @@ TEST(Optimizer, PhiOfOneValueIsPropagatedAndPhiOfTwoLocalsKept) {
     b.Copy(2, b.Arg(5), different);
     b.Return(2);
     Optimize(b);
-    EXPECT_EQ(b.Dump(),
-              "b0: next=b1 branch=b2\n"
-              "  %0 = Add arg0, arg1\n"
-              "  L0 = BranchIfTrue arg2\n"
-              "b1: next=b2\n"
-              "  %1 = Subtract arg0, arg1\n"
-              "b2:\n"
-              "  %2 = Phi b0:%0, b1:%1\n"
-              "  arg3 = Copy 0x7\n"
-              "  arg4 = Copy %0\n"
-              "  arg5 = Copy %2\n"
-              "  Return\n");
+    EXPECT_EQ(b.Dump(), "b0: next=b1 branch=b2\n"
+                        "  %0 = Add arg0, arg1\n"
+                        "  L0 = BranchIfTrue arg2\n"
+                        "b1: next=b2\n"
+                        "  %1 = Subtract arg0, arg1\n"
+                        "b2:\n"
+                        "  %2 = Phi b0:%0, b1:%1\n"
+                        "  arg3 = Copy 0x7\n"
+                        "  arg4 = Copy %0\n"
+                        "  arg5 = Copy %2\n"
+                        "  Return\n");
 }
 
 TEST(Optimizer, QuadShuffleAndSwizzleAddBecomeDerivatives) {
@@ -145,7 +142,7 @@ TEST(Optimizer, QuadShuffleAndSwizzleAddBecomeDerivatives) {
         I Expected;  // SwizzleAdd when nothing changes
     };
     const std::vector<DerivativeCase> cases = {
-        {1, 0x1C03, 0x99, I::Ddx}, {2, 0x1C03, 0xA5, I::Ddy}, {1, 0x1C03, 0xA5, I::SwizzleAdd},
+        {1, 0x1C03, 0x99, I::Ddx},        {2, 0x1C03, 0xA5, I::Ddy},        {1, 0x1C03, 0xA5, I::SwizzleAdd},
         {2, 0x1C03, 0x99, I::SwizzleAdd}, {3, 0x1C03, 0x99, I::SwizzleAdd}, {1, 0x1C1F, 0x99, I::SwizzleAdd},
     };
     for (const DerivativeCase& c : cases) {
@@ -176,12 +173,11 @@ TEST(Optimizer, QuadShuffleAndSwizzleAddBecomeDerivatives) {
     b.Copy(0, b.Arg(1), result);
     b.Copy(0, b.Arg(2), shuffled);
     Optimize(b);
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  %0 = ShuffleXor arg0, 0x1, 0x1C03\n"
-              "  %1 = Ddx arg0\n"
-              "  arg1 = Copy %1\n"
-              "  arg2 = Copy %0\n");
+    EXPECT_EQ(b.Dump(), "b0:\n"
+                        "  %0 = ShuffleXor arg0, 0x1, 0x1C03\n"
+                        "  %1 = Ddx arg0\n"
+                        "  arg1 = Copy %1\n"
+                        "  arg2 = Copy %0\n");
 }
 
 // Packing to a half rounds, so the unpack of a pack reads the packed value only where that value
@@ -236,23 +232,19 @@ TEST(Optimizer, UnpackOfAPackReadsThePackedValueOnlyWhenItIsAHalf) {
     b.Copy(0, b.Arg(2), high);
     b.Copy(0, b.Arg(3), low);
     Optimize(b);
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  %0 = UnpackHalf2x16 idx=1 arg0\n"
-              "  %1 = PackHalf2x16 %0, arg1\n"
-              "  %2 = UnpackHalf2x16 idx=1 %1\n"
-              "  arg2 = Copy %2\n"
-              "  arg3 = Copy %0\n");
+    EXPECT_EQ(b.Dump(), "b0:\n"
+                        "  %0 = UnpackHalf2x16 idx=1 arg0\n"
+                        "  %1 = PackHalf2x16 %0, arg1\n"
+                        "  %2 = UnpackHalf2x16 idx=1 %1\n"
+                        "  arg2 = Copy %2\n"
+                        "  arg3 = Copy %0\n");
 }
 
 // The round trip of a float through a half, optimised and then evaluated, gives the half's value.
 TEST(Optimizer, HalfRoundTripOfAFloatStillRoundsAfterOptimisation) {
     const std::pair<float, float> cases[] = {
-        {12345.5f, 12344.0f},
-        {1.0f + 0x1p-23f, 1.0f},
-        {65520.0f, std::numeric_limits<float>::infinity()},
-        {0x1p-26f, 0.0f},
-        {-2.5f, -2.5f},
+        {12345.5f, 12344.0f}, {1.0f + 0x1p-23f, 1.0f}, {65520.0f, std::numeric_limits<float>::infinity()},
+        {0x1p-26f, 0.0f},     {-2.5f, -2.5f},
     };
     for (const auto& [value, rounded] : cases) {
         IR::IrArena arena;
@@ -290,19 +282,17 @@ std::string RunPerspectivePattern(ShaderStage stage, float numerator) {
 }
 
 TEST(Optimizer, PerspectiveCorrectionByFragmentWIsUndoneInFragmentShadersOnly) {
-    EXPECT_EQ(RunPerspectivePattern(ShaderStage::Fragment, 1.0f),
-              "b0:\n"
-              "  %0 = Load [Input] 0x25, 0x0\n"
-              "  arg0 = Copy %0\n");
-    const std::string untouched =
-        "b0:\n"
-        "  %0 = Load [Input] 0x25, 0x0\n"
-        "  %1 = Load [Input] 0x9, 0x3\n"
-        "  %2 = Load [Input] 0x9, 0x3\n"
-        "  %3 = Multiply|FP32 %0, %1\n"
-        "  %4 = Divide|FP32 0x3F800000, %2\n"
-        "  %5 = Multiply|FP32 %3, %4\n"
-        "  arg0 = Copy %5\n";
+    EXPECT_EQ(RunPerspectivePattern(ShaderStage::Fragment, 1.0f), "b0:\n"
+                                                                  "  %0 = Load [Input] 0x25, 0x0\n"
+                                                                  "  arg0 = Copy %0\n");
+    const std::string untouched = "b0:\n"
+                                  "  %0 = Load [Input] 0x25, 0x0\n"
+                                  "  %1 = Load [Input] 0x9, 0x3\n"
+                                  "  %2 = Load [Input] 0x9, 0x3\n"
+                                  "  %3 = Multiply|FP32 %0, %1\n"
+                                  "  %4 = Divide|FP32 0x3F800000, %2\n"
+                                  "  %5 = Multiply|FP32 %3, %4\n"
+                                  "  arg0 = Copy %5\n";
     EXPECT_EQ(RunPerspectivePattern(ShaderStage::Vertex, 1.0f), untouched);
     std::string two = untouched;
     two.replace(two.find("0x3F800000"), 10, "0x40000000");

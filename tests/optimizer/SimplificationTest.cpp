@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "support/PassBuild.h"
 #include "shader/translation/Optimizations/BranchElimination.h"
 #include "shader/translation/Optimizations/Optimizer.h"
 #include "shader/translation/Optimizations/Simplification.h"
 #include "shader/translator/TranslatorException.h"
+#include "support/PassBuild.h"
 
 namespace PassBuild {
 namespace {
@@ -57,11 +57,11 @@ TEST(Simplification, IdentitiesBecomeCopies) {
         IR::Operand* zero = nullptr;
         auto make = [&](Src s) -> IR::Operand* {
             switch (s) {
-                case Src::X: return x;
-                case Src::Zero: zero = IR::OperandHelper::Const(arena, 0); return zero;
-                case Src::One: return IR::OperandHelper::Const(arena, 1);
-                case Src::AllOnes: return IR::OperandHelper::Const(arena, -1);
-                case Src::Five: return IR::OperandHelper::Const(arena, 5);
+            case Src::X: return x;
+            case Src::Zero: zero = IR::OperandHelper::Const(arena, 0); return zero;
+            case Src::One: return IR::OperandHelper::Const(arena, 1);
+            case Src::AllOnes: return IR::OperandHelper::Const(arena, -1);
+            case Src::Five: return IR::OperandHelper::Const(arena, 5);
             }
             return nullptr;
         };
@@ -78,18 +78,18 @@ TEST(Simplification, IdentitiesBecomeCopies) {
         ASSERT_EQ(op->SourcesCount(), 1);
         IR::Operand* s = op->GetSource(0);
         switch (c.Expected) {
-            case Result::CopyX: EXPECT_EQ(s, x); break;
-            case Result::CopyZeroSource: EXPECT_EQ(s, zero); break;
-            case Result::NewZero:
-                EXPECT_NE(s, zero);
-                EXPECT_EQ(s->Type, IR::OperandType::Constant);
-                EXPECT_EQ(s->Value, 0);
-                break;
-            case Result::NewAllOnes:
-                EXPECT_EQ(s->Type, IR::OperandType::Constant);
-                EXPECT_EQ(s->Value, -1);
-                break;
-            case Result::Unchanged: break;
+        case Result::CopyX: EXPECT_EQ(s, x); break;
+        case Result::CopyZeroSource: EXPECT_EQ(s, zero); break;
+        case Result::NewZero:
+            EXPECT_NE(s, zero);
+            EXPECT_EQ(s->Type, IR::OperandType::Constant);
+            EXPECT_EQ(s->Value, 0);
+            break;
+        case Result::NewAllOnes:
+            EXPECT_EQ(s->Type, IR::OperandType::Constant);
+            EXPECT_EQ(s->Value, -1);
+            break;
+        case Result::Unchanged: break;
         }
         EXPECT_FALSE(x->Uses.Contains(op) && s != x) << "old sources keep the use";
     }
@@ -139,11 +139,10 @@ TEST(Simplification, ThreeXorSwapLeavesCopies) {
     Build b(arena, 1);
     XorSwap s(b);
     Simplification::RunPass(arena, s.swap);
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  %0 = Copy arg1\n"
-              "  %1 = Copy arg0\n"
-              "  %2 = Copy %0\n");
+    EXPECT_EQ(b.Dump(), "b0:\n"
+                        "  %0 = Copy arg1\n"
+                        "  %1 = Copy arg0\n"
+                        "  %2 = Copy %0\n");
 
     IR::IrArena arena2;
     Build b2(arena2, 1);
@@ -180,12 +179,11 @@ TEST(BranchElimination, DropsABranchTheFallThroughTakesAnyway) {
     d.Return(2);
     Resources resources;
     Translation::Optimizations::Optimizer::RunOptimizationPasses(arena2, d.Blocks(), resources.Manager);
-    EXPECT_EQ(d.Dump(),
-              "b0: next=b1\n"
-              "b1: branch=b2\n"
-              "  L0 = Branch\n"
-              "b2:\n"
-              "  Return\n");
+    EXPECT_EQ(d.Dump(), "b0: next=b1\n"
+                        "b1: branch=b2\n"
+                        "  L0 = Branch\n"
+                        "b2:\n"
+                        "  Return\n");
 }
 
 TEST(BranchElimination, KeepsBranchesThatAreNotRedundant) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/PassBuild.h"
 #include "shader/translation/Optimizations/Optimizer.h"
 #include "shader/translation/Optimizations/XmadOptimizer.h"
+#include "support/PassBuild.h"
 #include "tests/support/IrEvaluator.h"
 
 namespace PassBuild {
@@ -15,12 +15,12 @@ namespace XmadOptimizer = Translation::Optimizations::XmadOptimizer;
 
 // Shapes of the emitted sequence; the defaults are what the emitters and SSA leave.
 struct Shape {
-    bool WithAddend = true;       // low product + c (else + RZ, an Add of 0)
-    bool CopyLowProduct = true;   // register copy between the inner Add and the low product
-    bool CopyMerged = true;       // register copy between the shift by 16 and the merged word
-    bool CopyInnerAdd = false;    // register copy between the final Add and the inner Add
-    bool ShiftMerged = true;      // the inner Add adds the merged word shifted by 16 (else unshifted)
-    int Multiplier = -1;          // >= 0: 32x16 form with this constant multiplier
+    bool WithAddend = true;      // low product + c (else + RZ, an Add of 0)
+    bool CopyLowProduct = true;  // register copy between the inner Add and the low product
+    bool CopyMerged = true;      // register copy between the shift by 16 and the merged word
+    bool CopyInnerAdd = false;   // register copy between the final Add and the inner Add
+    bool ShiftMerged = true;     // the inner Add adds the merged word shifted by 16 (else unshifted)
+    int Multiplier = -1;         // >= 0: 32x16 form with this constant multiplier
 };
 
 // d = a * b (+ c) as three XMADs (32x32) or two (32x16), written to arg3. a, b, c are args 0-2.
@@ -108,17 +108,15 @@ std::string CheckAndOptimize(const Shape& shape) {
 }
 
 TEST(Xmad, ThirtyTwoByThirtyTwoSequenceBecomesOneMultiply) {
-    EXPECT_EQ(CheckAndOptimize({}),
-              "b0:\n"
-              "  %0 = Multiply arg0, arg1\n"
-              "  %1 = Add %0, arg2\n"
-              "  arg3 = Copy %1\n"
-              "  Return\n");
-    const std::string single =
-        "b0:\n"
-        "  %0 = Multiply arg0, arg1\n"
-        "  arg3 = Copy %0\n"
-        "  Return\n";
+    EXPECT_EQ(CheckAndOptimize({}), "b0:\n"
+                                    "  %0 = Multiply arg0, arg1\n"
+                                    "  %1 = Add %0, arg2\n"
+                                    "  arg3 = Copy %1\n"
+                                    "  Return\n");
+    const std::string single = "b0:\n"
+                               "  %0 = Multiply arg0, arg1\n"
+                               "  arg3 = Copy %0\n"
+                               "  Return\n";
     Shape noAddend;
     noAddend.WithAddend = false;
     EXPECT_EQ(CheckAndOptimize(noAddend), single);
@@ -132,20 +130,18 @@ TEST(Xmad, ThirtyTwoByThirtyTwoSequenceBecomesOneMultiply) {
 TEST(Xmad, ThirtyTwoBySixteenWithConstantMultiplierBecomesOneMultiply) {
     Shape withAddend;
     withAddend.Multiplier = 0x1234;
-    EXPECT_EQ(CheckAndOptimize(withAddend),
-              "b0:\n"
-              "  %0 = Multiply arg0, 0x1234\n"
-              "  %1 = Add %0, arg2\n"
-              "  arg3 = Copy %1\n"
-              "  Return\n");
+    EXPECT_EQ(CheckAndOptimize(withAddend), "b0:\n"
+                                            "  %0 = Multiply arg0, 0x1234\n"
+                                            "  %1 = Add %0, arg2\n"
+                                            "  arg3 = Copy %1\n"
+                                            "  Return\n");
     Shape plain = withAddend;
     plain.WithAddend = false;
     plain.Multiplier = 0xFFFF;
-    EXPECT_EQ(CheckAndOptimize(plain),
-              "b0:\n"
-              "  %0 = Multiply arg0, 0xFFFF\n"
-              "  arg3 = Copy %0\n"
-              "  Return\n");
+    EXPECT_EQ(CheckAndOptimize(plain), "b0:\n"
+                                       "  %0 = Multiply arg0, 0xFFFF\n"
+                                       "  arg3 = Copy %0\n"
+                                       "  Return\n");
 }
 
 TEST(Xmad, NearMissesAreLeftAsTheyAre) {

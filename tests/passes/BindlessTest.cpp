@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "support/PassBuild.h"
 #include "shader/translation/Optimizations/BindlessElimination.h"
 #include "shader/translation/Optimizations/BindlessToArray.h"
 #include "shader/translator/TranslatorException.h"
+#include "support/PassBuild.h"
 #include "tests/support/IrEvaluator.h"
 
 namespace PassBuild {
@@ -21,8 +21,8 @@ const Translation::ResourceManager::TextureInfo& OnlyTexture(const Translation::
 }
 
 // The words of the first count sources of op when the blocks of b run on memory.
-std::vector<std::uint32_t> SourceValues(Build& b, const IR::Operation* op, int count,
-                                        TestSupport::ShaderMemory memory, Translation::ResourceManager* manager = nullptr) {
+std::vector<std::uint32_t> SourceValues(Build& b, const IR::Operation* op, int count, TestSupport::ShaderMemory memory,
+                                        Translation::ResourceManager* manager = nullptr) {
     std::vector<std::uint32_t> seen;
     TestSupport::EvalOptions options;
     options.Texture = [&](const IR::Operation& texOp, std::span<const std::uint32_t> sources) {
@@ -82,13 +82,19 @@ TEST(BindlessElimination, HandleFormsAreTracedToTheirConstantBufferWords) {
          },
          0x10 | 0x12 << 14 | 2 << 28, 2 | 4 << 16},
         {"constant sampler part",
-         [](Build& b) { return b.Op(0, I::BitwiseOr, {b.U(0x00300000u), b.Cb(2, 0x10)}); },
+         [](Build& b) {
+             return b.Op(0, I::BitwiseOr, {b.U(0x00300000u), b.Cb(2, 0x10)});
+         },
          0x10 | 3 << 14 | 3 << 28, 2 | 1 << 16},
         {"two words ORed",
-         [](Build& b) { return b.Op(0, I::BitwiseOr, {b.Cb(2, 0x10), b.Cb(5, 0x20)}); },
+         [](Build& b) {
+             return b.Op(0, I::BitwiseOr, {b.Cb(2, 0x10), b.Cb(5, 0x20)});
+         },
          0x10 | 0x20 << 14 | 1 << 28, 2 | 6 << 16},
         {"through a shuffle",
-         [](Build& b) { return b.Op(0, I::Shuffle, {b.Cb(1, 0x30), b.Arg(0), b.C(0x1F)}); },
+         [](Build& b) {
+             return b.Op(0, I::Shuffle, {b.Cb(1, 0x30), b.Arg(0), b.C(0x1F)});
+         },
          0x30, 1},
     };
     for (const HandleCase& c : cases) {
@@ -172,12 +178,11 @@ TEST(BindlessElimination, BufferTextureAnsweredAs1DIsSampledAsOneRowOf2D) {
         const char* Expected;
     };
     const BufferCase cases[] = {
-        {TF::Bindless | TF::IntCoords,
-         "b0:\n  %0 = TextureSample {Texture2D fmt=Unknown flags=IntCoords|LodLevel binding=0:1} idx=1 arg1, 0x0, 0x0\n"},
-        {TF::Bindless | TF::IntCoords | TF::LodLevel,
-         "b0:\n  %0 = TextureSample {Texture2D fmt=Unknown flags=IntCoords|LodLevel binding=0:1} idx=1 arg1, 0x0, arg2\n"},
-        {TF::Bindless,
-         "b0:\n  %0 = TextureSample {Texture2D fmt=Unknown flags=None binding=0:1} idx=1 arg1, 0x0\n"},
+        {TF::Bindless | TF::IntCoords, "b0:\n  %0 = TextureSample {Texture2D fmt=Unknown flags=IntCoords|LodLevel "
+                                       "binding=0:1} idx=1 arg1, 0x0, 0x0\n"},
+        {TF::Bindless | TF::IntCoords | TF::LodLevel, "b0:\n  %0 = TextureSample {Texture2D fmt=Unknown "
+                                                      "flags=IntCoords|LodLevel binding=0:1} idx=1 arg1, 0x0, arg2\n"},
+        {TF::Bindless, "b0:\n  %0 = TextureSample {Texture2D fmt=Unknown flags=None binding=0:1} idx=1 arg1, 0x0\n"},
     };
     for (const BufferCase& c : cases) {
         IR::IrArena arena;
@@ -204,10 +209,9 @@ TEST(BindlessElimination, SizeQueryTakesTheAccessorsTypeAndImagesTheirFormat) {
     b.Tex(0, I::ImageAtomic, SamplerType::Texture2D, TF::Bindless, {b.Local()},
           {b.Cb(1, 0x40), b.Arg(0), b.Arg(1), b.Arg(2)});
     BindlessElimination::RunPass(arena, b.Block(0), r.Manager, r.Accessor);
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  %0 = TextureQuerySize {Texture3D fmt=Unknown flags=None binding=0:1} 0x0\n"
-              "  %1 = ImageAtomic {Texture2D fmt=R32Uint flags=None binding=0:2} arg0, arg1, arg2\n");
+    EXPECT_EQ(b.Dump(), "b0:\n"
+                        "  %0 = TextureQuerySize {Texture3D fmt=Unknown flags=None binding=0:1} 0x0\n"
+                        "  %1 = ImageAtomic {Texture2D fmt=R32Uint flags=None binding=0:2} arg0, arg1, arg2\n");
     ASSERT_EQ(r.Manager.Images().Count(), 1u);
     EXPECT_EQ(r.Manager.Images().At(0).first.Handle, 0x40);
     EXPECT_EQ(r.Manager.Images().At(0).first.CbufSlot, 1);
@@ -222,22 +226,23 @@ TEST(BindlessElimination, HandlesFromInputsOrStorageIndexTheDirectArrays) {
     IR::Operand* handle = b.Load(0, SK::StorageBuffer, {b.C(3), b.C(0), b.Arg(0)});
     b.Tex(0, I::TextureSample, SamplerType::Texture2D, TF::Bindless, {b.Local()}, {handle, b.Arg(1), b.Arg(2)}, 1);
     IR::Operand* imageHandle = b.InputLoad(0, IR::IoVariable::UserDefined, 0);
-    b.Tex(0, I::ImageLoad, SamplerType::Texture2D, TF::Bindless, {b.Local()}, {imageHandle, b.Arg(1), b.Arg(2)}, 1,
-          0, TextureFormat::R32Uint);
+    b.Tex(0, I::ImageLoad, SamplerType::Texture2D, TF::Bindless, {b.Local()}, {imageHandle, b.Arg(1), b.Arg(2)}, 1, 0,
+          TextureFormat::R32Uint);
     BindlessElimination::RunPass(arena, b.Block(0), r.Manager, r.Accessor);
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  %0 = Load [StorageBuffer] 0x3, 0x0, arg0\n"
-              "  %1 = BitwiseAnd %0, 0xFFFFF\n"
-              "  %2 = ShiftRightU32 %0, 0x14\n"
-              "  %3 = MinimumU32 %1, 0x1F\n"
-              "  %4 = MinimumU32 %2, 0x1F\n"
-              "  %5 = TextureSample {Texture2D fmt=Unknown flags=None binding=0:1 sampler=0:33} idx=1 %3, %4, arg1, arg2\n"
-              "  %6 = Load [Input] 0x25, 0x0\n"
-              "  %7 = BitwiseAnd %6, 0xFFFFF\n"
-              "  %8 = ShiftRightU32 %6, 0x14\n"
-              "  %9 = MinimumU32 %7, 0x1F\n"
-              "  %10 = ImageLoad {Texture2D fmt=R32Uint flags=None binding=0:65} idx=1 %9, arg1, arg2\n");
+    EXPECT_EQ(
+        b.Dump(),
+        "b0:\n"
+        "  %0 = Load [StorageBuffer] 0x3, 0x0, arg0\n"
+        "  %1 = BitwiseAnd %0, 0xFFFFF\n"
+        "  %2 = ShiftRightU32 %0, 0x14\n"
+        "  %3 = MinimumU32 %1, 0x1F\n"
+        "  %4 = MinimumU32 %2, 0x1F\n"
+        "  %5 = TextureSample {Texture2D fmt=Unknown flags=None binding=0:1 sampler=0:33} idx=1 %3, %4, arg1, arg2\n"
+        "  %6 = Load [Input] 0x25, 0x0\n"
+        "  %7 = BitwiseAnd %6, 0xFFFFF\n"
+        "  %8 = ShiftRightU32 %6, 0x14\n"
+        "  %9 = MinimumU32 %7, 0x1F\n"
+        "  %10 = ImageLoad {Texture2D fmt=R32Uint flags=None binding=0:65} idx=1 %9, arg1, arg2\n");
     ASSERT_EQ(r.Manager.Textures().Count(), 2u);
     EXPECT_EQ(r.Manager.Textures().At(0).first.Handle, 0x40000000);
     EXPECT_EQ(r.Manager.Textures().At(0).first.ArrayLength, 32);
@@ -250,7 +255,8 @@ TEST(BindlessElimination, HandlesFromInputsOrStorageIndexTheDirectArrays) {
     for (auto [word, texture, sampler] : {std::tuple{0x00500007u, 7u, 5u}, std::tuple{0xFFF00040u, 31u, 31u}}) {
         TestSupport::ShaderMemory memory;
         memory.Storage[3] = {word};
-        IR::TextureOperation* sample = IR::As<IR::TextureOperation>(b.Block(0)->Operations.First()->ListNext()->ListNext()->ListNext()->ListNext()->ListNext());
+        IR::TextureOperation* sample = IR::As<IR::TextureOperation>(
+            b.Block(0)->Operations.First()->ListNext()->ListNext()->ListNext()->ListNext()->ListNext());
         ASSERT_NE(sample, nullptr);
         EXPECT_EQ(SourceValues(b, sample, 2, memory), (std::vector<std::uint32_t>{texture, sampler}));
     }
@@ -267,17 +273,15 @@ TEST(BindlessElimination, UntracedHandleZeroesTheResultsAndLogsTheType) {
     b.Tex(0, I::ImageLoad, SamplerType::Texture2D, TF::Bindless, {b.Arg(6)}, {imageHandle, b.Arg(1), b.Arg(2)}, 1, 0,
           TextureFormat::R32Uint);
     BindlessElimination::RunPass(arena, b.Block(0), r.Manager, r.Accessor);
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  %0 = Add arg0, arg1\n"
-              "  arg4 = Copy 0x0\n"
-              "  arg5 = Copy 0x0\n"
-              "  %1 = Add arg0, arg2\n"
-              "  arg6 = Copy 0x0\n");
+    EXPECT_EQ(b.Dump(), "b0:\n"
+                        "  %0 = Add arg0, arg1\n"
+                        "  arg4 = Copy 0x0\n"
+                        "  arg5 = Copy 0x0\n"
+                        "  %1 = Add arg0, arg2\n"
+                        "  arg6 = Copy 0x0\n");
     EXPECT_EQ(r.Accessor.LogLines,
-              (std::vector<std::string>{
-                  "Failed to find handle source for bindless access of type \"texture2DArray\".",
-                  "Failed to find handle source for bindless access of type \"uimage2D\"."}));
+              (std::vector<std::string>{"Failed to find handle source for bindless access of type \"texture2DArray\".",
+                                        "Failed to find handle source for bindless access of type \"uimage2D\"."}));
     EXPECT_EQ(r.Manager.Textures().Count(), 0u);
     ExpectConsistentUses(b.Blocks());
 }
@@ -315,26 +319,23 @@ TEST(BindlessToArray, DynamicConstantBufferHandleIndexesA32EntryArray) {
         IR::TextureOperation* sample = b.Tex(0, I::TextureSample, SamplerType::Texture2D, TF::Bindless, {b.Local()},
                                              {handle, b.Arg(2), b.Arg(3)}, 1);
         BindlessToArray::RunPass(arena, b.Block(0), r.Manager, r.Accessor);
-        const std::string head =
-            "b0:\n"
-            "  %0 = ShiftRightU32 arg0, 0x4\n"
-            "  %1 = BitwiseAnd arg1, 0x3\n"
-            "  %2 = Load [ConstantBuffer] 0x1, 0x0, %0, %1\n";
-        EXPECT_EQ(b.Dump(), withSampler ? head +
-                                              "  %3 = BitwiseOr cb1[34], %2\n"
-                                              "  %4 = ShiftLeft %0, 0x1\n"
-                                              "  %5 = ShiftRightU32 %1, 0x1\n"
-                                              "  %6 = Add %4, %5\n"
-                                              "  %7 = MinimumU32 %6, 0x1F\n"
-                                              "  %8 = TextureSample {Texture2D fmt=Unknown flags=None binding=0:2} "
-                                              "idx=1 %7, arg2, arg3\n"
-                                        : head +
-                                              "  %3 = ShiftLeft %0, 0x1\n"
-                                              "  %4 = ShiftRightU32 %1, 0x1\n"
-                                              "  %5 = Add %3, %4\n"
-                                              "  %6 = MinimumU32 %5, 0x1F\n"
-                                              "  %7 = TextureSample {Texture2D fmt=Unknown flags=None binding=0:2} "
-                                              "idx=1 %6, arg2, arg3\n");
+        const std::string head = "b0:\n"
+                                 "  %0 = ShiftRightU32 arg0, 0x4\n"
+                                 "  %1 = BitwiseAnd arg1, 0x3\n"
+                                 "  %2 = Load [ConstantBuffer] 0x1, 0x0, %0, %1\n";
+        EXPECT_EQ(b.Dump(), withSampler ? head + "  %3 = BitwiseOr cb1[34], %2\n"
+                                                 "  %4 = ShiftLeft %0, 0x1\n"
+                                                 "  %5 = ShiftRightU32 %1, 0x1\n"
+                                                 "  %6 = Add %4, %5\n"
+                                                 "  %7 = MinimumU32 %6, 0x1F\n"
+                                                 "  %8 = TextureSample {Texture2D fmt=Unknown flags=None binding=0:2} "
+                                                 "idx=1 %7, arg2, arg3\n"
+                                        : head + "  %3 = ShiftLeft %0, 0x1\n"
+                                                 "  %4 = ShiftRightU32 %1, 0x1\n"
+                                                 "  %5 = Add %3, %4\n"
+                                                 "  %6 = MinimumU32 %5, 0x1F\n"
+                                                 "  %7 = TextureSample {Texture2D fmt=Unknown flags=None binding=0:2} "
+                                                 "idx=1 %6, arg2, arg3\n");
         EXPECT_EQ(sample->Flags, TF::None);
         const auto& info = OnlyTexture(r.Manager);
         EXPECT_EQ(info.ArrayLength, 32);
@@ -379,19 +380,18 @@ TEST(BindlessToArray, OpenGlStyleIndexIsClampedToTheLastEntry) {
     IR::Operand* words = b.Op(0, I::ShiftRightU32, {address, b.C(2)});
     IR::Operand* vector = b.Op(0, I::ShiftRightU32, {words, b.C(2)});
     IR::Operand* handle = b.Load(0, SK::ConstantBuffer, {b.C(binding), b.C(0), vector, b.C(0)});
-    IR::TextureOperation* sample = b.Tex(0, I::TextureSample, SamplerType::Texture2D, TF::Bindless, {b.Local()},
-                                         {handle, b.Arg(2), b.Arg(3)}, 1);
+    IR::TextureOperation* sample =
+        b.Tex(0, I::TextureSample, SamplerType::Texture2D, TF::Bindless, {b.Local()}, {handle, b.Arg(2), b.Arg(3)}, 1);
     BindlessToArray::RunPassOgl(arena, b.Block(0), r.Manager);
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  %0 = Copy arg0\n"
-              "  %1 = Add %0, 0x28\n"
-              "  %2 = ShiftRightU32 %1, 0x2\n"
-              "  %3 = ShiftRightU32 %2, 0x2\n"
-              "  %4 = Load [ConstantBuffer] 0x1, 0x0, %3, 0x0\n"
-              "  %5 = ShiftRightU32 %0, 0x3\n"
-              "  %6 = MinimumU32 %5, 0x3\n"
-              "  %7 = TextureSample {Texture2D fmt=Unknown flags=None binding=0:2} idx=1 %6, arg2, arg3\n");
+    EXPECT_EQ(b.Dump(), "b0:\n"
+                        "  %0 = Copy arg0\n"
+                        "  %1 = Add %0, 0x28\n"
+                        "  %2 = ShiftRightU32 %1, 0x2\n"
+                        "  %3 = ShiftRightU32 %2, 0x2\n"
+                        "  %4 = Load [ConstantBuffer] 0x1, 0x0, %3, 0x0\n"
+                        "  %5 = ShiftRightU32 %0, 0x3\n"
+                        "  %6 = MinimumU32 %5, 0x3\n"
+                        "  %7 = TextureSample {Texture2D fmt=Unknown flags=None binding=0:2} idx=1 %6, arg2, arg3\n");
     const auto& info = OnlyTexture(r.Manager);
     EXPECT_EQ(info.ArrayLength, 4);
     EXPECT_EQ(info.Handle, 0x28 / 4);

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/PassBuild.h"
 #include "shader/translation/Optimizations/BindlessElimination.h"
 #include "shader/translation/Transforms/TransformPasses.h"
+#include "support/PassBuild.h"
 #include "tests/support/IrEvaluator.h"
 
 namespace PassBuild {
@@ -68,8 +68,8 @@ TEST(TexturePass, IntegerFetchesOf2DTexturesGoThroughTheScaleHelper) {
         DeclareTexture(r, 0x10);
         const int binding = DeclareTexture(r, 0x20, c.Type);
         // A 3D fetch has three coordinates; the third source then stands for the z coordinate.
-        b.Tex(0, I::TextureSample, c.Type, TF::IntCoords | TF::LodLevel, {b.Local()}, {b.Arg(0), b.Arg(1), b.C(0)},
-              1, binding);
+        b.Tex(0, I::TextureSample, c.Type, TF::IntCoords | TF::LodLevel, {b.Local()}, {b.Arg(0), b.Arg(1), b.C(0)}, 1,
+              binding);
         Transform(b, r, c.Stage);
         EXPECT_EQ(b.Dump(), c.Expected);
     }
@@ -90,11 +90,10 @@ TEST(TexturePass, ImageLoadsCountTheTexturesBeforeTheImages) {
     b.Tex(0, I::ImageLoad, SamplerType::Texture2D, TF::None, {b.Local()}, {b.Arg(0), b.Arg(1)}, 1, second,
           TextureFormat::R32Uint);
     Transform(b, r, ShaderStage::Compute);
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  %0 = Call 0x1, arg0, 0x4\n"
-              "  %1 = Call 0x1, arg1, 0x4\n"
-              "  %2 = ImageLoad {Texture2D fmt=R32Uint flags=None binding=0:5} idx=1 %0, %1\n");
+    EXPECT_EQ(b.Dump(), "b0:\n"
+                        "  %0 = Call 0x1, arg0, 0x4\n"
+                        "  %1 = Call 0x1, arg1, 0x4\n"
+                        "  %2 = ImageLoad {Texture2D fmt=R32Uint flags=None binding=0:5} idx=1 %0, %1\n");
 }
 
 TEST(TexturePass, SizeQueryResultsAreUnscaledForTheirReaders) {
@@ -108,13 +107,12 @@ TEST(TexturePass, SizeQueryResultsAreUnscaledForTheirReaders) {
     b.Copy(0, b.Arg(0), width);
     b.Op(0, I::Add, {height, width});
     Transform(b, r, ShaderStage::Fragment);
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  %0, %1 = TextureQuerySize {Texture2D fmt=Unknown flags=None binding=0:1} 0x0\n"
-              "  %2 = Call 0x1, %0, 0x0\n"
-              "  %3 = Call 0x1, %1, 0x0\n"
-              "  arg0 = Copy %2\n"
-              "  %4 = Add %3, %2\n");
+    EXPECT_EQ(b.Dump(), "b0:\n"
+                        "  %0, %1 = TextureQuerySize {Texture2D fmt=Unknown flags=None binding=0:1} 0x0\n"
+                        "  %2 = Call 0x1, %0, 0x0\n"
+                        "  %3 = Call 0x1, %1, 0x0\n"
+                        "  arg0 = Copy %2\n"
+                        "  %4 = Add %3, %2\n");
 }
 
 // Gather bias precision 8: every coordinate gains 1 / (size * 512).
@@ -132,9 +130,9 @@ TEST(TexturePass, GatherBiasMovesEachCoordinateByAFractionOfATexel) {
         sources.push_back(b.C(1));
         b.Tex(0, I::TextureSample, type, TF::Gather, {b.Local()}, sources, 1, binding);
         Transform(b, r, ShaderStage::Fragment);
-        const std::string axes =
-            "  %0 = TextureQuerySize {" + std::string(type == SamplerType::TextureCube ? "TextureCube" : "Texture2D") +
-            " fmt=Unknown flags=Gather binding=0:1} 0x0\n";
+        const std::string axes = "  %0 = TextureQuerySize {" +
+                                 std::string(type == SamplerType::TextureCube ? "TextureCube" : "Texture2D") +
+                                 " fmt=Unknown flags=Gather binding=0:1} 0x0\n";
         const std::string expectedHead = "b0:\n" + axes +
                                          "  %1 = ConvertS32ToFP32 %0\n"
                                          "  %2 = Multiply|FP32 %1, 0x44000000\n"
@@ -176,7 +174,9 @@ struct FakeTexture {
         const std::uint32_t base = axis == 0 ? 64u : 32u;
         return std::max<std::uint32_t>(1u, base >> std::clamp(level, 0, 31));
     }
-    static std::uint32_t Mix(float u, float v) { return std::bit_cast<std::uint32_t>(u) * 31u ^ std::bit_cast<std::uint32_t>(v); }
+    static std::uint32_t Mix(float u, float v) {
+        return std::bit_cast<std::uint32_t>(u) * 31u ^ std::bit_cast<std::uint32_t>(v);
+    }
 
     ShaderStage Stage;
     std::vector<std::uint32_t> operator()(const IR::Operation& op, std::span<const std::uint32_t> s) const {
@@ -271,24 +271,23 @@ TEST(TexturePass, VertexOffsetSampleQueriesTheSizeAtLevelZero) {
     Build b(arena, 1);
     Resources r(ShaderStage::Vertex);
     const int binding = DeclareTexture(r, 0x10);
-    b.Tex(0, I::TextureSample, SamplerType::Texture2D, TF::Offset, {b.Local()},
-          {b.Arg(0), b.Arg(1), b.Arg(2), b.C(1)}, 1, binding);
+    b.Tex(0, I::TextureSample, SamplerType::Texture2D, TF::Offset, {b.Local()}, {b.Arg(0), b.Arg(1), b.Arg(2), b.C(1)},
+          1, binding);
     Transform(b, r, ShaderStage::Vertex);
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  %0 = ConvertFP32ToS32 0x0\n"
-              "  %1 = TextureQuerySize {Texture2D fmt=Unknown flags=Offset binding=0:1} %0\n"
-              "  %2 = ConvertFP32ToS32 0x0\n"
-              "  %3 = TextureQuerySize {Texture2D fmt=Unknown flags=Offset binding=0:1} idx=1 %2\n"
-              "  %4 = ConvertS32ToFP32 arg2\n"
-              "  %5 = ConvertS32ToFP32 %1\n"
-              "  %6 = Divide|FP32 %4, %5\n"
-              "  %7 = Add|FP32 arg0, %6\n"
-              "  %8 = ConvertS32ToFP32 0x1\n"
-              "  %9 = ConvertS32ToFP32 %3\n"
-              "  %10 = Divide|FP32 %8, %9\n"
-              "  %11 = Add|FP32 arg1, %10\n"
-              "  %12 = TextureSample {Texture2D fmt=Unknown flags=None binding=0:1} idx=1 %7, %11\n");
+    EXPECT_EQ(b.Dump(), "b0:\n"
+                        "  %0 = ConvertFP32ToS32 0x0\n"
+                        "  %1 = TextureQuerySize {Texture2D fmt=Unknown flags=Offset binding=0:1} %0\n"
+                        "  %2 = ConvertFP32ToS32 0x0\n"
+                        "  %3 = TextureQuerySize {Texture2D fmt=Unknown flags=Offset binding=0:1} idx=1 %2\n"
+                        "  %4 = ConvertS32ToFP32 arg2\n"
+                        "  %5 = ConvertS32ToFP32 %1\n"
+                        "  %6 = Divide|FP32 %4, %5\n"
+                        "  %7 = Add|FP32 arg0, %6\n"
+                        "  %8 = ConvertS32ToFP32 0x1\n"
+                        "  %9 = ConvertS32ToFP32 %3\n"
+                        "  %10 = Divide|FP32 %8, %9\n"
+                        "  %11 = Add|FP32 arg1, %10\n"
+                        "  %12 = TextureSample {Texture2D fmt=Unknown flags=None binding=0:1} idx=1 %7, %11\n");
 }
 
 TEST(TexturePass, ConstantOffsetsStayAndIntegerOffsetsAreAdded) {
@@ -391,8 +390,9 @@ TEST(TexturePass, DirectArraySamplesKeepTheirSamplerIndex) {
     Translation::Optimizations::BindlessElimination::RunPass(arena, b.Block(0), r.Manager, r.Accessor);
     Transform(b, r, ShaderStage::Vertex);
     const std::string dump = b.Dump();
-    EXPECT_NE(dump.find("TextureQuerySize {Texture2D fmt=Unknown flags=Gather|Offset binding=0:1 sampler=0:33} %3, %4, 0x0"),
-              std::string::npos)
+    EXPECT_NE(
+        dump.find("TextureQuerySize {Texture2D fmt=Unknown flags=Gather|Offset binding=0:1 sampler=0:33} %3, %4, 0x0"),
+        std::string::npos)
         << dump;
     EXPECT_NE(dump.find("Add|FP32 arg1, "), std::string::npos) << dump;
     EXPECT_NE(dump.find("Add|FP32 arg2, "), std::string::npos) << dump;

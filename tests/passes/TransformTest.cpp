@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "support/PassBuild.h"
 #include "shader/translation/Transforms/TransformPasses.h"
 #include "shader/translation/Transforms/VectorComponentSelect.h"
+#include "support/PassBuild.h"
 #include "tests/support/IrEvaluator.h"
 
 namespace PassBuild {
@@ -95,31 +95,28 @@ TEST(TransformPasses, VectorComponentSelectLoadsEachComponentAndSelects) {
         const std::uint32_t args[] = {2, e};
         before.push_back(TestSupport::IrEvaluator(r.Functions, options).Run(0, args, memory).OutArguments.at(0));
     }
-    EXPECT_FALSE(Translation::Transforms::VectorComponentSelect::IsEnabled(r.Accessor, ShaderStage::Fragment,
-                                                                           Translation::TargetLanguage::Spirv,
-                                                                           FeatureFlags::None));
+    EXPECT_FALSE(Translation::Transforms::VectorComponentSelect::IsEnabled(
+        r.Accessor, ShaderStage::Fragment, Translation::TargetLanguage::Spirv, FeatureFlags::None));
     Translation::TransformContext context = r.Context(arena, b.Blocks(), ShaderStage::Fragment);
     Translation::Transforms::VectorComponentSelect::RunPass(context, value->Assigner);
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  %0 = BitwiseAnd arg1, 0x3\n"
-              "  %1 = Load [ConstantBuffer] 0x1, 0x0, arg0, 0x0\n"
-              "  %2 = Load [ConstantBuffer] 0x1, 0x0, arg0, 0x1\n"
-              "  %3 = CompareEqual %0, 0x1\n"
-              "  %4 = ConditionalSelect %3, %2, %1\n"
-              "  %5 = Load [ConstantBuffer] 0x1, 0x0, arg0, 0x2\n"
-              "  %6 = CompareEqual %0, 0x2\n"
-              "  %7 = ConditionalSelect %6, %5, %4\n"
-              "  %8 = Load [ConstantBuffer] 0x1, 0x0, arg0, 0x3\n"
-              "  %9 = CompareEqual %0, 0x3\n"
-              "  %10 = ConditionalSelect %9, %8, %7\n"
-              "  %11 = Copy [ConstantBuffer] %10\n"
-              "  arg2 = Copy %11\n"
-              "  Return\n");
+    EXPECT_EQ(b.Dump(), "b0:\n"
+                        "  %0 = BitwiseAnd arg1, 0x3\n"
+                        "  %1 = Load [ConstantBuffer] 0x1, 0x0, arg0, 0x0\n"
+                        "  %2 = Load [ConstantBuffer] 0x1, 0x0, arg0, 0x1\n"
+                        "  %3 = CompareEqual %0, 0x1\n"
+                        "  %4 = ConditionalSelect %3, %2, %1\n"
+                        "  %5 = Load [ConstantBuffer] 0x1, 0x0, arg0, 0x2\n"
+                        "  %6 = CompareEqual %0, 0x2\n"
+                        "  %7 = ConditionalSelect %6, %5, %4\n"
+                        "  %8 = Load [ConstantBuffer] 0x1, 0x0, arg0, 0x3\n"
+                        "  %9 = CompareEqual %0, 0x3\n"
+                        "  %10 = ConditionalSelect %9, %8, %7\n"
+                        "  %11 = Copy [ConstantBuffer] %10\n"
+                        "  arg2 = Copy %11\n"
+                        "  Return\n");
     for (std::uint32_t e = 0; e < 4; ++e) {
         const std::uint32_t args[] = {2, e};
-        EXPECT_EQ(TestSupport::IrEvaluator(r.Functions, options).Run(0, args, memory).OutArguments.at(0),
-                  before[e]);
+        EXPECT_EQ(TestSupport::IrEvaluator(r.Functions, options).Run(0, args, memory).OutArguments.at(0), before[e]);
         EXPECT_EQ(before[e], 0x108 + e);
     }
 }
@@ -145,13 +142,12 @@ TEST(TransformPasses, SmallSharedStoresBecomeOneHelperPerMemoryAndComputeTheSame
     const auto before = TestSupport::IrEvaluator(r.Functions).Run(0, args, memory);
 
     Transform(b, r, ShaderStage::Compute);
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  Call 0x1, arg0, arg1\n"
-              "  Call 0x1, arg2, arg3\n"
-              "  Call 0x2, arg2, arg3\n"
-              "  Store [SharedMemory] 0x1, arg0, arg1\n"
-              "  Return\n");
+    EXPECT_EQ(b.Dump(), "b0:\n"
+                        "  Call 0x1, arg0, arg1\n"
+                        "  Call 0x1, arg2, arg3\n"
+                        "  Call 0x2, arg2, arg3\n"
+                        "  Store [SharedMemory] 0x1, arg0, arg1\n"
+                        "  Return\n");
     ASSERT_EQ(r.Functions.size(), 3u);
     const auto after = TestSupport::IrEvaluator(r.Functions).Run(0, args, memory);
     EXPECT_EQ(after.Memory, before.Memory);
@@ -195,11 +191,10 @@ TEST(TransformPasses, SignedSharedAtomicsAreLoweredOnlyOffSpirv) {
             EXPECT_EQ(r.Functions.size(), 1u);
             continue;
         }
-        EXPECT_EQ(b.Dump(),
-                  "b0:\n"
-                  "  %0 = Call 0x1, arg0, arg1\n"
-                  "  arg2 = Call 0x2, arg0, %0\n"
-                  "  Return\n");
+        EXPECT_EQ(b.Dump(), "b0:\n"
+                            "  %0 = Call 0x1, arg0, arg1\n"
+                            "  arg2 = Call 0x2, arg0, %0\n"
+                            "  Return\n");
         const auto after = TestSupport::IrEvaluator(r.Functions).Run(0, args, memory);
         // max(-9, -5) = -5 is stored and -9 returned; min(-5, -9) stores -9 and returns -5.
         EXPECT_EQ(after.Memory.Shared.at(0)[1], static_cast<std::uint32_t>(-9));
@@ -221,14 +216,13 @@ TEST(TransformPasses, ShufflesBecomeHelperCallsWithTheValidFlagAsOutput) {
     // A shuffle with one destination has no valid flag to pass: it stays.
     b.Node(0, I::Shuffle, {b.Arg(0), b.Arg(1), b.C(0x1F)}, b.Local());
     Transform(b, r, ShaderStage::Fragment);
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  %0 = Call 0x1, arg0, arg1, 0x1F, %1\n"
-              "  %2 = Call 0x2, arg0, arg1, 0x1F, %3\n"
-              "  %4 = Call 0x3, arg0, arg1, 0x1F, %5\n"
-              "  %6 = Call 0x4, arg0, arg1, 0x1F, %7\n"
-              "  %8 = Call 0x4, arg0, arg1, 0x1F, %9\n"
-              "  %10 = Shuffle arg0, arg1, 0x1F\n");
+    EXPECT_EQ(b.Dump(), "b0:\n"
+                        "  %0 = Call 0x1, arg0, arg1, 0x1F, %1\n"
+                        "  %2 = Call 0x2, arg0, arg1, 0x1F, %3\n"
+                        "  %4 = Call 0x3, arg0, arg1, 0x1F, %5\n"
+                        "  %6 = Call 0x4, arg0, arg1, 0x1F, %7\n"
+                        "  %8 = Call 0x4, arg0, arg1, 0x1F, %9\n"
+                        "  %10 = Shuffle arg0, arg1, 0x1F\n");
     ASSERT_EQ(r.Functions.size(), 5u);
     EXPECT_EQ(r.Functions[1]->InArgumentsCount, 3);
     EXPECT_EQ(r.Functions[1]->OutArgumentsCount, 1);
@@ -258,10 +252,9 @@ TEST(TransformPasses, TensorMultiplyAddCallsTheHelperOfItsScratchMemory) {
         op->AppendDests({b.Local(), b.Local()});
     }
     Transform(b, r, ShaderStage::Compute);
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  %0 = Call 0x1, arg0, arg1, arg2, arg3, arg4, arg5, arg6, arg7, arg8, arg9, %1\n"
-              "  %2 = Call 0x1, arg0, arg1, arg2, arg3, arg4, arg5, arg6, arg7, arg8, arg9, %3\n");
+    EXPECT_EQ(b.Dump(), "b0:\n"
+                        "  %0 = Call 0x1, arg0, arg1, arg2, arg3, arg4, arg5, arg6, arg7, arg8, arg9, %1\n"
+                        "  %2 = Call 0x1, arg0, arg1, arg2, arg3, arg4, arg5, arg6, arg7, arg8, arg9, %3\n");
     ASSERT_EQ(r.Functions.size(), 2u);
     EXPECT_EQ(r.Functions[1]->InArgumentsCount, 10);
     EXPECT_EQ(r.Functions[1]->OutArgumentsCount, 1);

@@ -68,7 +68,10 @@ TEST(GlobalToStorageTrace, BaseChoiceAndOffsets) {
          },
          -1, 0, 0},
         {"constant-buffer base at an odd word plus constant",
-         [](Build& b, IR::Operand*&) { return b.Op(0, I::Add, {b.Cb(3, 7), b.C(4)}); }, -1, 0, 0},
+         [](Build& b, IR::Operand*&) {
+             return b.Op(0, I::Add, {b.Cb(3, 7), b.C(4)});
+         },
+         -1, 0, 0},
     };
     for (const TraceCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -130,8 +133,7 @@ TEST(GlobalToStorageTrace, SpilledToLocalMemoryAndReadBackLater) {
             EXPECT_EQ(run.Memory.Outputs.at({3, 0}), 0x50Cu) << b.Dump();
         } else {
             EXPECT_EQ(shader.Accessor.LogLines,
-                      std::vector<std::string>{
-                          "Failed to find storage buffer for global memory operation \"Load\"."});
+                      std::vector<std::string>{"Failed to find storage buffer for global memory operation \"Load\"."});
             EXPECT_NE(shader.FunctionIndex("LoadMulti"), -1);
             const TestSupport::EvalResult run = Evaluate(shader, b, 0, {0x20}, memory);
             EXPECT_EQ(run.Memory.Outputs.at({3, 0}), 0u);
@@ -198,21 +200,20 @@ TEST(GlobalToStorageFallback, FailedAccessesAreNeutralisedAndTheWalkGoesOn) {
     b.Store(0, SK::Output, {b.C(0), lost});
     b.Return(0);
     RunGts(shader, b);
-    EXPECT_EQ(shader.Accessor.LogLines,
-              (std::vector<std::string>{
-                  "Failed to reserve storage buffer for global memory operation \"Store\".",
-                  "Failed to reserve storage buffer for global memory operation \"AtomicAdd\"."}));
-    EXPECT_EQ(b.Dump(),
-              "b0:\n"
-              "  %0 = Add cb3[8], arg0\n"
-              "  %1 = ShiftRightU32 arg0, 0x2\n"
-              "  %2 = Load [StorageBuffer] 0x20, 0x0, %1\n"
-              "  %3 = Add cb4[0], arg0\n"
-              "  %4 = ShiftRightU32 arg0, 0x2\n"
-              "  %5 = Load [StorageBuffer] 0x20, 0x0, %4\n"
-              "  %6 = Copy [GlobalMemory] 0x0\n"
-              "  Store [Output] 0x0, %6\n"
-              "  Return\n");
+    EXPECT_EQ(
+        shader.Accessor.LogLines,
+        (std::vector<std::string>{"Failed to reserve storage buffer for global memory operation \"Store\".",
+                                  "Failed to reserve storage buffer for global memory operation \"AtomicAdd\"."}));
+    EXPECT_EQ(b.Dump(), "b0:\n"
+                        "  %0 = Add cb3[8], arg0\n"
+                        "  %1 = ShiftRightU32 arg0, 0x2\n"
+                        "  %2 = Load [StorageBuffer] 0x20, 0x0, %1\n"
+                        "  %3 = Add cb4[0], arg0\n"
+                        "  %4 = ShiftRightU32 arg0, 0x2\n"
+                        "  %5 = Load [StorageBuffer] 0x20, 0x0, %4\n"
+                        "  %6 = Copy [GlobalMemory] 0x0\n"
+                        "  Store [Output] 0x0, %6\n"
+                        "  Return\n");
 }
 
 TEST(GlobalToStorageFallback, HelperNeededWithoutAFunctionListFails) {
@@ -227,7 +228,6 @@ TEST(GlobalToStorageFallback, HelperNeededWithoutAFunctionListFails) {
               std::vector<std::string>{"Failed to reserve storage buffer for global memory operation \"Load\"."});
     EXPECT_NE(b.Dump().find("Copy [GlobalMemoryU8] 0x0"), std::string::npos) << b.Dump();
 }
-
 
 // A phi whose other sources are undefined stands for its one defined source.
 TEST(GlobalToStorageTrace, ThroughAPhiWithOneDefinedSource) {
@@ -258,11 +258,16 @@ TEST(GlobalToStorageTrace, OptimizerDriverRewritesEveryAccess) {
     b.Return(0);
     Translation::ShaderDefinitions definitions{ShaderStage::Compute, 1, 1, 1};
     Translation::FeatureFlags features = Translation::FeatureFlags::None;
-    Translation::TransformContext context{&shader.Hfm,       b.Blocks(),
-                                          definitions,       shader.Manager,
-                                          shader.Accessor,   features,
-                                          Translation::TargetApi::Vulkan, Translation::TargetLanguage::Spirv,
-                                          ShaderStage::Compute, shader.Arena};
+    Translation::TransformContext context{&shader.Hfm,
+                                          b.Blocks(),
+                                          definitions,
+                                          shader.Manager,
+                                          shader.Accessor,
+                                          features,
+                                          Translation::TargetApi::Vulkan,
+                                          Translation::TargetLanguage::Spirv,
+                                          ShaderStage::Compute,
+                                          shader.Arena};
     Translation::Optimizations::Optimizer::RunPass(context);
     const std::string dump = b.Dump();
     EXPECT_EQ(dump.find("[GlobalMemory"), std::string::npos) << dump;
@@ -302,8 +307,7 @@ void RunDriverWithFullSweeps(Shader& shader, Build& b) {
     RunGts(shader, b);
     for (IR::BasicBlock* block : b.Blocks()) {
         Translation::Optimizations::BindlessToArray::RunPass(shader.Arena, block, shader.Manager, shader.Accessor);
-        Translation::Optimizations::BindlessElimination::RunPass(shader.Arena, block, shader.Manager,
-                                                                  shader.Accessor);
+        Translation::Optimizations::BindlessElimination::RunPass(shader.Arena, block, shader.Manager, shader.Accessor);
     }
     sweepAll();
 }
@@ -342,11 +346,16 @@ TEST(GlobalToStorageDriver, SecondFixpointStartingFromRewrittenBlocksMatchesFull
         BuildRewrittenAccesses(b, unaligned);
         Translation::ShaderDefinitions definitions{ShaderStage::Compute, 1, 1, 1};
         Translation::FeatureFlags features = Translation::FeatureFlags::None;
-        Translation::TransformContext context{&skipping.Hfm,     a.Blocks(),
-                                              definitions,       skipping.Manager,
-                                              skipping.Accessor, features,
-                                              Translation::TargetApi::Vulkan, Translation::TargetLanguage::Spirv,
-                                              ShaderStage::Compute, skipping.Arena};
+        Translation::TransformContext context{&skipping.Hfm,
+                                              a.Blocks(),
+                                              definitions,
+                                              skipping.Manager,
+                                              skipping.Accessor,
+                                              features,
+                                              Translation::TargetApi::Vulkan,
+                                              Translation::TargetLanguage::Spirv,
+                                              ShaderStage::Compute,
+                                              skipping.Arena};
         Optimizer::RunPass(context);
         RunDriverWithFullSweeps(full, b);
         EXPECT_EQ(a.Dump(), b.Dump());

@@ -39,8 +39,7 @@ struct Shader {
         : Manager(stage, Accessor,
                   Translation::ResourceReservations(Accessor, false, false, std::nullopt,
                                                     Vesmorn::Graphics::Shader::IoUsage())),
-          Functions(1, nullptr),
-          Hfm(Arena, Functions, 0, stage) {}
+          Functions(1, nullptr), Hfm(Arena, Functions, 0, stage) {}
 
     IR::IrArena Arena;
     TestGpuAccessor Accessor;
@@ -67,8 +66,8 @@ struct Shader {
 // The pass tests' block builder, with storage-kind nodes, atomics and explicit jumps.
 class Build : public PassBuild::Build {
 public:
-    using PassBuild::Build::Build;
     using PassBuild::Build::BranchIf;
+    using PassBuild::Build::Build;
     using PassBuild::Build::Node;
 
     IR::Operation* Node(int b, I inst, SK kind, IR::OperandView sources, IR::Operand* dest = nullptr) {

@@ -22,8 +22,8 @@ void ExpectSameAfterStructuring(Shader& shader, Build& b, const std::vector<std:
     }
     TestSupport::TestStructuringServices services;
     auto program = Vesmorn::Graphics::Shader::StructuredIr::StructuredProgram::MakeStructuredProgram(
-        shader.Arena, shader.Functions, services, Vesmorn::Graphics::Shader::StructuredIr::TargetLanguage::Spirv,
-        false, false);
+        shader.Arena, shader.Functions, services, Vesmorn::Graphics::Shader::StructuredIr::TargetLanguage::Spirv, false,
+        false);
     TestSupport::AstInterpreter ast(*program);
     for (std::size_t i = 0; i < argSets.size(); ++i) {
         SCOPED_TRACE(i);

@@ -118,7 +118,8 @@ TEST(MemoryPoolTable, LoadsTranslateThroughBothLevelsAndTheRecordBound) {
         memory.Global[EndA - 4 + (HostA - GuestA)] = 0xA0000003u;
         memory.Global[0x24'0000'0010] = 0xC0000004u;  // lo 0xFFFFFFF0 + 0x20, hi 0x13 + 0x10 + 1
         memory.Global[0x101'0020'0000] = 0xD0000005u;
-        const TestSupport::EvalResult run = Evaluate(load.S, load.B, load.Helper, {Lo(c.Address), Hi(c.Address)}, memory);
+        const TestSupport::EvalResult run =
+            Evaluate(load.S, load.B, load.Helper, {Lo(c.Address), Hi(c.Address)}, memory);
         EXPECT_EQ(run.ReturnValue, c.Expected);
     }
 }
@@ -193,8 +194,7 @@ TEST(MemoryPoolTable, VectorLoadIsOneCallAndItsLaterElementsBecomeCopies) {
     ASSERT_NE(helper, -1) << b.Dump();
     EXPECT_EQ(shader.Functions[static_cast<std::size_t>(helper)]->OutArgumentsCount, 3);
     const std::string dump = b.Dump();
-    EXPECT_NE(dump.find(fmt::format("%0 = Call 0x{:X}, arg0, arg1, %1, %2, %3\n", helper)), std::string::npos)
-        << dump;
+    EXPECT_NE(dump.find(fmt::format("%0 = Call 0x{:X}, arg0, arg1, %1, %2, %3\n", helper)), std::string::npos) << dump;
     EXPECT_EQ(dump.find("Load [GlobalMemory]"), std::string::npos) << dump;
 
     TestSupport::ShaderMemory memory;
@@ -220,10 +220,9 @@ TEST(MemoryPoolTable, SmallIntegerAtomicWithoutATracedBufferIsNeutralised) {
                   "Global memory operation \"AtomicAdd\" on a small integer traced to no storage buffer: not "
                   "implemented.",
                   "Failed to reserve storage buffer for global memory operation \"AtomicAdd\"."}));
-    EXPECT_EQ(atomic.B.Dump(),
-              "b0:\n"
-              "  %0 = Copy [GlobalMemoryU16] 0x0\n"
-              "  Return\n");
+    EXPECT_EQ(atomic.B.Dump(), "b0:\n"
+                               "  %0 = Copy [GlobalMemoryU16] 0x0\n"
+                               "  Return\n");
 }
 
 }  // namespace

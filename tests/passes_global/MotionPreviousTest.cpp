@@ -140,10 +140,10 @@ TEST(MotionPrevious, TextureResultsKeepTheirCurrentFrameValue) {
     IR::Operand* x = v.Input(0);
     IR::Operand* coordinate = v.B.Op(0, I::Multiply | I::FP32, {v.B.Cb(3, 0), x});
     IR::Operand* texel = v.B.Local();
-    v.B.Block(0)->Operations.AddLast(IR::TextureOperation::New(
-        v.S.Arena, I::TextureSample, Vesmorn::Graphics::Shader::SamplerType::Texture2D,
-        Vesmorn::Graphics::Shader::TextureFormat::Unknown, IR::TextureFlags::None, 0, 1, 1, {texel},
-        {coordinate, coordinate}));
+    v.B.Block(0)->Operations.AddLast(
+        IR::TextureOperation::New(v.S.Arena, I::TextureSample, Vesmorn::Graphics::Shader::SamplerType::Texture2D,
+                                  Vesmorn::Graphics::Shader::TextureFormat::Unknown, IR::TextureFlags::None, 0, 1, 1,
+                                  {texel}, {coordinate, coordinate}));
     IR::Operand* sum = v.B.Op(0, I::Add | I::FP32, {texel, v.B.Cb(3, 1)});
     v.StorePosition(0, sum);
     v.B.Return(0);
@@ -214,7 +214,8 @@ namespace {
 TEST(MotionPrevious, ClonesDoNotWriteSharedDestinations) {
     Vertex v;
     IR::Operand* value = v.B.Local();
-    IR::Operand* reg = IR::OperandHelper::Register(v.S.Arena, 5, Vesmorn::Graphics::Shader::Decoders::RegisterType::General);
+    IR::Operand* reg =
+        IR::OperandHelper::Register(v.S.Arena, 5, Vesmorn::Graphics::Shader::Decoders::RegisterType::General);
     IR::Operation* both = IR::Operation::New(v.S.Arena, I::Add, 0, {value, reg}, {v.B.Cb(3, 0), v.B.C(1)});
     v.B.Block(0)->Operations.AddLast(both);
     v.StorePosition(0, value);

@@ -43,12 +43,11 @@ TEST(StorageOperations, SmallIntegerLoadsExtractTheirBytesFromTheWord) {
         std::uint32_t Expected;
         const char* Name;
     } const cases[] = {
-        {SK::GlobalMemoryU8, 6, 0xBBu, "LoadU8_c3o8"},         // word 1, bits 16..23
-        {SK::GlobalMemoryS8, 7, 0xFFFFFFAAu, "LoadS8_c3o8"},   // word 1, bits 24..31, negative
-        {SK::GlobalMemoryS8, 4, 0xFFFFFFDDu, "LoadS8_c3o8"},   // word 1, bits 0..7
+        {SK::GlobalMemoryU8, 6, 0xBBu, "LoadU8_c3o8"},          // word 1, bits 16..23
+        {SK::GlobalMemoryS8, 7, 0xFFFFFFAAu, "LoadS8_c3o8"},    // word 1, bits 24..31, negative
+        {SK::GlobalMemoryS8, 4, 0xFFFFFFDDu, "LoadS8_c3o8"},    // word 1, bits 0..7
         {SK::GlobalMemoryS16, 2, 0xFFFF8001u, "LoadS16_c3o8"},  // ShiftRightS32 by 16, sign of 0x8001
-        {SK::GlobalMemoryU16, 2, 0x8001u, "LoadU16_c3o8"},
-        {SK::GlobalMemoryS16, 0, 0x3344u, "LoadS16_c3o8"},
+        {SK::GlobalMemoryU16, 2, 0x8001u, "LoadU16_c3o8"},     {SK::GlobalMemoryS16, 0, 0x3344u, "LoadS16_c3o8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -119,12 +118,11 @@ TEST(StorageOperations, SignedAtomicMaxIsInlineForSpirvAndACasLoopHelperElsewher
         TracedAccess(b, I::AtomicMaxS32, SK::GlobalMemory);
         b.Return(0);
         RunGts(shader, b);
-        EXPECT_EQ(b.Dump(),
-                  "b0:\n"
-                  "  %0 = Add cb3[8], arg0\n"
-                  "  %1 = ShiftRightU32 arg0, 0x2\n"
-                  "  %2 = AtomicMaxS32 [StorageBuffer] 0x1, 0x0, %1, arg1\n"
-                  "  Return\n");
+        EXPECT_EQ(b.Dump(), "b0:\n"
+                            "  %0 = Add cb3[8], arg0\n"
+                            "  %1 = ShiftRightU32 arg0, 0x2\n"
+                            "  %2 = AtomicMaxS32 [StorageBuffer] 0x1, 0x0, %1, arg1\n"
+                            "  Return\n");
     }
     Shader shader;
     Build b(shader.Arena, 1);
@@ -139,7 +137,8 @@ TEST(StorageOperations, SignedAtomicMaxIsInlineForSpirvAndACasLoopHelperElsewher
     const int binding = shader.StorageBinding(3, 8);
     struct Case {
         std::uint32_t Old, Value, After;
-    } const cases[] = {{0xFFFFFFFBu, 3, 3}, {0xFFFFFFFBu, 0xFFFFFFF7u, 0xFFFFFFFBu}, {0x7FFFFFFFu, 0x80000000u, 0x7FFFFFFFu}};
+    } const cases[] = {
+        {0xFFFFFFFBu, 3, 3}, {0xFFFFFFFBu, 0xFFFFFFF7u, 0xFFFFFFFBu}, {0x7FFFFFFFu, 0x80000000u, 0x7FFFFFFFu}};
     for (const Case& c : cases) {
         TestSupport::ShaderMemory memory;
         memory.Storage[binding] = {0, 0, 0, c.Old};
@@ -270,9 +269,8 @@ TEST(StorageOperations, InlineAndMultiTargetMeasureOffsetsFromTheSameBase) {
         const TestSupport::EvalResult run = Evaluate(shader, b, 0, {0, 8}, memory);
         const std::uint32_t expected = unaligned ? 0x104u : 0x102u;
         EXPECT_EQ(run.Memory.Outputs.at({3, 0}), expected) << b.Dump();
-        EXPECT_EQ(run.Memory.Outputs.at({3, 1}), expected)
-            << TestSupport::DumpFunction(*shader.Functions[static_cast<std::size_t>(
-                   shader.FunctionIndex("LoadMulti_c4o0_c3o8"))]);
+        EXPECT_EQ(run.Memory.Outputs.at({3, 1}), expected) << TestSupport::DumpFunction(
+            *shader.Functions[static_cast<std::size_t>(shader.FunctionIndex("LoadMulti_c4o0_c3o8"))]);
     }
 }
 

@@ -50,8 +50,8 @@ TEST_F(ComputeRun, GlobalStoreTracedToConstantBufferBase) {
         EXPECT_EQ(t.Result["sbufs"][0]["cb_slot"], 1);
         EXPECT_EQ(t.Result["sbufs"][0]["cb_offset"], 4);
 
-        const auto out =
-            Run(t, 1, [](int, int) { return std::vector<std::uint32_t>(Threads + 16, 0xDEADBEEFu); }, c1);
+        const auto out = Run(
+            t, 1, [](int, int) { return std::vector<std::uint32_t>(Threads + 16, 0xDEADBEEFu); }, c1);
         ASSERT_EQ(out.size(), 1u);
         for (std::uint32_t i = 0; i < Threads + 16; i++) {
             const bool written = i >= c.firstWord && i < c.firstWord + Threads;
@@ -80,7 +80,8 @@ TEST_F(ComputeRun, SharedMemoryExchangeAcrossTheBarrier) {
     program.Add(MaxwellWord::Exit());
 
     constexpr std::uint32_t Threads = 64;
-    const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"shared", 4 * Threads},
+    const Translated t = Translate(program, {{"local", {Threads, 1, 1}},
+                                             {"shared", 4 * Threads},
                                              {"c1", QarnTest::HexWords({0, 0, 0, 0, 0x20000, 0, 4 * Threads})}});
     ASSERT_FALSE(t.Spirv.empty());
     ASSERT_EQ(t.Result.at("sbufs").size(), 1u) << t.Result.dump();
@@ -102,11 +103,11 @@ TEST_F(ComputeRun, LoadAndStoreThroughTwoBuffers) {
     program.Add(S2r(0, TidX));
     program.Add(S2r(8, CtaIdX));
     program.Add(MaxwellWord::ShlI(8, 8, 4));
-    program.Add(MaxwellWord::IaddR(0, 0, 8));         // global index
+    program.Add(MaxwellWord::IaddR(0, 0, 8));  // global index
     program.Add(MaxwellWord::ShlI(1, 0, 2));
-    program.Add(IaddC(2, 1, 1, 4));                   // in
+    program.Add(IaddC(2, 1, 1, 4));  // in
     program.Add(MovC(3, 1, 5));
-    program.Add(IaddC(6, 1, 1, 8));                   // out
+    program.Add(IaddC(6, 1, 1, 8));  // out
     program.Add(MovC(7, 1, 9));
     program.Add(Ldg(4, 2, 0));
     program.Add(MaxwellWord::IaddR(4, 4, 4));
@@ -137,4 +138,4 @@ TEST_F(ComputeRun, LoadAndStoreThroughTwoBuffers) {
     }
 }
 
-} // namespace
+}  // namespace

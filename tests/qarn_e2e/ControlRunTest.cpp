@@ -4,12 +4,12 @@
 // Programs start with R0 = tid and R12:R13 = the address of out[tid] (buffer base in
 // c[1][4..5]); where they read a second buffer, R14:R15 = the address of in[tid] (c[1][8..9]).
 #include <algorithm>
-#include <map>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <numeric>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "E2eFixture.h"
 #include "MaxwellOps.h"
@@ -37,7 +37,15 @@ private:
 
 // SHFL.mode rd, ra, lane, mask with immediate lane and mask (mode 0 idx, 1 up, 2 down, 3 bfly).
 MaxwellWord Shfl(unsigned rd, unsigned ra, unsigned lane, unsigned mask, unsigned mode) {
-    return Op("1110111100010x").Dest(rd).SrcA(ra).Bit(28).Set(20, 5, lane).Bit(29).Set(34, 13, mask).Set(30, 2, mode).Set(48, 3, PT);
+    return Op("1110111100010x")
+        .Dest(rd)
+        .SrcA(ra)
+        .Bit(28)
+        .Set(20, 5, lane)
+        .Bit(29)
+        .Set(34, 13, mask)
+        .Set(30, 2, mode)
+        .Set(48, 3, PT);
 }
 // VOTE.mode rd (the ballot), vp, ps (mode 0 all, 1 any, 2 eq).
 MaxwellWord Vote(unsigned rd, unsigned vp, unsigned ps, unsigned mode) {
@@ -99,8 +107,8 @@ private:
             return {};
         }
         EXPECT_EQ(t.Result.at("sbufs").size(), input.empty() ? 1u : 2u) << t.Result.dump();
-        const auto out = Run(t, groups, [&](int, int word) { return word == 8 ? input : std::vector<u32>(n, 0xDEADBEEFu); },
-                             c1);
+        const auto out = Run(
+            t, groups, [&](int, int word) { return word == 8 ? input : std::vector<u32>(n, 0xDEADBEEFu); }, c1);
         for (size_t i = 0; i < out.size(); i++) {
             if (t.Result["sbufs"][i]["cb_offset"] == 4) {
                 return out[i];
@@ -341,8 +349,8 @@ TEST_F(ControlRun, GlobalAtomicsAcrossWorkgroups) {
     ASSERT_FALSE(t.Spirv.empty());
     ASSERT_EQ(t.Result.at("sbufs").size(), 2u) << t.Result.dump();
     const std::vector<u32> counters = {0, 0x80000000u, 0xFFFFFFFFu, 0, 0, 0xFFFFFFFFu, 0, 0};
-    const auto out = Run(t, Groups, [&](int, int word) { return word == 8 ? counters : std::vector<u32>(N, 0xDEADBEEFu); },
-                         c1);
+    const auto out = Run(
+        t, Groups, [&](int, int word) { return word == 8 ? counters : std::vector<u32>(N, 0xDEADBEEFu); }, c1);
     ASSERT_EQ(out.size(), 2u);
     const size_t tickets = t.Result["sbufs"][0]["cb_offset"] == 4 ? 0 : 1;
     std::vector<u32> sorted = out[tickets];
@@ -384,7 +392,7 @@ TEST_F(ControlRun, ConstantBuffersOfSeveralSlots) {
     program.Add(IaddC(6, 6, 0, 3));
     program.Add(ShlI(17, 0, 3));
     program.Add(MaxwellWord::Ldc(18, 17, 4, 16).Set(48, 3, 5));  // 64-bit
-    program.Add(Lop3R(6, 6, 18, 19, 0x96));                        // ^ both words
+    program.Add(Lop3R(6, 6, 18, 19, 0x96));                      // ^ both words
     program.Add(Stg(6, 12));
     program.Add(MaxwellWord::Exit());
 
@@ -557,12 +565,14 @@ TEST_F(ControlRun, TwoDimensionalThreadIds) {
     const std::vector<u32> c1 = C1(64);
     const Translated t = Translate(program, {{"local", {8, 4, 1}}, {"c1", QarnTest::HexWords(c1)}});
     ASSERT_FALSE(t.Spirv.empty());
-    const auto out = Run(t, 2, [](int, int) { return std::vector<u32>(64, 0xDEADBEEFu); }, c1);
+    const auto out = Run(
+        t, 2, [](int, int) { return std::vector<u32>(64, 0xDEADBEEFu); }, c1);
     ASSERT_EQ(out.size(), 1u);
     for (u32 g = 0; g < 2; g++) {
         for (u32 y = 0; y < 4; y++) {
             for (u32 x = 0; x < 8; x++) {
-                EXPECT_EQ(out[0][g * 32 + y * 8 + x], x | y << 8 | y << 16) << "group " << g << " x " << x << " y " << y;
+                EXPECT_EQ(out[0][g * 32 + y * 8 + x], x | y << 8 | y << 16)
+                    << "group " << g << " x " << x << " y " << y;
             }
         }
     }
@@ -623,13 +633,13 @@ TEST_F(ControlRun, WarpVotesAndShuffleWithinASubgroup) {
 // adding j; the outer loop breaks once the total passes 3 * tid + 5 or after eight rounds.
 TEST_F(ControlRun, NestedLoopsBreakingAtBothLevels) {
     MaxwellProgram program = Start(false);
-    program.Add(Mov32i(6, 0));   // total
-    program.Add(Mov32i(7, 0));   // i
+    program.Add(Mov32i(6, 0));  // total
+    program.Add(Mov32i(7, 0));  // i
     program.Add(LeaR(10, 0, 0, 1));
     program.Add(Iadd32i(10, 10, 5));  // limit 3 tid + 5
     Forward outerPbk(program);
     const std::uint64_t outer = program.NextAddress();
-    program.Add(Mov32i(8, 0));  // j
+    program.Add(Mov32i(8, 0));         // j
     program.Add(ImadR(11, 7, 0, RZ));  // i * tid
     Forward innerPbk(program);
     const std::uint64_t inner = program.NextAddress();
@@ -746,9 +756,11 @@ TEST_F(ControlRun, IndirectBranchThroughAJumpTable) {
     }
     for (const bool debug : {true, false}) {
         SCOPED_TRACE(debug ? "debug" : "no debug");
-        const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}, {"debug", debug}});
+        const Translated t =
+            Translate(program, {{"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}, {"debug", debug}});
         ASSERT_FALSE(t.Spirv.empty());
-        const auto out = Run(t, 1, [](int, int) { return std::vector<u32>(Threads, 0xDEADBEEFu); }, c1);
+        const auto out = Run(
+            t, 1, [](int, int) { return std::vector<u32>(Threads, 0xDEADBEEFu); }, c1);
         ASSERT_EQ(out.size(), 1u);
         for (u32 i = 0; i < Threads; i++) {
             const u32 want[] = {100, i + 7, i << 3, i * i};
@@ -792,9 +804,12 @@ TEST_F(ControlRun, GuardedMemoryAccessesAndSync) {
     for (u32 i = 0; i < Threads; i++) {
         input[i] = 0x1000 * i;
     }
-    const auto out = Run(t, 1, [&](int, int word) {
-        return word == 8 ? input : word == 12 ? std::vector<u32>(4, 0) : std::vector<u32>(Threads, 0xDEADBEEFu);
-    }, c1);
+    const auto out = Run(
+        t, 1,
+        [&](int, int word) {
+            return word == 8 ? input : word == 12 ? std::vector<u32>(4, 0) : std::vector<u32>(Threads, 0xDEADBEEFu);
+        },
+        c1);
     ASSERT_EQ(out.size(), 3u);
     std::map<int, std::vector<u32>> byWord;
     for (size_t i = 0; i < out.size(); i++) {
@@ -856,7 +871,8 @@ TEST_F(ControlRun, RecursiveCallsAreRefused) {
             EXPECT_EQ(out, std::vector<u32>(32, 1 + 100 + 10 + 100));
             continue;
         }
-        const fs::path dir = fs::path(::testing::TempDir()) / ("qarn_e2e." + std::to_string(getpid())) / "ControlRun.RecursiveCallsAreRefused";
+        const fs::path dir = fs::path(::testing::TempDir()) / ("qarn_e2e." + std::to_string(getpid())) /
+                             "ControlRun.RecursiveCallsAreRefused";
         fs::remove_all(dir);
         fs::create_directories(dir);
         const std::vector<std::uint8_t> bytes = program.Bytes();
@@ -864,7 +880,10 @@ TEST_F(ControlRun, RecursiveCallsAreRefused) {
             std::ofstream file(dir / "code.bin", std::ios::binary);
             file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         }
-        const Json job = {{"key", "r"}, {"arch", "sm50"}, {"stage", "cs"}, {"code", (dir / "code.bin").string()},
+        const Json job = {{"key", "r"},
+                          {"arch", "sm50"},
+                          {"stage", "cs"},
+                          {"code", (dir / "code.bin").string()},
                           {"local", {4, 1, 1}}};
         const std::optional<std::string> error = DorlXlate::Translate(job, dir.string());
         ASSERT_TRUE(error.has_value());
@@ -874,4 +893,4 @@ TEST_F(ControlRun, RecursiveCallsAreRefused) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -15,9 +15,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include "support/MaxwellEncoder.h"
 #include "support/SpirvTools.h"
@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 using DorlXlate::Json;
 using QarnTest::MaxwellProgram;
 using QarnTest::MaxwellWord;
-
 
 inline std::string ReadFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -51,7 +50,8 @@ class ComputeRun : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(::testing::TempDir()) / ("qarn_e2e." + std::to_string(getpid())) / (std::string(info->test_suite_name()) + "." + info->name());
+        dir_ = fs::path(::testing::TempDir()) / ("qarn_e2e." + std::to_string(getpid())) /
+               (std::string(info->test_suite_name()) + "." + info->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -95,14 +95,16 @@ protected:
         return out;
     }
 
-    Translated Translate(const MaxwellProgram& program, Json job) { return TranslateCode(program.Bytes(), std::move(job)); }
+    Translated Translate(const MaxwellProgram& program, Json job) {
+        return TranslateCode(program.Bytes(), std::move(job));
+    }
 
     // Runs the module with the support buffer at set 0 binding 0, one uniform buffer per "cbufs"
     // entry (contents from cbufs by slot, zero for other slots) and one storage buffer per
     // "sbufs" entry, its contents from data(cb_slot, cb_offset). Returns the storage buffers'
     // contents after the dispatch, in "sbufs" order.
     std::vector<std::vector<std::uint32_t>> RunSlots(const Translated& t, std::uint32_t groups, const BufferData& data,
-                                                    const std::map<int, std::vector<std::uint32_t>>& cbufs) {
+                                                     const std::map<int, std::vector<std::uint32_t>>& cbufs) {
         VulkanTest::VulkanRunner& runner = VulkanTest::VulkanRunner::Get();
         if (!runner.Available()) {
             ADD_FAILURE() << "no Vulkan device: " << runner.Error();
@@ -135,7 +137,7 @@ protected:
     }
 
     std::vector<std::vector<std::uint32_t>> Run(const Translated& t, std::uint32_t groups, const BufferData& data,
-                                               const std::vector<std::uint32_t>& c1 = {}) {
+                                                const std::vector<std::uint32_t>& c1 = {}) {
         return RunSlots(t, groups, data, {{1, c1}});
     }
 
@@ -143,4 +145,4 @@ private:
     fs::path dir_;
 };
 
-} // namespace QarnE2e
+}  // namespace QarnE2e

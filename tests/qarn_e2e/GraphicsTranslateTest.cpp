@@ -142,7 +142,6 @@ TEST_F(GraphicsTranslate, VertexShaderInputsAndOutputs) {
     EXPECT_EQ(PointeeType(dis, in1), "%v4int") << "attribute 1 is declared sint";
     EXPECT_EQ(Variable(dis, "Location 0", "Output"), "") << "only output attribute 2 is written";
     EXPECT_NE(dis.find("OpMemberDecorate %gl_PerVertex 0 BuiltIn Position"), std::string::npos) << dis;
-
 }
 
 // With "mvprev" the position, computed from constant buffer 3, is computed a second time from
@@ -275,11 +274,12 @@ TEST_F(GraphicsTranslate, StageBoundInstructionsElsewhere) {
             header.type = std::string(stage) == "ps" ? 2 : 1;
             header.stage = std::string(stage) == "ps" ? 5 : 1;
             header.omap = std::string(stage) == "ps" ? 0xF : 0;
-            const std::vector<std::uint8_t> code = std::string(stage) == "cs" ? program.Bytes() : WithHeader(header, program);
+            const std::vector<std::uint8_t> code =
+                std::string(stage) == "cs" ? program.Bytes() : WithHeader(header, program);
             const Translated t = TranslateCode(code, {{"stage", stage}, {"local", {4, 1, 1}}});
             EXPECT_FALSE(t.Spirv.empty());
         }
     }
 }
 
-} // namespace
+}  // namespace

@@ -33,7 +33,9 @@ inline MaxwellWord Op(const char* pattern) { return MaxwellWord(pattern).Pred(PT
 // Moves and special registers.
 inline MaxwellWord S2r(unsigned rd, unsigned sr) { return Op("1111000011001x").Dest(rd).Set(20, 8, sr); }
 inline MaxwellWord MovR(unsigned rd, unsigned rb) { return Op("0101110010011x").Dest(rd).SrcB(rb); }
-inline MaxwellWord MovC(unsigned rd, unsigned slot, unsigned word) { return Op("0100110010011x").Dest(rd).Cbuf(slot, word); }
+inline MaxwellWord MovC(unsigned rd, unsigned slot, unsigned word) {
+    return Op("0100110010011x").Dest(rd).Cbuf(slot, word);
+}
 inline MaxwellWord Mov32i(unsigned rd, std::uint32_t imm) { return MaxwellWord::Mov32I(rd, imm); }
 // SEL rd, ra, rb, [!]p: p ? ra : rb.
 inline MaxwellWord SelR(unsigned rd, unsigned ra, unsigned rb, unsigned p, bool inv = false) {
@@ -41,7 +43,9 @@ inline MaxwellWord SelR(unsigned rd, unsigned ra, unsigned rb, unsigned p, bool 
 }
 
 // Integer arithmetic. imm20 values are sign-extended from 20 bits.
-inline MaxwellWord IaddI(unsigned rd, unsigned ra, std::uint32_t imm20) { return Op("0011100x00010x").Dest(rd).SrcA(ra).Imm20(imm20); }
+inline MaxwellWord IaddI(unsigned rd, unsigned ra, std::uint32_t imm20) {
+    return Op("0011100x00010x").Dest(rd).SrcA(ra).Imm20(imm20);
+}
 inline MaxwellWord IaddC(unsigned rd, unsigned ra, unsigned slot, unsigned word) {
     return Op("0100110000010x").Dest(rd).SrcA(ra).Cbuf(slot, word);
 }
@@ -49,7 +53,9 @@ inline MaxwellWord IaddC(unsigned rd, unsigned ra, unsigned slot, unsigned word)
 inline MaxwellWord IaddNeg(unsigned rd, unsigned ra, unsigned rb, unsigned neg) {
     return Op("0101110000010x").Dest(rd).SrcA(ra).SrcB(rb).Set(48, 2, neg);
 }
-inline MaxwellWord Iadd32i(unsigned rd, unsigned ra, std::uint32_t imm) { return Op("0001110xxxxxxx").Dest(rd).SrcA(ra).Imm32(imm); }
+inline MaxwellWord Iadd32i(unsigned rd, unsigned ra, std::uint32_t imm) {
+    return Op("0001110xxxxxxx").Dest(rd).SrcA(ra).Imm32(imm);
+}
 inline MaxwellWord Iadd3R(unsigned rd, unsigned ra, unsigned rb, unsigned rc, bool negB = false) {
     return Op("010111001100xx").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc).Bit(50, negB);
 }
@@ -60,7 +66,16 @@ inline MaxwellWord ImadR(unsigned rd, unsigned ra, unsigned rb, unsigned rc, boo
 // XMAD rd, ra[.H1], rb[.H1], rc with the C mode (0 full, 4 CBCC), PSL and MRG.
 inline MaxwellWord XmadR(unsigned rd, unsigned ra, bool hiA, unsigned rb, bool hiB, unsigned rc, unsigned cop = 0,
                          bool psl = false, bool mrg = false) {
-    return Op("0101101100xxxx").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc).Bit(53, hiA).Bit(35, hiB).Set(50, 3, cop).Bit(36, psl).Bit(37, mrg);
+    return Op("0101101100xxxx")
+        .Dest(rd)
+        .SrcA(ra)
+        .SrcB(rb)
+        .SrcC(rc)
+        .Bit(53, hiA)
+        .Bit(35, hiB)
+        .Set(50, 3, cop)
+        .Bit(36, psl)
+        .Bit(37, mrg);
 }
 inline MaxwellWord IscaddR(unsigned rd, unsigned ra, unsigned rb, unsigned shift) {
     return Op("0101110000011x").Dest(rd).SrcA(ra).SrcB(rb).Set(39, 5, shift);
@@ -86,7 +101,14 @@ inline MaxwellWord IaddCcX(unsigned rd, unsigned ra, unsigned rb, bool cc, bool 
 // the partial sum (1 right by 16, 2 left by 16).
 inline MaxwellWord Iadd3Parts(unsigned rd, unsigned ra, unsigned aPart, unsigned rb, unsigned bPart, unsigned rc,
                               unsigned shift) {
-    return Op("010111001100xx").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc).Set(35, 2, aPart).Set(33, 2, bPart).Set(37, 2, shift);
+    return Op("010111001100xx")
+        .Dest(rd)
+        .SrcA(ra)
+        .SrcB(rb)
+        .SrcC(rc)
+        .Set(35, 2, aPart)
+        .Set(33, 2, bPart)
+        .Set(37, 2, shift);
 }
 // LEA.HI[.X] rd, [-]ra (low), rb, rc (high), shift: the high word of [-](rc:ra) << shift, plus rb
 // (and the carry flag with x).
@@ -101,7 +123,9 @@ inline MaxwellWord LeaHiC(unsigned rd, unsigned ra, unsigned slot, unsigned word
 
 // Shifts, bit fields and logic.
 inline MaxwellWord ShlI(unsigned rd, unsigned ra, std::uint32_t imm) { return MaxwellWord::ShlI(rd, ra, imm); }
-inline MaxwellWord ShlR(unsigned rd, unsigned ra, unsigned rb) { return Op("0101110001001x").Dest(rd).SrcA(ra).SrcB(rb); }
+inline MaxwellWord ShlR(unsigned rd, unsigned ra, unsigned rb) {
+    return Op("0101110001001x").Dest(rd).SrcA(ra).SrcB(rb);
+}
 inline MaxwellWord ShrI(unsigned rd, unsigned ra, std::uint32_t imm, bool isSigned) {
     return Op("0011100x00101x").Dest(rd).SrcA(ra).Imm20(imm).Bit(48, isSigned);
 }
@@ -146,7 +170,9 @@ inline MaxwellWord BfiR(unsigned rd, unsigned ra, unsigned rb, unsigned rc) {
     return Op("0101101111110x").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc);
 }
 inline MaxwellWord PopcR(unsigned rd, unsigned rb) { return Op("0101110000001x").Dest(rd).SrcB(rb); }
-inline MaxwellWord FloR(unsigned rd, unsigned rb, bool sh = false) { return Op("0101110000110x").Dest(rd).SrcB(rb).Bit(41, sh); }
+inline MaxwellWord FloR(unsigned rd, unsigned rb, bool sh = false) {
+    return Op("0101110000110x").Dest(rd).SrcB(rb).Bit(41, sh);
+}
 // PRMT rd, ra, rb (selector), rc: byte i of the result from nibble i of rb over (rc:ra).
 inline MaxwellWord PrmtR(unsigned rd, unsigned ra, unsigned rb, unsigned rc) {
     return Op("010110111100xx").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc);
@@ -155,13 +181,28 @@ inline MaxwellWord PrmtR(unsigned rd, unsigned ra, unsigned rb, unsigned rc) {
 // Comparisons: ISETP/FSETP.cmp.AND pd, PT, a, b, PT.
 enum ICmp : unsigned { ILt = 1, IEq = 2, ILe = 3, IGt = 4, INe = 5, IGe = 6 };
 inline MaxwellWord IsetpR(unsigned pd, unsigned ra, unsigned rb, ICmp cmp, bool isSigned = true) {
-    return Op("010110110110xx").Set(3, 3, pd).Set(0, 3, PT).SrcA(ra).SrcB(rb).Set(49, 3, cmp).Bit(48, isSigned).Set(39, 3, PT);
+    return Op("010110110110xx")
+        .Set(3, 3, pd)
+        .Set(0, 3, PT)
+        .SrcA(ra)
+        .SrcB(rb)
+        .Set(49, 3, cmp)
+        .Bit(48, isSigned)
+        .Set(39, 3, PT);
 }
 // ISETP.cmp.bool pd, PT, a, imm, [!]ps (bool 0 and, 1 or, 2 xor).
 inline MaxwellWord IsetpI(unsigned pd, unsigned ra, std::uint32_t imm20, ICmp cmp, bool isSigned = true,
                           unsigned ps = PT, bool psInv = false, unsigned boolOp = 0) {
-    return Op("0011011x0110xx").Set(3, 3, pd).Set(0, 3, PT).SrcA(ra).Imm20(imm20).Set(49, 3, cmp).Bit(48, isSigned)
-        .Set(39, 3, ps).Bit(42, psInv).Set(45, 2, boolOp);
+    return Op("0011011x0110xx")
+        .Set(3, 3, pd)
+        .Set(0, 3, PT)
+        .SrcA(ra)
+        .Imm20(imm20)
+        .Set(49, 3, cmp)
+        .Bit(48, isSigned)
+        .Set(39, 3, ps)
+        .Bit(42, psInv)
+        .Set(45, 2, boolOp);
 }
 // ISET.cmp.AND rd, a, b, PT: -1 or 0, with bf 1.0 or 0.0.
 inline MaxwellWord IsetR(unsigned rd, unsigned ra, unsigned rb, ICmp cmp, bool isSigned, bool bf = false) {
@@ -169,8 +210,15 @@ inline MaxwellWord IsetR(unsigned rd, unsigned ra, unsigned rb, ICmp cmp, bool i
 }
 // PSETP.AND.bool pd, PT, pa, pb, PT (boolAB 0 and, 1 or, 2 xor).
 inline MaxwellWord PsetpAB(unsigned pd, unsigned pa, bool paInv, unsigned pb, bool pbInv, unsigned boolAB) {
-    return Op("0101000010010x").Set(3, 3, pd).Set(0, 3, PT).Set(12, 3, pa).Bit(15, paInv).Set(29, 3, pb).Bit(32, pbInv)
-        .Set(24, 2, boolAB).Set(39, 3, PT);
+    return Op("0101000010010x")
+        .Set(3, 3, pd)
+        .Set(0, 3, PT)
+        .Set(12, 3, pa)
+        .Bit(15, paInv)
+        .Set(29, 3, pb)
+        .Bit(32, pbInv)
+        .Set(24, 2, boolAB)
+        .Set(39, 3, PT);
 }
 enum FCmp : unsigned { FLt = 1, FEq = 2, FLe = 3, FGt = 4, FNe = 5, FGe = 6, FNum = 7, FNan = 8, FNeu = 13 };
 inline MaxwellWord FsetpR(unsigned pd, unsigned ra, unsigned rb, FCmp cmp) {
@@ -182,7 +230,9 @@ inline MaxwellWord Csetp(unsigned pd, unsigned code) {
     return Op("0101000010100x").Set(3, 3, pd).Set(0, 3, PT).Set(8, 5, code).Set(39, 3, PT);
 }
 // P2R rd, PR, ra, mask: ra with the mask bits replaced by P0..P6 (byte 0).
-inline MaxwellWord P2rI(unsigned rd, unsigned ra, std::uint32_t mask) { return Op("0011100x11101x").Dest(rd).SrcA(ra).Imm20(mask); }
+inline MaxwellWord P2rI(unsigned rd, unsigned ra, std::uint32_t mask) {
+    return Op("0011100x11101x").Dest(rd).SrcA(ra).Imm20(mask);
+}
 // R2P PR, ra, mask: P0..P6 from the mask bits of ra (byte 0).
 inline MaxwellWord R2pI(unsigned ra, std::uint32_t mask) { return Op("0011100x11110x").SrcA(ra).Imm20(mask); }
 
@@ -190,12 +240,16 @@ inline MaxwellWord R2pI(unsigned ra, std::uint32_t mask) { return Op("0011100x11
 inline MaxwellWord FaddR(unsigned rd, unsigned ra, unsigned rb, bool negB = false, bool absA = false) {
     return Op("0101110001011x").Dest(rd).SrcA(ra).SrcB(rb).Bit(45, negB).Bit(46, absA);
 }
-inline MaxwellWord Fadd32i(unsigned rd, unsigned ra, float imm) { return Op("000010xxxxxxxx").Dest(rd).SrcA(ra).Imm32(FloatBits(imm)); }
+inline MaxwellWord Fadd32i(unsigned rd, unsigned ra, float imm) {
+    return Op("000010xxxxxxxx").Dest(rd).SrcA(ra).Imm32(FloatBits(imm));
+}
 // FMUL with the result scale (0 none, 1 /2, 2 /4, 3 /8, 4 *8, 5 *4, 6 *2).
 inline MaxwellWord FmulR(unsigned rd, unsigned ra, unsigned rb, unsigned scale = 0) {
     return Op("0101110001101x").Dest(rd).SrcA(ra).SrcB(rb).Set(41, 3, scale);
 }
-inline MaxwellWord Fmul32i(unsigned rd, unsigned ra, float imm) { return Op("00011110xxxxxx").Dest(rd).SrcA(ra).Imm32(FloatBits(imm)); }
+inline MaxwellWord Fmul32i(unsigned rd, unsigned ra, float imm) {
+    return Op("00011110xxxxxx").Dest(rd).SrcA(ra).Imm32(FloatBits(imm));
+}
 inline MaxwellWord FfmaR(unsigned rd, unsigned ra, unsigned rb, unsigned rc, bool negC = false) {
     return Op("010110011xxxxx").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc).Bit(49, negC);
 }
@@ -204,7 +258,9 @@ inline MaxwellWord FmnmxR(unsigned rd, unsigned ra, unsigned rb, bool max) {
     return Op("0101110001100x").Dest(rd).SrcA(ra).SrcB(rb).Set(39, 3, PT).Bit(42, max);
 }
 enum Mufu : unsigned { MCos = 0, MSin = 1, MEx2 = 2, MLg2 = 3, MRcp = 4, MRsq = 5, MSqrt = 8 };
-inline MaxwellWord MufuR(unsigned rd, unsigned ra, Mufu op) { return Op("0101000010000x").Dest(rd).SrcA(ra).Set(20, 4, op); }
+inline MaxwellWord MufuR(unsigned rd, unsigned ra, Mufu op) {
+    return Op("0101000010000x").Dest(rd).SrcA(ra).Set(20, 4, op);
+}
 // F2I.S32.F32 rd, rb with rounding (0 nearest even, 1 floor, 2 ceiling, 3 truncate).
 inline MaxwellWord F2iR(unsigned rd, unsigned rb, unsigned round, bool isSigned = true) {
     return Op("0101110010110x").Dest(rd).SrcB(rb).Set(8, 2, 2).Bit(12, isSigned).Set(10, 2, 2).Set(39, 2, round);
@@ -231,25 +287,47 @@ inline MaxwellWord Hfma2R(unsigned rd, unsigned ra, unsigned rb, unsigned rc, bo
 inline MaxwellWord DaddR(unsigned rd, unsigned ra, unsigned rb, bool negB = false) {
     return Op("0101110001110x").Dest(rd).SrcA(ra).SrcB(rb).Bit(45, negB);
 }
-inline MaxwellWord DmulR(unsigned rd, unsigned ra, unsigned rb) { return Op("0101110010000x").Dest(rd).SrcA(ra).SrcB(rb); }
+inline MaxwellWord DmulR(unsigned rd, unsigned ra, unsigned rb) {
+    return Op("0101110010000x").Dest(rd).SrcA(ra).SrcB(rb);
+}
 inline MaxwellWord DfmaR(unsigned rd, unsigned ra, unsigned rb, unsigned rc, bool negC = false) {
     return Op("010110110111xx").Dest(rd).SrcA(ra).SrcB(rb).SrcC(rc).Bit(49, negC);
 }
 // F2F rd, rb between formats (1 F16, 2 F32, 3 F64) with rounding (0 none, 4 nearest, 5 floor,
 // 6 ceiling, 7 truncate; only within one format).
 inline MaxwellWord F2fR(unsigned rd, unsigned rb, unsigned dst, unsigned src, unsigned round = 0) {
-    return Op("0101110010101x").Dest(rd).SrcB(rb).Set(8, 2, dst).Set(10, 2, src).Set(39, 2, round & 3).Bit(42, (round & 4) != 0);
+    return Op("0101110010101x")
+        .Dest(rd)
+        .SrcB(rb)
+        .Set(8, 2, dst)
+        .Set(10, 2, src)
+        .Set(39, 2, round & 3)
+        .Bit(42, (round & 4) != 0);
 }
 
 // Integer formats of I2I and I2F: 0 U8, 1 U16, 2 U32, 4 S8, 5 S16, 6 S32; byte selects the
 // source byte (sub-word sources start at bit 8 * byte).
 inline MaxwellWord I2iR(unsigned rd, unsigned rb, unsigned dst, unsigned src, unsigned byte = 0, bool sat = false,
                         bool neg = false) {
-    return Op("0101110011100x").Dest(rd).SrcB(rb).Set(8, 2, dst & 3).Bit(12, (dst & 4) != 0).Set(10, 2, src & 3)
-        .Bit(13, (src & 4) != 0).Set(41, 2, byte).Bit(50, sat).Bit(45, neg);
+    return Op("0101110011100x")
+        .Dest(rd)
+        .SrcB(rb)
+        .Set(8, 2, dst & 3)
+        .Bit(12, (dst & 4) != 0)
+        .Set(10, 2, src & 3)
+        .Bit(13, (src & 4) != 0)
+        .Set(41, 2, byte)
+        .Bit(50, sat)
+        .Bit(45, neg);
 }
 inline MaxwellWord I2fSub(unsigned rd, unsigned rb, unsigned src, unsigned byte) {
-    return Op("0101110010111x").Dest(rd).SrcB(rb).Set(8, 2, 2).Set(10, 2, src & 3).Bit(13, (src & 4) != 0).Set(41, 2, byte);
+    return Op("0101110010111x")
+        .Dest(rd)
+        .SrcB(rb)
+        .Set(8, 2, 2)
+        .Set(10, 2, src & 3)
+        .Bit(13, (src & 4) != 0)
+        .Set(41, 2, byte);
 }
 // FSET.cmp.AND rd, a, b, PT: -1 or 0, with bf 1.0 or 0.0.
 inline MaxwellWord FsetR(unsigned rd, unsigned ra, unsigned rb, FCmp cmp, bool bf) {
@@ -267,10 +345,18 @@ inline MaxwellWord IcmpR(unsigned rd, unsigned ra, unsigned rb, unsigned rc, ICm
 inline MaxwellWord Mem(const char* pattern, unsigned rd, unsigned ra, std::uint32_t offset, bool e) {
     return Op(pattern).Dest(rd).SrcA(ra).Set(20, 24, offset).Bit(45, e).Set(48, 3, 4);
 }
-inline MaxwellWord Stg(unsigned rd, unsigned ra, std::uint32_t offset = 0) { return Mem("1110111011011x", rd, ra, offset, true); }
-inline MaxwellWord Ldg(unsigned rd, unsigned ra, std::uint32_t offset = 0) { return Mem("1110111011010x", rd, ra, offset, true); }
-inline MaxwellWord Sts(unsigned rd, unsigned ra, std::uint32_t offset = 0) { return Mem("1110111101011x", rd, ra, offset, false); }
-inline MaxwellWord Lds(unsigned rd, unsigned ra, std::uint32_t offset = 0) { return Mem("1110111101001x", rd, ra, offset, false); }
+inline MaxwellWord Stg(unsigned rd, unsigned ra, std::uint32_t offset = 0) {
+    return Mem("1110111011011x", rd, ra, offset, true);
+}
+inline MaxwellWord Ldg(unsigned rd, unsigned ra, std::uint32_t offset = 0) {
+    return Mem("1110111011010x", rd, ra, offset, true);
+}
+inline MaxwellWord Sts(unsigned rd, unsigned ra, std::uint32_t offset = 0) {
+    return Mem("1110111101011x", rd, ra, offset, false);
+}
+inline MaxwellWord Lds(unsigned rd, unsigned ra, std::uint32_t offset = 0) {
+    return Mem("1110111101001x", rd, ra, offset, false);
+}
 // The same with an access size (0 U8, 1 S8, 2 U16, 3 S16, 4 32, 5 64, 6 128 bits).
 enum LsSize : unsigned { U8 = 0, S8 = 1, U16 = 2, S16 = 3, B32 = 4, B64 = 5, B128 = 6 };
 inline MaxwellWord StgN(unsigned rd, unsigned ra, std::uint32_t offset, LsSize size) {
@@ -285,8 +371,12 @@ inline MaxwellWord StsN(unsigned rd, unsigned ra, std::uint32_t offset, LsSize s
 inline MaxwellWord LdsN(unsigned rd, unsigned ra, std::uint32_t offset, LsSize size) {
     return Lds(rd, ra, offset).Set(48, 3, size);
 }
-inline MaxwellWord Stl(unsigned rd, unsigned ra, std::uint32_t offset = 0) { return Mem("1110111101010x", rd, ra, offset, false); }
-inline MaxwellWord Ldl(unsigned rd, unsigned ra, std::uint32_t offset = 0) { return Mem("1110111101000x", rd, ra, offset, false); }
+inline MaxwellWord Stl(unsigned rd, unsigned ra, std::uint32_t offset = 0) {
+    return Mem("1110111101010x", rd, ra, offset, false);
+}
+inline MaxwellWord Ldl(unsigned rd, unsigned ra, std::uint32_t offset = 0) {
+    return Mem("1110111101000x", rd, ra, offset, false);
+}
 inline MaxwellWord BarSync() { return Op("1111000010101x"); }
 inline MaxwellWord XorI(unsigned rd, unsigned ra, std::uint32_t imm) { return Lop32i(rd, ra, imm, 2); }
 // ATOM.op.32 rd, [ra + 0], rb (64-bit address); op 0 add, 1 min, 2 max, 5 and, 6 or, 7 xor, 8 exch.
@@ -302,4 +392,4 @@ inline MaxwellWord Atoms(unsigned rd, unsigned ra, unsigned rb, unsigned op) {
     return Op("11101100xxxxxx").Dest(rd).SrcA(ra).SrcB(rb).Set(28, 2, 0).Set(52, 4, op);
 }
 
-} // namespace QarnE2e
+}  // namespace QarnE2e

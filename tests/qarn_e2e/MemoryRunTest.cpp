@@ -52,7 +52,8 @@ protected:
             return {};
         }
         EXPECT_EQ(t.Result.at("sbufs").size(), buffers.size()) << t.Result.dump();
-        const auto out = Run(t, 1, [&](int, int word) { return buffers[word]; }, c1);
+        const auto out = Run(
+            t, 1, [&](int, int word) { return buffers[word]; }, c1);
         std::map<int, std::vector<u32>> result;
         for (size_t i = 0; i < out.size(); i++) {
             result[t.Result["sbufs"][i]["cb_offset"].get<int>()] = out[i];
@@ -162,7 +163,8 @@ TEST_F(MemoryRun, StoreThroughEitherOfTwoBuffers) {
     program.Add(Stg(8, 4));
     program.Add(MaxwellWord::Exit());
 
-    auto result = RunBuffers(program, {{4, std::vector<u32>(Threads, 0xDEADBEEFu)}, {8, std::vector<u32>(Threads, 0xDEADBEEFu)}});
+    auto result =
+        RunBuffers(program, {{4, std::vector<u32>(Threads, 0xDEADBEEFu)}, {8, std::vector<u32>(Threads, 0xDEADBEEFu)}});
     ASSERT_EQ(result.size(), 2u);
     for (u32 t = 0; t < Threads; t++) {
         EXPECT_EQ(result[4][t], t % 2 == 1 ? t + 0x700 : 0xDEADBEEFu) << "first buffer, thread " << t;
@@ -258,7 +260,7 @@ TEST_F(MemoryRun, SharedSubWordLoadsAndAtomics) {
     program.Add(Mov32i(3, 0x80000000));
     program.Add(Sts(3, 11, 0).Pred(0));  // max starts at INT_MIN
     program.Add(Mov32i(3, 0xFFFFFFFF));
-    program.Add(Sts(3, 11, 4).Pred(0));  // min starts at ~0
+    program.Add(Sts(3, 11, 4).Pred(0));   // min starts at ~0
     program.Add(Sts(RZ, 11, 8).Pred(0));  // or starts at 0
     program.Add(BarSync());
     program.Add(Atoms(RZ, 11, 2, 2).Set(28, 2, 1));
@@ -325,14 +327,14 @@ TEST_F(MemoryRun, CarriedAddressesAcrossA4GiBBoundary) {
     program.Add(S2r(0, SrTidX));
     program.Add(ShlI(1, 0, 2));
     program.Add(Iadd32i(1, 1, 4));
-    program.Add(MaxwellWord("0100110000010x").Pred(PT).Dest(2).SrcA(1).Cbuf(1, 4).Bit(47));  // IADD.CC R2, R1, c[1][4]
+    program.Add(MaxwellWord("0100110000010x").Pred(PT).Dest(2).SrcA(1).Cbuf(1, 4).Bit(47));   // IADD.CC R2, R1, c[1][4]
     program.Add(MaxwellWord("0100110000010x").Pred(PT).Dest(3).SrcA(RZ).Cbuf(1, 5).Bit(43));  // IADD.X R3, RZ, c[1][5]
     program.Add(MaxwellWord("0100110000010x").Pred(PT).Dest(4).SrcA(1).Cbuf(1, 8).Bit(47));
     program.Add(MaxwellWord("0100110000010x").Pred(PT).Dest(5).SrcA(RZ).Cbuf(1, 9).Bit(43));
-    program.Add(Ldg(6, 2, 8));                    // in[tid + 3]
-    program.Add(Ldg(7, 2, 0xFFFFFC));             // in[tid]
+    program.Add(Ldg(6, 2, 8));         // in[tid + 3]
+    program.Add(Ldg(7, 2, 0xFFFFFC));  // in[tid]
     program.Add(MaxwellWord::IaddR(6, 6, 7));
-    program.Add(Stg(6, 4, 4));                    // out[tid + 2]
+    program.Add(Stg(6, 4, 4));  // out[tid + 2]
     program.Add(MaxwellWord::Exit());
 
     constexpr u32 Words = Threads + 4;
@@ -344,7 +346,8 @@ TEST_F(MemoryRun, CarriedAddressesAcrossA4GiBBoundary) {
     for (u32 i = 0; i < Words; i++) {
         in[i] = 1000 * i + 1;
     }
-    const auto out = Run(t, 1, [&](int, int word) { return word == 4 ? in : std::vector<u32>(Words, 0xDEADBEEFu); }, c1);
+    const auto out = Run(
+        t, 1, [&](int, int word) { return word == 4 ? in : std::vector<u32>(Words, 0xDEADBEEFu); }, c1);
     ASSERT_EQ(out.size(), 2u);
     const std::vector<u32>& written = t.Result["sbufs"][0]["cb_offset"] == 8 ? out[0] : out[1];
     EXPECT_EQ(written[0], 0xDEADBEEFu);
@@ -381,8 +384,8 @@ TEST_F(MemoryRun, LeaAddressesAcrossA4GiBBoundary) {
     program.Add(MaxwellWord::Exit());
 
     // in wraps from thread 16 on, out1 from thread 24, out2 from thread 8.
-    const std::vector<u32> c1 = {0, 0, 0, 0, 0xFFFFFFC0u, 1, 4 * Threads, 0, 0xFFFFFFA0u, 7, 4 * Threads, 0,
-                                 0xFFFFFFE0u, 3, 4 * Threads, 0};
+    const std::vector<u32> c1 = {0,           0, 0,           0, 0xFFFFFFC0u, 1, 4 * Threads, 0,
+                                 0xFFFFFFA0u, 7, 4 * Threads, 0, 0xFFFFFFE0u, 3, 4 * Threads, 0};
     const Translated t = Translate(program, {{"local", {Threads, 1, 1}}, {"c1", QarnTest::HexWords(c1)}});
     ASSERT_FALSE(t.Spirv.empty());
     ASSERT_EQ(t.Result.at("sbufs").size(), 3u) << t.Result.dump();
@@ -447,7 +450,10 @@ TEST_F(MemoryRun, MatrixProductThroughSharedMemory) {
     const Translated t = Translate(program, {{"local", {8, 8, 1}}, {"shared", 512}, {"c1", QarnTest::HexWords(c1)}});
     ASSERT_FALSE(t.Spirv.empty());
     ASSERT_EQ(t.Result.at("sbufs").size(), 3u) << t.Result.dump();
-    const auto out = Run(t, 1, [&](int, int word) { return word == 4 ? a : word == 8 ? b : std::vector<u32>(64, 0xDEADBEEFu); }, c1);
+    const auto out = Run(
+        t, 1, [&](int, int word) { return word == 4   ? a
+                                          : word == 8 ? b
+                                                      : std::vector<u32>(64, 0xDEADBEEFu); }, c1);
     ASSERT_EQ(out.size(), 3u);
     std::vector<u32> c;
     for (size_t i = 0; i < out.size(); i++) {
@@ -474,7 +480,7 @@ TEST_F(MemoryRun, PointerWalkedThroughALoop) {
     MaxwellProgram program;
     program.Add(S2r(0, SrTidX));
     program.Add(ShlI(1, 0, 5));
-    program.Add(MaxwellWord("0100110000010x").Pred(PT).Dest(2).SrcA(1).Cbuf(1, 4).Bit(47));  // IADD.CC R2, R1, c[1][4]
+    program.Add(MaxwellWord("0100110000010x").Pred(PT).Dest(2).SrcA(1).Cbuf(1, 4).Bit(47));   // IADD.CC R2, R1, c[1][4]
     program.Add(MaxwellWord("0100110000010x").Pred(PT).Dest(3).SrcA(RZ).Cbuf(1, 5).Bit(43));  // IADD.X R3, RZ, c[1][5]
     program.Add(Mov32i(6, 0));
     program.Add(Mov32i(7, 0));
@@ -510,4 +516,4 @@ TEST_F(MemoryRun, PointerWalkedThroughALoop) {
     }
 }
 
-} // namespace
+}  // namespace

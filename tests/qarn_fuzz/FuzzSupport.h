@@ -15,9 +15,9 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <vector>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include "shader/decoders/InstTable.h"
 #include "support/MaxwellEncoder.h"
@@ -89,21 +89,17 @@ inline const std::vector<std::vector<std::uint32_t>>& EncodingGroups() {
 // Patterns of the words that steer the decoder: branches, pushes, pops, calls, returns, sync,
 // LDC, IPA, ALD/AST, SHL and IMNMX (the jump-table pattern).
 inline constexpr const char* SteeringPatterns[] = {
-    "111000100100xx", "111000100101xx", "111000100110xx", "111000101001xx", "111000101010xx",
-    "111000101011xx", "1111000011111x", "111000110100xx", "111000110101xx", "111000110000xx",
-    "111000110010xx", "1110111110010x", "0011100x01001x", "0011100x00100x", "1110111111011x",
-    "1110111111110x", "11100000xxxxxx",
+    "111000100100xx", "111000100101xx", "111000100110xx", "111000101001xx", "111000101010xx", "111000101011xx",
+    "1111000011111x", "111000110100xx", "111000110101xx", "111000110000xx", "111000110010xx", "1110111110010x",
+    "0011100x01001x", "0011100x00100x", "1110111111011x", "1110111111110x", "11100000xxxxxx",
 };
 
 // A register number: mostly low registers, sometimes RZ or anything.
 inline unsigned RandomRegister(Random& random) {
     switch (Below(random, 8)) {
-    case 0:
-        return 255;
-    case 1:
-        return static_cast<unsigned>(Below(random, 256));
-    default:
-        return static_cast<unsigned>(Below(random, 16));
+    case 0: return 255;
+    case 1: return static_cast<unsigned>(Below(random, 256));
+    default: return static_cast<unsigned>(Below(random, 16));
     }
 }
 
@@ -146,9 +142,7 @@ inline std::vector<std::uint64_t> RandomInstructions(Random& random) {
     std::vector<std::uint64_t> words;
     while (words.size() < count) {
         switch (Below(random, 20)) {
-        case 0:
-            words.push_back(random());
-            break;
+        case 0: words.push_back(random()); break;
         case 1:
             words.push_back(MaxwellWord::Exit(static_cast<unsigned>(OneIn(random, 4) ? Below(random, 32) : 15))
                                 .Pred(OneIn(random, 2) ? 7u : static_cast<unsigned>(Below(random, 8))));
@@ -159,7 +153,8 @@ inline std::vector<std::uint64_t> RandomInstructions(Random& random) {
             auto reg = [&](unsigned chainedReg) {
                 return chained ? chainedReg : static_cast<unsigned>(1 + Below(random, 3));
             };
-            words.push_back(MaxwellWord::ImnmxI(reg(1), 0, static_cast<std::uint32_t>(Below(random, 8)), OneIn(random, 4)));
+            words.push_back(
+                MaxwellWord::ImnmxI(reg(1), 0, static_cast<std::uint32_t>(Below(random, 8)), OneIn(random, 4)));
             words.push_back(MaxwellWord::ShlI(reg(2), reg(1), OneIn(random, 4) ? 3 : 2));
             words.push_back(MaxwellWord::Ldc(reg(3), reg(2), OneIn(random, 4) ? 0 : 1,
                                              static_cast<unsigned>(Below(random, 16)) * 4));
@@ -175,9 +170,7 @@ inline std::vector<std::uint64_t> RandomInstructions(Random& random) {
             words.push_back(MaxwellWord(pattern).Set(0, 50, random()).Offset(RandomOffset(random, wordCount)));
             break;
         }
-        default:
-            words.push_back(RandomTableWord(random));
-            break;
+        default: words.push_back(RandomTableWord(random)); break;
         }
     }
     if (!OneIn(random, 16)) {
@@ -206,7 +199,8 @@ inline std::vector<std::uint8_t> RandomHeader(Random& random, std::uint32_t stag
     } else {
         const std::uint32_t sphType = stage == 5 ? 2 : 1;
         words[0] = sphType | 3u << 5 | stage << 10 | static_cast<std::uint32_t>(Below(random, 2)) << 14 |
-                   static_cast<std::uint32_t>(Below(random, 2)) << 15 | static_cast<std::uint32_t>(Below(random, 2)) << 24;
+                   static_cast<std::uint32_t>(Below(random, 2)) << 15 |
+                   static_cast<std::uint32_t>(Below(random, 2)) << 24;
         words[1] = static_cast<std::uint32_t>(OneIn(random, 2) ? Below(random, 0x1000) : 0);
         words[2] = static_cast<std::uint32_t>(Below(random, 33)) << 24;
         words[3] = static_cast<std::uint32_t>(Below(random, 8)) << 24;
@@ -225,7 +219,6 @@ inline std::vector<std::uint8_t> RandomHeader(Random& random, std::uint32_t stag
     }
     return bytes;
 }
-
 
 // A 32-bit job integer: usually from the plausible values, now and then an extreme one.
 inline std::int32_t JobInt(Random& random, std::initializer_list<std::int32_t> plausible) {
@@ -274,8 +267,8 @@ inline void AddJobValues(Random& random, Json& job) {
     if (OneIn(random, 4)) {
         job["reduced"] = OneIn(random, 2);
     }
-    for (const char* lenient : {"softfloat64", "mvprev", "zero_locals", "float_atomics", "gmem_map",
-                                "early_fragment_tests"}) {
+    for (const char* lenient :
+         {"softfloat64", "mvprev", "zero_locals", "float_atomics", "gmem_map", "early_fragment_tests"}) {
         if (OneIn(random, 4)) {
             job[lenient] = OneIn(random, 2);
         }
@@ -283,10 +276,11 @@ inline void AddJobValues(Random& random, Json& job) {
     if (OneIn(random, 4)) {
         job["coop_matrix"] = OneIn(random, 2) ? Json("khr") : Json(OneIn(random, 2));
     }
-    static const char* const types[] = {"1d", "2d", "3d", "cube", "buffer", "1darray", "2darray", "cubearray",
-                                        "2dms", "2dmsarray", "2d_depth", "cube_depth", "2darray_depth", "weird"};
-    static const char* const formats[] = {"R8G8B8A8Unorm", "r32float", "R32G32B32A32Uint", "R16Sint",
-                                          "R11G11B10Float", "0", "25", "9999", "-1", "bogus"};
+    static const char* const types[] = {
+        "1d",        "2d",   "3d",        "cube",     "buffer",     "1darray",       "2darray",
+        "cubearray", "2dms", "2dmsarray", "2d_depth", "cube_depth", "2darray_depth", "weird"};
+    static const char* const formats[] = {
+        "R8G8B8A8Unorm", "r32float", "R32G32B32A32Uint", "R16Sint", "R11G11B10Float", "0", "25", "9999", "-1", "bogus"};
     if (OneIn(random, 2)) {
         Json tex = Json::object();
         for (std::size_t i = Below(random, 6); i > 0; i--) {
@@ -355,11 +349,10 @@ inline Generated Generate(std::uint64_t base, std::uint64_t index) {
 // exception), "JsonException" for a job that is valid JSON, and "IOException" for files the test
 // wrote itself are faults.
 inline bool IsTypedFailure(const std::string& error) {
-    static const char* const kinds[] = {"ArgumentException: ",        "ArgumentOutOfRangeException: ",
-                                        "IndexOutOfRangeException: ", "InvalidOperationException: ",
-                                        "NotImplementedException: ",  "NotSupportedException: "};
-    return std::any_of(std::begin(kinds), std::end(kinds),
-                       [&](const char* kind) { return error.rfind(kind, 0) == 0; });
+    static const char* const kinds[] = {
+        "ArgumentException: ",         "ArgumentOutOfRangeException: ", "IndexOutOfRangeException: ",
+        "InvalidOperationException: ", "NotImplementedException: ",     "NotSupportedException: "};
+    return std::any_of(std::begin(kinds), std::end(kinds), [&](const char* kind) { return error.rfind(kind, 0) == 0; });
 }
 
 inline std::string ReadFile(const fs::path& path) {

@@ -11,29 +11,46 @@ namespace {
 
 using namespace QarnFuzz;
 
-const char* const JobKeys[] = {"key",         "arch",       "stage",       "code",         "debug",
-                               "mesh",        "local",      "shared",      "c1",           "tex",
-                               "img",         "attr",       "fout",        "early_fragment_tests",
-                               "softfloat64", "gather_bias", "reduced",    "sbuf_align",   "subgroup",
-                               "mvprev",      "zero_locals", "float_atomics", "coop_matrix", "gmem_map",
-                               "nvn2_cs"};
-const char* const MeshKeys[] = {"payload",      "max_vertices", "max_primitives", "primitive_sph", "prim_verts",
-                                "as_compute",   "task",         "whole_indices",  "c1_offset",     "primitive_sph_hex"};
+const char* const JobKeys[] = {
+    "key",           "arch",        "stage",    "code",       "debug",    "mesh",   "local",
+    "shared",        "c1",          "tex",      "img",        "attr",     "fout",   "early_fragment_tests",
+    "softfloat64",   "gather_bias", "reduced",  "sbuf_align", "subgroup", "mvprev", "zero_locals",
+    "float_atomics", "coop_matrix", "gmem_map", "nvn2_cs"};
+const char* const MeshKeys[] = {"payload",    "max_vertices", "max_primitives", "primitive_sph", "prim_verts",
+                                "as_compute", "task",         "whole_indices",  "c1_offset",     "primitive_sph_hex"};
 
 // A JSON value of any kind, biased to the ones that break readers.
 Json OddValue(Random& random, int depth = 0) {
-    static const char* const strings[] = {"", "khr", "sm86", "sm50", "SM86", "cs", "vs", "ps", "ts", "ms", "gs",
-                                          "2d", "cube_depth", "sint", "uint", "0", "-1", "+0", " 7 ", "abc", "0g",
-                                          "ffffffff", "/", "..", "a/../..", "/tmp/qarn_fuzz_rooted", "\x7f", "é€",
-                                          "R32Float", "9999999999"};
+    static const char* const strings[] = {"",           "khr",
+                                          "sm86",       "sm50",
+                                          "SM86",       "cs",
+                                          "vs",         "ps",
+                                          "ts",         "ms",
+                                          "gs",         "2d",
+                                          "cube_depth", "sint",
+                                          "uint",       "0",
+                                          "-1",         "+0",
+                                          " 7 ",        "abc",
+                                          "0g",         "ffffffff",
+                                          "/",          "..",
+                                          "a/../..",    "/tmp/qarn_fuzz_rooted",
+                                          "\x7f",       "é€",
+                                          "R32Float",   "9999999999"};
     switch (Below(random, depth > 1 ? 4 : 6)) {
     case 0: {
         static const Json simple[] = {nullptr, true, false};
         return Pick(random, simple);
     }
     case 1: {
-        static const std::int64_t ints[] = {0, -1, 1, 2, 3, 32, 128, 129, 256, 257, INT32_MAX, std::int64_t{INT32_MAX} + 1,
-                                            INT32_MIN, std::int64_t{INT32_MIN} - 1, INT64_MIN, INT64_MAX, 1ll << 40};
+        static const std::int64_t ints[] = {0,         -1,
+                                            1,         2,
+                                            3,         32,
+                                            128,       129,
+                                            256,       257,
+                                            INT32_MAX, std::int64_t{INT32_MAX} + 1,
+                                            INT32_MIN, std::int64_t{INT32_MIN} - 1,
+                                            INT64_MIN, INT64_MAX,
+                                            1ll << 40};
         if (OneIn(random, 6)) {
             return Json(std::uint64_t{UINT64_MAX} - Below(random, 2));
         }
@@ -45,14 +62,10 @@ Json OddValue(Random& random, int depth = 0) {
     }
     case 3:
         switch (Below(random, 8)) {
-        case 0:
-            return std::string(Below(random, 2) ? 100000 : 4097, OneIn(random, 2) ? 'a' : 'f');
-        case 1:
-            return std::string("a\0b", 3);
-        case 2:
-            return std::string(1, static_cast<char>(1 + Below(random, 31)));
-        default:
-            return Pick(random, strings);
+        case 0: return std::string(Below(random, 2) ? 100000 : 4097, OneIn(random, 2) ? 'a' : 'f');
+        case 1: return std::string("a\0b", 3);
+        case 2: return std::string(1, static_cast<char>(1 + Below(random, 31)));
+        default: return Pick(random, strings);
         }
     case 4: {
         Json array = Json::array();
@@ -62,8 +75,9 @@ Json OddValue(Random& random, int depth = 0) {
         return array;
     }
     default: {
-        static const char* const names[] = {"0", "1", "7", "31", "32", "127", "128", "-1", " 3 ", "+5", "+-5", "x",
-                                            "", "99999999999999999999", "type", "fmt", "3 4"};
+        static const char* const names[] = {"0",    "1",   "7",  "31",  "32", "127", "128",
+                                            "-1",   " 3 ", "+5", "+-5", "x",  "",    "99999999999999999999",
+                                            "type", "fmt", "3 4"};
         Json object = Json::object();
         for (std::size_t i = Below(random, 4); i > 0; i--) {
             object[Pick(random, names)] = OddValue(random, depth + 1);
@@ -199,9 +213,23 @@ std::string ServeLine(Random& random, const fs::path& dir, const std::string& co
         return line;
     }
     case 1: {
-        static const char* const broken[] = {"{", "}", "[", "{\"job\":", "{\"job\":{}", "nul", "tru", "\"abc",
-                                             "{\"job\":{},\"out\":\"x\"}}", "\xEF\xBB\xBF{}", "{\"a\":\"\\ud800\"}",
-                                             "{\"a\":\"\xff\"}", "  ", "\t", "1e99999", "-", "{\"job\":{\"key\":\"a\x01\"}}"};
+        static const char* const broken[] = {"{",
+                                             "}",
+                                             "[",
+                                             "{\"job\":",
+                                             "{\"job\":{}",
+                                             "nul",
+                                             "tru",
+                                             "\"abc",
+                                             "{\"job\":{},\"out\":\"x\"}}",
+                                             "\xEF\xBB\xBF{}",
+                                             "{\"a\":\"\\ud800\"}",
+                                             "{\"a\":\"\xff\"}",
+                                             "  ",
+                                             "\t",
+                                             "1e99999",
+                                             "-",
+                                             "{\"job\":{\"key\":\"a\x01\"}}"};
         return Pick(random, broken);
     }
     case 2: {
@@ -223,13 +251,9 @@ std::string ServeLine(Random& random, const fs::path& dir, const std::string& co
             job[Pick(random, JobKeys)] = OddValue(random);
         }
         switch (Below(random, 6)) {
-        case 0:
-            request["job"] = OddValue(random);
-            break;
-        case 1:
-            break;
-        default:
-            request["job"] = job;
+        case 0: request["job"] = OddValue(random); break;
+        case 1: break;
+        default: request["job"] = job;
         }
         switch (Below(random, 6)) {
         case 0: {
@@ -244,13 +268,9 @@ std::string ServeLine(Random& random, const fs::path& dir, const std::string& co
             }
             break;
         }
-        case 1:
-            request["out"] = (dir / "code.bin" / "below_a_file").string();
-            break;
-        case 2:
-            break;
-        default:
-            request["out"] = (dir / "served").string();
+        case 1: request["out"] = (dir / "code.bin" / "below_a_file").string(); break;
+        case 2: break;
+        default: request["out"] = (dir / "served").string();
         }
         if (OneIn(random, 6)) {
             request[std::string(1 + Below(random, 100000), 'x')] = 1;
@@ -284,7 +304,8 @@ void CheckReplies(const std::vector<std::string>& lines, const std::string& repl
             << "line " << index << ": " << line.substr(0, 200) << "\nreply: " << reply.substr(0, 200);
         // A request that was valid JSON fails only in a typed way or through its JSON access.
         if (reply.rfind("fail ", 0) == 0) {
-            EXPECT_EQ(reply.find(" Exception: "), std::string::npos) << reply.substr(reply.size() - std::min<std::size_t>(reply.size(), 300));
+            EXPECT_EQ(reply.find(" Exception: "), std::string::npos)
+                << reply.substr(reply.size() - std::min<std::size_t>(reply.size(), 300));
         }
         index++;
     }

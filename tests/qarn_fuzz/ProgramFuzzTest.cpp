@@ -83,8 +83,9 @@ TEST_F(ProgramFuzz, RandomProgramsEndInModulesOrTypedFailures) {
         if (!fault.empty()) {
             faults++;
             if (faults <= static_cast<int>(EnvNumber("QARN_FUZZ_SHOW", 10))) {
-                ADD_FAILURE() << "program " << index << " (QARN_FUZZ_START=" << index << " QARN_FUZZ_COUNT=1): "
-                              << fault << "\njob: " << g.Job.dump() << "\ncode: " << QarnTest::HexBytes(g.Code);
+                ADD_FAILURE() << "program " << index << " (QARN_FUZZ_START=" << index
+                              << " QARN_FUZZ_COUNT=1): " << fault << "\njob: " << g.Job.dump()
+                              << "\ncode: " << QarnTest::HexBytes(g.Code);
             }
         }
     }
@@ -103,7 +104,6 @@ TEST_F(ProgramFuzz, RandomProgramsEndInModulesOrTypedFailures) {
         EXPECT_GT(static_cast<int>(count) - translated, static_cast<int>(count / 10));
     }
 }
-
 
 // A plausible 80-byte header for stage (1 vertex, 2 tessellation control, 4 geometry, 5 fragment;
 // 6 a tessellation control header without output vertices).
@@ -133,7 +133,9 @@ using QarnTest::MaxwellWord;
 
 MaxwellWord Op(const char* pattern) { return MaxwellWord(pattern).Pred(7); }
 MaxwellWord Kil() { return Op("111000110011xx").Ccc(15); }
-MaxwellWord Out(bool emit, bool cut) { return Op("1111101111100x").Dest(0).SrcA(255).SrcB(255).Bit(39, emit).Bit(40, cut); }
+MaxwellWord Out(bool emit, bool cut) {
+    return Op("1111101111100x").Dest(0).SrcA(255).SrcB(255).Bit(39, emit).Bit(40, cut);
+}
 MaxwellWord Bar() { return Op("1111000010101x"); }
 MaxwellWord MembarCta() { return Op("1110111110011x"); }
 MaxwellWord Ret() { return MaxwellWord::Ret(); }
@@ -164,7 +166,15 @@ MaxwellWord DmnmxR() { return Op("0101110001010x").Dest(0).SrcA(2).SrcB(4).Set(3
 // TEX.DC of texture handle 5 with the component mask given (R0 up), cursors R2 and R8; dim 2 is
 // 2D, 3 a 2D array; LOD mode 3 reads an explicit level.
 MaxwellWord TexDc(unsigned dim, unsigned mask, unsigned lodMode) {
-    return Op("11000").Dest(0).SrcA(2).SrcB(8).Set(28, 3, dim).Set(31, 4, mask).Set(36, 13, 5).Set(55, 3, lodMode).Bit(50);
+    return Op("11000")
+        .Dest(0)
+        .SrcA(2)
+        .SrcB(8)
+        .Set(28, 3, dim)
+        .Set(31, 4, mask)
+        .Set(36, 13, 5)
+        .Set(55, 3, lodMode)
+        .Bit(50);
 }
 
 // Minimal programs of the faults the fuzzing found, fixed: each now ends as it should.
@@ -180,67 +190,113 @@ TEST_F(ProgramFuzz, FoundFaultsStayMended) {
     const Case cases[] = {
         // OpKill outside fragment shaders; OUT, BAR and the compute ids outside their stages are
         // dropped (read as 0) by the Maxwell emitters, so their modules stay valid.
-        {"KIL in a compute shader", 0, {Kil(), MaxwellWord::Exit()}, {},
+        {"KIL in a compute shader",
+         0,
+         {Kil(), MaxwellWord::Exit()},
+         {},
          "NotSupportedException: Discard in a Compute shader."},
         {"KIL in a fragment shader", 5, {Kil(), MaxwellWord::Exit()}, {}, ""},
-        {"OUT.EMIT in a vertex shader", 1, {Out(true, false), MaxwellWord::Exit()}, {},
-         ""},
-        {"OUT.CUT in a fragment shader", 5, {Out(false, true), MaxwellWord::Exit()}, {},
-         ""},
+        {"OUT.EMIT in a vertex shader", 1, {Out(true, false), MaxwellWord::Exit()}, {}, ""},
+        {"OUT.CUT in a fragment shader", 5, {Out(false, true), MaxwellWord::Exit()}, {}, ""},
         {"OUT.EMIT in a geometry shader", 4, {Out(true, true), MaxwellWord::Exit()}, {}, ""},
-        {"BAR.SYNC in a vertex shader", 1, {Bar(), MaxwellWord::Exit()}, {},
-         ""},
+        {"BAR.SYNC in a vertex shader", 1, {Bar(), MaxwellWord::Exit()}, {}, ""},
         {"BAR.SYNC in a compute shader", 0, {Bar(), MaxwellWord::Exit()}, {}, ""},
         {"MEMBAR.CTA in a vertex shader", 1, {MembarCta(), MaxwellWord::Exit()}, {}, ""},
         {"MEMBAR.CTA in a compute shader", 0, {MembarCta(), MaxwellWord::Exit()}, {}, ""},
         // The GLSL memory model has no workgroup memory scope in tessellation control shaders.
         {"BAR.SYNC in a tessellation control shader", 2, {Bar(), MaxwellWord::Exit()}, {}, ""},
-        {"tessellation control header without output vertices", 6, {MaxwellWord::Exit()}, {},
+        {"tessellation control header without output vertices",
+         6,
+         {MaxwellWord::Exit()},
+         {},
          "NotSupportedException: Tessellation control shader without output vertices."},
         {"MEMBAR.CTA in a tessellation control shader", 2, {MembarCta(), MaxwellWord::Exit()}, {}, ""},
         // Recursion: f at 0x18 calls itself; main calls main.
-        {"CAL of the calling function", 0, {MaxwellWord::Cal(8), MaxwellWord::Exit(), MaxwellWord::Cal(-8), Ret()}, {},
+        {"CAL of the calling function",
+         0,
+         {MaxwellWord::Cal(8), MaxwellWord::Exit(), MaxwellWord::Cal(-8), Ret()},
+         {},
          "NotSupportedException: Recursive call of the function at 0x18."},
-        {"CAL of the entry", 0, {MaxwellWord::Cal(-16), MaxwellWord::Exit()}, {},
+        {"CAL of the entry",
+         0,
+         {MaxwellWord::Cal(-16), MaxwellWord::Exit()},
+         {},
          "NotSupportedException: Recursive call of the function at 0x0."},
         {"CAL of a leaf", 0, {MaxwellWord::Cal(8), MaxwellWord::Exit(), Ret()}, {}, ""},
         // Image atomics exist for single 32-bit components only.
-        {"SUATOM.ADD.U64", 0, {SuatomAdd(2), MaxwellWord::Exit()}, {},
+        {"SUATOM.ADD.U64",
+         0,
+         {SuatomAdd(2), MaxwellWord::Exit()},
+         {},
          "NotSupportedException: Image atomic on an image of format R32G32Uint."},
-        {"SUATOM.ADD.F32", 0, {SuatomAdd(3), MaxwellWord::Exit()}, {},
+        {"SUATOM.ADD.F32",
+         0,
+         {SuatomAdd(3), MaxwellWord::Exit()},
+         {},
          "NotSupportedException: Image atomic on an image of format R32Float."},
         {"SUATOM.ADD.U32", 0, {SuatomAdd(0), MaxwellWord::Exit()}, {}, ""},
         {"SUATOM.ADD.SD32 of an R32G32Uint image", 0, {SuatomAdd(6), MaxwellWord::Exit()}, r32g32, ""},
-        {"SUATOM.CAS.B", 5, {MaxwellWord::Ipa(9, 255, 0x80), SuatomCasBindless(), MaxwellWord::Exit()}, {},
+        {"SUATOM.CAS.B",
+         5,
+         {MaxwellWord::Ipa(9, 255, 0x80), SuatomCasBindless(), MaxwellWord::Exit()},
+         {},
          "NotSupportedException: Image atomic on an image of format Unknown."},
         // Texture operations Vulkan has no form of.
-        {"TLD4.DC of a 3D texture", 5, {Tld4Dc3d(), MaxwellWord::Exit()}, {},
+        {"TLD4.DC of a 3D texture",
+         5,
+         {Tld4Dc3d(), MaxwellWord::Exit()},
+         {},
          "NotSupportedException: Gather from a texture that is neither 2D nor cube."},
-        {"TLD of a cube texture", 0, {TldCube(), Sts(0), MaxwellWord::Exit()}, {},
+        {"TLD of a cube texture",
+         0,
+         {TldCube(), Sts(0), MaxwellWord::Exit()},
+         {},
          "NotSupportedException: Texel fetch from a cube texture."},
-        {"TMML in a vertex shader", 1, {Tmml(), MaxwellWord::Ast(0, 255, 0x80, 0), MaxwellWord::Exit()}, {},
+        {"TMML in a vertex shader",
+         1,
+         {Tmml(), MaxwellWord::Ast(0, 255, 0x80, 0), MaxwellWord::Exit()},
+         {},
          "NotSupportedException: Level-of-detail query in a Vertex shader."},
-        {"TMML in a compute shader", 0, {Tmml(), Sts(0), MaxwellWord::Exit()}, {},
+        {"TMML in a compute shader",
+         0,
+         {Tmml(), Sts(0), MaxwellWord::Exit()},
+         {},
          "NotSupportedException: Level-of-detail query in a Compute shader."},
         {"TMML in a fragment shader", 5, {Tmml(), MaxwellWord::Exit()}, {}, ""},
-        {"TLD4 of a 1D texture", 5, {Tld4Of1d(), MaxwellWord::Exit()}, {},
+        {"TLD4 of a 1D texture",
+         5,
+         {Tld4Of1d(), MaxwellWord::Exit()},
+         {},
          "NotSupportedException: Gather from a texture that is neither 2D nor cube."},
-        {"TXD.AOFFI of a cube texture", 5, {TexCubeOffset(), MaxwellWord::Exit()}, {},
+        {"TXD.AOFFI of a cube texture",
+         5,
+         {TexCubeOffset(), MaxwellWord::Exit()},
+         {},
          "NotSupportedException: Texel offset on a cube texture."},
         // An indexed IPA (found by the fuzzing) in a compute shader reaches the fragment coordinate.
-        {"indexed IPA in a compute shader", 0,
-         {MaxwellWord(0xE0D30D7C90A70907ull).Dest(0), Sts(0), MaxwellWord::Exit()}, {},
+        {"indexed IPA in a compute shader",
+         0,
+         {MaxwellWord(0xE0D30D7C90A70907ull).Dest(0), Sts(0), MaxwellWord::Exit()},
+         {},
          "NotSupportedException: Fragment coordinate read in a Compute shader."},
-        {"S2R SR_TID in a fragment shader", 5, {S2rTid(), MaxwellWord::Exit()}, {},
-         ""},
+        {"S2R SR_TID in a fragment shader", 5, {S2rTid(), MaxwellWord::Exit()}, {}, ""},
         {"TXQ of the sample count of a 2D texture", 5, {TxqSamples(), MaxwellWord::Exit()}, {}, ""},
-        {"AST of the viewport index in a tessellation control shader", 2,
-         {MaxwellWord::Ast(0, 255, 0x68, 0), MaxwellWord::Exit()}, {},
+        {"AST of the viewport index in a tessellation control shader",
+         2,
+         {MaxwellWord::Ast(0, 255, 0x68, 0), MaxwellWord::Exit()},
+         {},
          "NotSupportedException: ViewportIndex in a TessellationControl shader."},
         // AST.128 [R0 + 0x0] (found by the fuzzing): a store at a register-indexed attribute.
-        {"indexed AST in a compute shader", 0, {MaxwellWord(0xEFF182B400070002ull), MaxwellWord::Exit()}, {},
+        {"indexed AST in a compute shader",
+         0,
+         {MaxwellWord(0xEFF182B400070002ull), MaxwellWord::Exit()},
+         {},
          "NotSupportedException: Stage output UserDefined in a compute shader."},
-        {"AST of the viewport index in a vertex shader", 1, {MaxwellWord::Ast(0, 255, 0x68, 0), MaxwellWord::Exit()}, {}, ""},
+        {"AST of the viewport index in a vertex shader",
+         1,
+         {MaxwellWord::Ast(0, 255, 0x68, 0), MaxwellWord::Exit()},
+         {},
+         ""},
         // A formatted load of an image without a known format needs its capability.
         {"SULD.P of an image without a format", 0, {SuldP(), Sts(5), MaxwellWord::Exit()}, {}, ""},
         // DMNMX selected its double result through a 32-bit integer bitcast.
@@ -249,24 +305,43 @@ TEST_F(ProgramFuzz, FoundFaultsStayMended) {
         {"TEX.DC of three components", 5, {TexDc(2, 7, 0), MaxwellWord::Exit()}, {}, ""},
         {"TEX.DC.LL of two components of a 2D array", 5, {TexDc(3, 3, 3), MaxwellWord::Exit()}, {}, ""},
         // The vertex and instance indices exist in vertex shaders only.
-        {"ALD of the instance and vertex ids in a fragment shader", 5,
-         {MaxwellWord::Ald(0, 255, 0x2F8, 1).Set(39, 8, 255), MaxwellWord::Exit()}, {}, ""},
-        {"ALD of the instance and vertex ids in a vertex shader", 1,
+        {"ALD of the instance and vertex ids in a fragment shader",
+         5,
+         {MaxwellWord::Ald(0, 255, 0x2F8, 1).Set(39, 8, 255), MaxwellWord::Exit()},
+         {},
+         ""},
+        {"ALD of the instance and vertex ids in a vertex shader",
+         1,
          {MaxwellWord::Ald(0, 255, 0x2F8, 1).Set(39, 8, 255), MaxwellWord::Ast(0, 255, 0x80, 1), MaxwellWord::Exit()},
-         {}, ""},
-        {"ALD of the ids with a vertex register in a vertex shader", 1,
-         {MaxwellWord::Ald(0, 255, 0x2F8, 1), MaxwellWord::Ast(0, 255, 0x80, 1), MaxwellWord::Exit()}, {}, ""},
-        {"ALD of the ids with a vertex register in a geometry shader", 4,
-         {MaxwellWord::Ald(0, 255, 0x2F8, 1), MaxwellWord::Ast(0, 255, 0x80, 1), MaxwellWord::Exit()}, {}, ""},
-        {"ALD of the ids in a tessellation evaluation shader", 3,
+         {},
+         ""},
+        {"ALD of the ids with a vertex register in a vertex shader",
+         1,
+         {MaxwellWord::Ald(0, 255, 0x2F8, 1), MaxwellWord::Ast(0, 255, 0x80, 1), MaxwellWord::Exit()},
+         {},
+         ""},
+        {"ALD of the ids with a vertex register in a geometry shader",
+         4,
+         {MaxwellWord::Ald(0, 255, 0x2F8, 1), MaxwellWord::Ast(0, 255, 0x80, 1), MaxwellWord::Exit()},
+         {},
+         ""},
+        {"ALD of the ids in a tessellation evaluation shader",
+         3,
          {MaxwellWord::Ald(0, 255, 0x2F8, 1).Set(39, 8, 255), MaxwellWord::Ast(0, 255, 0x80, 1), MaxwellWord::Exit()},
-         {}, ""},
+         {},
+         ""},
         {"indexed AST in a fragment shader", 5, {MaxwellWord(0xEFF182B400070002ull), MaxwellWord::Exit()}, {}, ""},
         // Indexed outputs are initialised as one array of vectors, per location and component.
-        {"indexed AST in a tessellation evaluation shader", 3,
-         {MaxwellWord(0xEFF182B400070002ull), MaxwellWord::Exit()}, {}, ""},
-        {"indexed AST in a tessellation control shader", 2,
-         {MaxwellWord(0xEFF182B400070002ull), MaxwellWord::Exit()}, {}, ""},
+        {"indexed AST in a tessellation evaluation shader",
+         3,
+         {MaxwellWord(0xEFF182B400070002ull), MaxwellWord::Exit()},
+         {},
+         ""},
+        {"indexed AST in a tessellation control shader",
+         2,
+         {MaxwellWord(0xEFF182B400070002ull), MaxwellWord::Exit()},
+         {},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

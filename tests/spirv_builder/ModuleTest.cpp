@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/SpirvTools.h"
 #include "shader/translator/TranslatorException.h"
 #include "spirv_builder/Module.h"
+#include "support/SpirvTools.h"
 
 using namespace Spv::Generator;
 using Vesmorn::Graphics::Shader::TranslatorException;
@@ -93,7 +93,7 @@ TEST(Module, TypesAreDeduplicatedUnlessForced) {
     EXPECT_EQ(struct3->Id(), struct2->Id());
 
     std::vector<uint32_t> opcodes = Opcodes(m.Generate());
-    EXPECT_EQ(CountOf(opcodes, Op::OpTypeInt), 3u);  // signed, unsigned, forced signed
+    EXPECT_EQ(CountOf(opcodes, Op::OpTypeInt), 3u);      // signed, unsigned, forced signed
     EXPECT_EQ(CountOf(opcodes, Op::OpTypePointer), 3u);  // function, private, forced function
     EXPECT_EQ(CountOf(opcodes, Op::OpTypeStruct), 2u);
 }
@@ -121,7 +121,7 @@ TEST(Module, ConstantsAreDeduplicatedByTypeAndValue) {
     EXPECT_EQ(one->Id(), oneAgain->Id());
     EXPECT_NE(one->Id(), unsignedOne->Id());
     EXPECT_NE(one->Id(), two->Id());
-    EXPECT_NE(zeroInt->Id(), zeroFloat->Id());  // same bits, different literal types
+    EXPECT_NE(zeroInt->Id(), zeroFloat->Id());                     // same bits, different literal types
     EXPECT_EQ(m.Constant(f32, Lit(0.0f))->Id(), zeroFloat->Id());  // asked for again, both ways
     EXPECT_EQ(m.Constant(f32, Lit(0))->Id(), zeroInt->Id());
     EXPECT_EQ(yes->Id(), yesAgain->Id());
@@ -233,17 +233,14 @@ TEST(Module, OptionalOperandWordCounts) {
          },
          7},
         {"image read with mask none",
-         [](Module& m, Instruction* t, Instruction* v) {
-             return m.ImageRead(t, v, v, ImageOperandsMask::MaskNone);
-         },
+         [](Module& m, Instruction* t, Instruction* v) { return m.ImageRead(t, v, v, ImageOperandsMask::MaskNone); },
          6},
         {"image write with mask none",
-         [](Module& m, Instruction*, Instruction* v) { return m.ImageWrite(v, v, v, ImageOperandsMask::MaskNone); },
-         5},
+         [](Module& m, Instruction*, Instruction* v) { return m.ImageWrite(v, v, v, ImageOperandsMask::MaskNone); }, 5},
         {"variable without initializer",
          [](Module& m, Instruction* t, Instruction*) { return m.Variable(t, StorageClass::Private); }, 4},
-        {"branch without weights",
-         [](Module& m, Instruction*, Instruction* v) { return m.BranchConditional(v, v, v); }, 4},
+        {"branch without weights", [](Module& m, Instruction*, Instruction* v) { return m.BranchConditional(v, v, v); },
+         4},
     };
     for (const Case& c : cases) {
         Module m(SpirvVersion13);
@@ -330,10 +327,20 @@ TEST(Module, BuildersOfOneShapeWorkThroughOneMemberPointerType) {
     for (Quaternary builder : quaternary) {
         built.push_back((m.*builder)(t, t, t, t, t));
     }
-    const Op expected[] = {Op::OpExtInst, Op::OpFNegate, Op::OpNot, Op::OpDPdx,
-                           Op::OpFAdd, Op::OpExtInst, Op::OpShiftRightLogical, Op::OpExtInst,
-                           Op::OpExtInst, Op::OpBitFieldSExtract, Op::OpExtInst,
-                           Op::OpAtomicIAdd, Op::OpAtomicExchange, Op::OpBitFieldInsert};
+    const Op expected[] = {Op::OpExtInst,
+                           Op::OpFNegate,
+                           Op::OpNot,
+                           Op::OpDPdx,
+                           Op::OpFAdd,
+                           Op::OpExtInst,
+                           Op::OpShiftRightLogical,
+                           Op::OpExtInst,
+                           Op::OpExtInst,
+                           Op::OpBitFieldSExtract,
+                           Op::OpExtInst,
+                           Op::OpAtomicIAdd,
+                           Op::OpAtomicExchange,
+                           Op::OpBitFieldInsert};
     ASSERT_EQ(built.size(), std::size(expected));
     for (size_t i = 0; i < built.size(); ++i) {
         EXPECT_EQ(built[i]->Opcode(), expected[i]) << i;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "spirv_builder/BinaryWriter.h"
 #include "shader/translator/TranslatorException.h"
+#include "spirv_builder/BinaryWriter.h"
 #include "spirv_builder/Module.h"
 #include "support/SpirvTools.h"
 

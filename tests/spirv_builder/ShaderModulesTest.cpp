@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/SpirvTools.h"
 #include "spirv_builder/Module.h"
+#include "support/SpirvTools.h"
 
 using namespace Spv::Generator;
 
@@ -153,10 +153,8 @@ std::vector<uint8_t> BuildTexturingFragmentShader() {
     Instruction* coordinate = m.Load(v2f32, uv);
     Instruction* sampler = m.Load(sampled2D, texture);
     Instruction* implicitLod = m.ImageSampleImplicitLod(v4f32, sampler, coordinate);
-    Instruction* biased =
-        m.ImageSampleImplicitLod(v4f32, sampler, coordinate, ImageOperandsMask::Bias, {halfF});
-    Instruction* explicitLod =
-        m.ImageSampleExplicitLod(v4f32, sampler, coordinate, ImageOperandsMask::Lod, {zeroF});
+    Instruction* biased = m.ImageSampleImplicitLod(v4f32, sampler, coordinate, ImageOperandsMask::Bias, {halfF});
+    Instruction* explicitLod = m.ImageSampleExplicitLod(v4f32, sampler, coordinate, ImageOperandsMask::Lod, {zeroF});
     Instruction* gathered = m.ImageGather(v4f32, sampler, coordinate, zeroS);
     Instruction* image = m.Image(image2D, sampler);
     Instruction* texel = m.ConvertFToS(v2s32, coordinate);
@@ -545,9 +543,7 @@ TEST(ShaderModules, FragmentShaderWithSampledImageIsValid) {
     EXPECT_EQ(SpirvTest::Validate(BuildTexturingFragmentShader()), "");
 }
 
-TEST(ShaderModules, GlslImportShaderIsValid) {
-    EXPECT_EQ(SpirvTest::Validate(BuildGlslComputeShader()), "");
-}
+TEST(ShaderModules, GlslImportShaderIsValid) { EXPECT_EQ(SpirvTest::Validate(BuildGlslComputeShader()), ""); }
 
 }  // namespace
 TEST(ShaderModules, ComputeShaderUsingMostBuildersIsValid) {

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/SpirvTools.h"
 #include "spirv_builder/BinaryWriter.h"
 #include "spirv_builder/Module.h"
+#include "support/SpirvTools.h"
 
 using namespace Spv::Generator;
 
@@ -224,9 +224,8 @@ TEST(StageModules, KhrCooperativeMatrixWords) {
     Instruction* matrix = m.TypeCooperativeMatrixKHR(f16, scope, size, size, use);
     Instruction* again = m.TypeCooperativeMatrixKHR(f16, scope, size, size, use);
     EXPECT_EQ(again->Id(), matrix->Id());
-    EXPECT_EQ(WordsOf(*matrix),
-              (std::vector<uint32_t>{(7u << 16) | 4456u, matrix->Id(), f16->Id(), scope->Id(), size->Id(), size->Id(),
-                                     use->Id()}));
+    EXPECT_EQ(WordsOf(*matrix), (std::vector<uint32_t>{(7u << 16) | 4456u, matrix->Id(), f16->Id(), scope->Id(),
+                                                       size->Id(), size->Id(), use->Id()}));
     Instruction* loaded = m.CooperativeMatrixLoadKHR(matrix, size, layout, size);
     EXPECT_EQ(WordsOf(*loaded), (std::vector<uint32_t>{(6u << 16) | 4457u, matrix->Id(), loaded->Id(), size->Id(),
                                                        layout->Id(), size->Id()}));

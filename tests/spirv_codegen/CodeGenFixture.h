@@ -17,6 +17,9 @@ namespace CodeGenTest {
 
 namespace Sh = ::Vesmorn::Graphics::Shader;
 namespace IR = Sh::IntermediateRepresentation;
+using IR::Instruction;
+using IR::IoVariable;
+using IR::StorageKind;
 using Sh::AggregateType;
 using Sh::ShaderStage;
 using Sh::StructuredIr::AstBlock;
@@ -27,9 +30,6 @@ using Sh::StructuredIr::AstOperation;
 using Sh::StructuredIr::IoDefinition;
 using Sh::StructuredIr::StructuredFunction;
 using Sh::StructuredIr::StructuredProgramInfo;
-using IR::Instruction;
-using IR::IoVariable;
-using IR::StorageKind;
 
 class ProgramBuilder : public Sh::Testing::StructuredProgramBuilder {
 public:
@@ -38,9 +38,9 @@ public:
     void Graphics(ShaderStage stage, const Sh::GpuGraphicsState& state, int threadsPerInputPrimitive = 1,
                   Sh::OutputTopology outputTopology = Sh::OutputTopology::TriangleStrip, int maxOutputVertices = 3,
                   std::array<Sh::Translation::ImapPixelType, 32> imap = {}, bool passthrough = false) {
-        Definitions = std::make_unique<Sh::Translation::ShaderDefinitions>(
-            stage, passthrough, threadsPerInputPrimitive, outputTopology, maxOutputVertices, state, imap, 0xF, false,
-            false, false);
+        Definitions = std::make_unique<Sh::Translation::ShaderDefinitions>(stage, passthrough, threadsPerInputPrimitive,
+                                                                           outputTopology, maxOutputVertices, state,
+                                                                           imap, 0xF, false, false, false);
     }
 
     // An input or output the program uses, registered in its set.
@@ -48,14 +48,11 @@ public:
         Program->IoDefinitions.Add(IoDefinition(kind, io, location, 0));
     }
 
-    Sh::Translation::CodeGenParameters Parameters(
-        Sh::Translation::TargetApi api = Sh::Translation::TargetApi::Vulkan) {
+    Sh::Translation::CodeGenParameters Parameters(Sh::Translation::TargetApi api = Sh::Translation::TargetApi::Vulkan) {
         return Sh::Translation::CodeGenParameters{Usage, *Definitions, Properties, Host, Accessor, api};
     }
 
-    std::vector<uint8_t> Generate() {
-        return Sh::CodeGen::Spirv::SpirvGenerator::Generate(*Program, Parameters());
-    }
+    std::vector<uint8_t> Generate() { return Sh::CodeGen::Spirv::SpirvGenerator::Generate(*Program, Parameters()); }
 };
 
 // The disassembly lines that contain every one of the words, joined by newlines.

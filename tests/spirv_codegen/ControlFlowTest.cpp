@@ -132,7 +132,8 @@ TEST(ControlFlow, CodeAfterAJumpAndLoopsEndingInABreakValidate) {
         StructuredFunction& main = b.AddFunction();
         AstOperand* i = b.Local(main, AggregateType::S32);
         b.Assign(main.MainBlock, i, b.Const(0));
-        AstBlock* loop = b.Block(main.MainBlock, AstBlockType::DoWhile, b.Op(Instruction::CompareLess, {i, b.Const(4)}));
+        AstBlock* loop =
+            b.Block(main.MainBlock, AstBlockType::DoWhile, b.Op(Instruction::CompareLess, {i, b.Const(4)}));
         b.Assign(loop, i, b.Op(Instruction::Add, {i, b.Const(1)}));
         b.Add(loop, b.Op(jump, {}));
         b.Assign(loop, i, b.Op(Instruction::Add, {i, b.Const(2)}));  // unreachable
@@ -189,8 +190,8 @@ TEST(ControlFlow, CallsPassLocalsByPointerAndShareFunctionTypes) {
     ProgramBuilder b;
     StructuredFunction& main = b.AddFunction();
     for (const char* name : {"pelk_first", "second"}) {
-        StructuredFunction& f = b.AddFunction(name, AggregateType::S32, {AggregateType::S32, AggregateType::S32},
-                                              {AggregateType::S32});
+        StructuredFunction& f =
+            b.AddFunction(name, AggregateType::S32, {AggregateType::S32, AggregateType::S32}, {AggregateType::S32});
         b.Assign(f.MainBlock, b.Argument(2), b.Argument(1));
         b.Add(f.MainBlock, b.Op(Instruction::Return, {b.Argument(0)}));
     }

@@ -33,10 +33,11 @@ std::string Generated(ProgramBuilder& b) {
 // array in std430. Under the member-size rounding they are exactly std140 and std430.
 TEST(Declarations, ReachableBufferLayoutsGetTheirStandardOffsets) {
     ProgramBuilder b;
-    b.Properties.AddOrUpdateConstantBuffer(BufferDefinition("support_buffer", 0, 0, BufferLayout::Std140,
-                                                            Sh::SupportBuffer::GetStructureType()));
-    b.Properties.AddOrUpdateConstantBuffer(BufferDefinition(
-        "cp_c1", 0, 1, BufferLayout::Std140, StructureType({StructureField(Vec4 | AggregateType::Array, "data", 4096)})));
+    b.Properties.AddOrUpdateConstantBuffer(
+        BufferDefinition("support_buffer", 0, 0, BufferLayout::Std140, Sh::SupportBuffer::GetStructureType()));
+    b.Properties.AddOrUpdateConstantBuffer(
+        BufferDefinition("cp_c1", 0, 1, BufferLayout::Std140,
+                         StructureType({StructureField(Vec4 | AggregateType::Array, "data", 4096)})));
     b.Properties.AddOrUpdateStorageBuffer(
         BufferDefinition("cp_s0", 0, 2, BufferLayout::Std430, StructureType({StructureField(U32Array, "data", 0)})));
     const std::string dis = Generated(b);
@@ -51,7 +52,8 @@ TEST(Declarations, ReachableBufferLayoutsGetTheirStandardOffsets) {
         offset += 16 * (HasFlag(fields[i].Type, AggregateType::Array) ? fields[i].ArrayLength : 1);
     }
     for (size_t i = 0; i < expected.size(); i++) {
-        EXPECT_NE(dis.find(" " + std::to_string(i) + " Offset " + std::to_string(expected[i]) + "\n"), std::string::npos)
+        EXPECT_NE(dis.find(" " + std::to_string(i) + " Offset " + std::to_string(expected[i]) + "\n"),
+                  std::string::npos)
             << i;
     }
     EXPECT_EQ(Count(dis, "ArrayStride 16"), 3);  // is_bgra, render_scale and the vec4 array
@@ -62,10 +64,9 @@ TEST(Declarations, ReachableBufferLayoutsGetTheirStandardOffsets) {
 TEST(Declarations, IdenticalBuffersShareOneDecoratedStruct) {
     ProgramBuilder b;
     for (int binding : {1, 2}) {
-        b.Properties.AddOrUpdateConstantBuffer(BufferDefinition("cp_c" + std::to_string(binding), 3, binding,
-                                                                BufferLayout::Std140,
-                                                                StructureType({StructureField(AggregateType::FP32, "a"),
-                                                                               StructureField(Vec4, "b")})));
+        b.Properties.AddOrUpdateConstantBuffer(
+            BufferDefinition("cp_c" + std::to_string(binding), 3, binding, BufferLayout::Std140,
+                             StructureType({StructureField(AggregateType::FP32, "a"), StructureField(Vec4, "b")})));
     }
     const std::string dis = Generated(b);
     EXPECT_EQ(Count(dis, "OpTypeStruct"), 1);
@@ -132,19 +133,43 @@ TEST(Declarations, ImageCapabilitiesFollowFormatsAndDimensions) {
         std::vector<std::string> absent;
     };
     const Case cases[] = {
-        {SamplerType::Texture2D, TextureFormat::R32Uint, TextureUsageFlags::None, false, {"R32ui"},
+        {SamplerType::Texture2D,
+         TextureFormat::R32Uint,
+         TextureUsageFlags::None,
+         false,
+         {"R32ui"},
          {"StorageImageExtendedFormats", "WithoutFormat"}},
-        {SamplerType::Texture2D, TextureFormat::R8G8Unorm, TextureUsageFlags::None, false,
-         {"StorageImageExtendedFormats", "Rg8"}, {}},
+        {SamplerType::Texture2D,
+         TextureFormat::R8G8Unorm,
+         TextureUsageFlags::None,
+         false,
+         {"StorageImageExtendedFormats", "Rg8"},
+         {}},
         {SamplerType::Texture1D, TextureFormat::R32Float, TextureUsageFlags::None, false, {"Image1D"}, {"Sampled1D"}},
-        {SamplerType::Texture2D, TextureFormat::Unknown, TextureUsageFlags::ImageStore, false,
-         {"StorageImageWriteWithoutFormat"}, {"StorageImageReadWithoutFormat"}},
-        {SamplerType::Texture2D, TextureFormat::Unknown, TextureUsageFlags::None, true,
-         {"StorageImageReadWithoutFormat"}, {"StorageImageWriteWithoutFormat"}},
-        {SamplerType::TextureCube | SamplerType::Array, TextureFormat::R32Float, TextureUsageFlags::None, false,
-         {"ImageCubeArray"}, {}},
-        {SamplerType::Texture2D | SamplerType::Multisample | SamplerType::Array, TextureFormat::R32Float,
-         TextureUsageFlags::ImageCoherent, false, {"StorageImageMultisample", "ImageMSArray", "Coherent"}, {}},
+        {SamplerType::Texture2D,
+         TextureFormat::Unknown,
+         TextureUsageFlags::ImageStore,
+         false,
+         {"StorageImageWriteWithoutFormat"},
+         {"StorageImageReadWithoutFormat"}},
+        {SamplerType::Texture2D,
+         TextureFormat::Unknown,
+         TextureUsageFlags::None,
+         true,
+         {"StorageImageReadWithoutFormat"},
+         {"StorageImageWriteWithoutFormat"}},
+        {SamplerType::TextureCube | SamplerType::Array,
+         TextureFormat::R32Float,
+         TextureUsageFlags::None,
+         false,
+         {"ImageCubeArray"},
+         {}},
+        {SamplerType::Texture2D | SamplerType::Multisample | SamplerType::Array,
+         TextureFormat::R32Float,
+         TextureUsageFlags::ImageCoherent,
+         false,
+         {"StorageImageMultisample", "ImageMSArray", "Coherent"},
+         {}},
     };
     for (const Case& c : cases) {
         ProgramBuilder b;

@@ -25,9 +25,9 @@ uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
 // data[GlobalId.x] = GlobalId.x * 3 + 1 when it is below 32, else 0.
 void BuildSmallProgram(ProgramBuilder& b) {
     b.Compute(32, 1, 1);
-    b.Properties.AddOrUpdateStorageBuffer(BufferDefinition(
-        "cp_s0", 0, 0, BufferLayout::Std430,
-        StructureType({StructureField(AggregateType::U32 | AggregateType::Array, "data", 0)})));
+    b.Properties.AddOrUpdateStorageBuffer(
+        BufferDefinition("cp_s0", 0, 0, BufferLayout::Std430,
+                         StructureType({StructureField(AggregateType::U32 | AggregateType::Array, "data", 0)})));
     b.UseIo(StorageKind::Input, IoVariable::GlobalId);
     StructuredFunction& main = b.AddFunction();
     AstOperand* x = b.Local(main, AggregateType::U32);

@@ -36,8 +36,8 @@ void BuildProgram(ProgramBuilder& b) {
     b.Compute(Invocations, 1, 1);
     b.Properties.AddOrUpdateConstantBuffer(BufferDefinition(
         "cp_c1", 0, 0, BufferLayout::Std140,
-        StructureType({StructureField(AggregateType::FP32 | AggregateType::Vector4 | AggregateType::Array, "data",
-                                      4096)})));
+        StructureType(
+            {StructureField(AggregateType::FP32 | AggregateType::Vector4 | AggregateType::Array, "data", 4096)})));
     for (int binding = 1; binding <= 4; binding++) {
         AddStorage(b, binding);
     }
@@ -46,7 +46,8 @@ void BuildProgram(ProgramBuilder& b) {
     b.UseIo(StorageKind::Input, IoVariable::ThreadId);
 
     StructuredFunction& main = b.AddFunction();
-    StructuredFunction& helper = b.AddFunction("helper", AggregateType::S32, {AggregateType::S32}, {AggregateType::S32});
+    StructuredFunction& helper =
+        b.AddFunction("helper", AggregateType::S32, {AggregateType::S32}, {AggregateType::S32});
     AstBlock* m = main.MainBlock;
     AstOperand* g = b.Local(main, AggregateType::S32);
     AstOperand* i = b.Local(main, AggregateType::S32);
@@ -66,12 +67,14 @@ void BuildProgram(ProgramBuilder& b) {
     b.Add(b.Block(loop, AstBlockType::If, b.Op(Instruction::CompareGreater, {i, b.Const(6)})),
           b.Op(Instruction::LoopBreak, {}));
     b.Add(loop, b.Mem(Instruction::Store, StorageKind::LocalMemory,
-                      {b.Const(localId), b.Const(1), b.Op(Instruction::Add, {localAcc(), b.Op(Instruction::Multiply, {i, g})})}));
+                      {b.Const(localId), b.Const(1),
+                       b.Op(Instruction::Add, {localAcc(), b.Op(Instruction::Multiply, {i, g})})}));
     b.Assign(m, acc, localAcc());
     b.Assign(m, ret, b.Op(Instruction::Call, {b.Const(1), acc, out}));
     b.Add(m, b.Mem(Instruction::Store, StorageKind::StorageBuffer,
                    {b.Const(1), b.Const(0), g,
-                    b.Op(Instruction::ConditionalSelect, {b.Op(Instruction::CompareGreaterOrEqual, {ret, out}), ret, out})}));
+                    b.Op(Instruction::ConditionalSelect,
+                         {b.Op(Instruction::CompareGreaterOrEqual, {ret, out}), ret, out})}));
 
     AstOperation* c = b.Mem(Instruction::Load, StorageKind::ConstantBuffer,
                             {b.Const(0), b.Const(0), b.Op(Instruction::BitwiseAnd, {g, b.Const(3)}), b.Const(1)});

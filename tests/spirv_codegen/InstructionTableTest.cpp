@@ -24,9 +24,9 @@ struct StoreProgram {
     StructuredFunction& main = b.AddFunction();
 
     StoreProgram() {
-        b.Properties.AddOrUpdateStorageBuffer(BufferDefinition(
-            "cp_s0", 0, 0, BufferLayout::Std430,
-            StructureType({StructureField(AggregateType::U32 | AggregateType::Array, "data", 0)})));
+        b.Properties.AddOrUpdateStorageBuffer(
+            BufferDefinition("cp_s0", 0, 0, BufferLayout::Std430,
+                             StructureType({StructureField(AggregateType::U32 | AggregateType::Array, "data", 0)})));
     }
     void Store(AstNode* value) {
         b.Add(main.MainBlock,
@@ -45,9 +45,12 @@ TEST(InstructionTable, EmptyEntriesFailNamingTheInstruction) {
         const char* message;
     };
     const Case cases[] = {
-        {Instruction::Branch, "Branch"},           {Instruction::BranchIfFalse, "BranchIfFalse"},
-        {Instruction::BranchIfTrue, "BranchIfTrue"}, {Instruction::Copy, "Copy"},
-        {Instruction::MarkLabel, "MarkLabel"},     {Instruction::MatrixMultiplyAdd, "MatrixMultiplyAdd"},
+        {Instruction::Branch, "Branch"},
+        {Instruction::BranchIfFalse, "BranchIfFalse"},
+        {Instruction::BranchIfTrue, "BranchIfTrue"},
+        {Instruction::Copy, "Copy"},
+        {Instruction::MarkLabel, "MarkLabel"},
+        {Instruction::MatrixMultiplyAdd, "MatrixMultiplyAdd"},
         {static_cast<Instruction>(0), "0"},
     };
     for (const Case& c : cases) {
@@ -81,8 +84,8 @@ TEST(InstructionTable, FloatResultsCarryNoContractionUnlessReducedPrecisionAllow
         {true, false, Instruction::Add | Instruction::FP32, 0},
         {true, true, Instruction::Add | Instruction::FP32, 1},
         {false, false, Instruction::FusedMultiplyAdd | Instruction::FP32, 1},
-        {false, false, Instruction::Add, 0},                          // integer
-        {false, false, Instruction::Floor | Instruction::FP32, 0},    // unary
+        {false, false, Instruction::Add, 0},                        // integer
+        {false, false, Instruction::Floor | Instruction::FP32, 0},  // unary
     };
     for (const Case& c : cases) {
         StoreProgram p;
@@ -95,7 +98,7 @@ TEST(InstructionTable, FloatResultsCarryNoContractionUnlessReducedPrecisionAllow
             sources.pop_back();
         }
         AstOperation* op = p.b.Program->Arena->NewOperation(c.inst, StorageKind::None, c.precise, sources,
-                                                           static_cast<int>(sources.size()));
+                                                            static_cast<int>(sources.size()));
         p.Store(op);
         EXPECT_EQ(Count(p.Disassembly(), "NoContraction"), c.decorations)
             << Sh::EnumToString(c.inst) << " reduced " << c.reduced << " precise " << c.precise;
@@ -131,7 +134,8 @@ TEST(InstructionTable, ConstantsAreMadeInTheRequestedTypeAndBooleansConvert) {
     StoreProgram p;
     // U32 read of a constant holding 1.0f is the word itself; a Bool result stored as a word is
     // selected between -1 and 0.
-    p.Store(p.b.Op(Instruction::Add, {p.b.Const(0x3F800000), p.b.Op(Instruction::CompareEqual, {p.b.Const(1), p.b.Const(1)})}));
+    p.Store(p.b.Op(Instruction::Add,
+                   {p.b.Const(0x3F800000), p.b.Op(Instruction::CompareEqual, {p.b.Const(1), p.b.Const(1)})}));
     const std::string dis = p.Disassembly();
     EXPECT_NE(LinesWith(dis, {"OpConstant", " 1065353216"}), "") << dis;
     EXPECT_NE(LinesWith(dis, {"OpSelect"}), "");
@@ -147,7 +151,8 @@ TEST(InstructionTable, MemoryAccessFailures) {
     const Case cases[] = {
         {StorageKind::SharedMemory8, true, "Invalid storage kind SharedMemory8."},
         {StorageKind::GlobalMemoryU8, true, "Invalid storage kind GlobalMemoryU8."},
-        {StorageKind::StorageBuffer, false, "First input of Load with StorageBuffer storage must be a constant operand."},
+        {StorageKind::StorageBuffer, false,
+         "First input of Load with StorageBuffer storage must be a constant operand."},
     };
     for (const Case& c : cases) {
         StoreProgram p;
@@ -166,8 +171,8 @@ TEST(InstructionTable, MemoryAccessFailures) {
 TEST(InstructionTable, RawGlobalMemoryIsAlignedPhysicalStorage) {
     StoreProgram p;
     p.b.Properties.UsesRawGlobalMemory = true;
-    p.b.Add(p.main.MainBlock, p.b.Mem(Instruction::Store, StorageKind::GlobalMemory,
-                                      {p.b.Const(0x1000), p.b.Const(0), p.b.Const(7)}));
+    p.b.Add(p.main.MainBlock,
+            p.b.Mem(Instruction::Store, StorageKind::GlobalMemory, {p.b.Const(0x1000), p.b.Const(0), p.b.Const(7)}));
     const std::string dis = p.Disassembly();
     EXPECT_NE(dis.find("OpMemoryModel PhysicalStorageBuffer64 GLSL450"), std::string::npos);
     EXPECT_NE(LinesWith(dis, {"OpStore", "Aligned 4"}), "");

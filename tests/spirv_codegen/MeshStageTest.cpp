@@ -273,8 +273,7 @@ TEST(MeshStage, TaskEmitsClampedCountWithItsPayload) {
         EXPECT_EQ(Count(dis, "OpExecutionMode"), 1) << dis;
         // Both loops (zeroing, payload copy) stride by the workgroup size.
         EXPECT_EQ(Count(LinesWith(dis, {"OpIAdd %uint", "%uint_24"}), "\n"), 2) << dis;
-        EXPECT_NE(dis.find("%_arr_uint_" + length + " = OpTypeArray %uint %" + length), std::string::npos)
-            << dis;
+        EXPECT_NE(dis.find("%_arr_uint_" + length + " = OpTypeArray %uint %" + length), std::string::npos) << dis;
         EXPECT_NE(dis.find("%payload = OpVariable %_ptr_TaskPayloadWorkgroupEXT__arr_uint_" + length +
                            " TaskPayloadWorkgroupEXT"),
                   std::string::npos)
@@ -316,11 +315,9 @@ TEST(MeshStage, TriangleMeshOutputsAndModes) {
     EXPECT_EQ(LinesWith(dis, {"OpMemberDecorate", "BuiltIn PointSize"}), "") << dis;
     EXPECT_NE(LinesWith(dis, {"OpMemberDecorate", "0 BuiltIn Position"}), "") << dis;
     EXPECT_EQ(LinesWith(dis, {"OpDecorate", "Block"}).size() > 0, true);
-    EXPECT_NE(LinesWith(dis, {"%mesh_vertices = OpVariable %_ptr_Output__arr__struct_", "_uint_64 Output"}), "")
-        << dis;
+    EXPECT_NE(LinesWith(dis, {"%mesh_vertices = OpVariable %_ptr_Output__arr__struct_", "_uint_64 Output"}), "") << dis;
     EXPECT_NE(dis.find("OpDecorate %mesh_indices BuiltIn PrimitiveTriangleIndicesEXT"), std::string::npos);
-    EXPECT_NE(dis.find("%mesh_indices = OpVariable %_ptr_Output__arr_v3uint_uint_42 Output"), std::string::npos)
-        << dis;
+    EXPECT_NE(dis.find("%mesh_indices = OpVariable %_ptr_Output__arr_v3uint_uint_42 Output"), std::string::npos) << dis;
     EXPECT_NE(dis.find("%mesh_attr0 = OpVariable %_ptr_Output__arr_v4float_uint_64 Output"), std::string::npos);
     EXPECT_NE(dis.find("%mesh_attr2 = OpVariable %_ptr_Output__arr_v4float_uint_64 Output"), std::string::npos);
     EXPECT_NE(dis.find("OpDecorate %mesh_attr2 Location 2"), std::string::npos);
@@ -372,12 +369,9 @@ TEST(MeshStage, StoredIndicesAreClampedBelowMaxVertices) {
         const char* pointer;  // of the stores into mesh_indices
     };
     const Case cases[] = {
-        {"triangles", 3, false, "%_ptr_Output_uint"},
-        {"whole triangles", 3, true, "%_ptr_Output_v3uint"},
-        {"lines", 2, false, "%_ptr_Output_uint"},
-        {"whole lines", 2, true, "%_ptr_Output_v2uint"},
-        {"points", 1, false, "%_ptr_Output_uint"},
-        {"whole points", 1, true, "%_ptr_Output_uint"},
+        {"triangles", 3, false, "%_ptr_Output_uint"}, {"whole triangles", 3, true, "%_ptr_Output_v3uint"},
+        {"lines", 2, false, "%_ptr_Output_uint"},     {"whole lines", 2, true, "%_ptr_Output_v2uint"},
+        {"points", 1, false, "%_ptr_Output_uint"},    {"whole points", 1, true, "%_ptr_Output_uint"},
     };
     for (const Case& c : cases) {
         MeshShape shape;
@@ -425,12 +419,9 @@ TEST(MeshStage, PointSizeMember) {
         bool fromStage;
     };
     const Case cases[] = {
-        {1, {-1, -2, -3, -4}, true, false},
-        {1, {-1, -2, -3, -4, -5}, true, true},
-        {2, {-1, -2, -3, -4, -5}, true, true},
-        {3, {-5, -1, -2, -3, -4}, true, true},
-        {2, {-1, -2, -3, -4}, false, false},
-        {3, {-6, -1, -2, -3, -4}, false, false},
+        {1, {-1, -2, -3, -4}, true, false},    {1, {-1, -2, -3, -4, -5}, true, true},
+        {2, {-1, -2, -3, -4, -5}, true, true}, {3, {-5, -1, -2, -3, -4}, true, true},
+        {2, {-1, -2, -3, -4}, false, false},   {3, {-6, -1, -2, -3, -4}, false, false},
     };
     for (const Case& c : cases) {
         MeshShape shape;
@@ -439,8 +430,8 @@ TEST(MeshStage, PointSizeMember) {
         MeshStage plan = MeshPlan(shape);
         Built built = Generate(plan);
         const std::string& dis = built.Dis;
-        const std::string label = std::to_string(c.primitiveVertices) + " vertices, " +
-                                  std::to_string(c.outputs.size()) + " outputs";
+        const std::string label =
+            std::to_string(c.primitiveVertices) + " vertices, " + std::to_string(c.outputs.size()) + " outputs";
         ASSERT_EQ(SpirvTest::Validate(built.Module, MeshEnv), "") << label << "\n" << dis;
         EXPECT_EQ(LinesWith(dis, {"OpMemberDecorate", "1 BuiltIn PointSize"}) != "", c.member) << label;
         const std::vector<std::string> sizes = StoredInto(dis, "%mesh_vertices");
@@ -574,8 +565,8 @@ TEST(MeshStage, InterfaceListsEveryGlobalInDeclarationOrder) {
     shape.MaxPrimitives = 126;
     MeshStage plan = MeshPlan(shape);
     ProgramBuilder b;
-    b.Properties.AddOrUpdateStorageBuffer(BufferDefinition(
-        "cp_s0", 0, 0, BufferLayout::Std430, StructureType({StructureField(U32Array, "data", 0)})));
+    b.Properties.AddOrUpdateStorageBuffer(
+        BufferDefinition("cp_s0", 0, 0, BufferLayout::Std430, StructureType({StructureField(U32Array, "data", 0)})));
     BuildStageProgram(b, plan);
     const std::vector<uint8_t> module = b.Generate();
     ASSERT_EQ(SpirvTest::Validate(module, MeshEnv), "");

@@ -92,8 +92,8 @@ TEST(PipelineStages, GeometryWithAnInvalidInputTopologyFails) {
 TEST(PipelineStages, HelperBitsAddTheLaneInputAndTheInterlockMode) {
     ProgramBuilder b;
     b.Graphics(ShaderStage::Fragment, Sh::IGpuAccessor::DefaultGraphicsState());
-    b.Program->HelperFunctionsMask = Sh::StructuredIr::HelperFunctionsMask::SwizzleAdd |
-                                     Sh::StructuredIr::HelperFunctionsMask::FSI;
+    b.Program->HelperFunctionsMask =
+        Sh::StructuredIr::HelperFunctionsMask::SwizzleAdd | Sh::StructuredIr::HelperFunctionsMask::FSI;
     StructuredFunction& main = b.AddFunction();
     b.Add(main.MainBlock, b.Op(Instruction::FSIBegin, {}));
     b.Add(main.MainBlock, b.Op(Instruction::FSIEnd, {}));

@@ -22,12 +22,12 @@ using Sh::StructuredIr::TextureDefinition;
 constexpr AggregateType U32Array = AggregateType::U32 | AggregateType::Array;
 
 void AddBuffers(ProgramBuilder& b) {
-    b.Properties.AddOrUpdateConstantBuffer(BufferDefinition("support_buffer", 0, 0, BufferLayout::Std140,
-                                                            Sh::SupportBuffer::GetStructureType()));
+    b.Properties.AddOrUpdateConstantBuffer(
+        BufferDefinition("support_buffer", 0, 0, BufferLayout::Std140, Sh::SupportBuffer::GetStructureType()));
     b.Properties.AddOrUpdateConstantBuffer(BufferDefinition(
         "cp_c1", 0, 1, BufferLayout::Std140,
-        StructureType({StructureField(AggregateType::FP32 | AggregateType::Vector4 | AggregateType::Array, "data",
-                                      4096)})));
+        StructureType(
+            {StructureField(AggregateType::FP32 | AggregateType::Vector4 | AggregateType::Array, "data", 4096)})));
     for (int binding : {2, 3}) {
         b.Properties.AddOrUpdateStorageBuffer(BufferDefinition("cp_s" + std::to_string(binding), 0, binding,
                                                                BufferLayout::Std430,
@@ -62,7 +62,8 @@ void AddTexturesAndImages(ProgramBuilder& b) {
     };
     image(SamplerType::Texture2D, TextureFormat::R32Uint, TextureUsageFlags::ImageStore);
     image(SamplerType::Texture1D, TextureFormat::R16G16Float, TextureUsageFlags::None);
-    image(SamplerType::Texture2D, TextureFormat::Unknown, TextureUsageFlags::ImageStore | TextureUsageFlags::ImageCoherent);
+    image(SamplerType::Texture2D, TextureFormat::Unknown,
+          TextureUsageFlags::ImageStore | TextureUsageFlags::ImageCoherent);
     image(SamplerType::TextureBuffer, TextureFormat::R32Float, TextureUsageFlags::None);
     image(SamplerType::Texture2D | SamplerType::Array, TextureFormat::R11G11B10Float, TextureUsageFlags::None);
 }
@@ -79,8 +80,8 @@ void BuildComputeProgram(ProgramBuilder& b) {
     b.UseIo(StorageKind::Input, IoVariable::CtaId);
 
     StructuredFunction& main = b.AddFunction();
-    StructuredFunction& helper = b.AddFunction("pelk_helper", AggregateType::S32, {AggregateType::S32},
-                                               {AggregateType::S32});
+    StructuredFunction& helper =
+        b.AddFunction("pelk_helper", AggregateType::S32, {AggregateType::S32}, {AggregateType::S32});
     AstBlock* m = main.MainBlock;
     AstOperand* gid = b.Local(main, AggregateType::U32);
     AstOperand* i = b.Local(main, AggregateType::S32);
@@ -92,7 +93,8 @@ void BuildComputeProgram(ProgramBuilder& b) {
     AstOperation* tid = b.Mem(Instruction::Load, StorageKind::Input, {b.Const(35), b.Const(1)});
     AstOperation* cta = b.Mem(Instruction::Load, StorageKind::Input, {b.Const(6), b.Const(2)});
     b.Assign(m, i, b.Op(Instruction::Add, {tid, cta}));
-    AstOperation* c = b.Mem(Instruction::Load, StorageKind::ConstantBuffer, {b.Const(1), b.Const(0), b.Const(3), b.Const(2)});
+    AstOperation* c =
+        b.Mem(Instruction::Load, StorageKind::ConstantBuffer, {b.Const(1), b.Const(0), b.Const(3), b.Const(2)});
     AstOperation* ci = b.Op(Instruction::ConvertFP32ToS32, {c});
     AstBlock* ifBlock = b.Block(m, AstBlockType::If, b.Op(Instruction::CompareLessU32, {gid, b.Const(64)}));
     b.Add(ifBlock, b.Mem(Instruction::Store, StorageKind::StorageBuffer,
@@ -114,12 +116,12 @@ void BuildComputeProgram(ProgramBuilder& b) {
 
     b.Assign(m, in, b.Mem(Instruction::Load, StorageKind::LocalMemory, {b.Const(localId), b.Const(5)}));
     b.Assign(m, result, b.Op(Instruction::Call, {b.Const(1), in, out}));
-    AstOperation* select = b.Op(Instruction::ConditionalSelect,
-                                {b.Op(Instruction::CompareGreaterOrEqual, {result, out}), result, out});
+    AstOperation* select =
+        b.Op(Instruction::ConditionalSelect, {b.Op(Instruction::CompareGreaterOrEqual, {result, out}), result, out});
     b.Add(m, b.Mem(Instruction::Store, StorageKind::StorageBuffer, {b.Const(3), b.Const(0), gid, select}));
     b.Add(m, b.Op(Instruction::MemoryBarrier, {}));
-    AstOperation* f = b.Op(Instruction::Multiply | Instruction::FP32,
-                           {b.Op(Instruction::ConvertS32ToFP32, {i}), b.ConstF(0.5f)});
+    AstOperation* f =
+        b.Op(Instruction::Multiply | Instruction::FP32, {b.Op(Instruction::ConvertS32ToFP32, {i}), b.ConstF(0.5f)});
     b.Add(m, b.Mem(Instruction::Store, StorageKind::StorageBuffer,
                    {b.Const(3), b.Const(0), b.Const(0), b.Op(Instruction::ConvertFP32ToU32, {f})}));
 
@@ -159,13 +161,15 @@ TEST(StageModules, VertexShaderValidates) {
     StructuredFunction& main = b.AddFunction();
     AstBlock* m = main.MainBlock;
     for (int component = 0; component < 4; component++) {
-        AstOperation* value = b.Mem(Instruction::Load, StorageKind::Input, {b.Const(37), b.Const(0), b.Const(component)});
+        AstOperation* value =
+            b.Mem(Instruction::Load, StorageKind::Input, {b.Const(37), b.Const(0), b.Const(component)});
         b.Add(m, b.Mem(Instruction::Store, StorageKind::Output, {b.Const(23), b.Const(component), value}));
         b.Add(m, b.Mem(Instruction::Store, StorageKind::Output, {b.Const(37), b.Const(2), b.Const(component), value}));
     }
     AstOperation* vertex = b.Mem(Instruction::Load, StorageKind::Input, {b.Const(39)});
     AstOperation* base = b.Mem(Instruction::Load, StorageKind::Input, {b.Const(4)});
-    b.Add(m, b.Mem(Instruction::Store, StorageKind::Output, {b.Const(19), b.Op(Instruction::Subtract, {vertex, base})}));
+    b.Add(m,
+          b.Mem(Instruction::Store, StorageKind::Output, {b.Const(19), b.Op(Instruction::Subtract, {vertex, base})}));
     b.Add(m, b.Mem(Instruction::Store, StorageKind::Output, {b.Const(40), b.Const(0)}));
     // Members of the output block: clip distance 3 and the point size.
     b.Add(m, b.Mem(Instruction::Store, StorageKind::Output, {b.Const(5), b.Const(3), b.ConstF(0.25f)}));
@@ -182,12 +186,15 @@ TEST(StageModules, FragmentShaderValidates) {
     Sh::GpuGraphicsState state = Sh::IGpuAccessor::DefaultGraphicsState();
     state.OriginUpperLeft = true;
     std::array<Sh::Translation::ImapPixelType, 32> imap{};
-    imap[0] = Sh::Translation::ImapPixelType(Sh::Translation::PixelImap::Perspective, Sh::Translation::PixelImap::Perspective, Sh::Translation::PixelImap::Disabled,
-                                Sh::Translation::PixelImap::Disabled);
-    imap[1] = Sh::Translation::ImapPixelType(Sh::Translation::PixelImap::Constant, Sh::Translation::PixelImap::Disabled, Sh::Translation::PixelImap::Disabled,
-                                Sh::Translation::PixelImap::Disabled);
-    imap[2] = Sh::Translation::ImapPixelType(Sh::Translation::PixelImap::ScreenLinear, Sh::Translation::PixelImap::Disabled, Sh::Translation::PixelImap::Disabled,
-                                Sh::Translation::PixelImap::Disabled);
+    imap[0] =
+        Sh::Translation::ImapPixelType(Sh::Translation::PixelImap::Perspective, Sh::Translation::PixelImap::Perspective,
+                                       Sh::Translation::PixelImap::Disabled, Sh::Translation::PixelImap::Disabled);
+    imap[1] =
+        Sh::Translation::ImapPixelType(Sh::Translation::PixelImap::Constant, Sh::Translation::PixelImap::Disabled,
+                                       Sh::Translation::PixelImap::Disabled, Sh::Translation::PixelImap::Disabled);
+    imap[2] =
+        Sh::Translation::ImapPixelType(Sh::Translation::PixelImap::ScreenLinear, Sh::Translation::PixelImap::Disabled,
+                                       Sh::Translation::PixelImap::Disabled, Sh::Translation::PixelImap::Disabled);
     ProgramBuilder b;
     b.Graphics(ShaderStage::Fragment, state, 1, Sh::OutputTopology::TriangleStrip, 3, imap);
     AddBuffers(b);
@@ -243,7 +250,8 @@ TEST(StageModules, GeometryShaderWritingTheViewportIndexValidates) {
     AstBlock* m = main.MainBlock;
     for (int vertex = 0; vertex < 3; vertex++) {
         for (int component = 0; component < 4; component++) {
-            AstOperation* p = b.Mem(Instruction::Load, StorageKind::Input, {b.Const(23), b.Const(vertex), b.Const(component)});
+            AstOperation* p =
+                b.Mem(Instruction::Load, StorageKind::Input, {b.Const(23), b.Const(vertex), b.Const(component)});
             b.Add(m, b.Mem(Instruction::Store, StorageKind::Output, {b.Const(23), b.Const(component), p}));
             AstOperation* u = b.Mem(Instruction::Load, StorageKind::Input,
                                     {b.Const(37), b.Const(0), b.Const(vertex), b.Const(component)});

@@ -14,9 +14,12 @@ using VulkanTest::BufferBinding;
 using VulkanTest::BufferKind;
 constexpr int Invocations = 64;
 
-AstOperation* ThreadX(ProgramBuilder& b) { return b.Mem(Instruction::Load, StorageKind::Input, {b.Const(35), b.Const(0)}); }
+AstOperation* ThreadX(ProgramBuilder& b) {
+    return b.Mem(Instruction::Load, StorageKind::Input, {b.Const(35), b.Const(0)});
+}
 
-AstOperation* StorageAtomic(ProgramBuilder& b, Instruction inst, int binding, int word, std::initializer_list<AstNode*> values) {
+AstOperation* StorageAtomic(ProgramBuilder& b, Instruction inst, int binding, int word,
+                            std::initializer_list<AstNode*> values) {
     std::vector<AstNode*> sources = {b.Const(binding), b.Const(0), b.Const(word)};
     sources.insert(sources.end(), values);
     return b.Program->Arena->NewOperation(inst, StorageKind::StorageBuffer, false, sources,
@@ -47,9 +50,9 @@ TEST(Atomics, FloatAddsShareOneViewPerBufferAndOneCapability) {
 
 TEST(Atomics, FloatAddOnNonWordArrayFieldFails) {
     ProgramBuilder b;
-    b.Properties.AddOrUpdateStorageBuffer(BufferDefinition(
-        "cp_s1", 0, 1, BufferLayout::Std430,
-        StructureType({StructureField(U32Array, "data", 0), StructureField(U32Array, "more", 0)})));
+    b.Properties.AddOrUpdateStorageBuffer(
+        BufferDefinition("cp_s1", 0, 1, BufferLayout::Std430,
+                         StructureType({StructureField(U32Array, "data", 0), StructureField(U32Array, "more", 0)})));
     StructuredFunction& main = b.AddFunction();
     AstOperation* add = b.Mem(Instruction::AtomicAdd | Instruction::FP32, StorageKind::StorageBuffer,
                               {b.Const(1), b.Const(1), b.Const(0), b.ConstF(1.0f)});
@@ -97,7 +100,8 @@ const WordCase WordCases[] = {
      [](uint32_t m, uint32_t v) { return std::min(m, v); }},
     {Instruction::AtomicMaxS32, 0x80000000u, [](uint32_t g) { return g - 40; },
      [](uint32_t m, uint32_t v) { return static_cast<uint32_t>(std::max<int32_t>(m, v)); }},
-    {Instruction::AtomicMaxU32, 0, [](uint32_t g) { return g - 40; }, [](uint32_t m, uint32_t v) { return std::max(m, v); }},
+    {Instruction::AtomicMaxU32, 0, [](uint32_t g) { return g - 40; },
+     [](uint32_t m, uint32_t v) { return std::max(m, v); }},
 };
 
 TEST(Atomics, RunOnLavapipeAsComputedHere) {
@@ -116,7 +120,9 @@ TEST(Atomics, RunOnLavapipeAsComputedHere) {
     b.Assign(m, g, ThreadX(b));
 
     // Word operands as expressions of g, mirroring WordCase::operand.
-    auto bit = [&](int mask) { return b.Op(Instruction::ShiftLeft, {b.Const(1), b.Op(Instruction::BitwiseAnd, {g, b.Const(mask)})}); };
+    auto bit = [&](int mask) {
+        return b.Op(Instruction::ShiftLeft, {b.Const(1), b.Op(Instruction::BitwiseAnd, {g, b.Const(mask)})});
+    };
     std::vector<AstNode*> operands = {
         g,
         b.Op(Instruction::BitwiseNot, {bit(15)}),
@@ -135,7 +141,8 @@ TEST(Atomics, RunOnLavapipeAsComputedHere) {
     AstOperation* cas = StorageAtomic(b, Instruction::AtomicCompareAndSwap, 1, casWord,
                                       {b.Const(0), b.Op(Instruction::Add, {g, b.Const(1)})});
     b.Add(m, b.Mem(Instruction::Store, StorageKind::StorageBuffer, {b.Const(2), b.Const(0), g, cas}));
-    AstOperation* swap = StorageAtomic(b, Instruction::AtomicSwap, 1, swapWord, {b.Op(Instruction::Add, {g, b.Const(100)})});
+    AstOperation* swap =
+        StorageAtomic(b, Instruction::AtomicSwap, 1, swapWord, {b.Op(Instruction::Add, {g, b.Const(100)})});
     b.Add(m, b.Mem(Instruction::Store, StorageKind::StorageBuffer, {b.Const(3), b.Const(0), g, swap}));
     // The float view aliases the word array: 64 adds of 0.5 to word 12 give 32.0.
     const int floatWord = 12;
@@ -146,7 +153,8 @@ TEST(Atomics, RunOnLavapipeAsComputedHere) {
     b.Add(m, b.Mem(Instruction::AtomicAdd, StorageKind::SharedMemory, {b.Const(sharedId), b.Const(2), b.Const(3)}));
     b.Add(m, b.Op(Instruction::Barrier, {}));
     b.Add(m, b.Mem(Instruction::Store, StorageKind::StorageBuffer,
-                   {b.Const(4), b.Const(0), g, b.Mem(Instruction::Load, StorageKind::SharedMemory, {b.Const(sharedId), b.Const(2)})}));
+                   {b.Const(4), b.Const(0), g,
+                    b.Mem(Instruction::Load, StorageKind::SharedMemory, {b.Const(sharedId), b.Const(2)})}));
 
     std::vector<uint8_t> module;
     const std::string dis = ValidDisassembly(b, &module);

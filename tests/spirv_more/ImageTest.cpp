@@ -69,7 +69,8 @@ TEST(Image, MetalAtomicsRunOnlyInsideTheImage) {
         TextureShader s(ShaderStage::Compute);
         s.b.Host.MetalImageAtomics = true;
         s.Image(T2D, TextureFormat::R32Uint);
-        const TextureFlags flags = TextureFlags::Maximum | (discard ? TextureFlags::AtomicDiscardResult : TextureFlags::None);
+        const TextureFlags flags =
+            TextureFlags::Maximum | (discard ? TextureFlags::AtomicDiscardResult : TextureFlags::None);
         s.Keep(s.Op(Instruction::ImageAtomic, T2D, flags, 0, {s.b.Const(5), s.b.Const(7), s.b.Const(9)}, false,
                     TextureFormat::R32Uint));
         const std::string dis = s.Disassembly();
@@ -95,8 +96,8 @@ TEST(Image, MetalAtomicOnABufferComparesOneCoordinate) {
     TextureShader s(ShaderStage::Compute);
     s.b.Host.MetalImageAtomics = true;
     s.Image(SamplerType::TextureBuffer, TextureFormat::R32Sint);
-    s.Keep(s.Op(Instruction::ImageAtomic, SamplerType::TextureBuffer, TextureFlags::Minimum, 0, {s.b.Const(3), s.b.Const(-1)},
-                false, TextureFormat::R32Sint));
+    s.Keep(s.Op(Instruction::ImageAtomic, SamplerType::TextureBuffer, TextureFlags::Minimum, 0,
+                {s.b.Const(3), s.b.Const(-1)}, false, TextureFormat::R32Sint));
     const std::string dis = s.Disassembly();
     EXPECT_TRUE(HasLineWithAll(dis, {"OpULessThan %bool"}));
     EXPECT_EQ(Count(dis, "OpAll "), 0);
@@ -122,10 +123,11 @@ TEST(Image, AtomicsOnABufferImageRunOnLavapipe) {
         AstOperand* g = b.Local(main, AggregateType::S32);
         b.Assign(main.MainBlock, g, b.Mem(Instruction::Load, StorageKind::Input, {b.Const(35), b.Const(0)}));
         std::vector<AstNode*> sources = {g, b.Op(Instruction::Add, {g, b.Const(1)})};
-        AstTextureOperation* atomic = b.Program->Arena->NewTextureOperation(
-            Instruction::ImageAtomic, SamplerType::TextureBuffer, TextureFormat::R32Uint, TextureFlags::Add, 0, 2, -1, -1,
-            0, sources);
-        b.Add(main.MainBlock, b.Mem(Instruction::Store, StorageKind::StorageBuffer, {b.Const(1), b.Const(0), g, atomic}));
+        AstTextureOperation* atomic =
+            b.Program->Arena->NewTextureOperation(Instruction::ImageAtomic, SamplerType::TextureBuffer,
+                                                  TextureFormat::R32Uint, TextureFlags::Add, 0, 2, -1, -1, 0, sources);
+        b.Add(main.MainBlock,
+              b.Mem(Instruction::Store, StorageKind::StorageBuffer, {b.Const(1), b.Const(0), g, atomic}));
         std::vector<uint8_t> module;
         ValidDisassembly(b, &module);
         std::vector<VulkanTest::BufferBinding> buffers = {
@@ -145,7 +147,8 @@ TEST(Image, AtomicsOnABufferImageRunOnLavapipe) {
 }
 
 TEST(Image, MetalAtomicsRefuseWhatTheHostCannotDo) {
-    const std::string ign = "Metal image atomics require IGN without a predicate result; TRAP semantics are not implemented.";
+    const std::string ign =
+        "Metal image atomics require IGN without a predicate result; TRAP semantics are not implemented.";
     const std::string shape = "Metal image atomics support non-indexed 32-bit buffer/2D/2D-array/3D images only.";
     struct Case {
         SamplerType type;
@@ -172,7 +175,8 @@ TEST(Image, MetalAtomicsRefuseWhatTheHostCannotDo) {
         if (c.arrayLength != 1) {
             sources.push_back(s.b.Const(0));
         }
-        for (int i = 0; i < Sh::SamplerTypeExtensions::Dimensions(c.type) + (HasFlag(c.type, SamplerType::Array) ? 1 : 0); i++) {
+        for (int i = 0;
+             i < Sh::SamplerTypeExtensions::Dimensions(c.type) + (HasFlag(c.type, SamplerType::Array) ? 1 : 0); i++) {
             sources.push_back(s.b.Const(i));
         }
         sources.push_back(s.b.Const(1));

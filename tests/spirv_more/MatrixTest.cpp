@@ -64,12 +64,20 @@ struct Inst {
 bool IsType(uint32_t op) { return (op >= 19 && op <= 39) || op == OpTypeMatrixKhr || op == OpTypeMatrixNv; }
 bool HasTypeAndResult(uint32_t op) {
     switch (op) {
-    case OpConstantTrue: case OpConstantFalse: case OpConstant: case OpFunction: case 55 /* parameter */:
-    case OpVariable: case 61 /* load */: case OpAccessChain: case OpIAdd: case OpLoadKhr: case OpMulAddKhr:
-    case OpLoadNv: case OpMulAddNv:
-        return true;
-    default:
-        return false;
+    case OpConstantTrue:
+    case OpConstantFalse:
+    case OpConstant:
+    case OpFunction:
+    case 55 /* parameter */:
+    case OpVariable:
+    case 61 /* load */:
+    case OpAccessChain:
+    case OpIAdd:
+    case OpLoadKhr:
+    case OpMulAddKhr:
+    case OpLoadNv:
+    case OpMulAddNv: return true;
+    default: return false;
     }
 }
 
@@ -84,8 +92,8 @@ public:
                 ADD_FAILURE() << "bad instruction length at word " << at;
                 break;
             }
-            insts_.push_back(Inst{words[at] & 0xFFFF, std::vector<uint32_t>(words.begin() + at + 1,
-                                                                             words.begin() + at + count)});
+            insts_.push_back(
+                Inst{words[at] & 0xFFFF, std::vector<uint32_t>(words.begin() + at + 1, words.begin() + at + count)});
             at += count;
         }
         for (const Inst& inst : insts_) {
@@ -340,8 +348,8 @@ std::vector<uint8_t> TranslateTensorShader(int mode) {
     PIR::IrArena arena;
     PassBuild::Build b(arena, 1);
     PassBuild::Resources r(ShaderStage::Compute);
-    r.Helpers = std::make_unique<Sh::Translation::HelperFunctionManager>(arena, r.Functions, mode,
-                                                                          ShaderStage::Compute);
+    r.Helpers =
+        std::make_unique<Sh::Translation::HelperFunctionManager>(arena, r.Functions, mode, ShaderStage::Compute);
     const int wordsPerWarp = mode == 2 ? 384 : 256;
     const int scratch = r.Manager.GetHmmaScratchMemoryId(2, wordsPerWarp);
 
@@ -457,8 +465,8 @@ TEST(CooperativeMatrix, ScratchThatIsNoOperandOrNotDeclaredFails) {
             ProgramBuilder b;
             b.Properties.AddSharedMemory(MemoryDefinition("hmma_scratch", U32Array, 384));
             StructuredFunction& main = b.AddFunction();
-            AstNode* memory = c.operand ? static_cast<AstNode*>(b.Const(5))
-                                        : b.Op(Instruction::Add, {b.Const(0), b.Const(0)});
+            AstNode* memory =
+                c.operand ? static_cast<AstNode*>(b.Const(5)) : b.Op(Instruction::Add, {b.Const(0), b.Const(0)});
             b.Add(main.MainBlock, b.Op(inst, {memory, b.Const(0)}));
             const std::string message = fmt::format(fmt::runtime(c.message), inst);
             try {

@@ -187,9 +187,9 @@ TEST(Pcss, SelectionPlainBlockFirstThenSearchAndFilter) {
 
         // The two offset tables, in order: the vector products with a constant offset.
         const std::vector<float> expected = {
-            -0.7f,    -0.7f,    0.7f,    -0.7f,   -0.7f,    0.7f,    0.7f,    0.7f,    0.0f,    -1.0f,   0.0f,
-            1.0f,     -1.0f,    0.0f,    1.0f,    0.0f,     -0.942f, -0.3991f, 0.9456f, -0.7689f, -0.0942f, -0.9294f,
-            0.345f,   0.2939f,  -0.9159f, 0.4577f, -0.8154f, -0.8791f, -0.3828f, 0.2768f, 0.9748f,  0.7565f};
+            -0.7f,  -0.7f,   0.7f,     -0.7f,   -0.7f,    0.7f,     0.7f,     0.7f,    0.0f,     -1.0f,    0.0f,
+            1.0f,   -1.0f,   0.0f,     1.0f,    0.0f,     -0.942f,  -0.3991f, 0.9456f, -0.7689f, -0.0942f, -0.9294f,
+            0.345f, 0.2939f, -0.9159f, 0.4577f, -0.8154f, -0.8791f, -0.3828f, 0.2768f, 0.9748f,  0.7565f};
         std::vector<float> offsets;
         for (const Line& product : WithOpcode(filter, "OpFMul")) {
             const Line& first = l.Def(product[4]);
@@ -249,14 +249,15 @@ TEST(Pcss, RejoinedSampledImagesStayNonUniform) {
 TEST(Pcss, MissingSupportBufferFails) {
     ProgramBuilder b;
     AddStorage(b, 1);
-    b.Properties.AddOrUpdateTexture(TextureDefinition(2, 0, 1, false, "tex", Shadow2DArray, TextureFormat::Unknown,
-                                                      TextureUsageFlags::None));
+    b.Properties.AddOrUpdateTexture(
+        TextureDefinition(2, 0, 1, false, "tex", Shadow2DArray, TextureFormat::Unknown, TextureUsageFlags::None));
     StructuredFunction& main = b.AddFunction();
     const std::vector<AstNode*> sources = {b.ConstF(0.5f), b.ConstF(0.5f), b.Const(0), b.ConstF(0.5f), b.ConstF(0.0f)};
     AstTextureOperation* sample =
         b.Program->Arena->NewTextureOperation(Instruction::TextureSample, Shadow2DArray, TextureFormat::Unknown,
                                               TextureFlags::LodLevel, 2, 0, -1, -1, 1, sources);
-    b.Add(main.MainBlock, b.Mem(Instruction::Store, StorageKind::StorageBuffer, {b.Const(1), b.Const(0), b.Const(0), sample}));
+    b.Add(main.MainBlock,
+          b.Mem(Instruction::Store, StorageKind::StorageBuffer, {b.Const(1), b.Const(0), b.Const(0), sample}));
     try {
         b.Generate();
         ADD_FAILURE() << "generated";
@@ -268,9 +269,9 @@ TEST(Pcss, MissingSupportBufferFails) {
 
 // On lavapipe: layer 1 of a 16 x 16 depth array, the sample at (0.25, 0.5) (column 4 of the
 // left half). Texture A is 1.0 on the left half and 0.0 on the right; texture B is 0.2 on the
-// left and 1.0 on the right; layer 0 is 1.0 everywhere (no blockers, every compare passes). The sampler passes a texel when
-// reference <= depth and filters nearest. With a search radius of 0.01 every blocker fetch
-// reads the left half; the filter taps land at u = 0.25 + radius * (filter offset x).
+// left and 1.0 on the right; layer 0 is 1.0 everywhere (no blockers, every compare passes). The sampler passes a texel
+// when reference <= depth and filters nearest. With a search radius of 0.01 every blocker fetch reads the left half;
+// the filter taps land at u = 0.25 + radius * (filter offset x).
 struct RunCase {
     const char* name;
     float leftDepth;
@@ -351,27 +352,101 @@ constexpr AggregateType F32 = AggregateType::FP32;
 constexpr SamplerType MsShadow2DArray = Shadow2DArray | SamplerType::Multisample;
 
 const SpreadCase SpreadCases[] = {
-    {"fragment, component x", ShaderStage::Fragment, StorageKind::ConstantBuffer, "fp_c1", F32, 56, 0, {Shadow2DArray}, true},
-    {"fragment, component y", ShaderStage::Fragment, StorageKind::ConstantBuffer, "fp_c1", F32, 56, 1, {Shadow2DArray}, true},
-    {"any one texture of the shader counts", ShaderStage::Fragment, StorageKind::ConstantBuffer, "fp_c1", F32, 56, 0,
-     {SamplerType::Texture2D, Shadow2DArray}, true},
-    {"multisampled shadow array counts", ShaderStage::Fragment, StorageKind::ConstantBuffer, "fp_c1", F32, 56, 0,
-     {MsShadow2DArray}, true},
-    {"not a fragment shader", ShaderStage::Compute, StorageKind::ConstantBuffer, "fp_c1", F32, 56, 0, {Shadow2DArray}, false},
+    {"fragment, component x",
+     ShaderStage::Fragment,
+     StorageKind::ConstantBuffer,
+     "fp_c1",
+     F32,
+     56,
+     0,
+     {Shadow2DArray},
+     true},
+    {"fragment, component y",
+     ShaderStage::Fragment,
+     StorageKind::ConstantBuffer,
+     "fp_c1",
+     F32,
+     56,
+     1,
+     {Shadow2DArray},
+     true},
+    {"any one texture of the shader counts",
+     ShaderStage::Fragment,
+     StorageKind::ConstantBuffer,
+     "fp_c1",
+     F32,
+     56,
+     0,
+     {SamplerType::Texture2D, Shadow2DArray},
+     true},
+    {"multisampled shadow array counts",
+     ShaderStage::Fragment,
+     StorageKind::ConstantBuffer,
+     "fp_c1",
+     F32,
+     56,
+     0,
+     {MsShadow2DArray},
+     true},
+    {"not a fragment shader",
+     ShaderStage::Compute,
+     StorageKind::ConstantBuffer,
+     "fp_c1",
+     F32,
+     56,
+     0,
+     {Shadow2DArray},
+     false},
     {"storage buffer", ShaderStage::Fragment, StorageKind::StorageBuffer, "fp_s1", F32, 56, 0, {Shadow2DArray}, false},
     {"component z", ShaderStage::Fragment, StorageKind::ConstantBuffer, "fp_c1", F32, 56, 2, {Shadow2DArray}, false},
     {"element 57", ShaderStage::Fragment, StorageKind::ConstantBuffer, "fp_c1", F32, 57, 0, {Shadow2DArray}, false},
-    {"element not a constant", ShaderStage::Fragment, StorageKind::ConstantBuffer, "fp_c1", F32, -1, 0, {Shadow2DArray}, false},
+    {"element not a constant",
+     ShaderStage::Fragment,
+     StorageKind::ConstantBuffer,
+     "fp_c1",
+     F32,
+     -1,
+     0,
+     {Shadow2DArray},
+     false},
     {"buffer fp_c4", ShaderStage::Fragment, StorageKind::ConstantBuffer, "fp_c4", F32, 56, 0, {Shadow2DArray}, false},
     {"no texture", ShaderStage::Fragment, StorageKind::ConstantBuffer, "fp_c1", F32, 56, 0, {}, false},
-    {"shadow texture without array", ShaderStage::Fragment, StorageKind::ConstantBuffer, "fp_c1", F32, 56, 0,
-     {SamplerType::Texture2D | SamplerType::Shadow}, false},
-    {"2D array without shadow", ShaderStage::Fragment, StorageKind::ConstantBuffer, "fp_c1", F32, 56, 0,
-     {SamplerType::Texture2D | SamplerType::Array}, false},
-    {"shadow cube array", ShaderStage::Fragment, StorageKind::ConstantBuffer, "fp_c1", F32, 56, 0,
-     {SamplerType::TextureCube | SamplerType::Array | SamplerType::Shadow}, false},
-    {"integer load", ShaderStage::Fragment, StorageKind::ConstantBuffer, "fp_c1", AggregateType::U32, 56, 0,
-     {Shadow2DArray}, false},
+    {"shadow texture without array",
+     ShaderStage::Fragment,
+     StorageKind::ConstantBuffer,
+     "fp_c1",
+     F32,
+     56,
+     0,
+     {SamplerType::Texture2D | SamplerType::Shadow},
+     false},
+    {"2D array without shadow",
+     ShaderStage::Fragment,
+     StorageKind::ConstantBuffer,
+     "fp_c1",
+     F32,
+     56,
+     0,
+     {SamplerType::Texture2D | SamplerType::Array},
+     false},
+    {"shadow cube array",
+     ShaderStage::Fragment,
+     StorageKind::ConstantBuffer,
+     "fp_c1",
+     F32,
+     56,
+     0,
+     {SamplerType::TextureCube | SamplerType::Array | SamplerType::Shadow},
+     false},
+    {"integer load",
+     ShaderStage::Fragment,
+     StorageKind::ConstantBuffer,
+     "fp_c1",
+     AggregateType::U32,
+     56,
+     0,
+     {Shadow2DArray},
+     false},
 };
 
 // The load of component x or y of element 56 of a fragment shader's guest constant buffer is
@@ -385,7 +460,8 @@ TEST(ShadowSpread, DecisionTable) {
         if (c.kind == StorageKind::StorageBuffer) {
             s.b.Properties.AddOrUpdateStorageBuffer(BufferDefinition(c.bufferName, 0, 2, BufferLayout::Std430, fields));
         } else {
-            s.b.Properties.AddOrUpdateConstantBuffer(BufferDefinition(c.bufferName, 0, 2, BufferLayout::Std140, fields));
+            s.b.Properties.AddOrUpdateConstantBuffer(
+                BufferDefinition(c.bufferName, 0, 2, BufferLayout::Std140, fields));
         }
         int binding = 0;
         for (SamplerType type : c.textures) {
@@ -394,13 +470,15 @@ TEST(ShadowSpread, DecisionTable) {
             binding++;
         }
         AstNode* element = c.elementIndex < 0 ? static_cast<AstNode*>(s.nonConstant) : s.b.Const(c.elementIndex);
-        AstOperation* load = s.b.Mem(Instruction::Load, c.kind, {s.b.Const(2), s.b.Const(0), element, s.b.Const(c.component)});
+        AstOperation* load =
+            s.b.Mem(Instruction::Load, c.kind, {s.b.Const(2), s.b.Const(0), element, s.b.Const(c.component)});
         s.Keep(load);
         const std::string dis = s.Disassembly();
         const Listing l(dis);
         std::string loaded;
         for (const auto& [id, def] : l.defs) {
-            if (def[0] == "OpLoad" && l.Def(def[2])[0] == "OpAccessChain" && l.Def(def[2])[2] == "%" + std::string(c.bufferName)) {
+            if (def[0] == "OpLoad" && l.Def(def[2])[0] == "OpAccessChain" &&
+                l.Def(def[2])[2] == "%" + std::string(c.bufferName)) {
                 loaded = id;
             }
         }

@@ -67,10 +67,12 @@ TEST(Subgroup, RunOnLavapipeAsComputedHere) {
     store(UpRow, b.Op(Instruction::ShuffleUp, {g, b.Const(1)}));
     store(AllRow, b.Op(Instruction::VoteAll, {b.Op(Instruction::CompareLess, {g, b.Const(60)})}));
     store(AnyRow, b.Op(Instruction::VoteAny, {b.Op(Instruction::CompareEqual, {g, b.Const(5)})}));
-    store(AllEqualRow, b.Op(Instruction::VoteAllEqual, {b.Op(Instruction::CompareLess, {b.Op(Instruction::BitwiseAnd, {g, b.Const(15)}), b.Const(8)})}));
+    store(AllEqualRow,
+          b.Op(Instruction::VoteAllEqual,
+               {b.Op(Instruction::CompareLess, {b.Op(Instruction::BitwiseAnd, {g, b.Const(15)}), b.Const(8)})}));
     AstOperation* a = b.Op(Instruction::ConvertS32ToFP32, {g});
-    store(SwizzleRow, b.Op(Instruction::ConvertFP32ToS32,
-                           {b.Op(Instruction::SwizzleAdd, {a, b.ConstF(100.0f), b.Const(0xE4)})}));
+    store(SwizzleRow,
+          b.Op(Instruction::ConvertFP32ToS32, {b.Op(Instruction::SwizzleAdd, {a, b.ConstF(100.0f), b.Const(0xE4)})}));
 
     std::vector<uint8_t> module;
     const std::string dis = ValidDisassembly(b, &module);
@@ -82,7 +84,8 @@ TEST(Subgroup, RunOnLavapipeAsComputedHere) {
     EXPECT_EQ(Count(dis, "OpCapability GroupNonUniformShuffleRelative"), 1);
     EXPECT_EQ(Count(dis, "OpVectorExtractDynamic %float"), 2);
 
-    std::vector<BufferBinding> buffers = {{0, 1, BufferKind::Storage, std::vector<uint32_t>(RowCount * Invocations, 7)}};
+    std::vector<BufferBinding> buffers = {
+        {0, 1, BufferKind::Storage, std::vector<uint32_t>(RowCount * Invocations, 7)}};
     ASSERT_EQ(runner.Run(SpirvTest::Words(module), buffers, 1), "") << runner.DeviceName();
     auto at = [&](Row row, int k) { return buffers[0].Data[static_cast<size_t>(row * Invocations + k)]; };
 

@@ -9,12 +9,12 @@
 
 namespace CodeGenTest {
 
+using IR::TextureFlags;
 using Sh::SamplerType;
 using Sh::TextureFormat;
 using Sh::TextureUsageFlags;
 using Sh::StructuredIr::AstTextureOperation;
 using Sh::StructuredIr::TextureDefinition;
-using IR::TextureFlags;
 
 struct TextureShader {
     ProgramBuilder b;
@@ -26,8 +26,8 @@ struct TextureShader {
             b.Graphics(ShaderStage::Fragment, Sh::IGpuAccessor::DefaultGraphicsState());
         }
         // Every shader of the translator has the support buffer at constant-buffer binding 0.
-        b.Properties.AddOrUpdateConstantBuffer(BufferDefinition("support_buffer", 0, 0, BufferLayout::Std140,
-                                                                Sh::SupportBuffer::GetStructureType()));
+        b.Properties.AddOrUpdateConstantBuffer(
+            BufferDefinition("support_buffer", 0, 0, BufferLayout::Std140, Sh::SupportBuffer::GetStructureType()));
         AddStorage(b, 1);
         main = &b.AddFunction();
         nonConstant = b.Local(*main, AggregateType::S32);
@@ -45,13 +45,16 @@ struct TextureShader {
         }
     }
     void Image(SamplerType type, TextureFormat format, int arrayLength = 1) {
-        b.Properties.AddOrUpdateImage(TextureDefinition(3, 0, arrayLength, false, "img", type, format,
-                                                        TextureUsageFlags::ImageStore));
+        b.Properties.AddOrUpdateImage(
+            TextureDefinition(3, 0, arrayLength, false, "img", type, format, TextureUsageFlags::ImageStore));
     }
 
     AstTextureOperation* Op(Instruction inst, SamplerType type, TextureFlags flags, int index,
-                            std::vector<AstNode*> sources, bool separate = false, TextureFormat format = TextureFormat::Unknown) {
-        const int set = inst == Instruction::ImageLoad || inst == Instruction::ImageStore || inst == Instruction::ImageAtomic ? 3 : 2;
+                            std::vector<AstNode*> sources, bool separate = false,
+                            TextureFormat format = TextureFormat::Unknown) {
+        const int set =
+            inst == Instruction::ImageLoad || inst == Instruction::ImageStore || inst == Instruction::ImageAtomic ? 3
+                                                                                                                  : 2;
         return b.Program->Arena->NewTextureOperation(inst, type, format, flags, set, 0, separate ? 2 : -1,
                                                      separate ? 1 : -1, index, sources);
     }
@@ -59,7 +62,8 @@ struct TextureShader {
     // Stores the value (component 0 of a vector value) to word 0 of the buffer.
     void Keep(AstNode* value, bool vector = false) {
         AstNode* scalar = vector ? b.Op(Instruction::VectorExtract, {value, b.Const(0)}) : value;
-        b.Add(main->MainBlock, b.Mem(Instruction::Store, StorageKind::StorageBuffer, {b.Const(1), b.Const(0), b.Const(0), scalar}));
+        b.Add(main->MainBlock,
+              b.Mem(Instruction::Store, StorageKind::StorageBuffer, {b.Const(1), b.Const(0), b.Const(0), scalar}));
     }
     void Statement(AstNode* node) { b.Add(main->MainBlock, node); }
 

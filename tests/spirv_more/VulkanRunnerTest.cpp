@@ -37,7 +37,8 @@ TEST(VulkanRunner, DepthArrayRunsRefuseWhatTheyCannotBind) {
         // The buffer kind is checked before the image.
         {"texel buffer and a short image", BufferKind::TexelUint, Image(2, 2, 2, 4),
          "texel buffers are not bound together with depth arrays"},
-        {"one layer too few depths", BufferKind::Storage, Image(2, 2, 2, 4), "depth array data does not match its size"},
+        {"one layer too few depths", BufferKind::Storage, Image(2, 2, 2, 4),
+         "depth array data does not match its size"},
         {"too many depths", BufferKind::Uniform, Image(2, 2, 1, 5), "depth array data does not match its size"},
         {"no layers", BufferKind::Storage, Image(2, 2, 0, 0), "depth array data does not match its size"},
         {"no width", BufferKind::Storage, Image(0, 2, 1, 0), "depth array data does not match its size"},

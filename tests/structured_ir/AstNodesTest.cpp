@@ -199,5 +199,5 @@ TEST(AstNodes, VectorTypeAndArgumentTypes) {
     EXPECT_THROW(f.GetArgumentType(3), TranslatorException);
 }
 
-} // namespace
-} // namespace StructuredIrTests
+}  // namespace
+}  // namespace StructuredIrTests

@@ -18,8 +18,11 @@ using SIR::AstNode;
 // A function tree built by hand: locals %n are numbered by Print in order of appearance.
 struct Tree {
     SIR::AstArena Arena;
-    SIR::StructuredFunction Function{Arena.NewBlock(AstBlockType::Main, nullptr), "f", AggregateType::Void,
-                                     {AggregateType::S32, AggregateType::S32}, {}};
+    SIR::StructuredFunction Function{Arena.NewBlock(AstBlockType::Main, nullptr),
+                                     "f",
+                                     AggregateType::Void,
+                                     {AggregateType::S32, AggregateType::S32},
+                                     {}};
 
     SIR::AstBlock* Main() { return Function.MainBlock; }
     SIR::AstOperand* Local() {
@@ -267,5 +270,5 @@ TEST(AstOptimizer, DebugModeOnlyRemovesEmptyBlocks) {
     EXPECT_EQ(t.Run(false, true), "%0=Add(arg0,arg1);Store(#0,#0,#0,%0);");
 }
 
-} // namespace
-} // namespace StructuredIrTests
+}  // namespace
+}  // namespace StructuredIrTests

@@ -67,8 +67,7 @@ std::string Describe(const EvalResult& r) {
 // Runs every function-0 argument set through the IR, structures, and runs the tree. Returns
 // false when the IR run hit the step limit (the case proves nothing).
 bool CompareRuns(std::vector<IR::Function*> functions, IR::IrArena& arena, const Mode& mode,
-                 const std::vector<std::vector<std::uint32_t>>& argSets, std::uint32_t seed,
-                 const std::string& what) {
+                 const std::vector<std::vector<std::uint32_t>>& argSets, std::uint32_t seed, const std::string& what) {
     TestSupport::TestStructuringServices services;
     services.BindingBase = 3;
     TestSupport::EvalOptions irOptions;
@@ -161,8 +160,8 @@ public:
                 for (int v = 0; v < VarCount; ++v) {
                     std::vector<std::pair<int, IR::Operand*>> sources;
                     for (IR::BasicBlock* pred : b.Block(blk)->Predecessors) {
-                        sources.emplace_back(pred->Index,
-                                             endValues[static_cast<std::size_t>(pred->Index)][static_cast<std::size_t>(v)]);
+                        sources.emplace_back(
+                            pred->Index, endValues[static_cast<std::size_t>(pred->Index)][static_cast<std::size_t>(v)]);
                     }
                     b.Phi(blk, phiDests[static_cast<std::size_t>(blk)][static_cast<std::size_t>(v)], sources);
                 }
@@ -265,7 +264,8 @@ private:
         case 8: {
             IR::Operand* id = b.C(static_cast<int>(rng_() % 2));
             IR::Operand* index = b.Op(blk, I::BitwiseAnd, {x, b.C(7)});
-            result = build_->Load(blk, SK::SharedMemory, {id, index}, ssa_ ? nullptr : nonSsaVars_[static_cast<std::size_t>(v)]);
+            result = build_->Load(blk, SK::SharedMemory, {id, index},
+                                  ssa_ ? nullptr : nonSsaVars_[static_cast<std::size_t>(v)]);
             break;
         }
         case 9: {
@@ -335,12 +335,8 @@ private:
         IrBuild& b = *build_;
         const Plan& p = plans_[static_cast<std::size_t>(blk)];
         switch (p.Kind) {
-        case Term::Fall:
-            b.Fall(blk);
-            return;
-        case Term::Return:
-            Finish(blk);
-            return;
+        case Term::Fall: b.Fall(blk); return;
+        case Term::Return: Finish(blk); return;
         case Term::Forward:
             if (!p.Conditional) {
                 b.Branch(blk, p.Target);
@@ -427,7 +423,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, RandomFunctions,
                              name += info.param.Language == SIR::TargetLanguage::Glsl ? "Glsl" : "Spirv";
                              return name;
                          });
-
 
 // ---- hand-made functions ----
 
@@ -636,15 +631,28 @@ std::vector<IR::Function*> TraceCfg(IR::IrArena& arena, const std::vector<Edge>&
 
 // A goto leaving two loops whose break ends up inside a loop made later for another goto.
 std::vector<IR::Function*> BreakInsideALaterLoop(IR::IrArena& arena) {
-    return TraceCfg(arena, {{Edge::IfTrue, 6}, {Edge::Fall, 0}, {Edge::Fall, 0}, {Edge::IfTrue, 6},
-                            {Edge::IfFalse, 2}, {Edge::IfTrue, 7}, {Edge::IfTrue, 2}, {Edge::Ret, 0}});
+    return TraceCfg(arena, {{Edge::IfTrue, 6},
+                            {Edge::Fall, 0},
+                            {Edge::Fall, 0},
+                            {Edge::IfTrue, 6},
+                            {Edge::IfFalse, 2},
+                            {Edge::IfTrue, 7},
+                            {Edge::IfTrue, 2},
+                            {Edge::Ret, 0}});
 }
 
 // An unconditional goto out of an If whose later code is entered through a label and falls
 // through to the code after the If: that code must not become the If's Else.
 std::vector<IR::Function*> LabelInsideAnIfWithAJumpOut(IR::IrArena& arena) {
-    return TraceCfg(arena, {{Edge::Fall, 0}, {Edge::IfTrue, 5}, {Edge::IfTrue, 1}, {Edge::IfTrue, 7},
-                            {Edge::Jump, 8}, {Edge::Fall, 0}, {Edge::Fall, 0}, {Edge::Fall, 0}, {Edge::Ret, 0}});
+    return TraceCfg(arena, {{Edge::Fall, 0},
+                            {Edge::IfTrue, 5},
+                            {Edge::IfTrue, 1},
+                            {Edge::IfTrue, 7},
+                            {Edge::Jump, 8},
+                            {Edge::Fall, 0},
+                            {Edge::Fall, 0},
+                            {Edge::Fall, 0},
+                            {Edge::Ret, 0}});
 }
 
 struct Fixture {
@@ -667,17 +675,14 @@ TEST_P(HandMadeFunctions, TreeComputesWhatTheGraphComputes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, HandMadeFunctions,
-                         testing::Values(Fixture{"SwapLoop", SwapLoop},
-                                         Fixture{"LoopCarriedPredicate", LoopCarriedPredicate},
-                                         Fixture{"TwoBackEdges", TwoBackEdges},
-                                         Fixture{"BreakOutOfNestedLoops", BreakOutOfNestedLoops},
-                                         Fixture{"EarlyReturns", EarlyReturns},
-                                         Fixture{"JumpIntoLoop", JumpIntoLoop},
-                                         Fixture{"CallWithOutput", CallWithOutput},
-                                         Fixture{"BreakInsideALaterLoop", BreakInsideALaterLoop},
-                                         Fixture{"LabelInsideAnIfWithAJumpOut", LabelInsideAnIfWithAJumpOut}),
-                         [](const testing::TestParamInfo<Fixture>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, HandMadeFunctions,
+    testing::Values(Fixture{"SwapLoop", SwapLoop}, Fixture{"LoopCarriedPredicate", LoopCarriedPredicate},
+                    Fixture{"TwoBackEdges", TwoBackEdges}, Fixture{"BreakOutOfNestedLoops", BreakOutOfNestedLoops},
+                    Fixture{"EarlyReturns", EarlyReturns}, Fixture{"JumpIntoLoop", JumpIntoLoop},
+                    Fixture{"CallWithOutput", CallWithOutput}, Fixture{"BreakInsideALaterLoop", BreakInsideALaterLoop},
+                    Fixture{"LabelInsideAnIfWithAJumpOut", LabelInsideAnIfWithAJumpOut}),
+    [](const testing::TestParamInfo<Fixture>& info) { return std::string(info.param.Name); });
 
-} // namespace
-} // namespace StructuredIrTests
+}  // namespace
+}  // namespace StructuredIrTests

@@ -19,8 +19,11 @@ using SIR::AstBlockType;
 // was, "temp := false" (the label) at the target. Comments stand for other code.
 struct GotoTree {
     SIR::AstArena Arena;
-    SIR::StructuredFunction Function{Arena.NewBlock(AstBlockType::Main, nullptr), "f", AggregateType::Void,
-                                     {AggregateType::S32, AggregateType::S32}, {}};
+    SIR::StructuredFunction Function{Arena.NewBlock(AstBlockType::Main, nullptr),
+                                     "f",
+                                     AggregateType::Void,
+                                     {AggregateType::S32, AggregateType::S32},
+                                     {}};
     std::vector<SIR::GotoStatement> Gotos;
 
     AstBlock* Main() { return Function.MainBlock; }
@@ -225,5 +228,5 @@ TEST(GotoElimination, LabelOutsideTheTreeFailsAsTyped) {
     }
 }
 
-} // namespace
-} // namespace StructuredIrTests
+}  // namespace
+}  // namespace StructuredIrTests

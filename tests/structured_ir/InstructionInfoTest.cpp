@@ -18,8 +18,8 @@ constexpr A Vec4Scalar = static_cast<A>(0x300);
 
 struct Row {
     I Inst;
-    std::optional<A> Dest;  // none: GetDestVarType fails
-    std::vector<A> Sources; // GetSrcVarType for indexes 0..n-1
+    std::optional<A> Dest;   // none: GetDestVarType fails
+    std::vector<A> Sources;  // GetSrcVarType for indexes 0..n-1
     bool Unary;
 };
 
@@ -76,8 +76,8 @@ const Row Rows[] = {
     {I::Store, std::nullopt, {A::S32, A::S32}, false},
     {I::ImageStore, std::nullopt, {A::FP32}, false},
     {I::MatrixMultiplyAddSharedKhr, std::nullopt, {A::S32, A::U32}, false},
-    {I::Copy, A::S32, {}, true},          // no row, but unary
-    {I::Barrier, A::S32, {}, false},      // no row: the Scalar resolution
+    {I::Copy, A::S32, {}, true},      // no row, but unary
+    {I::Barrier, A::S32, {}, false},  // no row: the Scalar resolution
 };
 
 TEST(InstructionInfo, RowsResolveDestinationAndSourceTypes) {
@@ -130,5 +130,5 @@ TEST(InstructionInfo, OperandTypes) {
     }
 }
 
-} // namespace
-} // namespace StructuredIrTests
+}  // namespace
+}  // namespace StructuredIrTests

@@ -66,4 +66,4 @@ public:
     }
 };
 
-} // namespace StructuredIrTests
+}  // namespace StructuredIrTests

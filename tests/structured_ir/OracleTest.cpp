@@ -99,7 +99,8 @@ TEST(AstInterpreter, RunsLoopsAndRefusesGotos) {
     SIR::AstBlock* loop = arena.NewBlock(SIR::AstBlockType::DoWhile, arena.NewConstant(-1));
     main->AddLast(loop);
     loop->AddLast(arena.NewAssignment(n, arena.NewOperation(I::Add, {n, arena.NewConstant(1)})));
-    SIR::AstBlock* exit = arena.NewBlock(SIR::AstBlockType::If, arena.NewOperation(I::CompareEqual, {n, arena.NewConstant(3)}));
+    SIR::AstBlock* exit =
+        arena.NewBlock(SIR::AstBlockType::If, arena.NewOperation(I::CompareEqual, {n, arena.NewConstant(3)}));
     loop->AddLast(exit);
     exit->AddLast(arena.NewOperation(I::LoopBreak, {}));
     main->AddLast(arena.NewOperation(I::Return, {n}));
@@ -112,5 +113,5 @@ TEST(AstInterpreter, RunsLoopsAndRefusesGotos) {
     EXPECT_THROW(interpreter.Run(0, args, {}), std::runtime_error);
 }
 
-} // namespace
-} // namespace StructuredIrTests
+}  // namespace
+}  // namespace StructuredIrTests

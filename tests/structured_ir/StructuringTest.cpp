@@ -21,8 +21,8 @@ namespace {
 
 namespace SP = SIR::StructuredProgram;
 using Vesmorn::Graphics::Shader::AggregateType;
-using Vesmorn::Graphics::Shader::TextureFormat;
 using Vesmorn::Graphics::Shader::SamplerType;
+using Vesmorn::Graphics::Shader::TextureFormat;
 
 struct Structured {
     TestSupport::TestStructuringServices Services;
@@ -141,7 +141,6 @@ TEST_P(WalkShapes, Tree) {
 INSTANTIATE_TEST_SUITE_P(Structuring, WalkShapes, testing::ValuesIn(Shapes),
                          [](const testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.Name); });
 
-
 // The walk alone, before goto elimination: which branches become gotos and in which direction.
 TEST(StructuringWalk, BranchOutOfALoopIsAForwardGoto) {
     IR::IrArena arena;
@@ -229,17 +228,17 @@ TEST(OperationConversion, VectorResultsAreSplitPerComponent) {
     IR::Operand* u1 = b.Local();
     auto& ops = b.Block(0)->Operations;
     ops.AddLast(IR::TextureOperation::New(arena, I::TextureSample, SamplerType::Texture2D, TextureFormat::Unknown,
-                                          IR::TextureFlags::None, 0, 1, 0b1011, {d0, d1, d2}, {b.CF(0.5f), b.CF(0.5f)}));
+                                          IR::TextureFlags::None, 0, 1, 0b1011, {d0, d1, d2},
+                                          {b.CF(0.5f), b.CF(0.5f)}));
     ops.AddLast(IR::TextureOperation::New(arena, I::TextureSample, SamplerType::Texture2D, TextureFormat::Unknown,
                                           IR::TextureFlags::None, 0, 1, 0b0100, {e0}, {b.CF(0.5f), b.CF(0.5f)}));
     ops.AddLast(IR::TextureOperation::New(arena, I::ImageLoad, SamplerType::Texture2D, TextureFormat::R32Uint,
                                           IR::TextureFlags::None, 0, 2, 0b0011, {u0, u1}, {b.C(1), b.C(2)}));
     b.Return(0);
     auto s = Structure(arena, {b.Function("f", false, 0, 0)});
-    EXPECT_EQ(s->Tree(),
-              "%0=TextureSample(#1056964608,#1056964608);%1=VectorExtract(%0,#0);%2=VectorExtract(%0,#1);"
-              "%3=VectorExtract(%0,#2);%4=TextureSample(#1056964608,#1056964608);%5=ImageLoad(#1,#2);"
-              "%6=VectorExtract(%5,#0);%7=VectorExtract(%5,#1);Return();");
+    EXPECT_EQ(s->Tree(), "%0=TextureSample(#1056964608,#1056964608);%1=VectorExtract(%0,#0);%2=VectorExtract(%0,#1);"
+                         "%3=VectorExtract(%0,#2);%4=TextureSample(#1056964608,#1056964608);%5=ImageLoad(#1,#2);"
+                         "%6=VectorExtract(%5,#0);%7=VectorExtract(%5,#1);Return();");
     std::vector<AggregateType> types;
     for (SIR::AstOperand* local : s->Function().Locals) {
         types.push_back(local->VarType);
@@ -255,7 +254,7 @@ TEST(OperationConversion, TypesComeFromTheTableOrFromUses) {
     IrBuild b(arena, 1);
     IR::Operand* p = b.Op(0, I::CompareLess, {b.Arg(0), b.C(1)});
     IR::Operand* q = b.Op(0, I::CompareEqual, {b.Arg(0), b.C(2)});
-    IR::Operand* both = b.Op(0, I::BitwiseAnd, {p, q});       // two Booleans: LogicalAnd
+    IR::Operand* both = b.Op(0, I::BitwiseAnd, {p, q});         // two Booleans: LogicalAnd
     IR::Operand* masked = b.Op(0, I::BitwiseAnd, {p, b.C(1)});  // a constant is S32: stays
     IR::Operand* copied = b.Op(0, I::Copy, {b.Arg(0)});
     IR::Operand* sum = b.Op(0, I::Add | I::FP32, {b.CF(1.0f), copied});
@@ -293,9 +292,8 @@ TEST(OperationConversion, CallArgumentsGetTemporariesForSpirvOnly) {
         IR::Operand* r = b.Op(0, I::Call, {b.C(1), b.Arg(0), b.C(5)});
         b.Return(0, r);
         auto s = Structure(arena, {b.Function("f", true, 1, 0), callee.Function("g", true, 2, 0)}, true, language);
-        EXPECT_EQ(s->Tree(), language == SIR::TargetLanguage::Spirv
-                                 ? "%0=arg0;%1=#5;%2=Call(#1,%0,%1);Return(%2);"
-                                 : "%0=Call(#1,arg0,#5);Return(%0);");
+        EXPECT_EQ(s->Tree(), language == SIR::TargetLanguage::Spirv ? "%0=arg0;%1=#5;%2=Call(#1,%0,%1);Return(%2);"
+                                                                    : "%0=Call(#1,arg0,#5);Return(%0);");
     }
 }
 
@@ -335,8 +333,8 @@ TEST(Structuring, TranslatorObjectsAnswerTheWalk) {
     IR::Operand* v = b.Op(0, I::Add, {b.Cb(3, 5), b.C(1)});
     b.Return(0, v);
     std::vector<IR::Function*> functions{b.Function("f", true, 0, 0)};
-    auto program = SP::MakeStructuredProgram(arena, functions, usage, definitions, manager,
-                                             SIR::TargetLanguage::Spirv, true, false);
+    auto program = SP::MakeStructuredProgram(arena, functions, usage, definitions, manager, SIR::TargetLanguage::Spirv,
+                                             true, false);
     const int binding = manager.GetConstantBufferBinding(3);
     EXPECT_NE(binding, 0);
     EXPECT_EQ(manager.UsedConstantBufferBindings, (std::set<std::int32_t>{binding}));
@@ -387,5 +385,5 @@ TEST(Structuring, LongChainsFoldToABoundedDepth) {
     EXPECT_EQ(expected.ReturnValue, 20005u);
 }
 
-} // namespace
-} // namespace StructuredIrTests
+}  // namespace
+}  // namespace StructuredIrTests

@@ -141,7 +141,7 @@ struct Printer {
     }
 };
 
-} // namespace
+}  // namespace
 
 int CountGotos(const SIR::AstBlock* block) {
     int count = 0;
@@ -172,4 +172,4 @@ std::string Print(const SIR::StructuredFunction& function) {
     return p.Out;
 }
 
-} // namespace StructuredIrTests
+}  // namespace StructuredIrTests

@@ -21,4 +21,4 @@ std::string CheckTree(const SIR::StructuredFunction& function);
 //   operations "Inst(a,b)"; locals numbered in order of appearance "%0", constants "#v".
 std::string Print(const SIR::StructuredFunction& function);
 
-} // namespace StructuredIrTests
+}  // namespace StructuredIrTests

@@ -53,4 +53,4 @@ std::vector<std::uint8_t> AmpereProgram::Bytes() const {
     return bytes;
 }
 
-} // namespace QarnTest
+}  // namespace QarnTest

@@ -86,4 +86,4 @@ private:
     std::vector<AmpereInst> insts_;
 };
 
-} // namespace QarnTest
+}  // namespace QarnTest

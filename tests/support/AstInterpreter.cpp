@@ -15,7 +15,7 @@ using u32 = std::uint32_t;
 
 // Thrown to unwind a discard or a stop at the step limit through nested expressions.
 struct Stop {};
-} // namespace
+}  // namespace
 
 struct AstInterpreter::Frame {
     const SIR::StructuredFunction* Function;
@@ -121,8 +121,7 @@ AstInterpreter::Flow AstInterpreter::Execute(const SIR::AstBlock* block, Frame& 
                 }
                 continue;
             }
-            default:
-                Fail(fmt::format("unexpected block type {}", SIR::ToString(b->Type)));
+            default: Fail(fmt::format("unexpected block type {}", SIR::ToString(b->Type)));
             }
         }
         if (const SIR::AstAssignment* a = SIR::AsAssignment(node)) {
@@ -267,4 +266,4 @@ std::uint32_t AstInterpreter::Evaluate(const SIR::AstNode* node, Frame& frame, E
     return EvaluatePure(inst, values);
 }
 
-} // namespace TestSupport
+}  // namespace TestSupport

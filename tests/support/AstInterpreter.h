@@ -2,8 +2,8 @@
 // Interpreter of structured programs for tests, with the inputs and outputs of IrEvaluator:
 // argument words and a ShaderMemory in, an EvalResult out. DoWhile, If and Else blocks,
 // LoopBreak and LoopContinue, assignments, calls, atomics (without EvalOptions::BeforeAtomic)
-// and the instructions of EvaluatePure are executed; a goto node left in the tree (Branch, BranchIfTrue, BranchIfFalse) or an unknown
-// instruction fails with std::runtime_error.
+// and the instructions of EvaluatePure are executed; a goto node left in the tree (Branch, BranchIfTrue, BranchIfFalse)
+// or an unknown instruction fails with std::runtime_error.
 #include <span>
 
 #include "shader/structured_ir/StructuredProgramInfo.h"
@@ -35,4 +35,4 @@ private:
     bool stopped_ = false;
 };
 
-} // namespace TestSupport
+}  // namespace TestSupport

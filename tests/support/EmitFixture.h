@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
-#include <map>
 #include <vector>
 
 #include "shader/decoders/InstTable.h"
@@ -87,7 +87,7 @@ inline void ExpectCases(const std::vector<EmitCase>& cases) {
     }
 }
 
-} // namespace EmitTest
+}  // namespace EmitTest
 
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
 #include "shader/translator/IntermediateRepresentation/Function.h"
@@ -114,14 +114,14 @@ inline std::uint32_t EvaluateReturn(Translation::EmitterContext& context,
     return result.ReturnValue.value_or(0xDEADBEEFu);
 }
 
-} // namespace EmitTest
+}  // namespace EmitTest
 
 namespace EmitTest {
 
 // Register keys of the evaluator's register state (type << 24 | index).
 constexpr std::int32_t Gpr(int index) { return (1 << 24) | index; }
 constexpr std::int32_t Pred(int index) { return (2 << 24) | index; }
-constexpr std::int32_t Flag(int index) { return index; } // 0 Z, 1 N, 2 C, 3 V
+constexpr std::int32_t Flag(int index) { return index; }  // 0 Z, 1 N, 2 C, 3 V
 
 using RegisterState = std::map<std::int32_t, std::uint32_t>;
 
@@ -149,4 +149,4 @@ inline RegisterState RunWords(const std::vector<std::uint64_t>& words, RegisterS
     return evaluator.Run(0, {}, std::move(memory)).Memory.Registers;
 }
 
-} // namespace EmitTest
+}  // namespace EmitTest

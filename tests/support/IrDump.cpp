@@ -34,16 +34,16 @@ std::string Bars(E value) {
 
 std::string RegisterText(Decoders::Register reg) {
     switch (reg.Type) {
-        case RegisterType::General: return fmt::format("r{}", reg.Index);
-        case RegisterType::Predicate: return fmt::format("p{}", reg.Index);
-        case RegisterType::UniformGeneral: return fmt::format("ur{}", reg.Index);
-        case RegisterType::UniformPredicate: return fmt::format("up{}", reg.Index);
-        case RegisterType::Shadow: return fmt::format("sh{}", reg.Index);
-        case RegisterType::Flag: {
-            static constexpr const char* names[] = {"fz", "fn", "fc", "fv"};
-            if (reg.Index >= 0 && reg.Index < 4) return names[reg.Index];
-            return fmt::format("f{}", reg.Index);
-        }
+    case RegisterType::General: return fmt::format("r{}", reg.Index);
+    case RegisterType::Predicate: return fmt::format("p{}", reg.Index);
+    case RegisterType::UniformGeneral: return fmt::format("ur{}", reg.Index);
+    case RegisterType::UniformPredicate: return fmt::format("up{}", reg.Index);
+    case RegisterType::Shadow: return fmt::format("sh{}", reg.Index);
+    case RegisterType::Flag: {
+        static constexpr const char* names[] = {"fz", "fn", "fc", "fv"};
+        if (reg.Index >= 0 && reg.Index < 4) return names[reg.Index];
+        return fmt::format("f{}", reg.Index);
+    }
     }
     return fmt::format("reg{}:{}", static_cast<int>(reg.Type), reg.Index);
 }
@@ -52,20 +52,19 @@ std::string RegisterText(Decoders::Register reg) {
 std::string IrDumper::Operand(const IR::Operand* operand) {
     if (operand == nullptr) return "_";
     switch (operand->Type) {
-        case OperandType::Argument: return fmt::format("arg{}", operand->Value);
-        case OperandType::Constant: return fmt::format("0x{:X}", static_cast<std::uint32_t>(operand->Value));
-        case OperandType::ConstantBuffer:
-            return fmt::format("cb{}[{}]", operand->GetCbufSlot(), operand->GetCbufOffset());
-        case OperandType::Label: {
-            auto [it, added] = labels_.emplace(operand, static_cast<int>(labels_.size()));
-            return fmt::format("L{}", it->second);
-        }
-        case OperandType::LocalVariable: {
-            auto [it, added] = locals_.emplace(operand, static_cast<int>(locals_.size()));
-            return fmt::format("%{}", it->second);
-        }
-        case OperandType::Register: return RegisterText(operand->GetRegister());
-        case OperandType::Undefined: return "undef";
+    case OperandType::Argument: return fmt::format("arg{}", operand->Value);
+    case OperandType::Constant: return fmt::format("0x{:X}", static_cast<std::uint32_t>(operand->Value));
+    case OperandType::ConstantBuffer: return fmt::format("cb{}[{}]", operand->GetCbufSlot(), operand->GetCbufOffset());
+    case OperandType::Label: {
+        auto [it, added] = labels_.emplace(operand, static_cast<int>(labels_.size()));
+        return fmt::format("L{}", it->second);
+    }
+    case OperandType::LocalVariable: {
+        auto [it, added] = locals_.emplace(operand, static_cast<int>(locals_.size()));
+        return fmt::format("%{}", it->second);
+    }
+    case OperandType::Register: return RegisterText(operand->GetRegister());
+    case OperandType::Undefined: return "undef";
     }
     return fmt::format("?{}:{}", static_cast<int>(operand->Type), operand->Value);
 }

@@ -58,7 +58,7 @@ u32 ToU32(float f) {
 u32 BitfieldExtract(u32 v, u32 offset, u32 bits, bool sign) {
     offset &= 31;
     if (bits == 32) {
-        return v >> offset; // the whole word, as SPIR-V extracts a 32-bit field
+        return v >> offset;  // the whole word, as SPIR-V extracts a 32-bit field
     }
     bits &= 31;
     if (bits == 0) {
@@ -125,7 +125,8 @@ u32 FloatToHalf(float f) {
 }
 
 [[noreturn]] void Unknown(I inst) {
-    throw std::runtime_error(fmt::format("evaluator: unsupported instruction {}", Vesmorn::Graphics::Shader::EnumToString(inst)));
+    throw std::runtime_error(
+        fmt::format("evaluator: unsupported instruction {}", Vesmorn::Graphics::Shader::EnumToString(inst)));
 }
 
 u32 Arg(std::span<const u32> args, std::size_t i, I inst) {
@@ -151,7 +152,7 @@ u32& Word(std::vector<u32>& region, u32 index, const char* what) {
     return region[index];
 }
 
-} // namespace
+}  // namespace
 
 bool IsNoEffectInstruction(IR::Instruction inst) {
     switch (inst) {
@@ -160,16 +161,12 @@ bool IsNoEffectInstruction(IR::Instruction inst) {
     case I::GroupMemoryBarrier:
     case I::SubgroupBarrier:
     case I::MarkLabel:
-    case I::Comment:
-        return true;
-    default:
-        return false;
+    case I::Comment: return true;
+    default: return false;
     }
 }
 
-std::uint32_t EvaluatePure(IR::Instruction inst, std::span<const std::uint32_t> a) {
-    return EvaluatePure(inst, 0, a);
-}
+std::uint32_t EvaluatePure(IR::Instruction inst, std::span<const std::uint32_t> a) { return EvaluatePure(inst, 0, a); }
 
 std::uint32_t EvaluatePure(IR::Instruction inst, int index, std::span<const std::uint32_t> a) {
     const bool fp32 = (inst & I::FP32) == I::FP32;
@@ -262,8 +259,8 @@ std::uint32_t EvaluatePure(IR::Instruction inst, int index, std::span<const std:
     case I::BitfieldExtractU32: return BitfieldExtract(x(0), x(1), x(2), false);
     case I::BitfieldInsert: return BitfieldInsert(x(0), x(1), x(2), x(3));
     case I::MultiplyHighS32:
-        return static_cast<u32>(static_cast<std::uint64_t>(static_cast<std::int64_t>(S(x(0))) *
-                                                           static_cast<std::int64_t>(S(x(1)))) >> 32);
+        return static_cast<u32>(
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(S(x(0))) * static_cast<std::int64_t>(S(x(1)))) >> 32);
     case I::MultiplyHighU32:
         return static_cast<u32>((static_cast<std::uint64_t>(x(0)) * static_cast<std::uint64_t>(x(1))) >> 32);
     case I::CompareEqual: return B(fp32 ? F(x(0)) == F(x(1)) : x(0) == x(1));
@@ -332,7 +329,8 @@ std::uint32_t& MemoryWord(ShaderMemory& memory, IR::StorageKind kind, std::span<
     case SK::GlobalMemory: {
         const std::uint64_t byteAddress = static_cast<std::uint64_t>(at(1)) << 32 | at(0);
         if ((byteAddress & 3u) != 0) {
-            throw std::runtime_error(fmt::format("evaluator: global memory address 0x{:X} not word aligned", byteAddress));
+            throw std::runtime_error(
+                fmt::format("evaluator: global memory address 0x{:X} not word aligned", byteAddress));
         }
         auto it = memory.Global.find(byteAddress);
         if (it == memory.Global.end()) {
@@ -563,9 +561,8 @@ void IrEvaluator::RunFunction(Frame& frame, EvalResult& result) {
                 }
                 IR::Function* callee = functions_[index];
                 Frame inner{callee,
-                            std::vector<u32>(static_cast<std::size_t>(callee->InArgumentsCount +
-                                                                      callee->OutArgumentsCount),
-                                             0u),
+                            std::vector<u32>(
+                                static_cast<std::size_t>(callee->InArgumentsCount + callee->OutArgumentsCount), 0u),
                             {}};
                 for (int i = 0; i < callee->InArgumentsCount && static_cast<std::size_t>(i + 1) < s.size(); ++i) {
                     inner.Args[static_cast<std::size_t>(i)] = s[static_cast<std::size_t>(i + 1)];
@@ -579,15 +576,13 @@ void IrEvaluator::RunFunction(Frame& frame, EvalResult& result) {
                 }
                 write(op->Dest(), result.ReturnValue.value_or(0));
                 for (int j = 0; j < callee->OutArgumentsCount && j + 1 < op->DestsCount(); ++j) {
-                    write(op->GetDest(j + 1),
-                          inner.Args[static_cast<std::size_t>(callee->InArgumentsCount + j)]);
+                    write(op->GetDest(j + 1), inner.Args[static_cast<std::size_t>(callee->InArgumentsCount + j)]);
                 }
                 // Output arguments may also be passed as the sources after the inputs.
                 for (int j = 0; j < callee->OutArgumentsCount; ++j) {
                     const int slot = 1 + callee->InArgumentsCount + j;
                     if (slot < op->SourcesCount() && op->GetSource(slot)->Type == IR::OperandType::LocalVariable) {
-                        write(op->GetSource(slot),
-                              inner.Args[static_cast<std::size_t>(callee->InArgumentsCount + j)]);
+                        write(op->GetSource(slot), inner.Args[static_cast<std::size_t>(callee->InArgumentsCount + j)]);
                     }
                 }
                 result.ReturnValue = saved;
@@ -607,4 +602,4 @@ void IrEvaluator::RunFunction(Frame& frame, EvalResult& result) {
     }
 }
 
-} // namespace TestSupport
+}  // namespace TestSupport

@@ -54,8 +54,7 @@ struct EvalOptions {
     std::function<int(int binding)> CbBindingToSlot;
     // Results of a texture or image operation (one word per destination) from its source words;
     // without it such an operation fails like an unknown instruction.
-    std::function<std::vector<std::uint32_t>(const IR::Operation& op, std::span<const std::uint32_t> sources)>
-        Texture;
+    std::function<std::vector<std::uint32_t>(const IR::Operation& op, std::span<const std::uint32_t> sources)> Texture;
     // Called before every atomic operation runs, e.g. to play another invocation's write.
     std::function<void(ShaderMemory& memory, const IR::Operation& atomic)> BeforeAtomic;
 };
@@ -109,4 +108,4 @@ private:
     int depth_ = 0;
 };
 
-} // namespace TestSupport
+}  // namespace TestSupport

@@ -19,15 +19,11 @@ MaxwellWord& MaxwellWord::Set(int lo, int width, std::uint64_t value) {
 }
 
 namespace {
-MaxwellWord Op(std::string_view pattern) {
-    return MaxwellWord(pattern).Pred(7);
-}
-} // namespace
+MaxwellWord Op(std::string_view pattern) { return MaxwellWord(pattern).Pred(7); }
+}  // namespace
 
 MaxwellWord MaxwellWord::Exit(unsigned ccc) { return Op("111000110000xx").Ccc(ccc); }
-MaxwellWord MaxwellWord::Bra(std::int64_t offset, unsigned ccc) {
-    return Op("111000100100xx").Ccc(ccc).Offset(offset);
-}
+MaxwellWord MaxwellWord::Bra(std::int64_t offset, unsigned ccc) { return Op("111000100100xx").Ccc(ccc).Offset(offset); }
 MaxwellWord MaxwellWord::Brx(unsigned ra, std::int64_t offset) {
     return Op("111000100101xx").Ccc(15).SrcA(ra).Offset(offset);
 }
@@ -40,9 +36,7 @@ MaxwellWord MaxwellWord::Brk() { return Op("111000110100xx").Ccc(15); }
 MaxwellWord MaxwellWord::Pcnt(std::int64_t offset) { return Op("111000101011xx").Offset(offset); }
 MaxwellWord MaxwellWord::Cont() { return Op("111000110101xx").Ccc(15); }
 MaxwellWord MaxwellWord::Nop() { return Op("0101000010110x"); }
-MaxwellWord MaxwellWord::MovI(unsigned rd, std::uint32_t imm) {
-    return Op("0011100x10011x").Dest(rd).Imm20(imm);
-}
+MaxwellWord MaxwellWord::MovI(unsigned rd, std::uint32_t imm) { return Op("0011100x10011x").Dest(rd).Imm20(imm); }
 MaxwellWord MaxwellWord::Mov32I(unsigned rd, std::uint32_t imm) {
     return Op("000000010000xx").Dest(rd).Imm32(imm).Set(12, 4, 15);
 }
@@ -52,16 +46,21 @@ MaxwellWord MaxwellWord::IaddR(unsigned rd, unsigned ra, unsigned rb) {
 MaxwellWord MaxwellWord::ShlI(unsigned rd, unsigned ra, std::uint32_t imm) {
     return Op("0011100x01001x").Dest(rd).SrcA(ra).Imm20(imm);
 }
-MaxwellWord MaxwellWord::ImnmxI(unsigned rd, unsigned ra, std::uint32_t imm, bool isSigned,
-                                unsigned srcPred, bool srcPredInv) {
+MaxwellWord MaxwellWord::ImnmxI(unsigned rd, unsigned ra, std::uint32_t imm, bool isSigned, unsigned srcPred,
+                                bool srcPredInv) {
     return Op("0011100x00100x").Dest(rd).SrcA(ra).Imm20(imm).Bit(48, isSigned).Set(39, 3, srcPred).Bit(42, srcPredInv);
 }
 MaxwellWord MaxwellWord::Ldc(unsigned rd, unsigned ra, unsigned slot, unsigned byteOffset) {
     return Op("1110111110010x").Dest(rd).SrcA(ra).Set(36, 5, slot).Set(20, 16, byteOffset).Set(44, 2, 0);
 }
-MaxwellWord MaxwellWord::Ald(unsigned rd, unsigned ra, unsigned offset, unsigned size,
-                             bool perPatch, bool output) {
-    return Op("1110111111011x").Dest(rd).SrcA(ra).Set(20, 11, offset).Set(47, 2, size).Bit(31, perPatch).Bit(32, output);
+MaxwellWord MaxwellWord::Ald(unsigned rd, unsigned ra, unsigned offset, unsigned size, bool perPatch, bool output) {
+    return Op("1110111111011x")
+        .Dest(rd)
+        .SrcA(ra)
+        .Set(20, 11, offset)
+        .Set(47, 2, size)
+        .Bit(31, perPatch)
+        .Bit(32, output);
 }
 MaxwellWord MaxwellWord::Ast(unsigned rs, unsigned ra, unsigned offset, unsigned size, bool perPatch) {
     return Op("1110111111110x").Dest(rs).SrcA(ra).Set(20, 11, offset).Set(47, 2, size).Bit(31, perPatch);
@@ -124,4 +123,4 @@ std::string HexWords(const std::vector<std::uint32_t>& words) {
     return HexBytes(bytes);
 }
 
-} // namespace QarnTest
+}  // namespace QarnTest

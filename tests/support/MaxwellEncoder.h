@@ -60,15 +60,14 @@ public:
     static MaxwellWord Mov32I(unsigned rd, std::uint32_t imm);
     static MaxwellWord IaddR(unsigned rd, unsigned ra, unsigned rb);
     static MaxwellWord ShlI(unsigned rd, unsigned ra, std::uint32_t imm);
-    static MaxwellWord ImnmxI(unsigned rd, unsigned ra, std::uint32_t imm, bool isSigned,
-                              unsigned srcPred = 7, bool srcPredInv = false);
+    static MaxwellWord ImnmxI(unsigned rd, unsigned ra, std::uint32_t imm, bool isSigned, unsigned srcPred = 7,
+                              bool srcPredInv = false);
     // LDC rd, c[slot][ra + byteOffset] (address mode 0).
     static MaxwellWord Ldc(unsigned rd, unsigned ra, unsigned slot, unsigned byteOffset);
     // ALD/AST of (size + 1) words at byte offset; IPA at byte offset.
-    static MaxwellWord Ald(unsigned rd, unsigned ra, unsigned offset, unsigned size,
-                           bool perPatch = false, bool output = false);
-    static MaxwellWord Ast(unsigned rs, unsigned ra, unsigned offset, unsigned size,
-                           bool perPatch = false);
+    static MaxwellWord Ald(unsigned rd, unsigned ra, unsigned offset, unsigned size, bool perPatch = false,
+                           bool output = false);
+    static MaxwellWord Ast(unsigned rs, unsigned ra, unsigned offset, unsigned size, bool perPatch = false);
     static MaxwellWord Ipa(unsigned rd, unsigned ra, unsigned offset, bool indexed = false);
 
 private:
@@ -109,4 +108,4 @@ private:
 std::string HexBytes(const std::vector<std::uint8_t>& bytes);
 std::string HexWords(const std::vector<std::uint32_t>& words);
 
-} // namespace QarnTest
+}  // namespace QarnTest

@@ -54,10 +54,16 @@ struct Resources {
         if (Helpers == nullptr) {
             Helpers = std::make_unique<Translation::HelperFunctionManager>(arena, Functions, 0, stage);
         }
-        return Translation::TransformContext{Helpers.get(),      blocks,        Definitions,
-                                             Manager,      Accessor,      UsedFeatures,
-                                             Translation::TargetApi::Vulkan, Translation::TargetLanguage::Spirv,
-                                             stage,        arena};
+        return Translation::TransformContext{Helpers.get(),
+                                             blocks,
+                                             Definitions,
+                                             Manager,
+                                             Accessor,
+                                             UsedFeatures,
+                                             Translation::TargetApi::Vulkan,
+                                             Translation::TargetLanguage::Spirv,
+                                             stage,
+                                             arena};
     }
 };
 
@@ -84,7 +90,8 @@ public:
 
     // dest := inst(sources) appended to block b; returns the operation.
     IR::Operation* Node(int b, I inst, IR::OperandView sources, IR::Operand* dest = nullptr, int index = 0) {
-        IR::Operation* op = IR::Operation::New(arena_, inst, index, dest != nullptr ? IR::OperandView{dest} : IR::OperandView{}, sources);
+        IR::Operation* op = IR::Operation::New(arena_, inst, index,
+                                               dest != nullptr ? IR::OperandView{dest} : IR::OperandView{}, sources);
         Block(b)->Operations.AddLast(op);
         return op;
     }
@@ -100,10 +107,10 @@ public:
         return dest;
     }
     // A texture operation appended to block b.
-    IR::TextureOperation* Tex(int b, I inst, Vesmorn::Graphics::Shader::SamplerType type, IR::TextureFlags flags,
-                              IR::OperandView dests, IR::OperandView sources, int index = 0, int binding = 0,
-                              Vesmorn::Graphics::Shader::TextureFormat format =
-                                  Vesmorn::Graphics::Shader::TextureFormat::Unknown) {
+    IR::TextureOperation*
+    Tex(int b, I inst, Vesmorn::Graphics::Shader::SamplerType type, IR::TextureFlags flags, IR::OperandView dests,
+        IR::OperandView sources, int index = 0, int binding = 0,
+        Vesmorn::Graphics::Shader::TextureFormat format = Vesmorn::Graphics::Shader::TextureFormat::Unknown) {
         IR::TextureOperation* op =
             IR::TextureOperation::New(arena_, inst, type, format, flags, 0, binding, index, dests, sources);
         Block(b)->Operations.AddLast(op);

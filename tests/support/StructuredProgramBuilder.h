@@ -43,8 +43,8 @@ public:
     StructuredFunction& AddFunction(std::string name = "main", AggregateType returnType = AggregateType::Void,
                                     std::vector<AggregateType> in = {}, std::vector<AggregateType> out = {}) {
         AstBlock* block = Program->Arena->NewBlock(AstBlockType::Main, nullptr);
-        Program->Functions.push_back(std::make_unique<StructuredFunction>(block, std::move(name), returnType,
-                                                                          std::move(in), std::move(out)));
+        Program->Functions.push_back(
+            std::make_unique<StructuredFunction>(block, std::move(name), returnType, std::move(in), std::move(out)));
         return *Program->Functions.back();
     }
 

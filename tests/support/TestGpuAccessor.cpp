@@ -201,4 +201,4 @@ void TestGpuAccessor::Log(const std::string& message) {
     LogLines.push_back(message);
 }
 
-} // namespace Vesmorn::Graphics::Shader::Testing
+}  // namespace Vesmorn::Graphics::Shader::Testing

@@ -105,4 +105,4 @@ private:
                                    int32_t cbufSlot);
 };
 
-} // namespace Vesmorn::Graphics::Shader::Testing
+}  // namespace Vesmorn::Graphics::Shader::Testing

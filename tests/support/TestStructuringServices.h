@@ -36,4 +36,4 @@ public:
     int SlotOfBinding(int binding) const { return binding - BindingBase; }
 };
 
-} // namespace TestSupport
+}  // namespace TestSupport

@@ -6,8 +6,8 @@
 namespace VulkanTest {
 
 void DeviceFunctions::Load(PFN_vkGetDeviceProcAddr getProc, VkDevice device) {
-#define LOAD_DEVICE_FUNCTION(name)                               \
-    name = reinterpret_cast<PFN_##name>(getProc(device, #name)); \
+#define LOAD_DEVICE_FUNCTION(name)                                                                                     \
+    name = reinterpret_cast<PFN_##name>(getProc(device, #name));                                                       \
     if (name == nullptr && missing.empty()) missing = #name;
     VK_DEVICE_FUNCTIONS(LOAD_DEVICE_FUNCTION)
 #undef LOAD_DEVICE_FUNCTION
@@ -158,8 +158,7 @@ std::string ComputeRun::MakePipeline(const std::vector<uint32_t>& spirv, VkPipel
     return "";
 }
 
-std::string ComputeRun::WriteDescriptors(const std::vector<Descriptor>& descriptors,
-                                         VkDescriptorType extraPoolType) {
+std::string ComputeRun::WriteDescriptors(const std::vector<Descriptor>& descriptors, VkDescriptorType extraPoolType) {
     const uint32_t count = static_cast<uint32_t>(descriptors.size()) + 1;
     const VkDescriptorPoolSize sizes[] = {
         {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, count},
@@ -203,8 +202,8 @@ std::string ComputeRun::WriteDescriptors(const std::vector<Descriptor>& descript
 }
 
 std::string ComputeRun::MakeBoundPipeline(const std::vector<uint32_t>& spirv,
-                                          const std::vector<Descriptor>& descriptors,
-                                          VkDescriptorType extraPoolType, VkPipeline& pipeline) {
+                                          const std::vector<Descriptor>& descriptors, VkDescriptorType extraPoolType,
+                                          VkPipeline& pipeline) {
     std::string error = MakeSetLayouts(descriptors);
     if (error.empty()) error = MakePipelineLayout(0);
     if (error.empty()) error = MakePipeline(spirv, pipeline);
@@ -299,7 +298,7 @@ std::string ComputeRun::MakeBindingBuffers(const std::vector<BufferBinding>& buf
             VkBufferViewCreateInfo view{};
             view.sType = VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO;
             view.buffer = made[i].buffer;
-            view.format = b.Kind == BufferKind::TexelUint ? VK_FORMAT_R32_UINT
+            view.format = b.Kind == BufferKind::TexelUint   ? VK_FORMAT_R32_UINT
                           : b.Kind == BufferKind::TexelSint ? VK_FORMAT_R32_SINT
                                                             : UniformTexelFormat(b.Format);
             view.range = VK_WHOLE_SIZE;

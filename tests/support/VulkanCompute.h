@@ -17,53 +17,53 @@
 namespace VulkanTest {
 
 // The core device entry points the runs call.
-#define VK_DEVICE_FUNCTIONS(X)          \
-    X(vkDestroyDevice)                  \
-    X(vkGetDeviceQueue)                 \
-    X(vkCreateBuffer)                   \
-    X(vkDestroyBuffer)                  \
-    X(vkGetBufferMemoryRequirements)    \
-    X(vkAllocateMemory)                 \
-    X(vkFreeMemory)                     \
-    X(vkBindBufferMemory)               \
-    X(vkMapMemory)                      \
-    X(vkUnmapMemory)                    \
-    X(vkCreateBufferView)               \
-    X(vkDestroyBufferView)              \
-    X(vkCreateImage)                    \
-    X(vkDestroyImage)                   \
-    X(vkGetImageMemoryRequirements)     \
-    X(vkBindImageMemory)                \
-    X(vkCreateImageView)                \
-    X(vkDestroyImageView)               \
-    X(vkCreateSampler)                  \
-    X(vkDestroySampler)                 \
-    X(vkCreateShaderModule)             \
-    X(vkDestroyShaderModule)            \
-    X(vkCreateDescriptorSetLayout)      \
-    X(vkDestroyDescriptorSetLayout)     \
-    X(vkCreatePipelineLayout)           \
-    X(vkDestroyPipelineLayout)          \
-    X(vkCreateComputePipelines)         \
-    X(vkDestroyPipeline)                \
-    X(vkCreateDescriptorPool)           \
-    X(vkDestroyDescriptorPool)          \
-    X(vkAllocateDescriptorSets)         \
-    X(vkUpdateDescriptorSets)           \
-    X(vkCreateCommandPool)              \
-    X(vkDestroyCommandPool)             \
-    X(vkAllocateCommandBuffers)         \
-    X(vkBeginCommandBuffer)             \
-    X(vkEndCommandBuffer)               \
-    X(vkCmdPipelineBarrier)             \
-    X(vkCmdCopyBufferToImage)           \
-    X(vkCmdBindPipeline)                \
-    X(vkCmdBindDescriptorSets)          \
-    X(vkCmdPushConstants)               \
-    X(vkCmdDispatch)                    \
-    X(vkCreateFence)                    \
-    X(vkDestroyFence)                   \
-    X(vkQueueSubmit)                    \
+#define VK_DEVICE_FUNCTIONS(X)                                                                                         \
+    X(vkDestroyDevice)                                                                                                 \
+    X(vkGetDeviceQueue)                                                                                                \
+    X(vkCreateBuffer)                                                                                                  \
+    X(vkDestroyBuffer)                                                                                                 \
+    X(vkGetBufferMemoryRequirements)                                                                                   \
+    X(vkAllocateMemory)                                                                                                \
+    X(vkFreeMemory)                                                                                                    \
+    X(vkBindBufferMemory)                                                                                              \
+    X(vkMapMemory)                                                                                                     \
+    X(vkUnmapMemory)                                                                                                   \
+    X(vkCreateBufferView)                                                                                              \
+    X(vkDestroyBufferView)                                                                                             \
+    X(vkCreateImage)                                                                                                   \
+    X(vkDestroyImage)                                                                                                  \
+    X(vkGetImageMemoryRequirements)                                                                                    \
+    X(vkBindImageMemory)                                                                                               \
+    X(vkCreateImageView)                                                                                               \
+    X(vkDestroyImageView)                                                                                              \
+    X(vkCreateSampler)                                                                                                 \
+    X(vkDestroySampler)                                                                                                \
+    X(vkCreateShaderModule)                                                                                            \
+    X(vkDestroyShaderModule)                                                                                           \
+    X(vkCreateDescriptorSetLayout)                                                                                     \
+    X(vkDestroyDescriptorSetLayout)                                                                                    \
+    X(vkCreatePipelineLayout)                                                                                          \
+    X(vkDestroyPipelineLayout)                                                                                         \
+    X(vkCreateComputePipelines)                                                                                        \
+    X(vkDestroyPipeline)                                                                                               \
+    X(vkCreateDescriptorPool)                                                                                          \
+    X(vkDestroyDescriptorPool)                                                                                         \
+    X(vkAllocateDescriptorSets)                                                                                        \
+    X(vkUpdateDescriptorSets)                                                                                          \
+    X(vkCreateCommandPool)                                                                                             \
+    X(vkDestroyCommandPool)                                                                                            \
+    X(vkAllocateCommandBuffers)                                                                                        \
+    X(vkBeginCommandBuffer)                                                                                            \
+    X(vkEndCommandBuffer)                                                                                              \
+    X(vkCmdPipelineBarrier)                                                                                            \
+    X(vkCmdCopyBufferToImage)                                                                                          \
+    X(vkCmdBindPipeline)                                                                                               \
+    X(vkCmdBindDescriptorSets)                                                                                         \
+    X(vkCmdPushConstants)                                                                                              \
+    X(vkCmdDispatch)                                                                                                   \
+    X(vkCreateFence)                                                                                                   \
+    X(vkDestroyFence)                                                                                                  \
+    X(vkQueueSubmit)                                                                                                   \
     X(vkWaitForFences)
 
 struct DeviceFunctions {
@@ -119,8 +119,7 @@ public:
     const ComputeDevice& Device() const { return d_; }
 
     // Host-visible, coherent memory for requirements; pNext goes into the allocate info.
-    std::string AllocateHostMemory(const VkMemoryRequirements& requirements, const void* pNext,
-                                   VkDeviceMemory& memory);
+    std::string AllocateHostMemory(const VkMemoryRequirements& requirements, const void* pNext, VkDeviceMemory& memory);
     // A buffer of size bytes in host memory bound to it, holding byteCount bytes from bytes and
     // zeros after them. deviceAddress allocates the memory for device addresses.
     std::string MakeBuffer(VkBufferUsageFlags usage, const void* bytes, VkDeviceSize byteCount, VkDeviceSize size,
@@ -152,8 +151,8 @@ public:
     // MakeBoundPipeline.
     std::string DispatchBound(const std::vector<uint32_t>& spirv, std::vector<BufferBinding>& buffers,
                               const std::vector<Descriptor>& extra, VkDescriptorType extraPoolType,
-                              const std::function<void(VkCommandBuffer)>& prepare, uint32_t groupsX,
-                              uint32_t groupsY, uint32_t groupsZ);
+                              const std::function<void(VkCommandBuffer)>& prepare, uint32_t groupsX, uint32_t groupsY,
+                              uint32_t groupsZ);
 
     // The parts of MakeBoundPipeline, for runs that make their own pipeline layout: set layouts,
     // then (after the pipelines) the descriptor sets written.

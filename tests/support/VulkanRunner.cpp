@@ -16,9 +16,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 
 namespace VulkanTest {
 
@@ -26,16 +26,16 @@ namespace {
 
 constexpr const char* LavapipeIcd = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
 
-#define VK_INSTANCE_FUNCTIONS(X)             \
-    X(vkDestroyInstance)                     \
-    X(vkEnumeratePhysicalDevices)            \
-    X(vkGetPhysicalDeviceProperties)         \
-    X(vkGetPhysicalDeviceQueueFamilyProperties) \
-    X(vkGetPhysicalDeviceMemoryProperties)   \
-    X(vkGetPhysicalDeviceFeatures)           \
-    X(vkCreateDevice)                        \
-    X(vkGetDeviceProcAddr)                   \
-    X(vkGetPhysicalDeviceFeatures2)          \
+#define VK_INSTANCE_FUNCTIONS(X)                                                                                       \
+    X(vkDestroyInstance)                                                                                               \
+    X(vkEnumeratePhysicalDevices)                                                                                      \
+    X(vkGetPhysicalDeviceProperties)                                                                                   \
+    X(vkGetPhysicalDeviceQueueFamilyProperties)                                                                        \
+    X(vkGetPhysicalDeviceMemoryProperties)                                                                             \
+    X(vkGetPhysicalDeviceFeatures)                                                                                     \
+    X(vkCreateDevice)                                                                                                  \
+    X(vkGetDeviceProcAddr)                                                                                             \
+    X(vkGetPhysicalDeviceFeatures2)                                                                                    \
     X(vkEnumerateDeviceExtensionProperties)
 
 }  // namespace
@@ -122,7 +122,8 @@ std::string VulkanRunner::State::Init() {
     if (vkGetInstanceProcAddr == nullptr) {
         return "vkGetInstanceProcAddr not found";
     }
-    vkCreateInstance = reinterpret_cast<PFN_vkCreateInstance>(vkGetInstanceProcAddr(VK_NULL_HANDLE, "vkCreateInstance"));
+    vkCreateInstance =
+        reinterpret_cast<PFN_vkCreateInstance>(vkGetInstanceProcAddr(VK_NULL_HANDLE, "vkCreateInstance"));
     VkApplicationInfo app{};
     app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
     app.pApplicationName = "compute tests";
@@ -239,8 +240,8 @@ const std::string& VulkanRunner::DeviceAddressError() const {
 }
 bool VulkanRunner::ShaderInt64() const { return state_->shaderInt64; }
 
-std::string VulkanRunner::Run(const std::vector<uint32_t>& spirv, std::vector<BufferBinding>& buffers,
-                              uint32_t groupsX, uint32_t groupsY, uint32_t groupsZ) {
+std::string VulkanRunner::Run(const std::vector<uint32_t>& spirv, std::vector<BufferBinding>& buffers, uint32_t groupsX,
+                              uint32_t groupsY, uint32_t groupsZ) {
     const std::string unready = state_->Unready();
     if (!unready.empty()) {
         return unready;

@@ -34,10 +34,8 @@ bool IsCollective(I inst) {
     case I::ShuffleDown:
     case I::ShuffleXor:
     case I::MatrixMultiplyAddShared:
-    case I::MatrixMultiplyAddSharedKhr:
-        return true;
-    default:
-        return false;
+    case I::MatrixMultiplyAddSharedKhr: return true;
+    default: return false;
     }
 }
 
@@ -293,9 +291,7 @@ std::vector<LaneResult> WarpEvaluator::Run(const IR::Function& function, const s
                 write(lane, op->Dest(), low | (high << 16));
                 continue;
             }
-            default:
-                write(lane, op->Dest(), TestSupport::EvaluatePure(inst, sources(lane, op)));
-                continue;
+            default: write(lane, op->Dest(), TestSupport::EvaluatePure(inst, sources(lane, op))); continue;
             }
         }
     };
@@ -362,10 +358,22 @@ std::vector<LaneResult> WarpEvaluator::Run(const IR::Function& function, const s
                 std::int64_t j = 0;
                 bool p = false;
                 switch (inst) {
-                case I::ShuffleUp: j = static_cast<std::int64_t>(lane) - b; p = j >= maxLane; break;
-                case I::ShuffleDown: j = lane + b; p = j <= maxLane; break;
-                case I::ShuffleXor: j = lane ^ b; p = j <= maxLane; break;
-                default: j = minLane | (b & ~segment); p = j <= maxLane; break;
+                case I::ShuffleUp:
+                    j = static_cast<std::int64_t>(lane) - b;
+                    p = j >= maxLane;
+                    break;
+                case I::ShuffleDown:
+                    j = lane + b;
+                    p = j <= maxLane;
+                    break;
+                case I::ShuffleXor:
+                    j = lane ^ b;
+                    p = j <= maxLane;
+                    break;
+                default:
+                    j = minLane | (b & ~segment);
+                    p = j <= maxLane;
+                    break;
                 }
                 if (!p) {
                     j = lane;

@@ -29,8 +29,8 @@ namespace IR = Vesmorn::Graphics::Shader::IntermediateRepresentation;
 using Key = std::vector<std::int32_t>;
 
 struct Lane {
-    std::vector<std::uint32_t> Args;      // the function's inputs
-    std::map<Key, std::uint32_t> Inputs;  // (IoVariable, indexes...) -> value
+    std::vector<std::uint32_t> Args;                  // the function's inputs
+    std::map<Key, std::uint32_t> Inputs;              // (IoVariable, indexes...) -> value
     std::map<std::int32_t, std::uint32_t> Registers;  // by Register operand value
 };
 

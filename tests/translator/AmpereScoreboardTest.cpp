@@ -11,8 +11,8 @@
 #include "shader/decoders/DecodedProgram.h"
 #include "shader/translator/AttributeUsage.h"
 #include "shader/translator/ResourceManager.h"
-#include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/Translator.h"
+#include "shader/translator/TranslatorException.h"
 #include "support/IrDump.h"
 #include "support/SpirvTools.h"
 #include "tests/support/TestGpuAccessor.h"
@@ -113,11 +113,11 @@ struct ContextHolder {
     std::unique_ptr<EmitterContext> Context;
 
     explicit ContextHolder(bool debug) {
-        const TranslationFlags flags = debug ? TranslationFlags::Ampere | TranslationFlags::DebugMode
-                                             : TranslationFlags::Ampere;
-        Translator = std::make_unique<TranslatorContext>(ShaderDefinitions(ShaderStage::Compute, 32, 1, 1), Accessor,
-                                                         TranslationOptions(TargetLanguage::Spirv, TargetApi::Vulkan,
-                                                                            flags));
+        const TranslationFlags flags =
+            debug ? TranslationFlags::Ampere | TranslationFlags::DebugMode : TranslationFlags::Ampere;
+        Translator =
+            std::make_unique<TranslatorContext>(ShaderDefinitions(ShaderStage::Compute, 32, 1, 1), Accessor,
+                                                TranslationOptions(TargetLanguage::Spirv, TargetApi::Vulkan, flags));
         Context = std::make_unique<EmitterContext>(Translator->Arena());
         Context->TranslatorContext = Translator.get();
     }
@@ -220,7 +220,8 @@ const ScoreboardCase ScoreboardCases[] = {
      "  sh0 = Copy 0x0\n"
      "  r4 = Copy sh0\n"
      "  // 0x000010: 0x0010400000000000000000000005F010 Iadd3\n",
-     false, true},
+     false,
+     true},
     {"UniformDatapathGuardIsAUniformPredicate",
      {{.Opcode = 0x290, .Guard = 3, .Rd = 4}},
      "  L0 = BranchIfFalse up3\n"
@@ -312,7 +313,9 @@ const ScoreboardCase ScoreboardCases[] = {
     {"The257thShadowFails",
      {{.Emitter = WriteMany, .Rd = 0, .Count = 255, .Barrier = 0}, {.Guard = 0, .Rd = 0, .Barrier = 1}},
      "Ampere: more deferred register writes pending at once than shadow registers",
-     false, false, true},
+     false,
+     false,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AmpereScoreboardTable, ::testing::ValuesIn(ScoreboardCases),
@@ -325,8 +328,7 @@ TEST(AmpereScoreboardTest, AllShadowRegistersCanBePendingAtOnce) {
     BlockPair blocks({{.Emitter = WriteMany, .Rd = 0, .Count = 255, .Barrier = 0}, {.Rd = 0, .Barrier = 1}}, false);
     Translator::EmitOpsAmpere(*holder.Context, blocks.Current);
     const std::string dump = TestSupport::DumpOperations(holder.Context->Operations);
-    EXPECT_NE(dump.find("  sh254 = Copy 0xFE\n  sh255 = Copy r0\n  sh255 = Copy 0x10\n"),
-              std::string::npos);
+    EXPECT_NE(dump.find("  sh254 = Copy 0xFE\n  sh255 = Copy r0\n  sh255 = Copy 0x10\n"), std::string::npos);
     EXPECT_NE(dump.find("  r254 = Copy sh254\n  r0 = Copy sh255\n"), std::string::npos);
     EXPECT_EQ(dump.find("r0 = Copy sh0"), std::string::npos);
 }
@@ -373,31 +375,30 @@ TEST(AmpereScoreboardTest, EmittedGraphMatchesTheFinalOperationList) {
     ASSERT_EQ(functions.size(), 1u);
     ASSERT_EQ(graphs.size(), 1u);
     ControlFlowGraph built = graphs[0]->Finish();
-    EXPECT_EQ(TestSupport::DumpBlocks(built.Blocks),
-              "b0: next=b1 branch=b2\n"
-              "  sh0 = Copy r4\n"
-              "  sh0 = Copy 0x0\n"
-              "  sh1 = Copy r5\n"
-              "  sh2 = ConditionalSelect p1, 0x3F800000, 0x0\n"
-              "  L0 = BranchIfFalse p1\n"
-              "b1: next=b2\n"
-              "  sh1 = Copy 0x10\n"
-              "b2: next=b3 branch=b4\n"
-              "  r4 = Copy sh0\n"
-              "  %0 = CompareNotEqual sh2, 0x0\n"
-              "  L1 = BranchIfFalse %0\n"
-              "b3: next=b4\n"
-              "  r5 = Copy sh1\n"
-              "b4: next=b5\n"
-              "b5:\n"
-              "  sh0 = Copy r4\n"
-              "  sh1 = Copy r5\n"
-              "  %1 = Add sh1, 0x1\n"
-              "  sh0 = Copy %1\n"
-              "  %2 = Add sh0, 0x1\n"
-              "  sh1 = Copy %2\n"
-              "  r4 = Copy sh0\n"
-              "  r5 = Copy sh1\n");
+    EXPECT_EQ(TestSupport::DumpBlocks(built.Blocks), "b0: next=b1 branch=b2\n"
+                                                     "  sh0 = Copy r4\n"
+                                                     "  sh0 = Copy 0x0\n"
+                                                     "  sh1 = Copy r5\n"
+                                                     "  sh2 = ConditionalSelect p1, 0x3F800000, 0x0\n"
+                                                     "  L0 = BranchIfFalse p1\n"
+                                                     "b1: next=b2\n"
+                                                     "  sh1 = Copy 0x10\n"
+                                                     "b2: next=b3 branch=b4\n"
+                                                     "  r4 = Copy sh0\n"
+                                                     "  %0 = CompareNotEqual sh2, 0x0\n"
+                                                     "  L1 = BranchIfFalse %0\n"
+                                                     "b3: next=b4\n"
+                                                     "  r5 = Copy sh1\n"
+                                                     "b4: next=b5\n"
+                                                     "b5:\n"
+                                                     "  sh0 = Copy r4\n"
+                                                     "  sh1 = Copy r5\n"
+                                                     "  %1 = Add sh1, 0x1\n"
+                                                     "  sh0 = Copy %1\n"
+                                                     "  %2 = Add sh0, 0x1\n"
+                                                     "  sh1 = Copy %2\n"
+                                                     "  r4 = Copy sh0\n"
+                                                     "  r5 = Copy sh1\n");
 }
 
 void Exit(EmitterContext& ctx) {
@@ -413,8 +414,14 @@ TEST(AmpereScoreboardTest, DeferredColourWritesTranslateToValidSpirv) {
     DecodedProgram program =
         Program(accessor, {{{.Rd = 0, .Barrier = 0},
                             {.Guard = 1, .Rd = 1, .Barrier = 1},
-                            {.Emitter = Chain, .Opcode = 0x389, .Guard = 2, .Negate = true, .Rd = 2, .Ra = 0,
-                             .Barrier = 2, .Wait = 1u << 0},
+                            {.Emitter = Chain,
+                             .Opcode = 0x389,
+                             .Guard = 2,
+                             .Negate = true,
+                             .Rd = 2,
+                             .Ra = 0,
+                             .Barrier = 2,
+                             .Wait = 1u << 0},
                             {.Guard = 3, .Rd = 3}},
                            {{.Emitter = Exit, .Opcode = 0x94D, .Props = InstProps::Bra, .Name = InstName::Exit}}});
     ShaderDefinitions definitions(ShaderStage::Fragment, false, 1, OutputTopology::TriangleStrip, 3,

@@ -38,20 +38,19 @@ TEST_F(BuilderTest, MemoryBuildersPutIdsFirstAndKeepArgumentOrder) {
     context.Store(StorageKind::Output, IoVariable::Position, nullptr, a, b);
     context.Store(StorageKind::Output, IoVariable::UserDefined, c, a, b, c);
     context.Store(StorageKind::Output, IoVariable::PointSize, a);
-    EXPECT_EQ(Dump(context),
-              "  %0 = AtomicAdd [GlobalMemory] r1, r2, r3\n"
-              "  %1 = AtomicMaxS32 [SharedMemory] 0x4, r1, r2, r3\n"
-              "  %2 = AtomicCompareAndSwap [StorageBuffer] 0x2, r1, r2, r3\n"
-              "  %3 = AtomicCompareAndSwap [StorageBuffer] 0x2, r1, r2, r3, r1\n"
-              "  %4 = AtomicCompareAndSwap [GlobalMemory] r1, r2, r3, r1\n"
-              "  %5 = Load [GlobalMemoryU8] r1, r2\n"
-              "  %6 = Load [ConstantBuffer] 0x0, r1, r2, r3\n"
-              "  %7 = Load [Input] 0x12\n"
-              "  Store [GlobalMemory] r1, r2, r3\n"
-              "  Store [LocalMemory] 0x1, r1, r2\n"
-              "  Store [Output] 0x17, r1, r2\n"
-              "  Store [Output] 0x25, r3, r1, r2, r3\n"
-              "  Store [Output] 0x16, r1\n");
+    EXPECT_EQ(Dump(context), "  %0 = AtomicAdd [GlobalMemory] r1, r2, r3\n"
+                             "  %1 = AtomicMaxS32 [SharedMemory] 0x4, r1, r2, r3\n"
+                             "  %2 = AtomicCompareAndSwap [StorageBuffer] 0x2, r1, r2, r3\n"
+                             "  %3 = AtomicCompareAndSwap [StorageBuffer] 0x2, r1, r2, r3, r1\n"
+                             "  %4 = AtomicCompareAndSwap [GlobalMemory] r1, r2, r3, r1\n"
+                             "  %5 = Load [GlobalMemoryU8] r1, r2\n"
+                             "  %6 = Load [ConstantBuffer] 0x0, r1, r2, r3\n"
+                             "  %7 = Load [Input] 0x12\n"
+                             "  Store [GlobalMemory] r1, r2, r3\n"
+                             "  Store [LocalMemory] 0x1, r1, r2\n"
+                             "  Store [Output] 0x17, r1, r2\n"
+                             "  Store [Output] 0x25, r3, r1, r2, r3\n"
+                             "  Store [Output] 0x16, r1\n");
 }
 
 TEST_F(BuilderTest, ValueBuildersAppendOneOperationEach) {
@@ -69,21 +68,20 @@ TEST_F(BuilderTest, ValueBuildersAppendOneOperationEach) {
     context.ConditionalSelect(a, b, c);
     context.Ballot(a, 1);
     context.VoteAllEqual(a);
-    EXPECT_EQ(Dump(context),
-              "  %0 = ClampU32 r1, r2, r3\n"
-              "  %1 = CompareLessOrEqualU32 r1, r2\n"
-              "  %2 = BitfieldInsert r1, r2, r3, r1\n"
-              "  %3 = ShiftRightS32 r1, r2\n"
-              "  %4 = ConvertFP64ToU32 r1\n"
-              "  %5 = ConvertU32ToFP64 r1\n"
-              "  %6 = FusedMultiplyAdd|FP64 r1, r2, r3\n"
-              "  %7 = CompareLess|FP32 r1, r2\n"
-              "  %8 = IsNan|FP64 r1\n"
-              "  %9 = SwizzleAdd r1, r2, 0x1B\n"
-              "  %10 = UnpackHalf2x16 idx=1 r1\n"
-              "  %11 = ConditionalSelect r1, r2, r3\n"
-              "  %12 = Ballot idx=1 r1\n"
-              "  %13 = VoteAllEqual r1\n");
+    EXPECT_EQ(Dump(context), "  %0 = ClampU32 r1, r2, r3\n"
+                             "  %1 = CompareLessOrEqualU32 r1, r2\n"
+                             "  %2 = BitfieldInsert r1, r2, r3, r1\n"
+                             "  %3 = ShiftRightS32 r1, r2\n"
+                             "  %4 = ConvertFP64ToU32 r1\n"
+                             "  %5 = ConvertU32ToFP64 r1\n"
+                             "  %6 = FusedMultiplyAdd|FP64 r1, r2, r3\n"
+                             "  %7 = CompareLess|FP32 r1, r2\n"
+                             "  %8 = IsNan|FP64 r1\n"
+                             "  %9 = SwizzleAdd r1, r2, 0x1B\n"
+                             "  %10 = UnpackHalf2x16 idx=1 r1\n"
+                             "  %11 = ConditionalSelect r1, r2, r3\n"
+                             "  %12 = Ballot idx=1 r1\n"
+                             "  %13 = VoteAllEqual r1\n");
 }
 
 TEST_F(BuilderTest, TranscendentalsAreAlwaysSinglePrecision) {
@@ -92,24 +90,22 @@ TEST_F(BuilderTest, TranscendentalsAreAlwaysSinglePrecision) {
     context.FPExponentB2(a);
     context.FPLogarithmB2(a);
     context.FPSquareRoot(a);
-    EXPECT_EQ(Dump(context),
-              "  %0 = Cosine|FP32 r1\n"
-              "  %1 = Sine|FP32 r1\n"
-              "  %2 = ExponentB2|FP32 r1\n"
-              "  %3 = LogarithmB2|FP32 r1\n"
-              "  %4 = SquareRoot|FP32 r1\n");
+    EXPECT_EQ(Dump(context), "  %0 = Cosine|FP32 r1\n"
+                             "  %1 = Sine|FP32 r1\n"
+                             "  %2 = ExponentB2|FP32 r1\n"
+                             "  %3 = LogarithmB2|FP32 r1\n"
+                             "  %4 = SquareRoot|FP32 r1\n");
 }
 
 TEST_F(BuilderTest, SaturateAndDoubleConstants) {
     Operand* single = context.FPSaturate(a, Instruction::FP32);
     Operand* dbl = context.FPSaturate(a, Instruction::FP64);
     context.PackDouble2x32(1.5);
-    EXPECT_EQ(Dump(context),
-              "  %0 = Clamp|FP32 r1, 0x0, 0x3F800000\n"
-              "  %1 = PackDouble2x32 0x0, 0x0\n"
-              "  %2 = PackDouble2x32 0x0, 0x3FF00000\n"
-              "  %3 = Clamp|FP64 r1, %1, %2\n"
-              "  %4 = PackDouble2x32 0x0, 0x3FF80000\n");
+    EXPECT_EQ(Dump(context), "  %0 = Clamp|FP32 r1, 0x0, 0x3F800000\n"
+                             "  %1 = PackDouble2x32 0x0, 0x0\n"
+                             "  %2 = PackDouble2x32 0x0, 0x3FF00000\n"
+                             "  %3 = Clamp|FP64 r1, %1, %2\n"
+                             "  %4 = PackDouble2x32 0x0, 0x3FF80000\n");
     EXPECT_EQ(context.Operations[0]->Dest(), single);
     EXPECT_EQ(context.Operations[3]->Dest(), dbl);
 }

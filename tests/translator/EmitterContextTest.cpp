@@ -69,11 +69,10 @@ TEST_F(EmitterContextTest, IndirectCandidatesTestTheSelectorAndChainOn) {
     BlockLabel* last = ctx.EnsureBlockLabel(0x60);
     ctx.EnterBlock(0x20);
     ctx.EnterBlock(0x60);
-    EXPECT_EQ(Dump(),
-              "  L0 = MarkLabel\n"
-              "  %0 = CompareEqual %1, 0x20\n"
-              "  L1 = BranchIfFalse %0\n"
-              "  L1 = MarkLabel\n");
+    EXPECT_EQ(Dump(), "  L0 = MarkLabel\n"
+                      "  %0 = CompareEqual %1, 0x20\n"
+                      "  L1 = BranchIfFalse %0\n"
+                      "  L1 = MarkLabel\n");
     EXPECT_EQ(ctx.Operations[2]->Dest(), last->Label);
 }
 
@@ -117,13 +116,12 @@ TEST_F(EmitterContextTest, FragmentReturnWritesDepthThenAlphaTestThenClampedColo
     std::string colour;
     for (int c = 0; c < 4; c++) {
         int n = 1 + c * 4;
-        colour += fmt::format(
-            "  %{0} = Maximum|FP32 r{4}, 0xF149F2CA\n"
-            "  %{1} = Minimum|FP32 %{0}, 0x7149F2CA\n"
-            "  %{2} = IsNan|FP32 r{4}\n"
-            "  %{3} = ConditionalSelect %{2}, 0x0, %{1}\n"
-            "  Store [Output] 0xA, 0x0, 0x{4}, %{3}\n",
-            n, n + 1, n + 2, n + 3, c);
+        colour += fmt::format("  %{0} = Maximum|FP32 r{4}, 0xF149F2CA\n"
+                              "  %{1} = Minimum|FP32 %{0}, 0x7149F2CA\n"
+                              "  %{2} = IsNan|FP32 r{4}\n"
+                              "  %{3} = ConditionalSelect %{2}, 0x0, %{1}\n"
+                              "  Store [Output] 0xA, 0x0, 0x{4}, %{3}\n",
+                              n, n + 1, n + 2, n + 3, c);
     }
     EXPECT_EQ(Dump(),
               "  Store [Output] 0xB, r9\n"  // depth after two targets' registers
@@ -172,10 +170,9 @@ TEST_F(EmitterContextTest, AlphaTestAndDitherNeedTargetZeroAlpha) {
     accessor.GraphicsState.FragmentOutputTypes.fill(AttributeType::Uint);
     EmitterContext& ctx = Make({.Stage = ShaderStage::Fragment, .OmapTargets = 0x7});
     ASSERT_TRUE(ctx.PrepareForReturn());
-    EXPECT_EQ(Dump(),
-              "  Store [Output] 0xA, 0x0, 0x0, r0\n"
-              "  Store [Output] 0xA, 0x0, 0x1, r1\n"
-              "  Store [Output] 0xA, 0x0, 0x2, r2\n");
+    EXPECT_EQ(Dump(), "  Store [Output] 0xA, 0x0, 0x0, r0\n"
+                      "  Store [Output] 0xA, 0x0, 0x1, r1\n"
+                      "  Store [Output] 0xA, 0x0, 0x2, r2\n");
 }
 
 TEST_F(EmitterContextTest, DitherDiscardSequence) {
@@ -183,26 +180,25 @@ TEST_F(EmitterContextTest, DitherDiscardSequence) {
     accessor.GraphicsState.AlphaToCoverageDither = true;
     EmitterContext& ctx = Make({.Stage = ShaderStage::Fragment, .OmapTargets = 0x8});
     ctx.GenerateAlphaToCoverageDitherDiscard();
-    EXPECT_EQ(Dump(),
-              "  %0 = Load [Input] 0x9, 0x0\n"
-              "  %1 = Load [Input] 0x9, 0x1\n"
-              "  %2 = ConvertFP32ToU32 %0\n"
-              "  %3 = BitwiseAnd %2, 0x1\n"
-              "  %4 = ConvertFP32ToU32 %1\n"
-              "  %5 = BitwiseAnd %4, 0x1\n"
-              "  %6 = ShiftLeft %5, 0x1\n"
-              "  %7 = BitwiseOr %3, %6\n"
-              "  %8 = Clamp|FP32 r3, 0x0, 0x3F800000\n"
-              "  %9 = Multiply|FP32 %8, 0x41000000\n"
-              "  %10 = ConvertFP32ToU32 %9\n"
-              "  %11 = MinimumU32 %10, 0x7\n"
-              "  %12 = ShiftLeft %11, 0x2\n"
-              "  %13 = BitwiseOr %12, %7\n"
-              "  %14 = ShiftRightU32 0xFBB99110, %13\n"
-              "  %15 = BitwiseAnd %14, 0x1\n"
-              "  L0 = BranchIfTrue %15\n"
-              "  Discard\n"
-              "  L0 = MarkLabel\n");
+    EXPECT_EQ(Dump(), "  %0 = Load [Input] 0x9, 0x0\n"
+                      "  %1 = Load [Input] 0x9, 0x1\n"
+                      "  %2 = ConvertFP32ToU32 %0\n"
+                      "  %3 = BitwiseAnd %2, 0x1\n"
+                      "  %4 = ConvertFP32ToU32 %1\n"
+                      "  %5 = BitwiseAnd %4, 0x1\n"
+                      "  %6 = ShiftLeft %5, 0x1\n"
+                      "  %7 = BitwiseOr %3, %6\n"
+                      "  %8 = Clamp|FP32 r3, 0x0, 0x3F800000\n"
+                      "  %9 = Multiply|FP32 %8, 0x41000000\n"
+                      "  %10 = ConvertFP32ToU32 %9\n"
+                      "  %11 = MinimumU32 %10, 0x7\n"
+                      "  %12 = ShiftLeft %11, 0x2\n"
+                      "  %13 = BitwiseOr %12, %7\n"
+                      "  %14 = ShiftRightU32 0xFBB99110, %13\n"
+                      "  %15 = BitwiseAnd %14, 0x1\n"
+                      "  L0 = BranchIfTrue %15\n"
+                      "  Discard\n"
+                      "  L0 = MarkLabel\n");
 }
 
 TEST_F(EmitterContextTest, VertexReturnMapsThePositionWhenTheViewportTransformIsOff) {
@@ -210,15 +206,14 @@ TEST_F(EmitterContextTest, VertexReturnMapsThePositionWhenTheViewportTransformIs
     for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::TessellationEvaluation}) {
         EmitterContext& ctx = Make({.Stage = stage});
         EXPECT_TRUE(ctx.PrepareForReturn());
-        EXPECT_EQ(Dump(),
-                  "  %0 = Load [Output] 0x17, 0x0\n"
-                  "  %1 = Load [Output] 0x17, 0x1\n"
-                  "  %2 = Load [ConstantBuffer] 0x0, 0x2, 0x0\n"
-                  "  %3 = Load [ConstantBuffer] 0x0, 0x2, 0x1\n"
-                  "  %4 = FusedMultiplyAdd|FP32 %0, %2, 0xBF800000\n"
-                  "  Store [Output] 0x17, 0x0, %4\n"
-                  "  %5 = FusedMultiplyAdd|FP32 %1, %3, 0xBF800000\n"
-                  "  Store [Output] 0x17, 0x1, %5\n")
+        EXPECT_EQ(Dump(), "  %0 = Load [Output] 0x17, 0x0\n"
+                          "  %1 = Load [Output] 0x17, 0x1\n"
+                          "  %2 = Load [ConstantBuffer] 0x0, 0x2, 0x0\n"
+                          "  %3 = Load [ConstantBuffer] 0x0, 0x2, 0x1\n"
+                          "  %4 = FusedMultiplyAdd|FP32 %0, %2, 0xBF800000\n"
+                          "  Store [Output] 0x17, 0x0, %4\n"
+                          "  %5 = FusedMultiplyAdd|FP32 %1, %3, 0xBF800000\n"
+                          "  Store [Output] 0x17, 0x1, %5\n")
             << EnumToString(stage);
     }
     for (ShaderStage stage : {ShaderStage::Geometry, ShaderStage::TessellationControl}) {
@@ -313,8 +308,8 @@ TEST(VertexAsComputeTest, PrologueGuardsTheInvocationAndLoadsItsIndexes) {
               "  %10 = Add %8, %1\n"
               "  %11 = TextureSample {TextureBuffer fmt=Unknown flags=IntCoords binding=2:0} idx=1 %10\n"
               "  %12 = Add %6, %11\n" +
-                  fmt::format("  Store [LocalMemory] 0x{:X}, %12\n", vr) +
-                  "  %13 = Add %7, %4\n" + fmt::format("  Store [LocalMemory] 0x{:X}, %13\n", ir));
+                  fmt::format("  Store [LocalMemory] 0x{:X}, %12\n", vr) + "  %13 = Add %7, %4\n" +
+                  fmt::format("  Store [LocalMemory] 0x{:X}, %13\n", ir));
 
     // The return copies the emulated vertex's words to its slot of the output buffer.
     ctx.Operations.clear();

@@ -30,8 +30,8 @@ class FragmentReturn {
 public:
     FragmentReturn(TestGpuAccessor& accessor, int omapTargets) {
         translator_ = std::make_unique<TranslatorContext>(
-            ShaderDefinitions(ShaderStage::Fragment, false, 1, OutputTopology::PointList, 0, accessor.GraphicsState,
-                              {}, omapTargets, false, false, true),
+            ShaderDefinitions(ShaderStage::Fragment, false, 1, OutputTopology::PointList, 0, accessor.GraphicsState, {},
+                              omapTargets, false, false, true),
             accessor, TranslationOptions());
     }
 
@@ -64,8 +64,8 @@ private:
 };
 
 std::uint32_t Colour(const TestSupport::EvalResult& result, int location, int component) {
-    auto found = result.Memory.Outputs.find(
-        {static_cast<int>(StorageKind::Output), static_cast<int>(IoVariable::FragmentOutputColor), location, component});
+    auto found = result.Memory.Outputs.find({static_cast<int>(StorageKind::Output),
+                                             static_cast<int>(IoVariable::FragmentOutputColor), location, component});
     return found != result.Memory.Outputs.end() ? found->second : 0xDEADu;
 }
 
@@ -95,8 +95,8 @@ TEST(EpilogueSemanticsTest, DitherKeepsMorePixelsOfTheQuadAsAlphaGrows) {
     const struct {
         float Alpha;
         unsigned Kept;
-    } rows[] = {{0.0f, 0x0}, {0.1f, 0x0}, {0.125f, 0x1}, {0.375f, 0x9}, {0.625f, 0xB}, {0.875f, 0xF},
-                {1.0f, 0xF}, {3.0f, 0xF}, {-1.0f, 0x0}};
+    } rows[] = {{0.0f, 0x0},   {0.1f, 0x0}, {0.125f, 0x1}, {0.375f, 0x9}, {0.625f, 0xB},
+                {0.875f, 0xF}, {1.0f, 0xF}, {3.0f, 0xF},   {-1.0f, 0x0}};
     FragmentReturn shader(accessor, 0xF);
     for (const auto& row : rows) {
         for (unsigned pixel = 0; pixel < 4; pixel++) {
@@ -104,7 +104,8 @@ TEST(EpilogueSemanticsTest, DitherKeepsMorePixelsOfTheQuadAsAlphaGrows) {
             const float y = 20.0f + static_cast<float>(pixel >> 1);
             TestSupport::EvalResult result = shader.Run({0, 0, 0, row.Alpha}, x, y);
             const bool kept = ((row.Kept >> pixel) & 1) != 0;
-            EXPECT_EQ(result.How, kept ? TestSupport::EvalResult::End::Returned : TestSupport::EvalResult::End::Discarded)
+            EXPECT_EQ(result.How,
+                      kept ? TestSupport::EvalResult::End::Returned : TestSupport::EvalResult::End::Discarded)
                 << "alpha " << row.Alpha << " pixel " << pixel;
         }
     }

@@ -5,10 +5,10 @@
 #include <functional>
 #include <ostream>
 
-#include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/ControlFlowGraph.h"
 #include "shader/translator/Translation/Dominance.h"
 #include "shader/translator/Translation/EmitterContext.h"
+#include "shader/translator/TranslatorException.h"
 #include "support/IrDump.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "shader/structured_ir/StructuredProgramInfo.h"
 #include "shader/translator/AttributeUsage.h"
 #include "shader/translator/ResourceManager.h"
-#include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/Translator.h"
+#include "shader/translator/TranslatorException.h"
 #include "support/IrDump.h"
 #include "support/MaxwellEncoder.h"
 #include "support/SpirvTools.h"
@@ -95,8 +95,7 @@ public:
         pending_.back().second.push_back(block);
         return block;
     }
-    void Op(Block* block, InstEmitter emitter, InstName name, std::uint64_t word,
-            InstProps props = InstProps::None) {
+    void Op(Block* block, InstEmitter emitter, InstName name, std::uint64_t word, InstProps props = InstProps::None) {
         block->Ops.emplace_back(emitter, block->EndAddress, word, props, name);
         block->EndAddress += 8;
     }
@@ -135,14 +134,13 @@ protected:
     }
 
     std::unique_ptr<TranslatorContext> Context(ShaderStage stage, TranslationFlags flags = TranslationFlags::None) {
-        ShaderDefinitions definitions =
-            stage == ShaderStage::Compute
-                ? ShaderDefinitions(ShaderStage::Compute, 1, 1, 1)
-                : ShaderDefinitions(stage, false, 1, OutputTopology::TriangleStrip, 3, accessor.GraphicsState, {}, 0,
-                                    false, false, true);
-        auto context = std::make_unique<TranslatorContext>(
-            std::move(definitions), accessor, 0, 0, 0, builder.Build(),
-            TranslationOptions(TargetLanguage::Spirv, TargetApi::Vulkan, flags));
+        ShaderDefinitions definitions = stage == ShaderStage::Compute
+                                            ? ShaderDefinitions(ShaderStage::Compute, 1, 1, 1)
+                                            : ShaderDefinitions(stage, false, 1, OutputTopology::TriangleStrip, 3,
+                                                                accessor.GraphicsState, {}, 0, false, false, true);
+        auto context =
+            std::make_unique<TranslatorContext>(std::move(definitions), accessor, 0, 0, 0, builder.Build(),
+                                                TranslationOptions(TargetLanguage::Spirv, TargetApi::Vulkan, flags));
         context->Steps = &steps;
         return context;
     }
@@ -169,17 +167,16 @@ TEST_F(PipelineTest, PredicatesBranchAroundTheirInstruction) {
     auto functions = Translator::EmitShader(*context, *resources, false, true, context->Program, initOps);
     ASSERT_EQ(functions.size(), 1u);
     EXPECT_EQ(initOps, 0);
-    EXPECT_EQ(Dump(functions[0]),
-              "  L0 = MarkLabel\n"
-              "  L1 = BranchIfFalse p2\n"
-              "  r2 = Copy 0x8\n"
-              "  L1 = MarkLabel\n"
-              "  r3 = Copy 0x10\n"
-              "  r4 = Copy 0x18\n"
-              "  L2 = BranchIfTrue p3\n"
-              "  r5 = Copy 0x20\n"
-              "  L2 = MarkLabel\n"
-              "  Return\n");
+    EXPECT_EQ(Dump(functions[0]), "  L0 = MarkLabel\n"
+                                  "  L1 = BranchIfFalse p2\n"
+                                  "  r2 = Copy 0x8\n"
+                                  "  L1 = MarkLabel\n"
+                                  "  r3 = Copy 0x10\n"
+                                  "  r4 = Copy 0x18\n"
+                                  "  L2 = BranchIfTrue p3\n"
+                                  "  r5 = Copy 0x20\n"
+                                  "  L2 = MarkLabel\n"
+                                  "  Return\n");
 }
 
 TEST_F(PipelineTest, DebugModeCommentsEveryInstructionAndLogsMissingEmitters) {
@@ -190,13 +187,12 @@ TEST_F(PipelineTest, DebugModeCommentsEveryInstructionAndLogsMissingEmitters) {
     builder.Op(block, EmitExit, InstName::Exit, Word(0));
     auto context = Context(ShaderStage::Compute, TranslationFlags::DebugMode);
     TranslatedShader shader = context->TranslateFunctions(false);
-    EXPECT_EQ(TestSupport::DumpFunction(*shader.Functions[0]),
-              "function fun0 in=0 out=0\n"
-              "b0:\n"
-              "  // 0x0001A0: 0xDEADBEEF00070000 ???\n"
-              "  // 0x0001A8: 0x00000000000F0001 Mov\n"
-              "  // 0x0001B0: 0x0000000000070000 Exit\n"
-              "  Return\n");
+    EXPECT_EQ(TestSupport::DumpFunction(*shader.Functions[0]), "function fun0 in=0 out=0\n"
+                                                               "b0:\n"
+                                                               "  // 0x0001A0: 0xDEADBEEF00070000 ???\n"
+                                                               "  // 0x0001A8: 0x00000000000F0001 Mov\n"
+                                                               "  // 0x0001B0: 0x0000000000070000 Exit\n"
+                                                               "  Return\n");
     ASSERT_EQ(accessor.LogLines.size(), 1u);
     EXPECT_EQ(accessor.LogLines[0], "Invalid instruction at 0x0001A0 (0xDEADBEEF00070000).");
 }
@@ -221,30 +217,27 @@ TEST_F(PipelineTest, NestedCallsPassRegistersThroughSsa) {
     auto context = Context(ShaderStage::Compute);
     TranslatedShader shader = context->TranslateFunctions(false);
     ASSERT_EQ(shader.Functions.size(), 3u);
-    EXPECT_EQ(TestSupport::DumpFunction(*shader.Functions[0]),
-              "function fun0 in=0 out=0\n"
-              "b0:\n"
-              "  %0 = Copy 0x0\n"
-              "  _, %1 = Call 0x2, %0\n"
-              "  Store [Output] 0x25, 0x0, 0x0, %1\n"
-              "  Return\n");
-    EXPECT_EQ(TestSupport::DumpFunction(*shader.Functions[2]),
-              "function fun2 in=1 out=1\n"
-              "b0: next=b1\n"
-              "  %0 = Copy arg0\n"
-              "b1:\n"
-              "  _, %1 = Call 0x1, %0\n"
-              "  arg1 = Copy %1\n"
-              "  Return\n");
-    EXPECT_EQ(TestSupport::DumpFunction(*shader.Functions[1]),
-              "function fun1 in=1 out=1\n"
-              "b0: next=b1\n"
-              "  %0 = Copy arg0\n"
-              "b1:\n"
-              "  %1 = Add %0, 0x1\n"
-              "  %2 = Copy %1\n"
-              "  arg1 = Copy %2\n"
-              "  Return\n");
+    EXPECT_EQ(TestSupport::DumpFunction(*shader.Functions[0]), "function fun0 in=0 out=0\n"
+                                                               "b0:\n"
+                                                               "  %0 = Copy 0x0\n"
+                                                               "  _, %1 = Call 0x2, %0\n"
+                                                               "  Store [Output] 0x25, 0x0, 0x0, %1\n"
+                                                               "  Return\n");
+    EXPECT_EQ(TestSupport::DumpFunction(*shader.Functions[2]), "function fun2 in=1 out=1\n"
+                                                               "b0: next=b1\n"
+                                                               "  %0 = Copy arg0\n"
+                                                               "b1:\n"
+                                                               "  _, %1 = Call 0x1, %0\n"
+                                                               "  arg1 = Copy %1\n"
+                                                               "  Return\n");
+    EXPECT_EQ(TestSupport::DumpFunction(*shader.Functions[1]), "function fun1 in=1 out=1\n"
+                                                               "b0: next=b1\n"
+                                                               "  %0 = Copy arg0\n"
+                                                               "b1:\n"
+                                                               "  %1 = Add %0, 0x1\n"
+                                                               "  %2 = Copy %1\n"
+                                                               "  arg1 = Copy %2\n"
+                                                               "  Return\n");
 }
 
 TEST_F(PipelineTest, OnlyOrdinaryFunctionsAreNumberedAndEmitted) {
@@ -288,29 +281,31 @@ TEST_F(PipelineTest, CalleeWhoseFirstBlockIsALoopLoadsItsArgumentsOnce) {
     Block* exit = builder.AddBlock(0x110);
     builder.Op(loop, EmitIncrement, InstName::Iadd, Word(1, 1));
     // A guarded BRA back to the loop start.
-    builder.Op(loop, [](EmitterContext& ctx) {
-        Operand* target = ctx.EnsureBlockLabel(0x100)->Label;
-        Operand* condition = ctx.Register(0, RegisterType::Predicate);
-        ctx.BranchIfTrue(target, condition);
-    }, InstName::Bra, Word(0), InstProps::NoPred);
+    builder.Op(
+        loop,
+        [](EmitterContext& ctx) {
+            Operand* target = ctx.EnsureBlockLabel(0x100)->Label;
+            Operand* condition = ctx.Register(0, RegisterType::Predicate);
+            ctx.BranchIfTrue(target, condition);
+        },
+        InstName::Bra, Word(0), InstProps::NoPred);
     ProgramBuilder::Link(loop, exit);
     ProgramBuilder::Link(loop, loop);
     builder.Op(exit, EmitExit, InstName::Ret, Word(0));
     auto context = Context(ShaderStage::Compute);
     TranslatedShader shader = context->TranslateFunctions(false);
-    EXPECT_EQ(TestSupport::DumpFunction(*shader.Functions[1]),
-              "function fun1 in=2 out=1\n"
-              "b0: next=b1\n"
-              "  %0 = Copy arg0\n"
-              "  %1 = Copy arg1\n"
-              "b1: next=b2 branch=b1\n"
-              "  %2 = Phi b0:%0, b1:%3\n"
-              "  %4 = Add %2, 0x1\n"
-              "  %3 = Copy %4\n"
-              "  L0 = BranchIfTrue %1\n"
-              "b2:\n"
-              "  arg2 = Copy %3\n"
-              "  Return\n");
+    EXPECT_EQ(TestSupport::DumpFunction(*shader.Functions[1]), "function fun1 in=2 out=1\n"
+                                                               "b0: next=b1\n"
+                                                               "  %0 = Copy arg0\n"
+                                                               "  %1 = Copy arg1\n"
+                                                               "b1: next=b2 branch=b1\n"
+                                                               "  %2 = Phi b0:%0, b1:%3\n"
+                                                               "  %4 = Add %2, 0x1\n"
+                                                               "  %3 = Copy %4\n"
+                                                               "  L0 = BranchIfTrue %1\n"
+                                                               "b2:\n"
+                                                               "  arg2 = Copy %3\n"
+                                                               "  Return\n");
 }
 
 TEST_F(PipelineTest, EntryStartsWithPrologueAndOutputInitialisation) {
@@ -327,13 +322,12 @@ TEST_F(PipelineTest, EntryStartsWithPrologueAndOutputInitialisation) {
     auto resources = context->CreateResourceManager(false);
     int initOps = 0;
     auto functions = Translator::EmitShader(*context, *resources, false, true, context->Program, initOps);
-    std::string expected =
-        "  %0 = Load [ConstantBuffer] 0x0, 0x8\n"
-        "  Store [Output] 0x16, %0\n"
-        "  Store [Output] 0x17, 0x0, 0x0\n"
-        "  Store [Output] 0x17, 0x1, 0x0\n"
-        "  Store [Output] 0x17, 0x2, 0x0\n"
-        "  Store [Output] 0x17, 0x3, 0x3F800000\n";
+    std::string expected = "  %0 = Load [ConstantBuffer] 0x0, 0x8\n"
+                           "  Store [Output] 0x16, %0\n"
+                           "  Store [Output] 0x17, 0x0, 0x0\n"
+                           "  Store [Output] 0x17, 0x1, 0x0\n"
+                           "  Store [Output] 0x17, 0x2, 0x0\n"
+                           "  Store [Output] 0x17, 0x3, 0x3F800000\n";
     for (int i = 0; i < 8; i++) expected += fmt::format("  Store [Output] 0x5, 0x{:X}, 0x0\n", i);
     for (int c = 0; c < 4; c++) {
         expected += fmt::format("  Store [Output] 0x25, 0x2, 0x{}, 0x{}\n", c, c == 3 ? "3F800000" : "0");
@@ -374,20 +368,18 @@ TEST_F(PipelineTest, OutputComponentInitialisationPerStage) {
 
 TEST_F(PipelineTest, FragmentInitialisesOnlyTheDualSourceColour) {
     accessor.GraphicsState.DualSourceBlend = true;
-    TranslatorContext translator(
-        ShaderDefinitions(ShaderStage::Fragment, false, 1, OutputTopology::PointList, 0, accessor.GraphicsState, {},
-                          0, false, false, true),
-        accessor, TranslationOptions());
+    TranslatorContext translator(ShaderDefinitions(ShaderStage::Fragment, false, 1, OutputTopology::PointList, 0,
+                                                   accessor.GraphicsState, {}, 0, false, false, true),
+                                 accessor, TranslationOptions());
     EmitterContext ctx(translator.Arena());
     ctx.TranslatorContext = &translator;
     AttributeUsage usage(accessor);
     usage.OutputMask = 0xFF;
     Translator::EmitOutputsInitialization(ctx, usage, accessor, ShaderStage::Fragment);
-    EXPECT_EQ(Dump(ctx.Operations),
-              "  Store [Output] 0xA, 0x1, 0x0, 0x0\n"
-              "  Store [Output] 0xA, 0x1, 0x1, 0x0\n"
-              "  Store [Output] 0xA, 0x1, 0x2, 0x0\n"
-              "  Store [Output] 0xA, 0x1, 0x3, 0x0\n");
+    EXPECT_EQ(Dump(ctx.Operations), "  Store [Output] 0xA, 0x1, 0x0, 0x0\n"
+                                    "  Store [Output] 0xA, 0x1, 0x1, 0x0\n"
+                                    "  Store [Output] 0xA, 0x1, 0x2, 0x0\n"
+                                    "  Store [Output] 0xA, 0x1, 0x3, 0x0\n");
     EmitterContext compute(translator.Arena());
     compute.TranslatorContext = &translator;
     Translator::EmitOutputsInitialization(compute, usage, accessor, ShaderStage::Compute);
@@ -412,15 +404,14 @@ TEST_F(PipelineTest, MeshPrologueStoresTheBiasedWorkgroupIdFromThreadZero) {
     Translator::EmitMeshStagePrologue(withMemory, resources, plan);
     EXPECT_EQ(plan.StageMemoryId, 0);
     EXPECT_EQ(resources.Properties().MeshStage, &plan);
-    EXPECT_EQ(Dump(withMemory.Operations),
-              "  %0 = Load [Input] 0x23, 0x0\n"
-              "  %1 = Load [Input] 0x6, 0x0\n"
-              "  %2 = CompareEqual %0, 0x0\n"
-              "  L0 = BranchIfFalse %2\n"
-              "  %3 = Add cb0[636], %1\n"
-              "  Store [SharedMemory] 0x0, 0x4, %3\n"
-              "  L0 = MarkLabel\n"
-              "  Barrier\n");
+    EXPECT_EQ(Dump(withMemory.Operations), "  %0 = Load [Input] 0x23, 0x0\n"
+                                           "  %1 = Load [Input] 0x6, 0x0\n"
+                                           "  %2 = CompareEqual %0, 0x0\n"
+                                           "  L0 = BranchIfFalse %2\n"
+                                           "  %3 = Add cb0[636], %1\n"
+                                           "  Store [SharedMemory] 0x0, 0x4, %3\n"
+                                           "  L0 = MarkLabel\n"
+                                           "  Barrier\n");
 }
 
 TEST_F(PipelineTest, GenerateRunsItsStepsAndNeedsAKnownLanguage) {
@@ -451,9 +442,8 @@ TEST_F(PipelineTest, GenerateRunsItsStepsAndNeedsAKnownLanguage) {
         transform.UsedFeatures = transform.UsedFeatures | FeatureFlags::InstanceId;
     };
     steps.MakeStructuredProgram = [](IrArena&, std::span<Function* const>, const AttributeUsage&,
-                                     const ShaderDefinitions&, ResourceManager&, TargetLanguage, bool, bool) {
-        return std::make_shared<StructuredIr::StructuredProgramInfo>();
-    };
+                                     const ShaderDefinitions&, ResourceManager&, TargetLanguage, bool,
+                                     bool) { return std::make_shared<StructuredIr::StructuredProgramInfo>(); };
     steps.GenerateSpirv = [](const StructuredIr::StructuredProgramInfo&, const CodeGenParameters& parameters) {
         return std::vector<std::uint8_t>{1, 2, 3, static_cast<std::uint8_t>(parameters.HostCapabilities.ShaderFloat64)};
     };
@@ -487,9 +477,8 @@ TEST_F(PipelineTest, VertexShaderAsComputeDeclaresItsBuffersAndGuardsItsInvocati
     for (const auto& [binding, buffer] : properties.StorageBuffers) names += buffer.Name + " ";
     for (const auto& [binding, texture] : properties.Textures) names += texture.Name + " ";
     for (const auto& [id, memory] : properties.LocalMemories) names += memory.Name + " ";
-    EXPECT_EQ(names,
-              "support_buffer vb_info vertex_output ib_data vb_data1 local_vertex_data local_vertex_index_vr "
-              "local_vertex_index_ir ");
+    EXPECT_EQ(names, "support_buffer vb_info vertex_output ib_data vb_data1 local_vertex_data local_vertex_index_vr "
+                     "local_vertex_index_ir ");
 
     // Two early returns guard the invocation; the exit copies the vertex out.
     int returns = 0;

@@ -5,12 +5,12 @@
 #include <memory>
 #include <ostream>
 
-#include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/ControlFlowGraph.h"
 #include "shader/translator/Translation/Dominance.h"
 #include "shader/translator/Translation/EmitterContext.h"
 #include "shader/translator/Translation/RegisterUsage.h"
 #include "shader/translator/Translation/Ssa.h"
+#include "shader/translator/TranslatorException.h"
 #include "support/IrDump.h"
 
 namespace {

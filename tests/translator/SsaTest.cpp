@@ -1,12 +1,12 @@
 // SSA renaming: locals per definition, phis at joins, undefined reads.
 #include <gtest/gtest.h>
 
-#include "shader/translator/TranslatorException.h"
+#include "shader/translator/IntermediateRepresentation/PhiNode.h"
 #include "shader/translator/Translation/ControlFlowGraph.h"
 #include "shader/translator/Translation/Dominance.h"
 #include "shader/translator/Translation/EmitterContext.h"
-#include "shader/translator/IntermediateRepresentation/PhiNode.h"
 #include "shader/translator/Translation/Ssa.h"
+#include "shader/translator/TranslatorException.h"
 #include "support/IrDump.h"
 
 namespace {
@@ -49,14 +49,13 @@ TEST_F(SsaTest, StraightLineGetsOneLocalPerWrite) {
     Use(R(1));
     Use(R(7));
     Use(R(7));
-    EXPECT_EQ(Rename(),
-              "b0:\n"
-              "  %0 = Copy 0x5\n"
-              "  %1 = Add %0, 0x1\n"
-              "  %2 = Copy %1\n"
-              "  Store [Output] 0x25, %2\n"
-              "  Store [Output] 0x25, undef\n"
-              "  Store [Output] 0x25, undef\n");
+    EXPECT_EQ(Rename(), "b0:\n"
+                        "  %0 = Copy 0x5\n"
+                        "  %1 = Add %0, 0x1\n"
+                        "  %2 = Copy %1\n"
+                        "  Store [Output] 0x25, %2\n"
+                        "  Store [Output] 0x25, undef\n"
+                        "  Store [Output] 0x25, undef\n");
     // The two reads of the unwritten register share one undefined operand.
     const auto& ops = ctx.Operations;
     EXPECT_EQ(ops[4]->GetSource(1), ops[5]->GetSource(1));
@@ -81,25 +80,24 @@ TEST_F(SsaTest, NestedIfsJoinThroughPhis) {
     Mark(outerJoin);
     Use(R(1));
     ctx.Add(Instruction::Return, nullptr, {});
-    EXPECT_EQ(Rename(),
-              "b0: next=b1 branch=b5\n"
-              "  L0 = BranchIfFalse undef\n"
-              "b1: next=b2 branch=b3\n"
-              "  L1 = BranchIfFalse undef\n"
-              "b2: branch=b4\n"
-              "  %0 = Copy 0x1\n"
-              "  L2 = Branch\n"
-              "b3: next=b4\n"
-              "  %1 = Copy 0x2\n"
-              "b4: branch=b6\n"
-              "  %2 = Phi b2:%0, b3:%1\n"
-              "  L3 = Branch\n"
-              "b5: next=b6\n"
-              "  %3 = Copy 0x3\n"
-              "b6:\n"
-              "  %4 = Phi b4:%2, b5:%3\n"
-              "  Store [Output] 0x25, %4\n"
-              "  Return\n");
+    EXPECT_EQ(Rename(), "b0: next=b1 branch=b5\n"
+                        "  L0 = BranchIfFalse undef\n"
+                        "b1: next=b2 branch=b3\n"
+                        "  L1 = BranchIfFalse undef\n"
+                        "b2: branch=b4\n"
+                        "  %0 = Copy 0x1\n"
+                        "  L2 = Branch\n"
+                        "b3: next=b4\n"
+                        "  %1 = Copy 0x2\n"
+                        "b4: branch=b6\n"
+                        "  %2 = Phi b2:%0, b3:%1\n"
+                        "  L3 = Branch\n"
+                        "b5: next=b6\n"
+                        "  %3 = Copy 0x3\n"
+                        "b6:\n"
+                        "  %4 = Phi b4:%2, b5:%3\n"
+                        "  Store [Output] 0x25, %4\n"
+                        "  Return\n");
 }
 
 TEST_F(SsaTest, DefinitionFromADominatorNamesItsBlock) {
@@ -114,18 +112,17 @@ TEST_F(SsaTest, DefinitionFromADominatorNamesItsBlock) {
     Set(2, 5);
     Mark(join);
     Use(R(1));
-    EXPECT_EQ(Rename(),
-              "b0: next=b1 branch=b2\n"
-              "  %0 = Copy 0x0\n"
-              "  L0 = BranchIfFalse undef\n"
-              "b1: branch=b3\n"
-              "  %1 = Copy 0x1\n"
-              "  L1 = Branch\n"
-              "b2: next=b3\n"
-              "  %2 = Copy 0x5\n"
-              "b3:\n"
-              "  %3 = Phi b1:%1, b0:%0\n"
-              "  Store [Output] 0x25, %3\n");
+    EXPECT_EQ(Rename(), "b0: next=b1 branch=b2\n"
+                        "  %0 = Copy 0x0\n"
+                        "  L0 = BranchIfFalse undef\n"
+                        "b1: branch=b3\n"
+                        "  %1 = Copy 0x1\n"
+                        "  L1 = Branch\n"
+                        "b2: next=b3\n"
+                        "  %2 = Copy 0x5\n"
+                        "b3:\n"
+                        "  %3 = Phi b1:%1, b0:%0\n"
+                        "  Store [Output] 0x25, %3\n");
 }
 
 TEST_F(SsaTest, LoopHeaderPhiCarriesTheBodysValue) {
@@ -142,19 +139,18 @@ TEST_F(SsaTest, LoopHeaderPhiCarriesTheBodysValue) {
     ctx.Add(Instruction::Branch, header, {});
     Mark(exit);
     Use(R(2));
-    EXPECT_EQ(Rename(),
-              "b0: next=b1\n"
-              "  %0 = Copy 0x0\n"
-              "b1: next=b2 branch=b3\n"
-              "  %1 = Phi b0:%0, b2:%2\n"
-              "  Store [Output] 0x25, %1\n"
-              "  L0 = BranchIfTrue undef\n"
-              "b2: branch=b1\n"
-              "  %3 = Add %1, 0x1\n"
-              "  %2 = Copy %3\n"
-              "  L1 = Branch\n"
-              "b3:\n"
-              "  Store [Output] 0x25, %1\n");
+    EXPECT_EQ(Rename(), "b0: next=b1\n"
+                        "  %0 = Copy 0x0\n"
+                        "b1: next=b2 branch=b3\n"
+                        "  %1 = Phi b0:%0, b2:%2\n"
+                        "  Store [Output] 0x25, %1\n"
+                        "  L0 = BranchIfTrue undef\n"
+                        "b2: branch=b1\n"
+                        "  %3 = Add %1, 0x1\n"
+                        "  %2 = Copy %3\n"
+                        "  L1 = Branch\n"
+                        "b3:\n"
+                        "  Store [Output] 0x25, %1\n");
 }
 
 TEST_F(SsaTest, ShadowAndUniformRegistersAreRenamedToo) {
@@ -170,8 +166,8 @@ TEST_F(SsaTest, ShadowAndUniformRegistersAreRenamedToo) {
 
 TEST(SsaKeyTest, KeysRoundTripAndRejectOutOfRangeRegisters) {
     const std::pair<Register, int> cases[] = {
-        {{0, RegisterType::General}, 0},          {{254, RegisterType::General}, 254},
-        {{0, RegisterType::Predicate}, 255},      {{3, RegisterType::Flag}, 265},
+        {{0, RegisterType::General}, 0},           {{254, RegisterType::General}, 254},
+        {{0, RegisterType::Predicate}, 255},       {{3, RegisterType::Flag}, 265},
         {{62, RegisterType::UniformGeneral}, 328}, {{6, RegisterType::UniformPredicate}, 335},
         {{255, RegisterType::Shadow}, 591},
     };
@@ -179,9 +175,9 @@ TEST(SsaKeyTest, KeysRoundTripAndRejectOutOfRangeRegisters) {
         EXPECT_EQ(Ssa::GetKeyFromRegister(reg), key);
         EXPECT_EQ(Ssa::GetRegisterFromKey(key), reg);
     }
-    for (Register bad : {Register(255, RegisterType::General), Register(7, RegisterType::Predicate),
-                         Register(4, RegisterType::Flag), Register(256, RegisterType::Shadow),
-                         Register(-1, RegisterType::General)}) {
+    for (Register bad :
+         {Register(255, RegisterType::General), Register(7, RegisterType::Predicate), Register(4, RegisterType::Flag),
+          Register(256, RegisterType::Shadow), Register(-1, RegisterType::General)}) {
         EXPECT_THROW(Ssa::GetKeyFromRegister(bad), TranslatorException);
     }
     EXPECT_THROW(Ssa::GetRegisterFromKey(592), TranslatorException);

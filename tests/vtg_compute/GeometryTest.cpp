@@ -193,7 +193,11 @@ const GeometryCase GeometryCases[] = {
     {"TrianglesLessThanTheMaximum", InputTopology::Triangles, OutputTopology::TriangleStrip, 1, 6, {2, 1, 0, End}},
     // Past the maximum: the extra vertices (and the restarts without room) are dropped.
     {"OverEmittedVertices", InputTopology::Lines, OutputTopology::LineStrip, 2, 2, {0, 1, 0, 1, 0}},
-    {"OverEmittedPrimitives", InputTopology::Triangles, OutputTopology::TriangleStrip, 1, 3,
+    {"OverEmittedPrimitives",
+     InputTopology::Triangles,
+     OutputTopology::TriangleStrip,
+     1,
+     3,
      {0, 1, 2, End, 0, 1, 2, End, End}},
 };
 

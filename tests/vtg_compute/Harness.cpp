@@ -1,8 +1,8 @@
 #include "Harness.h"
 
-#include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/Translator.h"
 #include "shader/translator/Translation/TranslatorContext.h"
+#include "shader/translator/TranslatorException.h"
 
 namespace VtgComputeTest {
 

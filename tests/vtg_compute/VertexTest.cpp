@@ -216,17 +216,20 @@ TEST_P(VertexAsCompute, OutputsMatchTheModel) {
 constexpr Attribute Position{AttributeType::Float, 4, 3, 4, false};
 
 const DrawCase DrawCases[] = {
-    {"FloatAttributes", {Position, Attribute{AttributeType::Float, 2, 0, 2, false},
-                         Attribute{AttributeType::Float, 3, 1, 3, true}}},
-    {"OneComponentReadsZeroZeroOne", {Position, Attribute{AttributeType::Float, 1, 0, 1, false},
-                                      Attribute{AttributeType::Float, 1, 7, 1, true}}},
-    {"Rgb10A2UnormAndSnorm", {Position, Attribute{AttributeType::Packed, 4, 1, 1, false},
-                              Attribute{AttributeType::Packed | AttributeType::PackedRgb10A2Signed, 4, 2, 1, false}}},
+    {"FloatAttributes",
+     {Position, Attribute{AttributeType::Float, 2, 0, 2, false}, Attribute{AttributeType::Float, 3, 1, 3, true}}},
+    {"OneComponentReadsZeroZeroOne",
+     {Position, Attribute{AttributeType::Float, 1, 0, 1, false}, Attribute{AttributeType::Float, 1, 7, 1, true}}},
+    {"Rgb10A2UnormAndSnorm",
+     {Position, Attribute{AttributeType::Packed, 4, 1, 1, false},
+      Attribute{AttributeType::Packed | AttributeType::PackedRgb10A2Signed, 4, 2, 1, false}}},
     {"Rgb10A2SignedIntegersPerInstance",
      {Position, Attribute{AttributeType::Packed, 4, 0, 2, true},
       Attribute{AttributeType::Sint | AttributeType::Packed | AttributeType::PackedRgb10A2Signed, 4, 0, 1, true}}},
     {"BaseVertexAndBaseInstance",
-     {Position, Attribute{AttributeType::Float, 4, 0, 4, false}, Attribute{AttributeType::Float, 2, 0, 2, true}}, 5, 3},
+     {Position, Attribute{AttributeType::Float, 4, 0, 4, false}, Attribute{AttributeType::Float, 2, 0, 2, true}},
+     5,
+     3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Draws, VertexAsCompute, testing::ValuesIn(DrawCases),

@@ -36,8 +36,8 @@ std::int32_t Accessor::ConstantBuffer1Read(std::int32_t byteOffset) {
     const std::int64_t offset = byteOffset;
     if (offset >= 0 && offset + 4 <= static_cast<std::int64_t>(c1_.size())) {
         const std::uint8_t* p = c1_.data() + offset;
-        const std::uint32_t word = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                                   std::uint32_t{p[3]} << 24;
+        const std::uint32_t word =
+            std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
         return static_cast<std::int32_t>(word);
     }
     notes_.push_back(fmt::format("c1 读越界 +{:X}（c1 长 {}）", static_cast<std::uint32_t>(byteOffset), c1_.size()));
@@ -161,8 +161,8 @@ TextureFormat Accessor::QueryTextureFormat(std::int32_t handle, std::int32_t cbu
     }
     const std::optional<std::string> text = ImageFormatText(slot);
     if (!text) {
-        notes_.push_back(fmt::format("图像句柄 {:X} 槽 {} 无 PC 格式，按 R8G8B8A8Unorm",
-                                     static_cast<std::uint32_t>(handle), slot));
+        notes_.push_back(
+            fmt::format("图像句柄 {:X} 槽 {} 无 PC 格式，按 R8G8B8A8Unorm", static_cast<std::uint32_t>(handle), slot));
         return TextureFormat::R8G8B8A8Unorm;
     }
     return ParseFormat(*text).value_or(TextureFormat::R8G8B8A8Unorm);
@@ -245,8 +245,8 @@ Shader::GpuGraphicsState Accessor::QueryGraphicsState() {
         for (auto it = entries->begin(); it != entries->end(); ++it) {
             const std::optional<std::int64_t> index = ParseIndexName(it.key());
             if (!index || *index < 0 || *index >= static_cast<std::int64_t>(types.size())) {
-                Shader::ThrowArgument(fmt::format("job \"{}\" member \"{}\" is no index 0..{}", key, it.key(),
-                                                  types.size() - 1));
+                Shader::ThrowArgument(
+                    fmt::format("job \"{}\" member \"{}\" is no index 0..{}", key, it.key(), types.size() - 1));
             }
             const std::optional<std::string> type = ReadString(&it.value(), key);
             types[static_cast<std::size_t>(*index)] = Attr(type);
@@ -300,7 +300,8 @@ std::optional<std::vector<std::int32_t>> Accessor::QueryAmpereComputeC0Layout() 
 
 std::int32_t Accessor::CreateBinding(std::int32_t count) {
     const std::int32_t binding = nextBinding_;
-    nextBinding_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(nextBinding_) + static_cast<std::uint32_t>(count));
+    nextBinding_ =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(nextBinding_) + static_cast<std::uint32_t>(count));
     return binding;
 }
 

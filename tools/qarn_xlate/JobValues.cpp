@@ -57,8 +57,8 @@ std::string ValueText(const Json& value) {
     std::string text;
     if (value.is_string() && value.get_ref<const std::string&>().size() > ValueTextBytes) {
         // Only the prefix of a long string is printed.
-        text = Json(value.get_ref<const std::string&>().substr(0, ValueTextBytes + 1)).dump(-1, ' ', false,
-                                                                                            Json::error_handler_t::replace);
+        text = Json(value.get_ref<const std::string&>().substr(0, ValueTextBytes + 1))
+                   .dump(-1, ' ', false, Json::error_handler_t::replace);
     } else {
         text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
     }
@@ -131,9 +131,7 @@ std::optional<bool> ReadStrictBool(const Json* value, std::string_view name) {
     return value->get<bool>();
 }
 
-bool ReadLenientBool(const Json* value) {
-    return value != nullptr && value->is_boolean() && value->get<bool>();
-}
+bool ReadLenientBool(const Json* value) { return value != nullptr && value->is_boolean() && value->get<bool>(); }
 
 namespace {
 int HexDigit(char c) {

@@ -81,8 +81,7 @@ std::optional<Json> ReadJobs(const std::string& path, std::ostream& err) {
     return jobs;
 }
 
-int Batch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-          const TranslateStep& step) {
+int Batch(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, const TranslateStep& step) {
     if (arguments.size() < 2) {
         err << Usage << std::endl;
         return 2;

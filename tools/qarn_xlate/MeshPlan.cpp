@@ -37,7 +37,8 @@ void ScanAttributes(const std::uint8_t* header, std::vector<std::int32_t>& codes
 std::optional<std::vector<std::uint8_t>> PrimitiveHeader(const Json& job, const Json& mesh, std::int32_t address) {
     const std::vector<std::uint8_t> c1 = ReadHex(Member(job, "c1"), "c1").value_or(std::vector<std::uint8_t>{});
     const std::int64_t c1Offset = IntOr(mesh, "c1_offset", -1);
-    if (std::optional<std::vector<std::uint8_t>> given = ReadHex(Member(mesh, "primitive_sph_hex"), "primitive_sph_hex")) {
+    if (std::optional<std::vector<std::uint8_t>> given =
+            ReadHex(Member(mesh, "primitive_sph_hex"), "primitive_sph_hex")) {
         return given;
     }
     if (c1Offset < 0) {

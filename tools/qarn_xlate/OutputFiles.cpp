@@ -109,8 +109,8 @@ OutputFolder::OutputFolder(const std::string& directory, const std::string& key)
             close(fd_);  // the destructor does not run for a failed constructor
             fd_ = -1;
             if (link) {
-                throw IoException(fmt::format("output folder {} is a link: outputs are not written through links",
-                                              shown_));
+                throw IoException(
+                    fmt::format("output folder {} is a link: outputs are not written through links", shown_));
             }
             ThrowIo("cannot open output folder", shown_, error);
         }

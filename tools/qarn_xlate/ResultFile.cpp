@@ -106,8 +106,10 @@ ResultJson BuildResult(const Json& job, const Shader::ShaderProgramInfo& info, A
     result["images"] = ResultJson::array();
     result["uses_frag_coord"] = info.UsesFragCoord();
     result["frag_out_map"] = info.FragmentOutputMap();
-    result["tex_queried"] = ResultJson(std::vector<std::int32_t>(accessor.TexQueried().begin(), accessor.TexQueried().end()));
-    result["img_queried"] = ResultJson(std::vector<std::int32_t>(accessor.ImgQueried().begin(), accessor.ImgQueried().end()));
+    result["tex_queried"] =
+        ResultJson(std::vector<std::int32_t>(accessor.TexQueried().begin(), accessor.TexQueried().end()));
+    result["img_queried"] =
+        ResultJson(std::vector<std::int32_t>(accessor.ImgQueried().begin(), accessor.ImgQueried().end()));
     if (accessor.QueryMotionPrevious()) {
         result["mvprev"] = accessor.MotionPreviousAttribute();
         result["mvprev_banks"] = accessor.MotionPreviousBanks();

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/Translator.h"
+#include "shader/translator/TranslatorException.h"
 #include "tools/qarn_xlate/JobFailure.h"
 #include "tools/qarn_xlate/MeshPlan.h"
 #include "tools/qarn_xlate/OutputFiles.h"
@@ -154,8 +154,8 @@ std::optional<std::string> Translate(const Json& job, const std::string& directo
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (std::getenv("PELK_STACK") != nullptr) {
-            stackOut << FailureKindName(failure) << ": " << FailureMessage(failure) << "\n" << ThrownStack(failure)
-                     << std::flush;
+            stackOut << FailureKindName(failure) << ": " << FailureMessage(failure) << "\n"
+                     << ThrownStack(failure) << std::flush;
         }
         ForgetThrownStacks();
         return ErrorString(failure);

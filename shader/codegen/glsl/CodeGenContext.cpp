@@ -5,13 +5,9 @@
 namespace Vesmorn::Graphics::Shader::CodeGen::Glsl {
 
 CodeGenContext::CodeGenContext(const StructuredProgramInfo& info, const Translation::CodeGenParameters& parameters)
-    : Info(info),
-      AttributeUsage(parameters.AttributeUsage),
-      Definitions(parameters.Definitions),
-      Properties(parameters.Properties),
-      HostCapabilities(parameters.HostCapabilities),
-      GpuAccessor(parameters.GpuAccessor),
-      TargetApi(parameters.TargetApi) {}
+    : Info(info), AttributeUsage(parameters.AttributeUsage), Definitions(parameters.Definitions),
+      Properties(parameters.Properties), HostCapabilities(parameters.HostCapabilities),
+      GpuAccessor(parameters.GpuAccessor), TargetApi(parameters.TargetApi) {}
 
 void CodeGenContext::AppendLine(std::string_view text) {
     if (!text.empty()) {

@@ -29,12 +29,9 @@ struct TypeNames {
 };
 
 constexpr TypeNames Names[] = {
-    {A::Void, {"void", nullptr, nullptr, nullptr}},
-    {A::Bool, {"bool", "bvec2", "bvec3", "bvec4"}},
-    {A::FP32, {"float", "vec2", "vec3", "vec4"}},
-    {A::FP64, {"double", "dvec2", "dvec3", "dvec4"}},
-    {A::S32, {"int", "ivec2", "ivec3", "ivec4"}},
-    {A::U32, {"uint", "uvec2", "uvec3", "uvec4"}},
+    {A::Void, {"void", nullptr, nullptr, nullptr}}, {A::Bool, {"bool", "bvec2", "bvec3", "bvec4"}},
+    {A::FP32, {"float", "vec2", "vec3", "vec4"}},   {A::FP64, {"double", "dvec2", "dvec3", "dvec4"}},
+    {A::S32, {"int", "ivec2", "ivec3", "ivec4"}},   {A::U32, {"uint", "uvec2", "uvec3", "uvec4"}},
 };
 }  // namespace
 
@@ -155,8 +152,8 @@ std::vector<const T*> Values(const InsertionOrderedMap<std::int32_t, T>& map) {
     return values;
 }
 
-std::vector<const StructuredIr::TextureDefinition*> Values(
-    const InsertionOrderedMap<SetBindingPair, StructuredIr::TextureDefinition>& map) {
+std::vector<const StructuredIr::TextureDefinition*>
+Values(const InsertionOrderedMap<SetBindingPair, StructuredIr::TextureDefinition>& map) {
     std::vector<const StructuredIr::TextureDefinition*> values;
     for (const auto& entry : map) {
         values.push_back(&entry.second);
@@ -179,8 +176,9 @@ void DeclareStageLayout(CodeGenContext& context) {
         if (context.TargetApi == Translation::TargetApi::Vulkan) {
             clockwise = !clockwise;
         }
-        context.AppendLine(fmt::format("layout ({}, {}, {}) in;", TessPatchTypeExtensions::Glsl(d.GraphicsState.TessPatchType),
-                                       TessSpacingExtensions::Glsl(d.GraphicsState.TessSpacing), clockwise ? "cw" : "ccw"));
+        context.AppendLine(
+            fmt::format("layout ({}, {}, {}) in;", TessPatchTypeExtensions::Glsl(d.GraphicsState.TessPatchType),
+                        TessSpacingExtensions::Glsl(d.GraphicsState.TessSpacing), clockwise ? "cw" : "ccw"));
         context.AppendLine();
         break;
     }
@@ -200,7 +198,8 @@ void DeclareStageLayout(CodeGenContext& context) {
             context.LeaveScope(";");
         } else {
             context.AppendLine(fmt::format("layout ({}, max_vertices = {}) out;",
-                                           OutputTopologyExtensions::GlslString(d.OutputTopology), d.MaxOutputVertices));
+                                           OutputTopologyExtensions::GlslString(d.OutputTopology),
+                                           d.MaxOutputVertices));
         }
         context.AppendLine();
         break;
@@ -325,7 +324,8 @@ void Declare(CodeGenContext& context, const StructuredProgramInfo& info) {
     if (stage != ShaderStage::Compute) {
         DeclareInputAttributes(context, Filter(info, SK::Input, V::UserDefined));
         DeclareOutputAttributes(
-            context, Filter(info, SK::Output, stage == ShaderStage::Fragment ? V::FragmentOutputColor : V::UserDefined));
+            context,
+            Filter(info, SK::Output, stage == ShaderStage::Fragment ? V::FragmentOutputColor : V::UserDefined));
         DeclareInputAttributesPerPatch(context, Filter(info, SK::InputPerPatch, V::UserDefined));
         DeclareOutputAttributesPerPatch(context, Filter(info, SK::OutputPerPatch, V::UserDefined));
         DeclareTransformFeedbackBlock(context);
@@ -361,8 +361,9 @@ void DeclareBuffers(CodeGenContext& context, const std::vector<const StructuredI
                     std::string_view keyword) {
     for (const StructuredIr::BufferDefinition* buffer : buffers) {
         const char* layout = buffer->Layout == StructuredIr::BufferLayout::Std140 ? "std140" : "std430";
-        const std::string set =
-            context.TargetApi == Translation::TargetApi::Vulkan ? fmt::format("set = {}, ", buffer->Set) : std::string();
+        const std::string set = context.TargetApi == Translation::TargetApi::Vulkan
+                                    ? fmt::format("set = {}, ", buffer->Set)
+                                    : std::string();
         context.AppendLine(
             fmt::format("layout ({}binding = {}, {}) {} _{}", set, buffer->Binding, layout, keyword, buffer->Name));
         context.EnterScope();
@@ -396,8 +397,9 @@ void DeclareSamplers(CodeGenContext& context, const std::vector<const Structured
     for (const StructuredIr::TextureDefinition* definition : definitions) {
         const std::string type = definition->Separate ? SamplerTypeExtensions::GlslTextureTypeName(definition->Type)
                                                       : SamplerTypeExtensions::GlslSamplerTypeName(definition->Type);
-        const std::string set =
-            context.TargetApi == Translation::TargetApi::Vulkan ? fmt::format(", set = {}", definition->Set) : std::string();
+        const std::string set = context.TargetApi == Translation::TargetApi::Vulkan
+                                    ? fmt::format(", set = {}", definition->Set)
+                                    : std::string();
         context.AppendLine(fmt::format("layout (binding = {}{}) uniform {} {}{};", definition->Binding, set, type,
                                        definition->Name, ArrayPart(definition->ArrayLength)));
     }
@@ -461,8 +463,9 @@ void DeclareInputAttribute(CodeGenContext& context, int location, int component)
     }
     if (HasTransformFeedbackTable(context) && d.Stage == ShaderStage::Fragment) {
         if (d.HasTransformFeedbackOutputs(false) && d.GetTransformFeedbackOutputComponents(location, component) == 1) {
-            context.AppendLine(fmt::format("layout (location = {}, component = {}) {}in float in_attr{}_{}{};", location,
-                                           component, qualifier, location, ComponentLetter(component), suffix));
+            context.AppendLine(fmt::format("layout (location = {}, component = {}) {}in float in_attr{}_{}{};",
+                                           location, component, qualifier, location, ComponentLetter(component),
+                                           suffix));
         } else {
             context.AppendLine(fmt::format("layout (location = {}) in {} in_attr{};", location,
                                            TypeOfComponentCount(d.GetTransformFeedbackOutputComponents(location, 0)),
@@ -503,7 +506,8 @@ void DeclareOutputAttributes(CodeGenContext& context, const std::vector<IoDefini
     std::vector<IoDefinition> sorted = SortedByLocation(outputs);
     if (d.Stage == ShaderStage::Fragment && d.GraphicsState.DualSourceBlend) {
         DeclareOutputDualSourceBlendAttribute(context, sorted.empty() ? 0 : sorted.front().Location);
-        sorted.erase(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(2, sorted.size())));
+        sorted.erase(sorted.begin(),
+                     sorted.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(2, sorted.size())));
     }
     for (const IoDefinition& output : sorted) {
         DeclareOutputAttribute(context, output.Location, output.Component);
@@ -523,10 +527,9 @@ void DeclareOutputAttribute(CodeGenContext& context, int location, int component
                                            component, FeedbackPart(context, 32 + 4 * location + component), name,
                                            ComponentLetter(component), suffix));
         } else {
-            context.AppendLine(fmt::format("layout (location = {}{}) out {} {}{};", location,
-                                           FeedbackPart(context, 32 + 4 * location),
-                                           TypeOfComponentCount(d.GetTransformFeedbackOutputComponents(location, 0)),
-                                           name, suffix));
+            context.AppendLine(
+                fmt::format("layout (location = {}{}) out {} {}{};", location, FeedbackPart(context, 32 + 4 * location),
+                            TypeOfComponentCount(d.GetTransformFeedbackOutputComponents(location, 0)), name, suffix));
         }
         return;
     }
@@ -534,8 +537,8 @@ void DeclareOutputAttribute(CodeGenContext& context, int location, int component
                                  ? GetVarTypeName(context, d.GetFragmentOutputColorType(location), false)
                                  : std::string("vec4");
     const bool invariant = context.HostCapabilities.ReducedPrecision && d.Stage == ShaderStage::Vertex && location == 0;
-    context.AppendLine(fmt::format("layout (location = {}) {}out {} {}{};", location, invariant ? "invariant " : "", type,
-                                   name, suffix));
+    context.AppendLine(fmt::format("layout (location = {}) {}out {} {}{};", location, invariant ? "invariant " : "",
+                                   type, name, suffix));
 }
 
 void DeclareOutputDualSourceBlendAttribute(CodeGenContext& context, int location) {

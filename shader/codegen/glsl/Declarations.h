@@ -32,12 +32,11 @@ void Declare(CodeGenContext& context, const StructuredProgramInfo& info);
 void AppendHelperFunction(CodeGenContext& context, std::string_view resourcePath);
 
 // keyword: "uniform" for constant buffers, "buffer" for storage buffers.
-void DeclareBuffers(CodeGenContext& context,
-                    const std::vector<const StructuredIr::BufferDefinition*>& buffers, std::string_view keyword);
-void DeclareMemories(CodeGenContext& context,
-                     const std::vector<const StructuredIr::MemoryDefinition*>& memories, bool isShared);
-void DeclareSamplers(CodeGenContext& context,
-                     const std::vector<const StructuredIr::TextureDefinition*>& definitions);
+void DeclareBuffers(CodeGenContext& context, const std::vector<const StructuredIr::BufferDefinition*>& buffers,
+                    std::string_view keyword);
+void DeclareMemories(CodeGenContext& context, const std::vector<const StructuredIr::MemoryDefinition*>& memories,
+                     bool isShared);
+void DeclareSamplers(CodeGenContext& context, const std::vector<const StructuredIr::TextureDefinition*>& definitions);
 void DeclareImages(CodeGenContext& context, const std::vector<const StructuredIr::TextureDefinition*>& definitions);
 
 void DeclareInputAttributes(CodeGenContext& context, const std::vector<StructuredIr::IoDefinition>& inputs);

@@ -33,7 +33,9 @@ std::string ConditionText(CodeGenContext& context, const AstNode* condition) {
 void BlockEntered(CodeGenContext& context, const AstBlock* block) {
     switch (block->Type) {
     case AstBlockType::DoWhile: context.AppendLine("do"); break;
-    case AstBlockType::If: context.AppendLine(fmt::format("if ({})", ConditionText(context, block->Condition()))); break;
+    case AstBlockType::If:
+        context.AppendLine(fmt::format("if ({})", ConditionText(context, block->Condition())));
+        break;
     case AstBlockType::Else: context.AppendLine("else"); break;
     case AstBlockType::ElseIf:
         context.AppendLine(fmt::format("else if ({})", ConditionText(context, block->Condition())));
@@ -118,14 +120,14 @@ std::string GetFunctionSignature(CodeGenContext& context, const StructuredFuncti
 
 void PrintBlock(CodeGenContext& context, AstBlock* block, bool isMainFunction) {
     StructuredIr::AstBlockVisitor visitor(block);
-    visitor.OnBlockEntered([&context](StructuredIr::AstBlockVisitor&,
-                                      const StructuredIr::AstBlockVisitor::BlockVisitationEventArgs& e) {
-        BlockEntered(context, e.Block);
-    });
-    visitor.OnBlockLeft([&context](StructuredIr::AstBlockVisitor&,
-                                   const StructuredIr::AstBlockVisitor::BlockVisitationEventArgs& e) {
-        BlockLeft(context, e.Block);
-    });
+    visitor.OnBlockEntered(
+        [&context](StructuredIr::AstBlockVisitor&, const StructuredIr::AstBlockVisitor::BlockVisitationEventArgs& e) {
+            BlockEntered(context, e.Block);
+        });
+    visitor.OnBlockLeft(
+        [&context](StructuredIr::AstBlockVisitor&, const StructuredIr::AstBlockVisitor::BlockVisitationEventArgs& e) {
+            BlockLeft(context, e.Block);
+        });
 
     const bool divergentBarriers = context.HostCapabilities.DivergentBarriers;
     bool returnSeen = false;

@@ -34,7 +34,8 @@ std::string CallExpression(CodeGenContext& context, const AstOperation* operatio
         args = InstGenMemory::GenerateLoadOrStore(context, operation, false);
         const A valueType = operation->Inst == I::AtomicMinS32 || operation->Inst == I::AtomicMaxS32 ? A::S32 : A::U32;
         const std::size_t count = operation->Sources.size();
-        const std::size_t first = count + 2 >= static_cast<std::size_t>(arity) ? count + 2 - static_cast<std::size_t>(arity) : 0;
+        const std::size_t first =
+            count + 2 >= static_cast<std::size_t>(arity) ? count + 2 - static_cast<std::size_t>(arity) : 0;
         for (std::size_t i = first; i < count; i++) {
             args += ", ";
             args += Cast(context, operation->Sources[i], valueType);

@@ -45,9 +45,9 @@ const AstTextureOperation& AsTexture(const AstOperation* operation) {
     return *static_cast<const AstTextureOperation*>(operation);
 }
 
-const StructuredIr::TextureDefinition& Definition(
-    const InsertionOrderedMap<SetBindingPair, StructuredIr::TextureDefinition>& map, SetBindingPair key,
-    const char* what) {
+const StructuredIr::TextureDefinition&
+Definition(const InsertionOrderedMap<SetBindingPair, StructuredIr::TextureDefinition>& map, SetBindingPair key,
+           const char* what) {
     const StructuredIr::TextureDefinition* definition = map.Find(key);
     if (definition == nullptr) {
         ThrowInvalidOperation(fmt::format("No {} has set {} and binding {}.", what, key.SetIndex, key.Binding));
@@ -106,8 +106,8 @@ std::pair<std::string, A> IoVariable(CodeGenContext& context, const AstOperation
         cursor = 2;
         if (operation->Sources.size() > 2) {
             const AstOperand* third = StructuredIr::AsOperand(operation->Sources[2]);
-            if (third != nullptr && third->Type == IR::OperandType::Constant && variable == IR::IoVariable::UserDefined &&
-                d.HasTransformFeedbackOutputs(isOutput) &&
+            if (third != nullptr && third->Type == IR::OperandType::Constant &&
+                variable == IR::IoVariable::UserDefined && d.HasTransformFeedbackOutputs(isOutput) &&
                 d.GetTransformFeedbackOutputComponents(location, third->Value) == 1) {
                 component = third->Value;
                 cursor = 3;
@@ -149,7 +149,8 @@ bool IsFlatAttributeWord(const CodeGenContext& context, const AstOperation* oper
 std::string FlatAttributeWord(CodeGenContext& context, const AstNode* source) {
     const AstOperand* constant = StructuredIr::AsOperand(source);
     if (constant != nullptr && constant->Type == IR::OperandType::Constant) {
-        return fmt::format("[{}].{}", NumberFormatter::FormatInt(constant->Value >> 2), ComponentLetters[constant->Value & 3]);
+        return fmt::format("[{}].{}", NumberFormatter::FormatInt(constant->Value >> 2),
+                           ComponentLetters[constant->Value & 3]);
     }
     const std::string word = Cast(context, source, A::S32);
     return fmt::format("[({}) >> 2][({}) & 3]", word, word);
@@ -203,7 +204,8 @@ std::string GenerateLoadOrStore(CodeGenContext& context, const AstOperation* ope
         const AstOperand* constant = StructuredIr::AsOperand(source);
         if (flatWord && cursor == end - 1) {
             name += FlatAttributeWord(context, source);
-        } else if (isVector && cursor == end - 1 && constant != nullptr && constant->Type == IR::OperandType::Constant) {
+        } else if (isVector && cursor == end - 1 && constant != nullptr &&
+                   constant->Type == IR::OperandType::Constant) {
             name += '.';
             name += ComponentLetters[constant->Value & 3];
         } else if (cursor == firstIndex && !vertexTaken && storage == SK::Output &&

@@ -72,8 +72,7 @@ std::pair<std::string, AggregateType> GetGlslVariable(const Translation::ShaderD
     case V::SubgroupLeMask: return GetSubgroupMaskVariableName(arb, "Le");
     case V::SubgroupLtMask: return GetSubgroupMaskVariableName(arb, "Lt");
     case V::SubgroupLaneId: return GetSubgroupInvocationIdVariableName(arb);
-    case V::UserDefined:
-        return GetUserDefinedVariableName(definitions, location, component, isOutput, isPerPatch);
+    case V::UserDefined: return GetUserDefinedVariableName(definitions, location, component, isOutput, isPerPatch);
     default: break;
     }
     for (const FixedEntry& entry : FixedEntries) {
@@ -102,8 +101,8 @@ bool IsPerVertexBuiltIn(ShaderStage stage, IR::IoVariable ioVariable, bool isOut
            stage == ShaderStage::Geometry;
 }
 
-std::pair<std::string, AggregateType> GetFragmentOutputColorVariableName(
-    const Translation::ShaderDefinitions& definitions, std::int32_t location) {
+std::pair<std::string, AggregateType>
+GetFragmentOutputColorVariableName(const Translation::ShaderDefinitions& definitions, std::int32_t location) {
     if (location < 0) {
         return {"out_attr", definitions.GetFragmentOutputColorType(0)};
     }

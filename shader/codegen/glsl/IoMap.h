@@ -28,8 +28,8 @@ std::pair<std::string, AggregateType> GetGlslVariable(const Translation::ShaderD
 // of tessellation control, inputs of tessellation control, tessellation evaluation and geometry.
 bool IsPerVertexBuiltIn(ShaderStage stage, IR::IoVariable ioVariable, bool isOutput);
 
-std::pair<std::string, AggregateType> GetFragmentOutputColorVariableName(
-    const Translation::ShaderDefinitions& definitions, std::int32_t location);
+std::pair<std::string, AggregateType>
+GetFragmentOutputColorVariableName(const Translation::ShaderDefinitions& definitions, std::int32_t location);
 std::pair<std::string, AggregateType> GetPrimitiveIdVariableName(ShaderStage stage, bool isOutput);
 std::pair<std::string, AggregateType> GetSubgroupMaskVariableName(bool arb, const char* cc);
 std::pair<std::string, AggregateType> GetSubgroupInvocationIdVariableName(bool arb);

@@ -28,7 +28,8 @@ A IoType(const CodeGenContext& context, const AstOperation* operation) {
         location = InstGen::ConstantSource(operation, 1, "Second")->Value;
         if (operation->Sources.size() >= 3) {
             const AstOperand* third = StructuredIr::AsOperand(operation->Sources[2]);
-            if (third != nullptr && third->Type == IR::OperandType::Constant && ioVariable == IR::IoVariable::UserDefined &&
+            if (third != nullptr && third->Type == IR::OperandType::Constant &&
+                ioVariable == IR::IoVariable::UserDefined &&
                 context.Definitions.HasTransformFeedbackOutputs(isOutput) &&
                 context.Definitions.GetTransformFeedbackOutputComponents(location, third->Value) == 1) {
                 component = third->Value;
@@ -66,7 +67,8 @@ A OperationType(const CodeGenContext& context, const AstOperation* operation) {
         }
     }
     if (inst == I::Call) {
-        const AstOperand* callee = operation->Sources.empty() ? nullptr : StructuredIr::AsOperand(operation->Sources[0]);
+        const AstOperand* callee =
+            operation->Sources.empty() ? nullptr : StructuredIr::AsOperand(operation->Sources[0]);
         if (callee == nullptr) {
             ThrowInvalidOperation("The first source of a call must be the function's index.");
         }

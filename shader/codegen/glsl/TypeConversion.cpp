@@ -35,8 +35,7 @@ std::string ReinterpretCast(CodeGenContext& context, const AstNode* node, Aggreg
     return ReinterpretCast(expr, node, srcType, dstType);
 }
 
-std::string ReinterpretCast(std::string_view expr, const AstNode* node, AggregateType srcType,
-                            AggregateType dstType) {
+std::string ReinterpretCast(std::string_view expr, const AstNode* node, AggregateType srcType, AggregateType dstType) {
     if (srcType == dstType) {
         return std::string(expr);
     }
@@ -63,8 +62,8 @@ std::string ReinterpretCast(std::string_view expr, const AstNode* node, Aggregat
     } else if (dstType == A::U32) {
         return fmt::format("uint({})", expr);
     }
-    ThrowArgument(fmt::format("Invalid reinterpret cast from \"{}\" to \"{}\".", EnumToString(srcType),
-                              EnumToString(dstType)));
+    ThrowArgument(
+        fmt::format("Invalid reinterpret cast from \"{}\" to \"{}\".", EnumToString(srcType), EnumToString(dstType)));
 }
 
 std::string ReinterpretBoolToInt(std::string_view expr, const AstNode* node, AggregateType dstType) {

@@ -16,12 +16,10 @@ namespace TypeConversion {
 
 // The node as dstType: a constant that has a literal of dstType prints as that literal;
 // anything else is the node's expression cast by the text form.
-std::string ReinterpretCast(CodeGenContext& context, const AstNode* node, AggregateType srcType,
-                            AggregateType dstType);
+std::string ReinterpretCast(CodeGenContext& context, const AstNode* node, AggregateType srcType, AggregateType dstType);
 // expr (the text of node, of type srcType) as dstType. Casts between FP32 and anything but
 // Bool, S32 and U32, and other impossible pairs fail with ArgumentException.
-std::string ReinterpretCast(std::string_view expr, const AstNode* node, AggregateType srcType,
-                            AggregateType dstType);
+std::string ReinterpretCast(std::string_view expr, const AstNode* node, AggregateType srcType, AggregateType dstType);
 // "(expr ? -1 : 0)" in the literals of dstType (S32 or U32; another type fails).
 std::string ReinterpretBoolToInt(std::string_view expr, const AstNode* node, AggregateType dstType);
 

@@ -17,18 +17,15 @@ SpvInstruction* BlockState::GetLabel(CodeGenContext& context, int position) {
     return Labels[static_cast<size_t>(position)];
 }
 
-CodeGenContext::CodeGenContext(const StructuredProgramInfo& program, SG::GeneratorPool<SG::Instruction>* instructionPool,
+CodeGenContext::CodeGenContext(const StructuredProgramInfo& program,
+                               SG::GeneratorPool<SG::Instruction>* instructionPool,
                                SG::GeneratorPool<SG::LiteralInteger>* literalPool,
                                const Translation::CodeGenParameters& parameters)
-    : Module(parameters.Properties.MeshStage != nullptr ? SG::SpirvVersion14 : SG::SpirvVersion13,
-             instructionPool, literalPool),
-      Program(program),
-      IoDefinitions(program.IoDefinitions),
-      AttributeUsage(parameters.AttributeUsage),
-      Definitions(parameters.Definitions),
-      Properties(parameters.Properties),
-      HostCapabilities(parameters.HostCapabilities),
-      GpuAccessor(parameters.GpuAccessor),
+    : Module(parameters.Properties.MeshStage != nullptr ? SG::SpirvVersion14 : SG::SpirvVersion13, instructionPool,
+             literalPool),
+      Program(program), IoDefinitions(program.IoDefinitions), AttributeUsage(parameters.AttributeUsage),
+      Definitions(parameters.Definitions), Properties(parameters.Properties),
+      HostCapabilities(parameters.HostCapabilities), GpuAccessor(parameters.GpuAccessor),
       TargetApi(parameters.TargetApi) {}
 
 namespace {
@@ -51,16 +48,11 @@ SpvInstruction* CodeGenContext::Get(AggregateType type, AstNode* node) {
     }
     if (const AstOperand* operand = StructuredIr::AsOperand(node)) {
         switch (operand->Type) {
-        case IR::OperandType::Argument:
-            return GetArgument(type, operand);
-        case IR::OperandType::Constant:
-            return GetConstant(type, operand);
-        case IR::OperandType::LocalVariable:
-            return GetLocal(type, operand);
-        case IR::OperandType::Undefined:
-            return GetUndefined(type);
-        default:
-            ThrowArgument(fmt::format("Invalid operand type \"{}\".", operand->Type));
+        case IR::OperandType::Argument: return GetArgument(type, operand);
+        case IR::OperandType::Constant: return GetConstant(type, operand);
+        case IR::OperandType::LocalVariable: return GetLocal(type, operand);
+        case IR::OperandType::Undefined: return GetUndefined(type);
+        default: ThrowArgument(fmt::format("Invalid operand type \"{}\".", operand->Type));
         }
     }
     ThrowNotImplemented(node == nullptr ? "null" : (StructuredIr::IsBlock(node) ? "AstBlock" : "AstComment"));
@@ -116,12 +108,9 @@ SpvInstruction* CodeGenContext::GetConstant(AggregateType type, const AstOperand
         SpvInstruction* t = TypeFP64();
         return Constant(t, Lit(static_cast<double>(std::bit_cast<float>(value))));
     }
-    case AggregateType::S32:
-        return ConstantS32(value);
-    case AggregateType::U32:
-        return ConstantU32(static_cast<uint32_t>(value));
-    default:
-        ThrowArgument(fmt::format("Invalid type \"{}\".", type));
+    case AggregateType::S32: return ConstantS32(value);
+    case AggregateType::U32: return ConstantU32(static_cast<uint32_t>(value));
+    default: ThrowArgument(fmt::format("Invalid type \"{}\".", type));
     }
 }
 
@@ -162,25 +151,17 @@ SpvInstruction* CodeGenContext::GetType(AggregateType type, int length) {
         return TypeVector(component, Lit(count));
     }
     switch (type & AggregateType::ElementTypeMask) {
-    case AggregateType::Void:
-        return TypeVoid();
-    case AggregateType::Bool:
-        return TypeBool();
-    case AggregateType::FP32:
-        return TypeFP32();
-    case AggregateType::FP64:
-        return TypeFP64();
-    case AggregateType::S32:
-        return TypeS32();
-    case AggregateType::U32:
-        return TypeU32();
-    default:
-        ThrowArgument(fmt::format("Invalid attribute type \"{}\".", type & AggregateType::ElementTypeMask));
+    case AggregateType::Void: return TypeVoid();
+    case AggregateType::Bool: return TypeBool();
+    case AggregateType::FP32: return TypeFP32();
+    case AggregateType::FP64: return TypeFP64();
+    case AggregateType::S32: return TypeS32();
+    case AggregateType::U32: return TypeU32();
+    default: ThrowArgument(fmt::format("Invalid attribute type \"{}\".", type & AggregateType::ElementTypeMask));
     }
 }
 
-SpvInstruction* CodeGenContext::BitcastIfNeeded(AggregateType destType, AggregateType srcType,
-                                                SpvInstruction* value) {
+SpvInstruction* CodeGenContext::BitcastIfNeeded(AggregateType destType, AggregateType srcType, SpvInstruction* value) {
     if (destType == srcType) {
         return value;
     }
@@ -277,10 +258,8 @@ bool CodeGenContext::IsVertexProcessingStage() const {
     case ShaderStage::Vertex:
     case ShaderStage::TessellationControl:
     case ShaderStage::TessellationEvaluation:
-    case ShaderStage::Geometry:
-        return true;
-    default:
-        return false;
+    case ShaderStage::Geometry: return true;
+    default: return false;
     }
 }
 

@@ -12,15 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "shader/common/PointerMap.h"
+#include "shader/structured_ir/StructuredProgramInfo.h"
 #include "shader/translator/AttributeUsage.h"
 #include "shader/translator/HostCapabilities.h"
 #include "shader/translator/IGpuAccessor.h"
+#include "shader/translator/InsertionOrderedMap.h"
 #include "shader/translator/ShaderDefinitions.h"
 #include "shader/translator/ShaderProperties.h"
 #include "shader/translator/Translation/CodeGenParameters.h"
-#include "shader/structured_ir/StructuredProgramInfo.h"
-#include "shader/translator/InsertionOrderedMap.h"
-#include "shader/common/PointerMap.h"
 #include "spirv_builder/Module.h"
 
 namespace Vesmorn::Graphics::Shader::CodeGen::Spirv {
@@ -68,7 +68,8 @@ public:
     // Version 1.4 when the properties have a mesh stage, else 1.3. What the parameters refer to
     // must outlive the context.
     CodeGenContext(const StructuredProgramInfo& program, SG::GeneratorPool<SG::Instruction>* instructionPool,
-                   SG::GeneratorPool<SG::LiteralInteger>* literalPool, const Translation::CodeGenParameters& parameters);
+                   SG::GeneratorPool<SG::LiteralInteger>* literalPool,
+                   const Translation::CodeGenParameters& parameters);
 
     const StructuredProgramInfo& Program;
     // The program's inputs and outputs, plus those the generators add (the subgroup lane).
@@ -84,7 +85,6 @@ private:
     std::set<SG::Capability> addedOnce_;
 
 public:
-
     std::map<int32_t, SpvInstruction*> ConstantBuffers;
     std::map<int32_t, SpvInstruction*> StorageBuffers;
     std::map<int32_t, SpvInstruction*> StorageBuffersF32;
@@ -100,7 +100,7 @@ public:
 
     StructuredFunction* CurrentFunction = nullptr;
     Common::PointerMap<const AstOperand*, SpvInstruction*> Locals;  // the current function's variables
-    std::vector<SpvInstruction*> Arguments;                          // by argument index
+    std::vector<SpvInstruction*> Arguments;                         // by argument index
     // Function index to (function, its OpFunction).
     std::vector<std::pair<StructuredFunction*, SpvInstruction*>> Functions;
     // Loop block to (header label, continue label); replaced per function.

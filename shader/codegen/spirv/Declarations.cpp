@@ -10,6 +10,8 @@
 
 namespace Vesmorn::Graphics::Shader::CodeGen::Spirv::Declarations {
 
+using IR::IoVariable;
+using IR::StorageKind;
 using SG::Capability;
 using SG::Decoration;
 using SG::Lit;
@@ -18,8 +20,6 @@ using StructuredIr::BufferDefinition;
 using StructuredIr::BufferLayout;
 using StructuredIr::MemoryDefinition;
 using StructuredIr::TextureDefinition;
-using IR::IoVariable;
-using IR::StorageKind;
 
 namespace {
 
@@ -79,7 +79,8 @@ void DeclareBuffers(CodeGenContext& context, const InsertionOrderedMap<int32_t, 
                                        Lit(memberOffsets[i]));
             }
         }
-        const StorageClass storageClass = isStorage && hasMeshStage ? StorageClass::StorageBuffer : StorageClass::Uniform;
+        const StorageClass storageClass =
+            isStorage && hasMeshStage ? StorageClass::StorageBuffer : StorageClass::Uniform;
         SpvInstruction* pointerType = context.TypePointer(storageClass, structType);
         SpvInstruction* variable = context.Variable(pointerType, storageClass);
         context.Name(variable, buffer.Name);
@@ -178,8 +179,9 @@ void DeclareSamplers(CodeGenContext& context, const InsertionOrderedMap<SetBindi
         SpvInstruction* variableType = DescriptorVariableType(context, element, texture.ArrayLength);
         SpvInstruction* variable = context.Variable(variableType, StorageClass::UniformConstant);
         const SetBindingPair pair{texture.Set, texture.Binding};
-        if (!context.Samplers.emplace(pair, SamplerDeclaration{imageType, sampledImageType, pointer, variable,
-                                                               texture.ArrayLength != 1})
+        if (!context.Samplers
+                 .emplace(pair,
+                          SamplerDeclaration{imageType, sampledImageType, pointer, variable, texture.ArrayLength != 1})
                  .second) {
             ThrowArgument(fmt::format("An item with the same key has already been added. Key: {}", pair.ToString()));
         }
@@ -256,12 +258,11 @@ void DeclareImages(CodeGenContext& context, const InsertionOrderedMap<SetBinding
 SG::ImageFormat GetImageFormat(TextureFormat format) {
     using F = SG::ImageFormat;
     static constexpr F table[] = {
-        F::Unknown, F::R8,      F::R8Snorm,   F::R8ui,      F::R8i,         F::R16f,         F::R16,
-        F::R16Snorm, F::R16ui,  F::R16i,      F::R32f,      F::R32ui,       F::R32i,         F::Rg8,
-        F::Rg8Snorm, F::Rg8ui,  F::Rg8i,      F::Rg16f,     F::Rg16,        F::Rg16Snorm,    F::Rg16ui,
-        F::Rg16i,   F::Rg32f,   F::Rg32ui,    F::Rg32i,     F::Rgba8,       F::Rgba8Snorm,   F::Rgba8ui,
-        F::Rgba8i,  F::Rgba16f, F::Rgba16,    F::Rgba16Snorm, F::Rgba16ui,  F::Rgba16i,      F::Rgba32f,
-        F::Rgba32ui, F::Rgba32i, F::Rgb10A2,  F::Rgb10a2ui, F::R11fG11fB10f,
+        F::Unknown,  F::R8,      F::R8Snorm,    F::R8ui,      F::R8i,     F::R16f,    F::R16,       F::R16Snorm,
+        F::R16ui,    F::R16i,    F::R32f,       F::R32ui,     F::R32i,    F::Rg8,     F::Rg8Snorm,  F::Rg8ui,
+        F::Rg8i,     F::Rg16f,   F::Rg16,       F::Rg16Snorm, F::Rg16ui,  F::Rg16i,   F::Rg32f,     F::Rg32ui,
+        F::Rg32i,    F::Rgba8,   F::Rgba8Snorm, F::Rgba8ui,   F::Rgba8i,  F::Rgba16f, F::Rgba16,    F::Rgba16Snorm,
+        F::Rgba16ui, F::Rgba16i, F::Rgba32f,    F::Rgba32ui,  F::Rgba32i, F::Rgb10A2, F::Rgb10a2ui, F::R11fG11fB10f,
     };
     const auto index = static_cast<int32_t>(format);
     if (index < 0 || index >= static_cast<int32_t>(std::size(table))) {
@@ -286,10 +287,8 @@ bool IsExtendedImageFormat(SG::ImageFormat format) {
     case F::Rgba32ui:
     case F::Rgba16ui:
     case F::Rgba8ui:
-    case F::R32ui:
-        return false;
-    default:
-        return true;
+    case F::R32ui: return false;
+    default: return true;
     }
 }
 

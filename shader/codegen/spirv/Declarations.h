@@ -10,8 +10,8 @@ namespace Vesmorn::Graphics::Shader::CodeGen::Spirv::Declarations {
 // Buffers, memories, samplers, images, then inputs and outputs, each in the properties' order.
 void DeclareAll(CodeGenContext& context);
 
-void DeclareBuffers(CodeGenContext& context, const InsertionOrderedMap<int32_t, StructuredIr::BufferDefinition>& buffers,
-                    bool isStorage);
+void DeclareBuffers(CodeGenContext& context,
+                    const InsertionOrderedMap<int32_t, StructuredIr::BufferDefinition>& buffers, bool isStorage);
 void DeclareMemories(CodeGenContext& context,
                      const InsertionOrderedMap<int32_t, StructuredIr::MemoryDefinition>& memories,
                      std::map<int32_t, SpvInstruction*>& target, SG::StorageClass storageClass);

@@ -67,8 +67,8 @@ OperationResult GenerateAtomicXor(CodeGenContext& context, AstOperation* operati
 // the value memory held before.
 OperationResult GenerateAtomicMemoryBinary(CodeGenContext& context, AstOperation* operation,
                                            SpvInstruction* (SG::Module::*op)(SpvInstruction*, SG::IOperand*,
-                                                                            SG::IOperand*, SG::IOperand*,
-                                                                            SG::IOperand*));
+                                                                             SG::IOperand*, SG::IOperand*,
+                                                                             SG::IOperand*));
 OperationResult GenerateAtomicMemoryCas(CodeGenContext& context, AstOperation* operation);
 // The FP32 add, on a storage buffer's float view or on raw global memory; adds its capability
 // and extension once per module.

@@ -42,9 +42,7 @@ void DecorateIfPrecise(CodeGenContext& context, AstOperation* operation, SpvInst
     }
 }
 
-[[noreturn]] void ThrowNoIntegerForm(AstOperation* operation) {
-    ThrowNotImplemented(EnumToString(operation->Inst));
-}
+[[noreturn]] void ThrowNoIntegerForm(AstOperation* operation) { ThrowNotImplemented(EnumToString(operation->Inst)); }
 
 OperationResult GenerateUnary(CodeGenContext& context, AstOperation* operation, UnaryBuilder fop, UnaryBuilder iop) {
     const AT type = FamilyType(operation);
@@ -57,8 +55,7 @@ OperationResult GenerateUnary(CodeGenContext& context, AstOperation* operation, 
     return {type, (context.*builder)(resultType, a)};
 }
 
-OperationResult GenerateBinary(CodeGenContext& context, AstOperation* operation, BinaryBuilder fop,
-                               BinaryBuilder iop) {
+OperationResult GenerateBinary(CodeGenContext& context, AstOperation* operation, BinaryBuilder fop, BinaryBuilder iop) {
     const AT type = FamilyType(operation);
     BinaryBuilder builder = type == AT::S32 ? iop : fop;
     if (builder == nullptr) {
@@ -132,25 +129,21 @@ OperationResult GenerateCompareU32(CodeGenContext& context, AstOperation* operat
 
 // ---- Family members ----
 
-#define UNARY(name, fop, iop) \
+#define UNARY(name, fop, iop)                                                                                          \
     OperationResult Generate##name(CodeGenContext& c, AstOperation* o) { return GenerateUnary(c, o, fop, iop); }
-#define BINARY(name, fop, iop) \
+#define BINARY(name, fop, iop)                                                                                         \
     OperationResult Generate##name(CodeGenContext& c, AstOperation* o) { return GenerateBinary(c, o, fop, iop); }
-#define TERNARY(name, fop, iop) \
+#define TERNARY(name, fop, iop)                                                                                        \
     OperationResult Generate##name(CodeGenContext& c, AstOperation* o) { return GenerateTernary(c, o, fop, iop); }
-#define COMPARE(name, fop, iop) \
+#define COMPARE(name, fop, iop)                                                                                        \
     OperationResult Generate##name(CodeGenContext& c, AstOperation* o) { return GenerateCompare(c, o, fop, iop); }
-#define UNARY_TYPED(name, type, op)                                  \
-    OperationResult Generate##name(CodeGenContext& c, AstOperation* o) { \
-        return GenerateUnaryTyped(c, o, type, op);                   \
-    }
-#define BINARY_TYPED(name, type, op)                                 \
-    OperationResult Generate##name(CodeGenContext& c, AstOperation* o) { \
-        return GenerateBinaryTyped(c, o, type, op);                  \
-    }
-#define TERNARY_U32(name, op) \
+#define UNARY_TYPED(name, type, op)                                                                                    \
+    OperationResult Generate##name(CodeGenContext& c, AstOperation* o) { return GenerateUnaryTyped(c, o, type, op); }
+#define BINARY_TYPED(name, type, op)                                                                                   \
+    OperationResult Generate##name(CodeGenContext& c, AstOperation* o) { return GenerateBinaryTyped(c, o, type, op); }
+#define TERNARY_U32(name, op)                                                                                          \
     OperationResult Generate##name(CodeGenContext& c, AstOperation* o) { return GenerateTernaryU32(c, o, op); }
-#define COMPARE_U32(name, op) \
+#define COMPARE_U32(name, op)                                                                                          \
     OperationResult Generate##name(CodeGenContext& c, AstOperation* o) { return GenerateCompareU32(c, o, op); }
 
 UNARY(Absolute, &Module::GlslFAbs, &Module::GlslSAbs)

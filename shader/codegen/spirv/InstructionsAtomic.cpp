@@ -17,7 +17,7 @@ using AT = AggregateType;
 namespace {
 
 using AtomicBuilder = SpvInstruction* (Module::*)(SpvInstruction*, SG::IOperand*, SG::IOperand*, SG::IOperand*,
-                                                   SG::IOperand*);
+                                                  SG::IOperand*);
 
 constexpr uint32_t DeviceScope = 1;
 constexpr uint32_t NoSemantics = 0;

@@ -18,7 +18,7 @@ using AT = AggregateType;
 namespace {
 
 using AtomicBuilder = SpvInstruction* (Module::*)(SpvInstruction*, SG::IOperand*, SG::IOperand*, SG::IOperand*,
-                                                   SG::IOperand*);
+                                                  SG::IOperand*);
 
 // The cursor over an image operation's sources and the addressing shared by all three.
 struct ImageAccess {
@@ -31,7 +31,8 @@ struct ImageAccess {
     SpvInstruction* Src(AT type) { return context.Get(type, Source(operation, cursor++)); }
 
     int CoordCount() const {
-        return SamplerTypeExtensions::Dimensions(operation->Type) + (HasFlag(operation->Type, SamplerType::Array) ? 1 : 0);
+        return SamplerTypeExtensions::Dimensions(operation->Type) +
+               (HasFlag(operation->Type, SamplerType::Array) ? 1 : 0);
     }
 
     // The variable, or the element the array index selects.
@@ -76,7 +77,8 @@ SpvInstruction* ZeroOf(CodeGenContext& context, AT type) {
     return context.Constant(spvType, Lit(0));
 }
 
-const char* const MetalShapeMessage = "Metal image atomics support non-indexed 32-bit buffer/2D/2D-array/3D images only.";
+const char* const MetalShapeMessage =
+    "Metal image atomics support non-indexed 32-bit buffer/2D/2D-array/3D images only.";
 
 void CheckMetalAtomic(AstTextureOperation* operation, const ImageDeclaration& declaration) {
     if ((operation->Flags & (TextureFlags::AtomicBoundsMask | TextureFlags::AtomicPredicateResult)) !=
@@ -198,38 +200,20 @@ OperationResult GenerateImageAtomic(CodeGenContext& context, AstOperation* op) {
         return (context.*builder)(component, texelPointer, scope, semantics, value);
     };
     switch (operation->Flags & TextureFlags::AtomicMask) {
-    case TextureFlags::Minimum:
-        result = binary(isSigned ? &Module::AtomicSMin : &Module::AtomicUMin);
-        break;
-    case TextureFlags::Maximum:
-        result = binary(isSigned ? &Module::AtomicSMax : &Module::AtomicUMax);
-        break;
-    case TextureFlags::Increment:
-        result = context.AtomicIIncrement(component, texelPointer, scope, semantics);
-        break;
-    case TextureFlags::Decrement:
-        result = context.AtomicIDecrement(component, texelPointer, scope, semantics);
-        break;
-    case TextureFlags::BitwiseAnd:
-        result = binary(&Module::AtomicAnd);
-        break;
-    case TextureFlags::BitwiseOr:
-        result = binary(&Module::AtomicOr);
-        break;
-    case TextureFlags::BitwiseXor:
-        result = binary(&Module::AtomicXor);
-        break;
-    case TextureFlags::Swap:
-        result = binary(&Module::AtomicExchange);
-        break;
+    case TextureFlags::Minimum: result = binary(isSigned ? &Module::AtomicSMin : &Module::AtomicUMin); break;
+    case TextureFlags::Maximum: result = binary(isSigned ? &Module::AtomicSMax : &Module::AtomicUMax); break;
+    case TextureFlags::Increment: result = context.AtomicIIncrement(component, texelPointer, scope, semantics); break;
+    case TextureFlags::Decrement: result = context.AtomicIDecrement(component, texelPointer, scope, semantics); break;
+    case TextureFlags::BitwiseAnd: result = binary(&Module::AtomicAnd); break;
+    case TextureFlags::BitwiseOr: result = binary(&Module::AtomicOr); break;
+    case TextureFlags::BitwiseXor: result = binary(&Module::AtomicXor); break;
+    case TextureFlags::Swap: result = binary(&Module::AtomicExchange); break;
     case TextureFlags::CAS: {
         SpvInstruction* newValue = access.Src(componentType);
         result = context.AtomicCompareExchange(component, texelPointer, scope, semantics, semantics, newValue, value);
         break;
     }
-    default:
-        result = binary(&Module::AtomicIAdd);
-        break;
+    default: result = binary(&Module::AtomicIAdd); break;
     }
     if (!metal) {
         return {componentType, result};

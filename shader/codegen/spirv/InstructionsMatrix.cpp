@@ -22,7 +22,7 @@ constexpr uint32_t SubgroupScope = 3;
 constexpr uint32_t BOffset = 128;
 constexpr uint32_t NvCOffset = 192;
 constexpr uint32_t KhrCOffset = 256;
-constexpr uint32_t RowWords = 8;    // 16 halves
+constexpr uint32_t RowWords = 8;     // 16 halves
 constexpr uint32_t NvCRowWords = 4;  // 8 halves
 
 // The scratch memory's Workgroup variable: source 0 is an operand holding its memory id.
@@ -123,11 +123,9 @@ OperationResult GenerateMatrixMultiplyAddSharedKhr(CodeGenContext& context, AstO
     SpvInstruction* aType = context.TypeCooperativeMatrixKHR(f16, scope, sixteen, sixteen, useA);
     SpvInstruction* useB = context.ConstantU32(static_cast<uint32_t>(SG::CooperativeMatrixUse::MatrixBKHR));
     SpvInstruction* bType = context.TypeCooperativeMatrixKHR(f16, scope, sixteen, sixteen, useB);
-    SpvInstruction* useC =
-        context.ConstantU32(static_cast<uint32_t>(SG::CooperativeMatrixUse::MatrixAccumulatorKHR));
+    SpvInstruction* useC = context.ConstantU32(static_cast<uint32_t>(SG::CooperativeMatrixUse::MatrixAccumulatorKHR));
     SpvInstruction* cType = context.TypeCooperativeMatrixKHR(f16, scope, sixteen, sixteen, useC);
-    SpvInstruction* rowMajor =
-        context.ConstantU32(static_cast<uint32_t>(SG::CooperativeMatrixLayout::RowMajorKHR));
+    SpvInstruction* rowMajor = context.ConstantU32(static_cast<uint32_t>(SG::CooperativeMatrixLayout::RowMajorKHR));
     SpvInstruction* columnMajor =
         context.ConstantU32(static_cast<uint32_t>(SG::CooperativeMatrixLayout::ColumnMajorKHR));
 

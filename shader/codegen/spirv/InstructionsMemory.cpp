@@ -53,7 +53,7 @@ SpvInstruction* FindById(const Map& map, int32_t id, const char* what) {
 }
 
 const StructuredIr::StructureField& FindField(const InsertionOrderedMap<int32_t, StructuredIr::BufferDefinition>& map,
-                                               int32_t binding, int32_t fieldIndex) {
+                                              int32_t binding, int32_t fieldIndex) {
     const StructuredIr::BufferDefinition* buffer = map.Find(binding);
     if (buffer == nullptr || fieldIndex < 0 || static_cast<size_t>(fieldIndex) >= buffer->Type.Fields.size()) {
         ThrowInvalidOperation(fmt::format("No field {} in the buffer of binding {}.", fieldIndex, binding));
@@ -77,8 +77,7 @@ SpvInstruction* RawGlobalPointer(CodeGenContext& context, AstOperation* operatio
 
 }  // namespace
 
-SpvInstruction* GetStoragePointer(CodeGenContext& context, AstOperation* operation, AT& elementType,
-                                  bool floatAtomic) {
+SpvInstruction* GetStoragePointer(CodeGenContext& context, AstOperation* operation, AT& elementType, bool floatAtomic) {
     const StorageKind kind = operation->StorageKind;
     const auto& definitions = context.Definitions;
     SpvInstruction* base = nullptr;
@@ -102,7 +101,8 @@ SpvInstruction* GetStoragePointer(CodeGenContext& context, AstOperation* operati
             location = RequireConstant(operation, 1)->Value;
             consumed = 2;
             const AstOperand* third = operation->Sources.size() > 2 ? ConstantSource(operation, 2) : nullptr;
-            if (third != nullptr && io == IoVariable::UserDefined && definitions.HasTransformFeedbackOutputs(isOutput) &&
+            if (third != nullptr && io == IoVariable::UserDefined &&
+                definitions.HasTransformFeedbackOutputs(isOutput) &&
                 definitions.GetTransformFeedbackOutputComponents(location, third->Value) == 1) {
                 component = third->Value;
                 consumed = 3;
@@ -138,17 +138,17 @@ SpvInstruction* GetStoragePointer(CodeGenContext& context, AstOperation* operati
         const int32_t fieldIndex = RequireConstant(operation, 1)->Value;
         consumed = 1;
         const bool isStorage = kind == StorageKind::StorageBuffer;
-        const auto& field = FindField(isStorage ? context.Properties.StorageBuffers : context.Properties.ConstantBuffers,
-                                      binding, fieldIndex);
-        storageClass = isStorage && context.Properties.MeshStage != nullptr ? StorageClass::StorageBuffer
-                                                                             : StorageClass::Uniform;
+        const auto& field = FindField(
+            isStorage ? context.Properties.StorageBuffers : context.Properties.ConstantBuffers, binding, fieldIndex);
+        storageClass =
+            isStorage && context.Properties.MeshStage != nullptr ? StorageClass::StorageBuffer : StorageClass::Uniform;
         elementType = field.Type & AT::ElementTypeMask;
         base = FindById(isStorage ? context.StorageBuffers : context.ConstantBuffers, binding, "buffer");
         if (floatAtomic) {
             const bool runtimeArray = HasFlag(field.Type, AT::Array) && field.ArrayLength == 0;
             if (!isStorage || elementType != AT::U32 || fieldIndex != 0 || !runtimeArray) {
-                ThrowInvalidOperation(fmt::format("Float atomic add on {} field {} of type {}.", kind, fieldIndex,
-                                                  field.Type));
+                ThrowInvalidOperation(
+                    fmt::format("Float atomic add on {} field {} of type {}.", kind, fieldIndex, field.Type));
             }
             elementType = AT::FP32;
             base = StorageBufferF32(context, binding);
@@ -170,10 +170,8 @@ SpvInstruction* GetStoragePointer(CodeGenContext& context, AstOperation* operati
         base = FindById(local ? context.LocalMemories : context.SharedMemories, id, "memory");
         break;
     }
-    case StorageKind::GlobalMemory:
-        return RawGlobalPointer(context, operation, elementType, floatAtomic);
-    default:
-        ThrowInvalidOperation(fmt::format("Invalid storage kind {}.", kind));
+    case StorageKind::GlobalMemory: return RawGlobalPointer(context, operation, elementType, floatAtomic);
+    default: ThrowInvalidOperation(fmt::format("Invalid storage kind {}.", kind));
     }
 
     const Instruction base16 = operation->Inst & Instruction::Mask;
@@ -224,15 +222,16 @@ OperationResult GenerateLoadOrStore(CodeGenContext& context, AstOperation* opera
     const bool global = operation->StorageKind == StorageKind::GlobalMemory;
     if (isStore) {
         SpvInstruction* value = context.Get(elementType, Source(operation, operation->Sources.size() - 1));
-        SpvInstruction* store = global ? context.Store(pointer, value, SG::MemoryAccessMask::Aligned)
-                                       : context.Store(pointer, value);
+        SpvInstruction* store =
+            global ? context.Store(pointer, value, SG::MemoryAccessMask::Aligned) : context.Store(pointer, value);
         if (global) {
             store->AddOperand(Lit(4));
         }
         return OperationResult::Invalid();
     }
     SpvInstruction* type = context.GetType(elementType);
-    SpvInstruction* load = global ? context.Load(type, pointer, SG::MemoryAccessMask::Aligned) : context.Load(type, pointer);
+    SpvInstruction* load =
+        global ? context.Load(type, pointer, SG::MemoryAccessMask::Aligned) : context.Load(type, pointer);
     if (global) {
         load->AddOperand(Lit(4));
     }

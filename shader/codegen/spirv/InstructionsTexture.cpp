@@ -299,8 +299,8 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* op)
     if (HasFlag(flags, TextureFlags::LodBias)) {
         bias = state.Src(AT::FP32);
     }
-    const TextureFlags explicitLodFlags = TextureFlags::Gather | TextureFlags::IntCoords | TextureFlags::LodLevel |
-                                          TextureFlags::Derivatives;
+    const TextureFlags explicitLodFlags =
+        TextureFlags::Gather | TextureFlags::IntCoords | TextureFlags::LodLevel | TextureFlags::Derivatives;
     if ((flags & explicitLodFlags) == TextureFlags::None && !isMultisample &&
         context.Definitions.Stage != ShaderStage::Fragment) {
         if (bias != nullptr) {
@@ -369,20 +369,23 @@ OperationResult GenerateTextureSample(CodeGenContext& context, AstOperation* op)
             withOffset.push_back(each);
             const ImageOperandsMask eachMask = mask | ImageOperandsMask::Offset;
             SpvInstruction* gathered =
-                isShadow ? context.ImageDrefGather(resultType, sampledImage, coordinates, reference, eachMask, withOffset)
-                         : context.ImageGather(resultType, sampledImage, coordinates, component, eachMask, withOffset);
+                isShadow
+                    ? context.ImageDrefGather(resultType, sampledImage, coordinates, reference, eachMask, withOffset)
+                    : context.ImageGather(resultType, sampledImage, coordinates, component, eachMask, withOffset);
             parts.push_back(context.CompositeExtract(f32, gathered, {Lit(3)}));
         }
         texel = context.CompositeConstruct(resultType, parts);
     } else if (isGather) {
-        texel = isShadow ? context.ImageDrefGather(resultType, sampledImage, coordinates, reference, passedMask, operands)
-                         : context.ImageGather(resultType, sampledImage, coordinates, component, passedMask, operands);
+        texel = isShadow
+                    ? context.ImageDrefGather(resultType, sampledImage, coordinates, reference, passedMask, operands)
+                    : context.ImageGather(resultType, sampledImage, coordinates, component, passedMask, operands);
     } else if (isShadow && hasLod && isArray && dimensions == 2 && mask == ImageOperandsMask::Lod) {
         texel = GeneratePcssSample(context, sampledImage, coordinates, reference, lod, declaration);
     } else if (isShadow && hasLod) {
         texel = context.ImageSampleDrefExplicitLod(resultType, sampledImage, coordinates, reference, mask, operands);
     } else if (isShadow) {
-        texel = context.ImageSampleDrefImplicitLod(resultType, sampledImage, coordinates, reference, passedMask, operands);
+        texel =
+            context.ImageSampleDrefImplicitLod(resultType, sampledImage, coordinates, reference, passedMask, operands);
     } else if (hasDerivatives || hasLod) {
         texel = context.ImageSampleExplicitLod(resultType, sampledImage, coordinates, mask, operands);
     } else {

@@ -72,8 +72,7 @@ bool IsPerVertex(IoVariable io, ShaderStage stage, bool isOutput) {
     case IoVariable::ViewportMask:
         return !isOutput && (stage == ShaderStage::TessellationControl ||
                              stage == ShaderStage::TessellationEvaluation || stage == ShaderStage::Geometry);
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -35,13 +35,13 @@ SpvInstruction* FindInput(CodeGenContext& context, IR::IoVariable variable);
 struct StageOps {
     CodeGenContext& Context;
     const MeshStage& Stage;
-    SpvInstruction* StageMemory;          // Workgroup array of u32
-    SpvInstruction* U32 = nullptr;        // the context's TypeU32()
-    SpvInstruction* Bool = nullptr;       // OpTypeBool
+    SpvInstruction* StageMemory;             // Workgroup array of u32
+    SpvInstruction* U32 = nullptr;           // the context's TypeU32()
+    SpvInstruction* Bool = nullptr;          // OpTypeBool
     SpvInstruction* WorkgroupU32 = nullptr;  // Workgroup pointer to u32
     SpvInstruction* FunctionU32 = nullptr;   // Function pointer to u32 (set by DeclareCounter)
-    SpvInstruction* Counter = nullptr;    // Function-storage loop counter shared by all loops
-    SpvInstruction* LocalIndex = nullptr; // local invocation index (u32)
+    SpvInstruction* Counter = nullptr;       // Function-storage loop counter shared by all loops
+    SpvInstruction* LocalIndex = nullptr;    // local invocation index (u32)
 
     StageOps(CodeGenContext& context, const MeshStage& stage, SpvInstruction* stageMemory)
         : Context(context), Stage(stage), StageMemory(stageMemory) {}

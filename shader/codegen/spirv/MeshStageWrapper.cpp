@@ -113,8 +113,8 @@ void NativeWrapper::DeclareVariables() {
     }
     n_ = stage_.PrimitiveVertices == 1 ? 1u : stage_.PrimitiveVertices == 2 ? 2u : 3u;
     const auto pointSize = std::find(stage_.Outputs.begin(), stage_.Outputs.end(), -5);
-    pointSizePosition_ = pointSize == stage_.Outputs.end() ? -1
-                                                           : static_cast<int32_t>(pointSize - stage_.Outputs.begin());
+    pointSizePosition_ =
+        pointSize == stage_.Outputs.end() ? -1 : static_cast<int32_t>(pointSize - stage_.Outputs.begin());
     pointSizeMember_ = pointSizePosition_ >= 0 || n_ == 1;
     perVertexPrimitives_ = stage_.PrimitiveOutputsPerVertex();
     outputVertices_ = perVertexPrimitives_ ? stage_.MaxPrimitives * static_cast<int32_t>(n_) : stage_.MaxVertices;
@@ -181,9 +181,7 @@ void NativeWrapper::DeclareMeshIndices() {
     c_.Decorate(meshIndices_, Decoration::BuiltIn, Lit(builtIn));
 }
 
-SpvInstruction* NativeWrapper::PayloadPointer(SpvInstruction* i) {
-    return c_.AccessChain(payloadU32_, payload_, i);
-}
+SpvInstruction* NativeWrapper::PayloadPointer(SpvInstruction* i) { return c_.AccessChain(payloadU32_, payload_, i); }
 
 SpvInstruction* NativeWrapper::BuildMain(SpvInstruction* body, SpvInstruction* threadId) {
     SpvInstruction* functionType = c_.TypeFunction(void_, false, {});

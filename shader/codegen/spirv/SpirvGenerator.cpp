@@ -5,8 +5,8 @@
 #include "shader/codegen/spirv/Declarations.h"
 #include "shader/codegen/spirv/Instructions.h"
 #include "shader/codegen/spirv/MeshStageWrapper.h"
-#include "spirv_builder/SharedPools.h"
 #include "shader/translator/TranslatorException.h"
+#include "spirv_builder/SharedPools.h"
 
 namespace Vesmorn::Graphics::Shader::CodeGen::Spirv::SpirvGenerator {
 
@@ -74,14 +74,9 @@ void SetUpModule(CodeGenContext& context) {
         }
         break;
     case ShaderStage::TessellationControl:
-    case ShaderStage::TessellationEvaluation:
-        context.AddCapability(Capability::Tessellation);
-        break;
-    case ShaderStage::Vertex:
-        context.AddCapability(Capability::DrawParameters);
-        break;
-    default:
-        break;
+    case ShaderStage::TessellationEvaluation: context.AddCapability(Capability::Tessellation); break;
+    case ShaderStage::Vertex: context.AddCapability(Capability::DrawParameters); break;
+    default: break;
     }
     const bool preRaster = stage == ShaderStage::Vertex || stage == ShaderStage::TessellationControl ||
                            stage == ShaderStage::TessellationEvaluation;
@@ -157,8 +152,8 @@ void AddEntryPoint(CodeGenContext& context, const StructuredProgramInfo& program
                                   Lit(definitions.ComputeLocalSizeZ())});
         break;
     case ShaderStage::Fragment:
-        context.AddExecutionMode(function,
-                                 state.OriginUpperLeft ? ExecutionMode::OriginUpperLeft : ExecutionMode::OriginLowerLeft);
+        context.AddExecutionMode(function, state.OriginUpperLeft ? ExecutionMode::OriginUpperLeft
+                                                                 : ExecutionMode::OriginLowerLeft);
         if (Uses(context, StorageKind::Output, IoVariable::FragmentOutputDepth)) {
             context.AddExecutionMode(function, ExecutionMode::DepthReplacing);
         }
@@ -210,8 +205,7 @@ void AddEntryPoint(CodeGenContext& context, const StructuredProgramInfo& program
         context.AddExecutionMode(function, clockwise ? ExecutionMode::VertexOrderCw : ExecutionMode::VertexOrderCcw);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     if (definitions.HasTransformFeedbackOutputs(true)) {
         context.AddExecutionMode(function, ExecutionMode::Xfb);
@@ -254,10 +248,8 @@ bool IsTerminator(const AstNode* node) {
     case IR::Instruction::Discard:
     case IR::Instruction::LoopBreak:
     case IR::Instruction::LoopContinue:
-    case IR::Instruction::Return:
-        return true;
-    default:
-        return false;
+    case IR::Instruction::Return: return true;
+    default: return false;
     }
 }
 

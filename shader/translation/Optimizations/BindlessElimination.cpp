@@ -25,17 +25,15 @@ constexpr int DirectArrayLength = 32;
 
 // Texture word offset | second part << 14 | form << 28, wrapping like the 32-bit word it is.
 int PackHandle(int textureWord, int secondPart, int form) {
-    const std::uint32_t packed = static_cast<std::uint32_t>(textureWord) | static_cast<std::uint32_t>(secondPart) << 14 |
-                                 static_cast<std::uint32_t>(form) << 28;
+    const std::uint32_t packed = static_cast<std::uint32_t>(textureWord) |
+                                 static_cast<std::uint32_t>(secondPart) << 14 | static_cast<std::uint32_t>(form) << 28;
     return static_cast<int>(packed);
 }
 
 bool IsCbuf(const IR::Operand* operand) { return operand->Type == OperandType::ConstantBuffer; }
 bool IsConst(const IR::Operand* operand) { return operand->Type == OperandType::Constant; }
 
-IR::Operation* AssigningOperation(const IR::Operand* operand) {
-    return IR::As<IR::Operation>(operand->Assigner);
-}
+IR::Operation* AssigningOperation(const IR::Operand* operand) { return IR::As<IR::Operation>(operand->Assigner); }
 
 bool AreBothEqualConstantBuffers(const IR::Operand* a, const IR::Operand* b) {
     return IsCbuf(a) && IsCbuf(b) && a->Value == b->Value;
@@ -267,9 +265,8 @@ bool GenerateBindlessAccess(IR::IrArena& arena, ResourceManager& resourceManager
 
     const bool isImage = IsImage(texOp->Instruction);
     const TextureFlags flags = texOp->Flags & ~TextureFlags::Bindless;
-    const SetBindingPair textureBinding =
-        resourceManager.GetTextureOrImageBinding(texOp->Instruction, texOp->Type, texOp->Format, flags, 0,
-                                                 DirectHandle, DirectArrayLength, !isImage);
+    const SetBindingPair textureBinding = resourceManager.GetTextureOrImageBinding(
+        texOp->Instruction, texOp->Type, texOp->Format, flags, 0, DirectHandle, DirectArrayLength, !isImage);
     if (isImage) {
         texOp->TurnIntoArray(textureBinding);
         return true;

@@ -24,13 +24,11 @@ bool IsCbuf(const IR::Operand* operand) { return operand->Type == OperandType::C
 bool IsConst(const IR::Operand* operand) { return operand->Type == OperandType::Constant; }
 bool IsLocal(const IR::Operand* operand) { return operand->Type == OperandType::LocalVariable; }
 
-IR::Operation* AssigningOperation(const IR::Operand* operand) {
-    return IR::As<IR::Operation>(operand->Assigner);
-}
+IR::Operation* AssigningOperation(const IR::Operand* operand) { return IR::As<IR::Operation>(operand->Assigner); }
 
 bool IsConstantBufferLoad(const IR::Operation* op) {
-    return op != nullptr && op->Instruction == Instruction::Load && op->StorageKind == IR::StorageKind::ConstantBuffer &&
-           op->SourcesCount() == 4;
+    return op != nullptr && op->Instruction == Instruction::Load &&
+           op->StorageKind == IR::StorageKind::ConstantBuffer && op->SourcesCount() == 4;
 }
 
 IR::Operand* InsertBefore(IR::IrArena& arena, IR::INode* node, Instruction inst, IR::OperandView sources) {

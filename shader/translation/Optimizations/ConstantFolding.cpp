@@ -205,95 +205,99 @@ void RunPass(IR::IrArena& arena, ResourceManager& resourceManager, IR::Operation
     const Folder a{arena, dirty};
     IR::Operation* op = operation;
     switch (Code(operation->Instruction)) {
-        case Code(Instruction::Add): Binary(a, op, [](u32 x, u32 y) { return x + y; }); break;
-        case Code(Instruction::BitCount): Unary(a, op, [](u32 x) { return static_cast<u32>(BitCount(x)); }); break;
-        case Code(Instruction::BitfieldExtractS32): Whole(a, op, BitfieldExtractS32); break;
-        case Code(Instruction::BitfieldExtractU32): Whole(a, op, GetBitfieldExtractValue); break;
-        case Code(Instruction::BitwiseAnd): Binary(a, op, [](u32 x, u32 y) { return x & y; }); break;
-        case Code(Instruction::BitwiseExclusiveOr): Binary(a, op, [](u32 x, u32 y) { return x ^ y; }); break;
-        case Code(Instruction::BitwiseNot): Unary(a, op, [](u32 x) { return ~x; }); break;
-        case Code(Instruction::BitwiseOr): Binary(a, op, [](u32 x, u32 y) { return x | y; }); break;
-        case Code(Instruction::Clamp):
-            Ternary(a, op, [](u32 x, u32 y, u32 z) {
-                if (S(y) > S(z)) {
-                    ThrowClampBounds(fmt::format("{}", S(y)), fmt::format("{}", S(z)));
-                }
-                return S(x) < S(y) ? y : (S(x) > S(z) ? z : x);
-            });
-            break;
-        case Code(Instruction::ClampU32):
-            Ternary(a, op, [](u32 x, u32 y, u32 z) {
-                if (y > z) {
-                    ThrowClampBounds(fmt::format("{}", y), fmt::format("{}", z));
-                }
-                return x < y ? y : (x > z ? z : x);
-            });
-            break;
-        case Code(Instruction::CompareEqual): Binary(a, op, [](u32 x, u32 y) { return Bool(x == y); }); break;
-        case Code(Instruction::CompareGreater): Binary(a, op, [](u32 x, u32 y) { return Bool(S(x) > S(y)); }); break;
-        case Code(Instruction::CompareGreaterOrEqual):
-            Binary(a, op, [](u32 x, u32 y) { return Bool(S(x) >= S(y)); });
-            break;
-        case Code(Instruction::CompareGreaterOrEqualU32): Binary(a, op, [](u32 x, u32 y) { return Bool(x >= y); }); break;
-        case Code(Instruction::CompareGreaterU32): Binary(a, op, [](u32 x, u32 y) { return Bool(x > y); }); break;
-        case Code(Instruction::CompareLess): Binary(a, op, [](u32 x, u32 y) { return Bool(S(x) < S(y)); }); break;
-        case Code(Instruction::CompareLessOrEqual): Binary(a, op, [](u32 x, u32 y) { return Bool(S(x) <= S(y)); }); break;
-        case Code(Instruction::CompareLessOrEqualU32): Binary(a, op, [](u32 x, u32 y) { return Bool(x <= y); }); break;
-        case Code(Instruction::CompareLessU32): Binary(a, op, [](u32 x, u32 y) { return Bool(x < y); }); break;
-        case Code(Instruction::CompareNotEqual): Binary(a, op, [](u32 x, u32 y) { return Bool(x != y); }); break;
-        case Code(Instruction::Divide): Binary(a, op, DivideSigned); break;
-        case Code(Instruction::FP32 | Instruction::Add): Binary(a, op, [](u32 x, u32 y) { return Bits(F(x) + F(y)); }); break;
-        case Code(Instruction::FP32 | Instruction::Clamp):
-            Ternary(a, op, [](u32 x, u32 y, u32 z) {
-                if (F(y) > F(z)) {
-                    ThrowClampBounds(fmt::format("{}", F(y)), fmt::format("{}", F(z)));
-                }
-                return F(y) > F(x) ? y : (F(x) > F(z) ? z : x);
-            });
-            break;
-        case Code(Instruction::FP32 | Instruction::CompareEqual):
-            Binary(a, op, [](u32 x, u32 y) { return Bool(F(x) == F(y)); });
-            break;
-        case Code(Instruction::FP32 | Instruction::CompareGreater):
-            Binary(a, op, [](u32 x, u32 y) { return Bool(F(x) > F(y)); });
-            break;
-        case Code(Instruction::FP32 | Instruction::CompareGreaterOrEqual):
-            Binary(a, op, [](u32 x, u32 y) { return Bool(F(x) >= F(y)); });
-            break;
-        case Code(Instruction::FP32 | Instruction::CompareLess):
-            Binary(a, op, [](u32 x, u32 y) { return Bool(F(x) < F(y)); });
-            break;
-        case Code(Instruction::FP32 | Instruction::CompareLessOrEqual):
-            Binary(a, op, [](u32 x, u32 y) { return Bool(F(x) <= F(y)); });
-            break;
-        case Code(Instruction::FP32 | Instruction::CompareNotEqual):
-            // Ordered, as the generated code compares: false when either value is NaN.
-            Binary(a, op, [](u32 x, u32 y) { return Bool(!std::isnan(F(x)) && !std::isnan(F(y)) && F(x) != F(y)); });
-            break;
-        case Code(Instruction::FP32 | Instruction::Divide):
-            Binary(a, op, [](u32 x, u32 y) { return Bits(F(x) / F(y)); });
-            break;
-        case Code(Instruction::FP32 | Instruction::IsNan): Unary(a, op, [](u32 x) { return Bool(std::isnan(F(x))); }); break;
-        case Code(Instruction::FP32 | Instruction::Multiply):
-            Binary(a, op, [](u32 x, u32 y) { return Bits(F(x) * F(y)); });
-            break;
-        case Code(Instruction::FP32 | Instruction::Negate): Unary(a, op, [](u32 x) { return x ^ 0x80000000u; }); break;
-        case Code(Instruction::FP32 | Instruction::Subtract):
-            Binary(a, op, [](u32 x, u32 y) { return Bits(F(x) - F(y)); });
-            break;
-        case Code(Instruction::Load): FoldConstantBufferLoad(a, resourceManager, op); break;
-        case Code(Instruction::Maximum): Binary(a, op, [](u32 x, u32 y) { return S(x) > S(y) ? x : y; }); break;
-        case Code(Instruction::MaximumU32): Binary(a, op, [](u32 x, u32 y) { return x > y ? x : y; }); break;
-        case Code(Instruction::Minimum): Binary(a, op, [](u32 x, u32 y) { return S(x) < S(y) ? x : y; }); break;
-        case Code(Instruction::MinimumU32): Binary(a, op, [](u32 x, u32 y) { return x < y ? x : y; }); break;
-        case Code(Instruction::Multiply): Binary(a, op, [](u32 x, u32 y) { return x * y; }); break;
-        case Code(Instruction::Negate): Unary(a, op, [](u32 x) { return 0u - x; }); break;
-        case Code(Instruction::ShiftLeft): Binary(a, op, [](u32 x, u32 y) { return x << (y & 31u); }); break;
-        case Code(Instruction::ShiftRightS32): Binary(a, op, ShiftRightArithmetic); break;
-        case Code(Instruction::ShiftRightU32): Binary(a, op, [](u32 x, u32 y) { return x >> (y & 31u); }); break;
-        case Code(Instruction::Subtract): Binary(a, op, [](u32 x, u32 y) { return x - y; }); break;
-        case Code(Instruction::UnpackHalf2x16): Whole(a, op, UnpackHalf2x16); break;
-        default: break;
+    case Code(Instruction::Add): Binary(a, op, [](u32 x, u32 y) { return x + y; }); break;
+    case Code(Instruction::BitCount): Unary(a, op, [](u32 x) { return static_cast<u32>(BitCount(x)); }); break;
+    case Code(Instruction::BitfieldExtractS32): Whole(a, op, BitfieldExtractS32); break;
+    case Code(Instruction::BitfieldExtractU32): Whole(a, op, GetBitfieldExtractValue); break;
+    case Code(Instruction::BitwiseAnd): Binary(a, op, [](u32 x, u32 y) { return x & y; }); break;
+    case Code(Instruction::BitwiseExclusiveOr): Binary(a, op, [](u32 x, u32 y) { return x ^ y; }); break;
+    case Code(Instruction::BitwiseNot): Unary(a, op, [](u32 x) { return ~x; }); break;
+    case Code(Instruction::BitwiseOr): Binary(a, op, [](u32 x, u32 y) { return x | y; }); break;
+    case Code(Instruction::Clamp):
+        Ternary(a, op, [](u32 x, u32 y, u32 z) {
+            if (S(y) > S(z)) {
+                ThrowClampBounds(fmt::format("{}", S(y)), fmt::format("{}", S(z)));
+            }
+            return S(x) < S(y) ? y : (S(x) > S(z) ? z : x);
+        });
+        break;
+    case Code(Instruction::ClampU32):
+        Ternary(a, op, [](u32 x, u32 y, u32 z) {
+            if (y > z) {
+                ThrowClampBounds(fmt::format("{}", y), fmt::format("{}", z));
+            }
+            return x < y ? y : (x > z ? z : x);
+        });
+        break;
+    case Code(Instruction::CompareEqual): Binary(a, op, [](u32 x, u32 y) { return Bool(x == y); }); break;
+    case Code(Instruction::CompareGreater): Binary(a, op, [](u32 x, u32 y) { return Bool(S(x) > S(y)); }); break;
+    case Code(Instruction::CompareGreaterOrEqual):
+        Binary(a, op, [](u32 x, u32 y) { return Bool(S(x) >= S(y)); });
+        break;
+    case Code(Instruction::CompareGreaterOrEqualU32): Binary(a, op, [](u32 x, u32 y) { return Bool(x >= y); }); break;
+    case Code(Instruction::CompareGreaterU32): Binary(a, op, [](u32 x, u32 y) { return Bool(x > y); }); break;
+    case Code(Instruction::CompareLess): Binary(a, op, [](u32 x, u32 y) { return Bool(S(x) < S(y)); }); break;
+    case Code(Instruction::CompareLessOrEqual): Binary(a, op, [](u32 x, u32 y) { return Bool(S(x) <= S(y)); }); break;
+    case Code(Instruction::CompareLessOrEqualU32): Binary(a, op, [](u32 x, u32 y) { return Bool(x <= y); }); break;
+    case Code(Instruction::CompareLessU32): Binary(a, op, [](u32 x, u32 y) { return Bool(x < y); }); break;
+    case Code(Instruction::CompareNotEqual): Binary(a, op, [](u32 x, u32 y) { return Bool(x != y); }); break;
+    case Code(Instruction::Divide): Binary(a, op, DivideSigned); break;
+    case Code(Instruction::FP32 | Instruction::Add):
+        Binary(a, op, [](u32 x, u32 y) { return Bits(F(x) + F(y)); });
+        break;
+    case Code(Instruction::FP32 | Instruction::Clamp):
+        Ternary(a, op, [](u32 x, u32 y, u32 z) {
+            if (F(y) > F(z)) {
+                ThrowClampBounds(fmt::format("{}", F(y)), fmt::format("{}", F(z)));
+            }
+            return F(y) > F(x) ? y : (F(x) > F(z) ? z : x);
+        });
+        break;
+    case Code(Instruction::FP32 | Instruction::CompareEqual):
+        Binary(a, op, [](u32 x, u32 y) { return Bool(F(x) == F(y)); });
+        break;
+    case Code(Instruction::FP32 | Instruction::CompareGreater):
+        Binary(a, op, [](u32 x, u32 y) { return Bool(F(x) > F(y)); });
+        break;
+    case Code(Instruction::FP32 | Instruction::CompareGreaterOrEqual):
+        Binary(a, op, [](u32 x, u32 y) { return Bool(F(x) >= F(y)); });
+        break;
+    case Code(Instruction::FP32 | Instruction::CompareLess):
+        Binary(a, op, [](u32 x, u32 y) { return Bool(F(x) < F(y)); });
+        break;
+    case Code(Instruction::FP32 | Instruction::CompareLessOrEqual):
+        Binary(a, op, [](u32 x, u32 y) { return Bool(F(x) <= F(y)); });
+        break;
+    case Code(Instruction::FP32 | Instruction::CompareNotEqual):
+        // Ordered, as the generated code compares: false when either value is NaN.
+        Binary(a, op, [](u32 x, u32 y) { return Bool(!std::isnan(F(x)) && !std::isnan(F(y)) && F(x) != F(y)); });
+        break;
+    case Code(Instruction::FP32 | Instruction::Divide):
+        Binary(a, op, [](u32 x, u32 y) { return Bits(F(x) / F(y)); });
+        break;
+    case Code(Instruction::FP32 | Instruction::IsNan):
+        Unary(a, op, [](u32 x) { return Bool(std::isnan(F(x))); });
+        break;
+    case Code(Instruction::FP32 | Instruction::Multiply):
+        Binary(a, op, [](u32 x, u32 y) { return Bits(F(x) * F(y)); });
+        break;
+    case Code(Instruction::FP32 | Instruction::Negate): Unary(a, op, [](u32 x) { return x ^ 0x80000000u; }); break;
+    case Code(Instruction::FP32 | Instruction::Subtract):
+        Binary(a, op, [](u32 x, u32 y) { return Bits(F(x) - F(y)); });
+        break;
+    case Code(Instruction::Load): FoldConstantBufferLoad(a, resourceManager, op); break;
+    case Code(Instruction::Maximum): Binary(a, op, [](u32 x, u32 y) { return S(x) > S(y) ? x : y; }); break;
+    case Code(Instruction::MaximumU32): Binary(a, op, [](u32 x, u32 y) { return x > y ? x : y; }); break;
+    case Code(Instruction::Minimum): Binary(a, op, [](u32 x, u32 y) { return S(x) < S(y) ? x : y; }); break;
+    case Code(Instruction::MinimumU32): Binary(a, op, [](u32 x, u32 y) { return x < y ? x : y; }); break;
+    case Code(Instruction::Multiply): Binary(a, op, [](u32 x, u32 y) { return x * y; }); break;
+    case Code(Instruction::Negate): Unary(a, op, [](u32 x) { return 0u - x; }); break;
+    case Code(Instruction::ShiftLeft): Binary(a, op, [](u32 x, u32 y) { return x << (y & 31u); }); break;
+    case Code(Instruction::ShiftRightS32): Binary(a, op, ShiftRightArithmetic); break;
+    case Code(Instruction::ShiftRightU32): Binary(a, op, [](u32 x, u32 y) { return x >> (y & 31u); }); break;
+    case Code(Instruction::Subtract): Binary(a, op, [](u32 x, u32 y) { return x - y; }); break;
+    case Code(Instruction::UnpackHalf2x16): Whole(a, op, UnpackHalf2x16); break;
+    default: break;
     }
 }
 

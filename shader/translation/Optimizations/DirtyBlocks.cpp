@@ -30,7 +30,8 @@ bool ReadThroughAssigner(const IR::INode* node) {
 // The readers that look through their sources' assigners: the XOR of a swap and the unequal
 // comparison with zero.
 bool LooksThroughSources(const IR::INode* node) {
-    return IsOperation(node, IR::Instruction::BitwiseExclusiveOr) || IsOperation(node, IR::Instruction::CompareNotEqual);
+    return IsOperation(node, IR::Instruction::BitwiseExclusiveOr) ||
+           IsOperation(node, IR::Instruction::CompareNotEqual);
 }
 
 // A node that reads its users: pack and shuffle propagation.

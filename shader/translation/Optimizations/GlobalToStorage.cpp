@@ -50,13 +50,9 @@ bool IsConstant(const IR::Operand* operand, int value) {
     return operand != nullptr && operand->Type == OperandType::Constant && operand->Value == value;
 }
 
-bool IsLocal(const IR::Operand* operand) {
-    return operand != nullptr && operand->Type == OperandType::LocalVariable;
-}
+bool IsLocal(const IR::Operand* operand) { return operand != nullptr && operand->Type == OperandType::LocalVariable; }
 
-bool IsCbuf(const IR::Operand* operand) {
-    return operand != nullptr && operand->Type == OperandType::ConstantBuffer;
-}
+bool IsCbuf(const IR::Operand* operand) { return operand != nullptr && operand->Type == OperandType::ConstantBuffer; }
 
 const IR::Operation* AssigningOperation(const IR::Operand* operand) {
     return operand != nullptr ? IR::As<IR::Operation>(operand->Assigner) : nullptr;
@@ -234,8 +230,8 @@ SearchResult FindBaseAddressCbFromMemory(const GtsContext& context, const IR::Op
         (result.Offset == nullptr && needsOffset)) {
         return {};
     }
-    result.ConstOffset = static_cast<int>(static_cast<std::uint32_t>(result.ConstOffset) +
-                                          static_cast<std::uint32_t>(constOffset));
+    result.ConstOffset =
+        static_cast<int>(static_cast<std::uint32_t>(result.ConstOffset) + static_cast<std::uint32_t>(constOffset));
     return result;
 }
 

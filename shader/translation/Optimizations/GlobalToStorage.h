@@ -121,8 +121,8 @@ public:
     int AddFunction(const IR::Operation* operation, bool isMultiTarget, std::span<const std::uint32_t> targetKeys,
                     IR::Function* function);
     // The first recorded function for the same instruction, storage kind, flag and key list.
-    bool TryGetFunctionId(const IR::Operation* operation, bool isMultiTarget,
-                          std::span<const std::uint32_t> targetKeys, int& functionId) const;
+    bool TryGetFunctionId(const IR::Operation* operation, bool isMultiTarget, std::span<const std::uint32_t> targetKeys,
+                          int& functionId) const;
 
     // Remembers that the location (type, baseOffset, constOffset) holds the base of result. A
     // second store of the same pair with another offset keeps the pair without an offset.
@@ -177,24 +177,22 @@ IR::INode* GenerateInlineStorageOp(GtsContext& context, ResourceManager& resourc
                                    IR::Operation* operation, IR::Operand* offset, const SearchResult& result);
 // A Call of functionId in place of the operation: with offset, (offset, values...); without,
 // every source of the operation. Returns the node after which the walk goes on.
-IR::INode* GenerateCallStorageOp(GtsContext& context, IR::INode* node, IR::Operation* operation,
-                                 IR::Operand* offset, int functionId);
+IR::INode* GenerateCallStorageOp(GtsContext& context, IR::INode* node, IR::Operation* operation, IR::Operand* offset,
+                                 int functionId);
 // Helper over one pair taking (byte offset[, compare], value).
 bool TryGenerateSingleTargetStorageOp(GtsContext& context, ResourceManager& resourceManager,
                                       TargetLanguage targetLanguage, const IR::Operation* operation,
                                       const SearchResult& result, int& functionId);
 // Helper over every candidate pair taking (address lo, hi[, compare], value); elementCount is
 // set above 1 only for a vector load of the memory pool table.
-bool TryGenerateMultiTargetStorageOp(GtsContext& context, ResourceManager& resourceManager,
-                                     IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage,
-                                     const IR::BasicBlock* block, const IR::Operation* operation, int& functionId,
-                                     int& elementCount);
+bool TryGenerateMultiTargetStorageOp(GtsContext& context, ResourceManager& resourceManager, IGpuAccessor& gpuAccessor,
+                                     TargetLanguage targetLanguage, const IR::BasicBlock* block,
+                                     const IR::Operation* operation, int& functionId, int& elementCount);
 // Appends to emitter the access at byte offset of the pair's buffer; result is its value, or
 // none for a store. False when no binding is left.
 bool TryGenerateStorageOp(ResourceManager& resourceManager, TargetLanguage targetLanguage, EmitterContext& emitter,
-                          IR::Instruction instruction, IR::StorageKind kind, IR::Operand* offset,
-                          IR::Operand* compare, IR::Operand* value, const SearchResult& result,
-                          IR::Operand*& resultValue);
+                          IR::Instruction instruction, IR::StorageKind kind, IR::Operand* offset, IR::Operand* compare,
+                          IR::Operand* value, const SearchResult& result, IR::Operand*& resultValue);
 // A compare-and-swap loop on a storage-buffer word; newValue makes the value to write from the
 // old one. Returns the old value of the successful swap.
 IR::Operand* GenerateAtomicCasLoop(EmitterContext& emitter, IR::Operand* wordIndex, int binding,
@@ -214,8 +212,7 @@ inline constexpr int PoolDirtyWordOffset = 1;
 bool TryGenerateRawStorageOp(GtsContext& context, ResourceManager& resourceManager, IGpuAccessor& gpuAccessor,
                              const IR::Operation* operation, int& functionId);
 // "LoadGlobalRawX<n>": returns word 0, output arguments words 1 .. n-1.
-bool TryGenerateRawVectorLoad(GtsContext& context, ResourceManager& resourceManager, int elementCount,
-                              int& functionId);
+bool TryGenerateRawVectorLoad(GtsContext& context, ResourceManager& resourceManager, int elementCount, int& functionId);
 // One call of the vector-load helper for element 0 and the later elements of its group in the
 // same block. Returns the node after which the walk goes on.
 IR::INode* GenerateCallRawVectorLoad(GtsContext& context, IR::INode* node, IR::Operation* operation, int functionId,

@@ -171,8 +171,8 @@ bool TryGenerateRawStorageOp(GtsContext& context, ResourceManager& resourceManag
     int tableBinding = 0;
     int dirtyBinding = -1;
     if (!ReserveTable(resourceManager, tableBinding) ||
-        (write && !resourceManager.TryGetStorageBufferBinding(PoolTableCbSlot, PoolDirtyWordOffset, true,
-                                                              dirtyBinding))) {
+        (write &&
+         !resourceManager.TryGetStorageBufferBinding(PoolTableCbSlot, PoolDirtyWordOffset, true, dirtyBinding))) {
         return false;
     }
     resourceManager.Properties().UsesRawGlobalMemory = true;

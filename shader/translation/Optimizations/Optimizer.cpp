@@ -29,9 +29,7 @@ constexpr int FloatOne = 0x3F800000;
 
 // The use test comes first: it settles most nodes, which are read, without looking at the
 // destination's kind.
-bool IsDead(const IR::INode* node) {
-    return !HasSideEffects(node) && DestHasNoUses(node) && DestIsLocalVar(node);
-}
+bool IsDead(const IR::INode* node) { return !HasSideEffects(node) && DestHasNoUses(node) && DestIsLocalVar(node); }
 
 bool IsConstant(const IR::Operand* operand, int value) {
     return operand->Type == OperandType::Constant && operand->Value == value;
@@ -50,9 +48,7 @@ void ReplaceUses(IR::Operand* from, IR::Operand* to) {
     }
 }
 
-const IR::Operation* AssigningOperation(const IR::Operand* operand) {
-    return IR::As<IR::Operation>(operand->Assigner);
-}
+const IR::Operation* AssigningOperation(const IR::Operand* operand) { return IR::As<IR::Operation>(operand->Assigner); }
 
 void Rewrite(IR::Operation* operation, Instruction inst, IR::Operand* source, DirtyBlocks* dirty) {
     if (dirty != nullptr) {
@@ -124,8 +120,8 @@ bool PropagatePack(IR::Operation* pack, DirtyBlocks* dirty) {
     const std::vector<IR::INode*> users = dest->Uses.ToVector();
     for (IR::INode* user : users) {
         IR::Operation* unpack = IR::As<IR::Operation>(user);
-        if (unpack == nullptr || unpack->Instruction != Instruction::UnpackHalf2x16 ||
-            unpack->SourcesCount() == 0 || unpack->GetSource(0) != dest) {
+        if (unpack == nullptr || unpack->Instruction != Instruction::UnpackHalf2x16 || unpack->SourcesCount() == 0 ||
+            unpack->GetSource(0) != dest) {
             continue;
         }
         IR::Operand* half = unpack->Index == 1 ? high : low;
@@ -204,8 +200,7 @@ std::uint8_t ContentsOf(const IR::Operation* operation) {
 }
 
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
-                           ResourceManager& resourceManager, std::vector<std::uint8_t>* contents,
-                           DirtyBlocks& dirty);
+                           ResourceManager& resourceManager, std::vector<std::uint8_t>* contents, DirtyBlocks& dirty);
 
 // One pass over a block's nodes. Returns whether anything changed.
 bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
@@ -278,9 +273,7 @@ bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
 
 }  // namespace
 
-void RunPass(TransformContext& context) {
-    RunPass(context, DoubleToFloat::HelperFunctionIdsOf(context.Hfm));
-}
+void RunPass(TransformContext& context) { RunPass(context, DoubleToFloat::HelperFunctionIdsOf(context.Hfm)); }
 
 void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& helperFunctionIds) {
     IR::IrArena& arena = context.Arena;
@@ -340,8 +333,7 @@ void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> 
 namespace {
 
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
-                           ResourceManager& resourceManager, std::vector<std::uint8_t>* contents,
-                           DirtyBlocks& dirty) {
+                           ResourceManager& resourceManager, std::vector<std::uint8_t>* contents, DirtyBlocks& dirty) {
     // Sweeps visit only the blocks an earlier edit may have changed (or dirty starts with);
     // the others would be left as they are.
     Sweep sweep{arena, resourceManager, &dirty, {}, nullptr};
@@ -413,9 +405,7 @@ bool DestHasNoUses(const IR::INode* node) {
     return true;
 }
 
-void PropagateCopy(IR::Operation* copy) {
-    ReplaceUses(copy->Dest(), copy->GetSource(0));
-}
+void PropagateCopy(IR::Operation* copy) { ReplaceUses(copy->Dest(), copy->GetSource(0)); }
 
 bool PropagatePhi(IR::PhiNode* phi) {
     if (phi->SourcesCount() == 0 || !Utils::AreAllSourcesTheSameOperand(phi)) {

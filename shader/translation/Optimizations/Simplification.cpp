@@ -72,8 +72,7 @@ bool TryEliminateXorSwap(IR::Operation* operation, DirtyBlocks* dirty) {
     IR::Operation* xOp = IR::As<IR::Operation>(x2->Assigner);
     IR::Operation* yOp = IR::As<IR::Operation>(y2->Assigner);
     if (xOp == nullptr || yOp == nullptr || xOp == yOp || xOp->Instruction != Instruction::BitwiseExclusiveOr ||
-        yOp->Instruction != Instruction::BitwiseExclusiveOr || xOp->SourcesCount() != 2 ||
-        yOp->SourcesCount() != 2) {
+        yOp->Instruction != Instruction::BitwiseExclusiveOr || xOp->SourcesCount() != 2 || yOp->SourcesCount() != 2) {
         return false;
     }
     if (yOp->GetSource(0) != x2 || yOp->GetSource(1) != xOp->GetSource(1)) {
@@ -123,23 +122,23 @@ void RunPass(IR::IrArena& arena, IR::Operation* operation) { RunPass(arena, oper
 
 void RunPass(IR::IrArena& arena, IR::Operation* operation, DirtyBlocks* dirty) {
     switch (operation->Instruction) {
-        case Instruction::Add: TryEliminateBinaryOpCommutative(operation, 0, dirty); break;
-        case Instruction::BitwiseAnd: TryEliminateBitwiseAnd(arena, operation, dirty); break;
-        case Instruction::BitwiseExclusiveOr:
-            if (!TryEliminateXorSwap(operation, dirty)) {
-                TryEliminateBinaryOpCommutative(operation, 0, dirty);
-            }
-            break;
-        case Instruction::BitwiseOr: TryEliminateBitwiseOr(arena, operation, dirty); break;
-        case Instruction::CompareNotEqual: TryEliminateCompareNotEqual(operation, dirty); break;
-        case Instruction::ConditionalSelect: TryEliminateConditionalSelect(operation, dirty); break;
-        case Instruction::Divide: TryEliminateBinaryOpRight(operation, 1, dirty); break;
-        case Instruction::Multiply: TryEliminateBinaryOpCommutative(operation, 1, dirty); break;
-        case Instruction::ShiftLeft:
-        case Instruction::ShiftRightS32:
-        case Instruction::ShiftRightU32:
-        case Instruction::Subtract: TryEliminateBinaryOpRight(operation, 0, dirty); break;
-        default: break;
+    case Instruction::Add: TryEliminateBinaryOpCommutative(operation, 0, dirty); break;
+    case Instruction::BitwiseAnd: TryEliminateBitwiseAnd(arena, operation, dirty); break;
+    case Instruction::BitwiseExclusiveOr:
+        if (!TryEliminateXorSwap(operation, dirty)) {
+            TryEliminateBinaryOpCommutative(operation, 0, dirty);
+        }
+        break;
+    case Instruction::BitwiseOr: TryEliminateBitwiseOr(arena, operation, dirty); break;
+    case Instruction::CompareNotEqual: TryEliminateCompareNotEqual(operation, dirty); break;
+    case Instruction::ConditionalSelect: TryEliminateConditionalSelect(operation, dirty); break;
+    case Instruction::Divide: TryEliminateBinaryOpRight(operation, 1, dirty); break;
+    case Instruction::Multiply: TryEliminateBinaryOpCommutative(operation, 1, dirty); break;
+    case Instruction::ShiftLeft:
+    case Instruction::ShiftRightS32:
+    case Instruction::ShiftRightU32:
+    case Instruction::Subtract: TryEliminateBinaryOpRight(operation, 0, dirty); break;
+    default: break;
     }
 }
 

@@ -11,9 +11,9 @@
 #include "shader/translator/IGpuAccessor.h"
 #include "shader/translator/IntermediateRepresentation/PhiNode.h"
 #include "shader/translator/ResourceManager.h"
-#include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/EmitterContext.h"
 #include "shader/translator/Translation/HelperFunctionManager.h"
+#include "shader/translator/TranslatorException.h"
 
 namespace Vesmorn::Graphics::Shader::Translation::Optimizations::GlobalToStorage {
 
@@ -62,12 +62,10 @@ void ReturnVoid(EmitterContext& emitter) { emitter.Add(Instruction::Return, null
 
 IR::Function* MakeFunction(EmitterContext& emitter, std::string name, bool returnsValue, int inputs, int outputs) {
     ControlFlowGraph graph = ControlFlowGraph::Create(emitter.Arena(), emitter.Operations);
-    return IR::Function::New(emitter.Arena(), std::move(graph.Blocks), std::move(name), returnsValue, inputs,
-                             outputs);
+    return IR::Function::New(emitter.Arena(), std::move(graph.Blocks), std::move(name), returnsValue, inputs, outputs);
 }
 
-IR::Operand* ExtractSmallInteger(EmitterContext& emitter, StorageKind kind, IR::Operand* word,
-                                 IR::Operand* bitOffset) {
+IR::Operand* ExtractSmallInteger(EmitterContext& emitter, StorageKind kind, IR::Operand* word, IR::Operand* bitOffset) {
     switch (kind) {
     case StorageKind::GlobalMemoryS8:
     case StorageKind::GlobalMemoryS16: {
@@ -110,8 +108,8 @@ bool CanUseInlineStorageOp(const IR::Operation* operation, TargetLanguage target
     if (operation->StorageKind != StorageKind::GlobalMemory) {
         return false;
     }
-    const bool signedMinMax = operation->Instruction == Instruction::AtomicMinS32 ||
-                              operation->Instruction == Instruction::AtomicMaxS32;
+    const bool signedMinMax =
+        operation->Instruction == Instruction::AtomicMinS32 || operation->Instruction == Instruction::AtomicMaxS32;
     return !signedMinMax || targetLanguage == TargetLanguage::Spirv;
 }
 
@@ -142,8 +140,8 @@ IR::INode* GenerateInlineStorageOp(GtsContext& context, ResourceManager& resourc
     return access;
 }
 
-IR::INode* GenerateCallStorageOp(GtsContext& context, IR::INode* node, IR::Operation* operation,
-                                 IR::Operand* offset, int functionId) {
+IR::INode* GenerateCallStorageOp(GtsContext& context, IR::INode* node, IR::Operation* operation, IR::Operand* offset,
+                                 int functionId) {
     EmitterContext emitter(context.Arena());
     std::vector<IR::Operand*> sources{emitter.Const(functionId)};
     if (offset != nullptr) {
@@ -185,8 +183,8 @@ bool TryGenerateSingleTargetStorageOp(GtsContext& context, ResourceManager& reso
     IR::Operand* offset = emitter.Argument(0);
     const HelperArguments arguments = HelperArgumentsFor(emitter, operation->Instruction, 1);
     IR::Operand* value = nullptr;
-    if (!TryGenerateStorageOp(resourceManager, targetLanguage, emitter, operation->Instruction,
-                              operation->StorageKind, offset, arguments.Compare, arguments.Value, result, value)) {
+    if (!TryGenerateStorageOp(resourceManager, targetLanguage, emitter, operation->Instruction, operation->StorageKind,
+                              offset, arguments.Compare, arguments.Value, result, value)) {
         return false;
     }
     if (value != nullptr) {
@@ -194,8 +192,8 @@ bool TryGenerateSingleTargetStorageOp(GtsContext& context, ResourceManager& reso
     } else {
         ReturnVoid(emitter);
     }
-    IR::Function* function = MakeFunction(emitter, GetFunctionName(operation, false, keys), value != nullptr,
-                                          arguments.Count, 0);
+    IR::Function* function =
+        MakeFunction(emitter, GetFunctionName(operation, false, keys), value != nullptr, arguments.Count, 0);
     functionId = context.AddFunction(operation, false, keys, function);
     return true;
 }
@@ -254,10 +252,9 @@ std::vector<std::uint32_t> FindCandidateKeys(GtsContext& context, const IR::Basi
 
 }  // namespace
 
-bool TryGenerateMultiTargetStorageOp(GtsContext& context, ResourceManager& resourceManager,
-                                     IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage,
-                                     const IR::BasicBlock* block, const IR::Operation* operation, int& functionId,
-                                     int& elementCount) {
+bool TryGenerateMultiTargetStorageOp(GtsContext& context, ResourceManager& resourceManager, IGpuAccessor& gpuAccessor,
+                                     TargetLanguage targetLanguage, const IR::BasicBlock* block,
+                                     const IR::Operation* operation, int& functionId, int& elementCount) {
     elementCount = 0;
     functionId = 0;
     const std::vector<std::uint32_t> keys = FindCandidateKeys(context, block, operation);
@@ -368,8 +365,12 @@ bool TryGenerateStorageOp(ResourceManager& resourceManager, TargetLanguage targe
         case Instruction::AtomicCompareAndSwap:
             resultValue = emitter.AtomicCompareAndSwap(sb, binding, field, word, compare, value);
             return true;
-        case Instruction::AtomicMinU32: resultValue = emitter.AtomicMinU32(sb, binding, field, word, value); return true;
-        case Instruction::AtomicMaxU32: resultValue = emitter.AtomicMaxU32(sb, binding, field, word, value); return true;
+        case Instruction::AtomicMinU32:
+            resultValue = emitter.AtomicMinU32(sb, binding, field, word, value);
+            return true;
+        case Instruction::AtomicMaxU32:
+            resultValue = emitter.AtomicMaxU32(sb, binding, field, word, value);
+            return true;
         case Instruction::AtomicOr: resultValue = emitter.AtomicOr(sb, binding, field, word, value); return true;
         case Instruction::AtomicSwap: resultValue = emitter.AtomicSwap(sb, binding, field, word, value); return true;
         case Instruction::AtomicXor: resultValue = emitter.AtomicXor(sb, binding, field, word, value); return true;

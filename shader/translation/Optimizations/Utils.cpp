@@ -94,9 +94,8 @@ bool IsSameCondition(const IR::Operand* x, const IR::Operand* y) {
 bool BlockConditionsMatch(const IR::BasicBlock* current, const IR::BasicBlock* query) {
     const IR::Operation* currentBranch = FindBranchSource(current);
     const IR::Operation* queryBranch = FindBranchSource(query);
-    if (currentBranch == nullptr || queryBranch == nullptr ||
-        currentBranch->Instruction != queryBranch->Instruction || currentBranch->SourcesCount() == 0 ||
-        queryBranch->SourcesCount() == 0) {
+    if (currentBranch == nullptr || queryBranch == nullptr || currentBranch->Instruction != queryBranch->Instruction ||
+        currentBranch->SourcesCount() == 0 || queryBranch->SourcesCount() == 0) {
         return false;
     }
     return IsSameCondition(currentBranch->GetSource(0), queryBranch->GetSource(0));

@@ -184,8 +184,7 @@ void RunPass(IR::IrArena& arena, IR::BasicBlock* block) {
             last = block->Operations.AddAfter(operation, multiply);
         } else {
             IR::Operand* product = IR::OperandHelper::Local(arena);
-            IR::Operation* multiply =
-                IR::Operation::New(arena, Instruction::Multiply, product, {factors.A, factors.B});
+            IR::Operation* multiply = IR::Operation::New(arena, Instruction::Multiply, product, {factors.A, factors.B});
             block->Operations.AddAfter(operation, multiply);
             IR::Operation* add = IR::Operation::New(arena, Instruction::Add, dest, {product, factors.C});
             last = block->Operations.AddAfter(multiply, add);

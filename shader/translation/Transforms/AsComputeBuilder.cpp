@@ -129,9 +129,7 @@ bool TryGetIoOffset(const ResourceReservations& reservations, const IR::Operatio
 }
 
 StageRewriter::StageRewriter(TransformContext& context, IR::Operation* operation)
-    : context_(context),
-      operation_(operation),
-      reservations_(context.ResourceManager.Reservations()),
+    : context_(context), operation_(operation), reservations_(context.ResourceManager.Reservations()),
       b_(context.Arena, operation) {}
 
 bool StageRewriter::RewriteOutput() {

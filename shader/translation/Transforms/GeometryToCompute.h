@@ -22,7 +22,8 @@ struct GeometryToCompute {
     // Replaces an input or output access, EmitVertex or EndPrimitive of a geometry shader;
     // returns the node after which the walk continues. A shader header without invocations
     // fails (not supported) at the first EmitVertex or EndPrimitive.
-    static IntermediateRepresentation::INode* RunPass(TransformContext& context, IntermediateRepresentation::INode* node);
+    static IntermediateRepresentation::INode* RunPass(TransformContext& context,
+                                                      IntermediateRepresentation::INode* node);
     static bool MayRewrite(const IntermediateRepresentation::Operation& operation);
 };
 

@@ -12,7 +12,8 @@ namespace IR = IntermediateRepresentation;
 
 HelperFunctionManager& Helpers(TransformContext& context) {
     if (context.Hfm == nullptr) {
-        throw TranslatorException(FailureKind::InvalidOperation, "No helper-function manager for the transform passes.");
+        throw TranslatorException(FailureKind::InvalidOperation,
+                                  "No helper-function manager for the transform passes.");
     }
     return *context.Hfm;
 }

@@ -216,8 +216,7 @@ std::vector<IR::Operand*> InsertTextureBaseSize(Inserter& at, const IR::TextureO
 // within the texture's levels), else in fragment shaders the level the hardware would pick, else 0.
 std::vector<IR::Operand*> InsertTextureLod(Inserter& at, const IR::TextureOperation* texOp,
                                            IR::OperandView levelSources, const std::vector<IR::Operand*>& handle,
-                                           int coordinates,
-                                           IR::Operand* explicitLevel, ShaderStage stage) {
+                                           int coordinates, IR::Operand* explicitLevel, ShaderStage stage) {
     std::vector<IR::Operand*> sizes;
     if (explicitLevel != nullptr) {
         IR::Operand* level = at.F2i(explicitLevel);
@@ -230,8 +229,8 @@ std::vector<IR::Operand*> InsertTextureLod(Inserter& at, const IR::TextureOperat
         }
         return sizes;
     }
-    IR::Operand* lod = stage == ShaderStage::Fragment ? at.Texture(Instruction::Lod, texOp, 0, levelSources)
-                                                      : at.Const(0);
+    IR::Operand* lod =
+        stage == ShaderStage::Fragment ? at.Texture(Instruction::Lod, texOp, 0, levelSources) : at.Const(0);
     for (int i = 0; i < coordinates; ++i) {
         IR::Operand* level = at.F2i(lod);
         sizes.push_back(at.QuerySize(texOp, handle, i, level));
@@ -248,8 +247,7 @@ IR::TextureOperation* NewSample(Inserter& at, const IR::TextureOperation* texOp,
 // A four-offset gather becomes one gather per requested component, each reading its texel w at
 // its own offset. Returns the last of them in list order.
 IR::INode* SplitGather(Inserter& at, IR::TextureOperation* texOp, const std::vector<IR::Operand*>& baseSources,
-                       IR::OperandView offsets, const std::vector<IR::Operand*>& handle, int first,
-                       int coordinates) {
+                       IR::OperandView offsets, const std::vector<IR::Operand*>& handle, int first, int coordinates) {
     std::vector<IR::Operand*> sources = baseSources;
     const std::vector<IR::Operand*> sizes = InsertTextureBaseSize(at, texOp, handle, coordinates);
     IR::INode* last = nullptr;
@@ -267,9 +265,8 @@ IR::INode* SplitGather(Inserter& at, IR::TextureOperation* texOp, const std::vec
         }
         IR::Operand* result = dest < texOp->DestsCount() ? texOp->GetDest(dest) : nullptr;
         ++dest;
-        IR::TextureOperation* sample = result != nullptr
-                                           ? NewSample(at, texOp, OnlyW, {result}, sources)
-                                           : NewSample(at, texOp, OnlyW, {}, sources);
+        IR::TextureOperation* sample = result != nullptr ? NewSample(at, texOp, OnlyW, {result}, sources)
+                                                         : NewSample(at, texOp, OnlyW, {}, sources);
         at.Add(sample);
         if (last == nullptr) {
             last = sample;
@@ -294,10 +291,8 @@ IR::INode* InsertConstOffsets(TransformContext& context, IR::INode* node, IR::Te
     const bool isGather = HasFlag(flags, TextureFlags::Gather);
     const int levelIndex = first + coordinates + (isArray ? 1 : 0) + (isShadow ? 1 : 0) +
                            (HasFlag(flags, TextureFlags::Derivatives) ? 2 * coordinates : 0);
-    const int beforeOffsets =
-        levelIndex + ((HasFlag(texOp->Type, SamplerType::Multisample) || hasLevel) ? 1 : 0);
-    const int afterOffsets =
-        (HasFlag(flags, TextureFlags::LodBias) ? 1 : 0) + ((isGather && !isShadow) ? 1 : 0);
+    const int beforeOffsets = levelIndex + ((HasFlag(texOp->Type, SamplerType::Multisample) || hasLevel) ? 1 : 0);
+    const int afterOffsets = (HasFlag(flags, TextureFlags::LodBias) ? 1 : 0) + ((isGather && !isShadow) ? 1 : 0);
     if (texOp->SourcesCount() < beforeOffsets + offsetCount + afterOffsets) {
         return node;
     }

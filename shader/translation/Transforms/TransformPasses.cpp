@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "shader/translation/Transforms/DrawParametersReplace.h"
-#include "shader/translation/Transforms/GeometryToCompute.h"
 #include "shader/translation/Transforms/ForcePreciseEnable.h"
+#include "shader/translation/Transforms/GeometryToCompute.h"
 #include "shader/translation/Transforms/SharedAtomicSignedCas.h"
 #include "shader/translation/Transforms/SharedStoreSmallIntCas.h"
 #include "shader/translation/Transforms/ShufflePass.h"
@@ -48,7 +48,8 @@ std::uint16_t Candidates(const IR::BasicBlock* block) {
                 (TexturePass::MayRewrite(*operation) ? TextureBit : 0) |
                 (SharedStoreSmallIntCas::MayRewrite(*operation) ? SharedStoreBit : 0) |
                 (SharedAtomicSignedCas::MayRewrite(*operation) ? SharedAtomicBit : 0) |
-                (ShufflePass::MayRewrite(*operation) ? ShuffleBit : 0) | (TensorPass::MayRewrite(*operation) ? TensorBit : 0) |
+                (ShufflePass::MayRewrite(*operation) ? ShuffleBit : 0) |
+                (TensorPass::MayRewrite(*operation) ? TensorBit : 0) |
                 (VertexToCompute::MayRewrite(*operation) ? VertexToComputeBit : 0) |
                 (GeometryToCompute::MayRewrite(*operation) ? GeometryToComputeBit : 0);
     }

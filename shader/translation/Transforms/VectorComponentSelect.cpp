@@ -76,8 +76,7 @@ IR::INode* VectorComponentSelect::RunPass(TransformContext& context, IR::INode* 
         IR::Operand* isElement = IR::OperandHelper::Local(arena);
         Insert(node, IR::Operation::New(arena, Instruction::CompareEqual, isElement, {elementIndex, index}));
         IR::Operand* selected = IR::OperandHelper::Local(arena);
-        Insert(node,
-               IR::Operation::New(arena, Instruction::ConditionalSelect, selected, {isElement, value, result}));
+        Insert(node, IR::Operation::New(arena, Instruction::ConditionalSelect, selected, {isElement, value, result}));
         result = selected;
     }
     operation->TurnInto(Instruction::Copy, result);

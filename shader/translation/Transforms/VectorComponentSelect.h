@@ -19,7 +19,8 @@ struct VectorComponentSelect {
                           FeatureFlags usedFeatures);
     // Rewrites at most the operation of node (new operations go before it); returns the node
     // after which the walk continues.
-    static IntermediateRepresentation::INode* RunPass(TransformContext& context, IntermediateRepresentation::INode* node);
+    static IntermediateRepresentation::INode* RunPass(TransformContext& context,
+                                                      IntermediateRepresentation::INode* node);
     // False for operations RunPass returns untouched, without any other effect.
     static bool MayRewrite(const IntermediateRepresentation::Operation& operation);
 };

@@ -20,7 +20,8 @@ struct VertexToCompute {
                           FeatureFlags usedFeatures);
     // Replaces an input or output access of a vertex shader; returns the node after which the
     // walk continues (the last inserted one, or node itself when it stays).
-    static IntermediateRepresentation::INode* RunPass(TransformContext& context, IntermediateRepresentation::INode* node);
+    static IntermediateRepresentation::INode* RunPass(TransformContext& context,
+                                                      IntermediateRepresentation::INode* node);
     static bool MayRewrite(const IntermediateRepresentation::Operation& operation);
 };
 

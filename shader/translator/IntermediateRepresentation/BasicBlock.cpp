@@ -35,12 +35,12 @@ INode* BasicBlock::Append(INode* node) {
 
 bool BasicBlock::IsControlFlowInst(Instruction inst) {
     switch (inst) {
-        case Instruction::Branch:
-        case Instruction::BranchIfFalse:
-        case Instruction::BranchIfTrue:
-        case Instruction::Discard:
-        case Instruction::Return: return true;
-        default: return false;
+    case Instruction::Branch:
+    case Instruction::BranchIfFalse:
+    case Instruction::BranchIfTrue:
+    case Instruction::Discard:
+    case Instruction::Return: return true;
+    default: return false;
     }
 }
 

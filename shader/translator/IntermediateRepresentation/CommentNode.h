@@ -26,9 +26,7 @@ public:
     friend std::string operator+(const char* a, const CommentText& b) { return std::string(a).append(b.View()); }
     friend std::string operator+(const std::string& a, const CommentText& b) { return std::string(a).append(b.View()); }
     friend std::string operator+(const CommentText& a, const char* b) { return std::string(a.View()).append(b); }
-    friend std::string operator+(const CommentText& a, const std::string& b) {
-        return std::string(a.View()).append(b);
-    }
+    friend std::string operator+(const CommentText& a, const std::string& b) { return std::string(a.View()).append(b); }
 
 private:
     const char* data_ = "";

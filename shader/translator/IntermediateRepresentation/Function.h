@@ -27,11 +27,8 @@ public:
 
     Function(std::vector<BasicBlock*> blocks, std::string name, bool returnsValue, int inArgumentsCount,
              int outArgumentsCount)
-        : Blocks(std::move(blocks)),
-          Name(std::move(name)),
-          ReturnsValue(returnsValue),
-          InArgumentsCount(inArgumentsCount),
-          OutArgumentsCount(outArgumentsCount) {}
+        : Blocks(std::move(blocks)), Name(std::move(name)), ReturnsValue(returnsValue),
+          InArgumentsCount(inArgumentsCount), OutArgumentsCount(outArgumentsCount) {}
 };
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

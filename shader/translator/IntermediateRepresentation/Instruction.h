@@ -149,7 +149,8 @@ namespace InstructionExtensions {
 // All of these test the low 16 bits.
 constexpr bool IsAtomic(Instruction inst) {
     auto code = static_cast<std::int32_t>(inst & Instruction::Mask);
-    return code >= static_cast<std::int32_t>(Instruction::AtomicAdd) && code <= static_cast<std::int32_t>(Instruction::AtomicXor);
+    return code >= static_cast<std::int32_t>(Instruction::AtomicAdd) &&
+           code <= static_cast<std::int32_t>(Instruction::AtomicXor);
 }
 constexpr bool IsComparison(Instruction inst) {
     auto code = static_cast<std::int32_t>(inst & Instruction::Mask);
@@ -158,11 +159,13 @@ constexpr bool IsComparison(Instruction inst) {
 }
 constexpr bool IsTextureQuery(Instruction inst) {
     auto code = inst & Instruction::Mask;
-    return code == Instruction::Lod || code == Instruction::TextureQuerySamples || code == Instruction::TextureQuerySize;
+    return code == Instruction::Lod || code == Instruction::TextureQuerySamples ||
+           code == Instruction::TextureQuerySize;
 }
 constexpr bool IsImage(Instruction inst) {
     auto code = static_cast<std::int32_t>(inst & Instruction::Mask);
-    return code >= static_cast<std::int32_t>(Instruction::ImageLoad) && code <= static_cast<std::int32_t>(Instruction::ImageAtomic);
+    return code >= static_cast<std::int32_t>(Instruction::ImageLoad) &&
+           code <= static_cast<std::int32_t>(Instruction::ImageAtomic);
 }
 // ImageStore and ImageAtomic.
 constexpr bool IsImageStore(Instruction inst) {

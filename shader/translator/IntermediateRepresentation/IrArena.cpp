@@ -1,6 +1,5 @@
 #include "shader/translator/IntermediateRepresentation/IrArena.h"
 
-
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
 IrArena::~IrArena() {
@@ -11,10 +10,12 @@ IrArena::~IrArena() {
 }
 
 void IrArena::AddDestructor(void* object, void (*destroy)(void*)) {
-    if (destructorCount_ % DestructorBlockSize == 0 && destructorCount_ / DestructorBlockSize == destructorBlocks_.size()) {
+    if (destructorCount_ % DestructorBlockSize == 0 &&
+        destructorCount_ / DestructorBlockSize == destructorBlocks_.size()) {
         destructorBlocks_.push_back(std::make_unique_for_overwrite<Destructor[]>(DestructorBlockSize));
     }
-    destructorBlocks_[destructorCount_ / DestructorBlockSize][destructorCount_ % DestructorBlockSize] = {object, destroy};
+    destructorBlocks_[destructorCount_ / DestructorBlockSize][destructorCount_ % DestructorBlockSize] = {object,
+                                                                                                         destroy};
     ++destructorCount_;
 }
 

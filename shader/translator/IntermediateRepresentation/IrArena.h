@@ -30,8 +30,8 @@ public:
         static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned arena object");
         // Nodes start a cache line, so a walk reads a node's leading 64 bytes in one line; what the
         // alignment skips is kept for the next small object.
-        void* memory = std::is_same_v<T, BasicBlock> ? AllocateBlock(sizeof(T))
-                                                     : Allocate(sizeof(T), std::is_base_of_v<INode, T>);
+        void* memory =
+            std::is_same_v<T, BasicBlock> ? AllocateBlock(sizeof(T)) : Allocate(sizeof(T), std::is_base_of_v<INode, T>);
         T* object = ::new (memory) T(std::forward<Args>(args)...);
         if constexpr (!std::is_trivially_destructible_v<T>) {
             AddDestructor(object, [](void* p) { static_cast<T*>(p)->~T(); });

@@ -9,9 +9,7 @@ Operand::Operand(Decoders::Register reg)
       Value(static_cast<std::int32_t>((static_cast<std::uint32_t>(reg.Type) << 24) |
                                       (static_cast<std::uint32_t>(reg.Index) & 0xFFFFFFu))) {}
 
-Operand* Operand::New(IrArena& arena, OperandType type, std::int32_t value) {
-    return arena.New<Operand>(type, value);
-}
+Operand* Operand::New(IrArena& arena, OperandType type, std::int32_t value) { return arena.New<Operand>(type, value); }
 
 Operand* Operand::New(IrArena& arena, Decoders::Register reg) { return arena.New<Operand>(reg); }
 

@@ -92,8 +92,8 @@ Operand** Operation::Splice(std::size_t at, std::size_t removed, std::size_t ins
 }
 
 Operation* Operation::New(IrArena& arena, OperandView sources) {
-    return arena.New<Operation>(arena, NodeKind::Operation, IntermediateRepresentation::Instruction{}, 0,
-                                OperandView(), sources, false);
+    return arena.New<Operation>(arena, NodeKind::Operation, IntermediateRepresentation::Instruction{}, 0, OperandView(),
+                                sources, false);
 }
 
 Operation* Operation::New(IrArena& arena, IntermediateRepresentation::Instruction inst, int index, OperandView dests,
@@ -240,13 +240,13 @@ void Operation::TurnDoubleIntoFloat() {
         return;
     }
     switch (Instruction) {
-        case I::ConvertFP32ToFP64:
-        case I::ConvertFP64ToFP32: Instruction = I::Copy; break;
-        case I::ConvertFP64ToS32: Instruction = I::ConvertFP32ToS32; break;
-        case I::ConvertFP64ToU32: Instruction = I::ConvertFP32ToU32; break;
-        case I::ConvertS32ToFP64: Instruction = I::ConvertS32ToFP32; break;
-        case I::ConvertU32ToFP64: Instruction = I::ConvertU32ToFP32; break;
-        default: break;
+    case I::ConvertFP32ToFP64:
+    case I::ConvertFP64ToFP32: Instruction = I::Copy; break;
+    case I::ConvertFP64ToS32: Instruction = I::ConvertFP32ToS32; break;
+    case I::ConvertFP64ToU32: Instruction = I::ConvertFP32ToU32; break;
+    case I::ConvertS32ToFP64: Instruction = I::ConvertS32ToFP32; break;
+    case I::ConvertU32ToFP64: Instruction = I::ConvertU32ToFP32; break;
+    default: break;
     }
 }
 

@@ -111,8 +111,8 @@ public:
 
 protected:
     friend class IrArena;
-    Operation(IrArena& arena, NodeKind kind, IntermediateRepresentation::Instruction inst, int index,
-              OperandView dests, OperandView sources, bool assignAnyDest);
+    Operation(IrArena& arena, NodeKind kind, IntermediateRepresentation::Instruction inst, int index, OperandView dests,
+              OperandView sources, bool assignAnyDest);
 
     void AddUse(Operand* source);
     // Drops this node from source's Uses unless another source still names it.

@@ -5,16 +5,12 @@ namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 TextureOperation::TextureOperation(IrArena& arena, IntermediateRepresentation::Instruction inst, SamplerType type,
                                    TextureFormat format, TextureFlags flags, int set, int binding, int index,
                                    OperandView dests, OperandView sources)
-    : Operation(arena, NodeKind::TextureOperation, inst, index, dests, sources, false),
-      Type(type),
-      Format(format),
-      Flags(flags),
-      Set(set),
-      Binding(binding) {}
+    : Operation(arena, NodeKind::TextureOperation, inst, index, dests, sources, false), Type(type), Format(format),
+      Flags(flags), Set(set), Binding(binding) {}
 
-TextureOperation* TextureOperation::New(IrArena& arena, IntermediateRepresentation::Instruction inst,
-                                        SamplerType type, TextureFormat format, TextureFlags flags, int set,
-                                        int binding, int index, OperandView dests, OperandView sources) {
+TextureOperation* TextureOperation::New(IrArena& arena, IntermediateRepresentation::Instruction inst, SamplerType type,
+                                        TextureFormat format, TextureFlags flags, int set, int binding, int index,
+                                        OperandView dests, OperandView sources) {
     return arena.New<TextureOperation>(arena, inst, type, format, flags, set, binding, index, dests, sources);
 }
 

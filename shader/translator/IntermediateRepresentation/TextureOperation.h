@@ -37,8 +37,9 @@ public:
 
 private:
     friend class IrArena;
-    TextureOperation(IrArena& arena, IntermediateRepresentation::Instruction inst, SamplerType type, TextureFormat format,
-                     TextureFlags flags, int set, int binding, int index, OperandView dests, OperandView sources);
+    TextureOperation(IrArena& arena, IntermediateRepresentation::Instruction inst, SamplerType type,
+                     TextureFormat format, TextureFlags flags, int set, int binding, int index, OperandView dests,
+                     OperandView sources);
 };
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

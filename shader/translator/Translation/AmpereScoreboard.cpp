@@ -7,8 +7,8 @@
 #include "shader/decoders/AmpereTable.h"
 #include "shader/translator/InsertionOrderedMap.h"
 #include "shader/translator/IntermediateRepresentation/CommentNode.h"
-#include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/Translator.h"
+#include "shader/translator/TranslatorException.h"
 
 namespace Vesmorn::Graphics::Shader::Translation::Translator {
 
@@ -39,10 +39,8 @@ struct AmpereFields {
     std::uint32_t WaitMask;
 
     explicit AmpereFields(const InstOp& op)
-        : Opcode(static_cast<std::uint32_t>(op.Word & 0xFFF)),
-          Guard(static_cast<int>((op.Word >> 12) & 7)),
-          Negate(((op.Word >> 15) & 1) != 0),
-          WriteBarrier(static_cast<int>((op.HighWord >> 46) & 7)),
+        : Opcode(static_cast<std::uint32_t>(op.Word & 0xFFF)), Guard(static_cast<int>((op.Word >> 12) & 7)),
+          Negate(((op.Word >> 15) & 1) != 0), WriteBarrier(static_cast<int>((op.HighWord >> 46) & 7)),
           WaitMask(static_cast<std::uint32_t>((op.HighWord >> 52) & 0x3F)) {}
 
     bool Deferred() const { return WriteBarrier < ScoreboardCount; }
@@ -55,9 +53,7 @@ struct Replacement {
 };
 using RegisterMap = InsertionOrderedMap<std::uint32_t, Replacement>;
 
-bool IsRegister(const Operand* operand) {
-    return operand != nullptr && operand->Type == IR::OperandType::Register;
-}
+bool IsRegister(const Operand* operand) { return operand != nullptr && operand->Type == IR::OperandType::Register; }
 
 int TakeShadow(int& nextShadow, std::vector<int>& freeShadows) {
     if (!freeShadows.empty()) {
@@ -135,8 +131,8 @@ void EmitBlock(EmitterContext& context, Block& block) {
             commitAll();
         }
         if (debug) {
-            std::string text = fmt::format("0x{:06X}: 0x{:016X}{:016X} {}", op.Address, op.HighWord, op.Word,
-                                           EnumToString(op.Name));
+            std::string text =
+                fmt::format("0x{:06X}: 0x{:016X}{:016X} {}", op.Address, op.HighWord, op.Word, EnumToString(op.Name));
             context.Add(IR::CommentNode::New(context.Arena(), std::move(text)));
         }
         const bool guarded = fields.Guard != Register::TrueIndex;
@@ -190,17 +186,16 @@ void EmitBlock(EmitterContext& context, Block& block) {
 
 bool IsWarpCollective(std::uint32_t opcode) {
     switch (opcode) {
-        case 0x389:  // SHFL
-        case 0x589:
-        case 0x989:
-        case 0xF89:
-        case 0x806:  // VOTE
-        case 0x886:
-        case 0x3A1:  // MATCH
-        case 0x3C4:  // REDUX
-            return true;
-        default:
-            return false;
+    case 0x389:  // SHFL
+    case 0x589:
+    case 0x989:
+    case 0xF89:
+    case 0x806:  // VOTE
+    case 0x886:
+    case 0x3A1:  // MATCH
+    case 0x3C4:  // REDUX
+        return true;
+    default: return false;
     }
 }
 

@@ -4,17 +4,17 @@
 #include "shader/translator/ResourceManager.h"
 #include "shader/translator/ShaderDefinitions.h"
 #include "shader/translator/Topology.h"
-#include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/TranslatorContext.h"
+#include "shader/translator/TranslatorException.h"
 
 namespace Vesmorn::Graphics::Shader::Translation {
 
 namespace IR = IntermediateRepresentation;
+using Decoders::RegisterType;
 using IR::Instruction;
 using IR::IoVariable;
 using IR::Operand;
 using IR::StorageKind;
-using Decoders::RegisterType;
 
 namespace {
 // Support-buffer fields read here.
@@ -31,13 +31,13 @@ constexpr std::uint32_t DitherTable = 0xFBB99110u;
 // The compare of an alpha test, or Count for the values without one.
 Instruction AlphaTestCompare(AlphaTestOp op) {
     switch (op) {
-        case AlphaTestOp::Less: return Instruction::CompareLess;
-        case AlphaTestOp::Equal: return Instruction::CompareEqual;
-        case AlphaTestOp::LessEqual: return Instruction::CompareLessOrEqual;
-        case AlphaTestOp::Greater: return Instruction::CompareGreater;
-        case AlphaTestOp::NotEqual: return Instruction::CompareNotEqual;
-        case AlphaTestOp::GreaterEqual: return Instruction::CompareGreaterOrEqual;
-        default: return Instruction::Count;
+    case AlphaTestOp::Less: return Instruction::CompareLess;
+    case AlphaTestOp::Equal: return Instruction::CompareEqual;
+    case AlphaTestOp::LessEqual: return Instruction::CompareLessOrEqual;
+    case AlphaTestOp::Greater: return Instruction::CompareGreater;
+    case AlphaTestOp::NotEqual: return Instruction::CompareNotEqual;
+    case AlphaTestOp::GreaterEqual: return Instruction::CompareGreaterOrEqual;
+    default: return Instruction::Count;
     }
 }
 }  // namespace
@@ -227,8 +227,8 @@ void EmitterContext::EmitFragmentOutputs() {
     const auto targets = static_cast<std::uint32_t>(definitions.OmapTargets);
     int regBase = 0;
     for (int location = 0; location < 8; location++) {
-        const bool isFloat = (definitions.GetFragmentOutputColorType(location) & AggregateType::ElementTypeMask) ==
-                             AggregateType::FP32;
+        const bool isFloat =
+            (definitions.GetFragmentOutputColorType(location) & AggregateType::ElementTypeMask) == AggregateType::FP32;
         for (int component = 0; component < 4; component++) {
             if ((targets & (1u << (location * 4 + component))) == 0) {
                 continue;
@@ -306,8 +306,8 @@ void EmitterContext::EmitVertexAsComputeReturn() {
         Operand* countX = Load(StorageKind::ConstantBuffer, vertexInfo, f0, c0);
         Operand* rowStart = IMultiply(gy, countX);
         Operand* primitive = IAdd(rowStart, gx);
-        Operand* primitiveStride = Const(static_cast<std::int32_t>(static_cast<std::uint32_t>(stride) *
-                                                                   static_cast<std::uint32_t>(threads)));
+        Operand* primitiveStride =
+            Const(static_cast<std::int32_t>(static_cast<std::uint32_t>(stride) * static_cast<std::uint32_t>(threads)));
         Operand* primitiveBase = IMultiply(primitive, primitiveStride);
         Operand* instanceStride = Const(stride);
         Operand* instanceBase = IMultiply(gz, instanceStride);
@@ -335,8 +335,8 @@ void EmitterContext::EmitVertex() {
         return;
     }
     const ShaderDefinitions& definitions = Definitions();
-    const int stride = definitions.GetGeometryOutputIndexBufferStridePerInstance(
-        ResourceManager->Reservations().GeometryGuardFlag);
+    const int stride =
+        definitions.GetGeometryOutputIndexBufferStridePerInstance(ResourceManager->Reservations().GeometryGuardFlag);
     Operand* skip = Label();
     Operand* vertices = Load(StorageKind::LocalMemory, ResourceManager->LocalGeometryOutputVertexCountMemoryId());
     Operand* maxVertices = Const(definitions.MaxOutputVertices);
@@ -355,8 +355,8 @@ void EmitterContext::EndPrimitive() {
         EmitterContextInsts::EndPrimitive();
         return;
     }
-    const int stride = Definitions().GetGeometryOutputIndexBufferStridePerInstance(
-        ResourceManager->Reservations().GeometryGuardFlag);
+    const int stride =
+        Definitions().GetGeometryOutputIndexBufferStridePerInstance(ResourceManager->Reservations().GeometryGuardFlag);
     Operand* indexes = Load(StorageKind::LocalMemory, ResourceManager->LocalGeometryOutputIndexCountMemoryId());
     Operand* strideOperand = Const(stride);
     Operand* indexRoom = ICompareLessUnsigned(indexes, strideOperand);

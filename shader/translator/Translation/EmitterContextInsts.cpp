@@ -87,13 +87,13 @@ Operand* EmitterContextInsts::Atomic(Instruction inst, StorageKind kind, Operand
 
 // ---- Atomics ----------------------------------------------------------------------
 
-#define VESMORN_ATOMIC_BUILDERS(Name)                                                                            \
-    Operand* EmitterContextInsts::Name(StorageKind kind, Operand* e0, Operand* e1, Operand* value) {            \
-        return Atomic(Instruction::Name, kind, {e0, e1, value});                                                \
-    }                                                                                                           \
-    Operand* EmitterContextInsts::Name(StorageKind kind, int binding, Operand* e0, Operand* e1, Operand* value) { \
-        Operand* id = Const(binding);                                                                           \
-        return Atomic(Instruction::Name, kind, {id, e0, e1, value});                                            \
+#define VESMORN_ATOMIC_BUILDERS(Name)                                                                                  \
+    Operand* EmitterContextInsts::Name(StorageKind kind, Operand* e0, Operand* e1, Operand* value) {                   \
+        return Atomic(Instruction::Name, kind, {e0, e1, value});                                                       \
+    }                                                                                                                  \
+    Operand* EmitterContextInsts::Name(StorageKind kind, int binding, Operand* e0, Operand* e1, Operand* value) {      \
+        Operand* id = Const(binding);                                                                                  \
+        return Atomic(Instruction::Name, kind, {id, e0, e1, value});                                                   \
     }
 
 VESMORN_ATOMIC_BUILDERS(AtomicAdd)
@@ -339,15 +339,11 @@ Operand* EmitterContextInsts::IsNan(Operand* a, Instruction t) { return Unary(In
 
 Operand* EmitterContextInsts::FPCosine(Operand* a) { return Unary(Instruction::Cosine | Instruction::FP32, a); }
 Operand* EmitterContextInsts::FPSine(Operand* a) { return Unary(Instruction::Sine | Instruction::FP32, a); }
-Operand* EmitterContextInsts::FPExponentB2(Operand* a) {
-    return Unary(Instruction::ExponentB2 | Instruction::FP32, a);
-}
+Operand* EmitterContextInsts::FPExponentB2(Operand* a) { return Unary(Instruction::ExponentB2 | Instruction::FP32, a); }
 Operand* EmitterContextInsts::FPLogarithmB2(Operand* a) {
     return Unary(Instruction::LogarithmB2 | Instruction::FP32, a);
 }
-Operand* EmitterContextInsts::FPSquareRoot(Operand* a) {
-    return Unary(Instruction::SquareRoot | Instruction::FP32, a);
-}
+Operand* EmitterContextInsts::FPSquareRoot(Operand* a) { return Unary(Instruction::SquareRoot | Instruction::FP32, a); }
 
 Operand* EmitterContextInsts::FPSaturate(Operand* a, Instruction t) {
     if (t == Instruction::FP64) {
@@ -436,8 +432,8 @@ Operand* EmitterContextInsts::Shuffle(Operand* value, Operand* index) {
     return Binary(Instruction::Shuffle, value, index);
 }
 
-EmitterContextInsts::OperandPair EmitterContextInsts::MaskedShuffle(Instruction inst, Operand* value,
-                                                                    Operand* offset, Operand* mask) {
+EmitterContextInsts::OperandPair EmitterContextInsts::MaskedShuffle(Instruction inst, Operand* value, Operand* offset,
+                                                                    Operand* mask) {
     Operand* result = Local();
     Operand* valid = Local();
     return Add(inst, OperandPair(result, valid), {value, offset, mask});

@@ -261,10 +261,8 @@ public:
     // The destination arrays are the caller's, taken as they are.
     void TextureSample(SamplerType type, TextureFlags flags, SetBindingPair setBinding, int componentMask,
                        OperandView destinations, OperandView sources);
-    Operand* Lod(SamplerType type, TextureFlags flags, SetBindingPair setBinding, int component,
-                 OperandView sources);
-    Operand* TextureQuerySamples(SamplerType type, TextureFlags flags, SetBindingPair setBinding,
-                                 OperandView sources);
+    Operand* Lod(SamplerType type, TextureFlags flags, SetBindingPair setBinding, int component, OperandView sources);
+    Operand* TextureQuerySamples(SamplerType type, TextureFlags flags, SetBindingPair setBinding, OperandView sources);
     Operand* TextureQuerySize(SamplerType type, TextureFlags flags, SetBindingPair setBinding, int component,
                               OperandView sources);
     void ImageLoad(SamplerType type, TextureFormat format, TextureFlags flags, SetBindingPair setBinding,

@@ -40,10 +40,8 @@ bool IsOrderDependant(InstName name) {
     case InstName::SuldDB:
     case InstName::SuldD:
     case InstName::SuldB:
-    case InstName::Suld:
-        return true;
-    default:
-        return false;
+    case InstName::Suld: return true;
+    default: return false;
     }
 }
 
@@ -58,8 +56,7 @@ std::optional<int> PredicateDestinationBit(InstProps props) {
     case InstProps::TPd: return 51;
     case InstProps::VPd: return 45;
     default:
-        ThrowInvalidOperation(
-            fmt::format("Table has unknown predicate destination {}.", static_cast<unsigned>(kind)));
+        ThrowInvalidOperation(fmt::format("Table has unknown predicate destination {}.", static_cast<unsigned>(kind)));
     }
 }
 
@@ -86,7 +83,8 @@ public:
     }
 
     Node* Bfi(std::uint32_t imm) {
-        return Op<InstBfiI>(InstName::Bfi, [imm](InstBfiI v) { return !v.WriteCC() && v.Imm20() == imm; }, true);
+        return Op<InstBfiI>(
+            InstName::Bfi, [imm](InstBfiI v) { return !v.WriteCC() && v.Imm20() == imm; }, true);
     }
     Node* Bra() {
         return Op<InstBra>(InstName::Bra, [](InstBra v) { return v.Ccc() == 15 && Field(v.Word, 5, 1) == 0; });
@@ -157,19 +155,21 @@ public:
         return Op<InstS2r>(InstName::S2r, [reg](InstS2r v) { return static_cast<std::uint32_t>(v.SReg()) == reg; });
     }
     Node* ShrU32W(std::uint32_t imm) {
-        return Op<InstShrI>(InstName::Shr, [imm](InstShrI v) {
-            return !v.Signed() && !v.Brev() && v.M() && Field(v.Word, 43, 2) == 0 && v.Imm20() == imm;
-        }, true);
+        return Op<InstShrI>(
+            InstName::Shr,
+            [imm](InstShrI v) {
+                return !v.Signed() && !v.Brev() && v.M() && Field(v.Word, 43, 2) == 0 && v.Imm20() == imm;
+            },
+            true);
     }
     Node* LdgE(std::uint32_t cache, LsSize size, std::uint8_t order) {
-        return Op<InstLdg>(InstName::Ldg, [=](InstLdg v) {
-            return v.E() && Field(v.Word, 46, 2) == cache && v.LsSize() == size;
-        }, false, order);
+        return Op<InstLdg>(
+            InstName::Ldg, [=](InstLdg v) { return v.E() && Field(v.Word, 46, 2) == cache && v.LsSize() == size; },
+            false, order);
     }
     Node* RedE(AtomOp operation, AtomSize size, std::uint8_t order) {
-        return Op<InstRed>(InstName::Red, [=](InstRed v) {
-            return v.E() && v.Op() == operation && v.Size() == size;
-        }, false, order);
+        return Op<InstRed>(
+            InstName::Red, [=](InstRed v) { return v.E() && v.Op() == operation && v.Size() == size; }, false, order);
     }
     Node* Vote(VoteMode mode) {
         return Op<InstVote>(InstName::Vote, [mode](InstVote v) { return v.VoteMode() == mode; });
@@ -256,8 +256,8 @@ FunctionMatch::Patterns BuildPatterns() {
         const Node* count = with(b.Popc(), {Z, D1(vote)});
         const Node* x0 = with(b.Xmad(0, false, true, false, true), {Z, A(2), D0(count), Z});
         const Node* x1 = with(b.Xmad(0, false, false, false, false), {Z, A(2), D0(count), Z});
-        const Node* last = with(b.IsetpU32(IComp::Eq),
-                                {Z, Z, D0(with(b.FloU32(), {Z, D1(vote)})), D0(with(b.S2r(0), {Z}))});
+        const Node* last =
+            with(b.IsetpU32(IComp::Eq), {Z, Z, D0(with(b.FloU32(), {Z, D1(vote)})), D0(with(b.S2r(0), {Z}))});
         p.FsiEndPattern = {
             b.Cal(),
             with(b.Ret(), {Not(A(0))}),
@@ -303,7 +303,9 @@ bool NodeMatches(const Node& pattern, const FunctionMatch::TreeNode& node, const
     return true;
 }
 
-std::uint32_t DestRegister(const FunctionMatch::TreeNode* node) { return static_cast<std::uint32_t>(node->Op.Word) & 0xFFu; }
+std::uint32_t DestRegister(const FunctionMatch::TreeNode* node) {
+    return static_cast<std::uint32_t>(node->Op.Word) & 0xFFu;
+}
 
 }  // namespace
 

@@ -6,25 +6,24 @@
 #include <fmt/format.h>
 
 #include "shader/translator/IGpuAccessor.h"
-#include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/ControlFlowGraph.h"
 #include "shader/translator/Translation/EmitterContext.h"
+#include "shader/translator/TranslatorException.h"
 
-VESMORN_DEFINE_ENUM_INFO(Vesmorn::Graphics::Shader::Translation::HelperFunctionName,
-                         {{0, "Invalid"},
-                          {1, "ConvertDoubleToFloat"},
-                          {2, "ConvertFloatToDouble"},
-                          {3, "Hmma16816F16"},
-                          {4, "SharedAtomicMaxS32"},
-                          {5, "SharedAtomicMinS32"},
-                          {6, "SharedStore8"},
-                          {7, "SharedStore16"},
-                          {8, "Shuffle"},
-                          {9, "ShuffleDown"},
-                          {10, "ShuffleUp"},
-                          {11, "ShuffleXor"},
-                          {12, "TexelFetchScale"},
-                          {13, "TextureSizeUnscale"}})
+VESMORN_DEFINE_ENUM_INFO(Vesmorn::Graphics::Shader::Translation::HelperFunctionName, {{0, "Invalid"},
+                                                                                      {1, "ConvertDoubleToFloat"},
+                                                                                      {2, "ConvertFloatToDouble"},
+                                                                                      {3, "Hmma16816F16"},
+                                                                                      {4, "SharedAtomicMaxS32"},
+                                                                                      {5, "SharedAtomicMinS32"},
+                                                                                      {6, "SharedStore8"},
+                                                                                      {7, "SharedStore16"},
+                                                                                      {8, "Shuffle"},
+                                                                                      {9, "ShuffleDown"},
+                                                                                      {10, "ShuffleUp"},
+                                                                                      {11, "ShuffleXor"},
+                                                                                      {12, "TexelFetchScale"},
+                                                                                      {13, "TextureSizeUnscale"}})
 
 namespace Vesmorn::Graphics::Shader::Translation {
 
@@ -378,11 +377,8 @@ HelperFunctionManager::HelperFunctionManager(IR::IrArena& arena, std::vector<IR:
 
 HelperFunctionManager::HelperFunctionManager(std::vector<IR::Function*>& functions, std::int32_t coopMatrixMode,
                                              ShaderStage stage)
-    : ownArena_(std::make_unique<IR::IrArena>()),
-      arena_(ownArena_.get()),
-      functions_(&functions),
-      coopMatrixMode_(coopMatrixMode),
-      stage_(stage) {}
+    : ownArena_(std::make_unique<IR::IrArena>()), arena_(ownArena_.get()), functions_(&functions),
+      coopMatrixMode_(coopMatrixMode), stage_(stage) {}
 
 std::shared_ptr<HelperFunctionManager> CreateHelperFunctionManager(std::vector<IR::Function*>& functions,
                                                                    IGpuAccessor& accessor, ShaderStage stage) {
@@ -401,10 +397,8 @@ std::int32_t HelperFunctionManager::GetOrCreateFunctionId(HelperFunctionName nam
     case HelperFunctionName::ConvertDoubleToFloat:
     case HelperFunctionName::ConvertFloatToDouble:
     case HelperFunctionName::TexelFetchScale:
-    case HelperFunctionName::TextureSizeUnscale:
-        break;
-    default:
-        ThrowInvalidName(name);
+    case HelperFunctionName::TextureSizeUnscale: break;
+    default: ThrowInvalidName(name);
     }
     const auto key = static_cast<std::uint32_t>(name);
     if (auto found = cache_.find(key); found != cache_.end()) {
@@ -426,10 +420,8 @@ std::int32_t HelperFunctionManager::GetOrCreateFunctionId(HelperFunctionName nam
     case HelperFunctionName::SharedAtomicMaxS32:
     case HelperFunctionName::SharedAtomicMinS32:
     case HelperFunctionName::SharedStore8:
-    case HelperFunctionName::SharedStore16:
-        break;
-    default:
-        ThrowInvalidName(name);
+    case HelperFunctionName::SharedStore16: break;
+    default: ThrowInvalidName(name);
     }
     const std::uint32_t key = static_cast<std::uint32_t>(name) | (static_cast<std::uint32_t>(id) << 16);
     if (auto found = cache_.find(key); found != cache_.end()) {
@@ -446,16 +438,13 @@ std::int32_t HelperFunctionManager::GetOrCreateFunctionId(HelperFunctionName nam
     return Append(key, function);
 }
 
-std::int32_t HelperFunctionManager::GetOrCreateShuffleFunctionId(HelperFunctionName name,
-                                                                 std::int32_t subgroupSize) {
+std::int32_t HelperFunctionManager::GetOrCreateShuffleFunctionId(HelperFunctionName name, std::int32_t subgroupSize) {
     switch (name) {
     case HelperFunctionName::Shuffle:
     case HelperFunctionName::ShuffleDown:
     case HelperFunctionName::ShuffleUp:
-    case HelperFunctionName::ShuffleXor:
-        break;
-    default:
-        ThrowInvalidName(name);
+    case HelperFunctionName::ShuffleXor: break;
+    default: ThrowInvalidName(name);
     }
     const auto key = static_cast<std::uint32_t>(name);
     if (auto found = cache_.find(key); found != cache_.end()) {

@@ -65,8 +65,8 @@ public:
                           ShaderStage stage);
     // The same with an arena of the manager's own: the helpers' IR lives as long as the
     // manager does.
-    HelperFunctionManager(std::vector<IntermediateRepresentation::Function*>& functions,
-                          std::int32_t coopMatrixMode, ShaderStage stage);
+    HelperFunctionManager(std::vector<IntermediateRepresentation::Function*>& functions, std::int32_t coopMatrixMode,
+                          ShaderStage stage);
     HelperFunctionManager(const HelperFunctionManager&) = delete;
     HelperFunctionManager& operator=(const HelperFunctionManager&) = delete;
 
@@ -99,7 +99,7 @@ public:
     // Appends ShiftLeft(BitwiseAnd(offset, 3), 3): the bit position of the byte
     // at byte offset inside its 32-bit word.
     static IntermediateRepresentation::Operand* GetBitOffset(EmitterContext& context,
-                                                            IntermediateRepresentation::Operand* offset);
+                                                             IntermediateRepresentation::Operand* offset);
 
 private:
     std::int32_t Append(std::uint32_t key, IntermediateRepresentation::Function* function);
@@ -115,8 +115,9 @@ private:
 // A manager over the shader's function list with CoopMatrixMode(accessor) and an arena of
 // its own (the pipeline's helper-manager step). When the list moves, RebindFunctions points
 // the manager at its new place (TranslatedShader does so on every move).
-std::shared_ptr<HelperFunctionManager> CreateHelperFunctionManager(
-    std::vector<IntermediateRepresentation::Function*>& functions, IGpuAccessor& accessor, ShaderStage stage);
+std::shared_ptr<HelperFunctionManager>
+CreateHelperFunctionManager(std::vector<IntermediateRepresentation::Function*>& functions, IGpuAccessor& accessor,
+                            ShaderStage stage);
 
 // Generates the tensor multiply-add helper "pelk_hmma16816_f16" over the
 // scratch memory memoryId (10 inputs, 1 output, returns a value). mode: 0 in IR

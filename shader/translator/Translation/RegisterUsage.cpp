@@ -53,16 +53,16 @@ RegisterMask GetMask(Register reg) {
     int word = 0;
     int bit = reg.Index;
     switch (reg.Type) {
-        case RegisterType::General:
-            if (reg.Index < 0 || reg.Index >= 256) ThrowIndexOutOfRange();
-            word = reg.Index / 64;
-            bit = reg.Index % 64;
-            break;
-        case RegisterType::Predicate: word = 4; break;
-        case RegisterType::Flag: word = 5; break;
-        case RegisterType::UniformGeneral: word = 6; break;
-        case RegisterType::UniformPredicate: word = 7; break;
-        default: return RegisterMask();  // shadow registers never cross blocks
+    case RegisterType::General:
+        if (reg.Index < 0 || reg.Index >= 256) ThrowIndexOutOfRange();
+        word = reg.Index / 64;
+        bit = reg.Index % 64;
+        break;
+    case RegisterType::Predicate: word = 4; break;
+    case RegisterType::Flag: word = 5; break;
+    case RegisterType::UniformGeneral: word = 6; break;
+    case RegisterType::UniformPredicate: word = 7; break;
+    default: return RegisterMask();  // shadow registers never cross blocks
     }
     if (bit < 0 || bit >= 64) {
         ThrowIndexOutOfRange();
@@ -74,23 +74,22 @@ RegisterMask GetMask(Register reg) {
 
 std::pair<RegisterType, int> GetRegTypeAndBaseIndex(int word) {
     switch (word) {
-        case 0:
-        case 1:
-        case 2:
-        case 3: return {RegisterType::General, 64 * word};
-        case 4: return {RegisterType::Predicate, 0};
-        case 5: return {RegisterType::Flag, 0};
-        case 6: return {RegisterType::UniformGeneral, 0};
-        case 7: return {RegisterType::UniformPredicate, 0};
-        default: ThrowArgumentOutOfRange("index");
+    case 0:
+    case 1:
+    case 2:
+    case 3: return {RegisterType::General, 64 * word};
+    case 4: return {RegisterType::Predicate, 0};
+    case 5: return {RegisterType::Flag, 0};
+    case 6: return {RegisterType::UniformGeneral, 0};
+    case 7: return {RegisterType::UniformPredicate, 0};
+    default: ThrowArgumentOutOfRange("index");
     }
 }
 
 namespace {
 
 // Words 0..5 set: uniform registers are never common outputs.
-constexpr RegisterMask StartCommonOutputs(
-    std::array<std::uint64_t, 8>{~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, 0, 0});
+constexpr RegisterMask StartCommonOutputs(std::array<std::uint64_t, 8>{~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, 0, 0});
 
 // The registers of mask in argument order.
 std::vector<Register> RegistersOf(const RegisterMask& mask) {

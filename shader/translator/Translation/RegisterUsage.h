@@ -82,8 +82,8 @@ void FixupCalls(IntermediateRepresentation::IrArena& arena, const ControlFlowGra
 void LoadLocals(IntermediateRepresentation::IrArena& arena, IntermediateRepresentation::BasicBlock* block,
                 std::vector<Decoders::Register>& list, const RegisterMask& mask);
 // Copies Argument(first + n) = register before the block's last node (its Return).
-void StoreLocals(IntermediateRepresentation::IrArena& arena, IntermediateRepresentation::BasicBlock* block,
-                 int first, std::vector<Decoders::Register>& list, const RegisterMask& mask);
+void StoreLocals(IntermediateRepresentation::IrArena& arena, IntermediateRepresentation::BasicBlock* block, int first,
+                 std::vector<Decoders::Register>& list, const RegisterMask& mask);
 
 bool EndsWithReturn(const IntermediateRepresentation::BasicBlock* block);
 

@@ -18,7 +18,7 @@ public:
 
     ShaderProgramInfo Info;
     Translation::TargetLanguage Language;
-    std::string GlslCode;                 // set for Glsl
+    std::string GlslCode;                  // set for Glsl
     std::vector<std::uint8_t> SpirvBytes;  // set for Spirv
 };
 

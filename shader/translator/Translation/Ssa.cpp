@@ -31,9 +31,8 @@ struct KeyRange {
 
 // In key order.
 constexpr KeyRange KeyRanges[] = {
-    {RegisterType::General, 0, 255},         {RegisterType::Predicate, 255, 7},
-    {RegisterType::Flag, 262, 4},            {RegisterType::UniformGeneral, 266, 63},
-    {RegisterType::UniformPredicate, 329, 7}, {RegisterType::Shadow, 336, 256},
+    {RegisterType::General, 0, 255},         {RegisterType::Predicate, 255, 7},        {RegisterType::Flag, 262, 4},
+    {RegisterType::UniformGeneral, 266, 63}, {RegisterType::UniformPredicate, 329, 7}, {RegisterType::Shadow, 336, 256},
 };
 
 // Per block: the definitions live at its end and the registers that need a phi. The block's own
@@ -242,8 +241,9 @@ private:
             localDefinitions_.emplace_back(key, local_.Get(key));
             FlagIteratedFrontier(block, key);
         }
-        std::sort(localDefinitions_.begin() + defs.LocalBegin, localDefinitions_.end(),
-                  [](const std::pair<int, Operand*>& a, const std::pair<int, Operand*>& b) { return a.first < b.first; });
+        std::sort(
+            localDefinitions_.begin() + defs.LocalBegin, localDefinitions_.end(),
+            [](const std::pair<int, Operand*>& a, const std::pair<int, Operand*>& b) { return a.first < b.first; });
         defs.LocalEnd = static_cast<std::uint32_t>(localDefinitions_.size());
         local_.Clear();
     }

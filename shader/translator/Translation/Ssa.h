@@ -22,8 +22,8 @@ Decoders::Register GetRegisterFromKey(int key);
 
 // The block, its immediate dominator, that block's, ... up to and including
 // the entry (the first block that is its own immediate dominator).
-std::vector<IntermediateRepresentation::BasicBlock*> SelfAndImmediateDominators(
-    IntermediateRepresentation::BasicBlock* block);
+std::vector<IntermediateRepresentation::BasicBlock*>
+SelfAndImmediateDominators(IntermediateRepresentation::BasicBlock* block);
 
 // Rewrites the function in place. ImmediateDominator and DominanceFrontiers of
 // the blocks must be set; Index must be the position in blocks.

@@ -247,7 +247,7 @@ void EmitOps(EmitterContext& context, Block& block) {
         }
 
         const bool skipCheck = Decoders::Decoder::IsPopBranch(op.Name) ? block.SyncTargets.size() <= 1
-                                                                        : op.Name == InstName::Bra || noPred;
+                                                                       : op.Name == InstName::Bra || noPred;
         Operand* label = nullptr;
         if (!skipCheck && predicate != Decoders::Register::TrueIndex) {
             Operand* target = nullptr;
@@ -277,8 +277,8 @@ void EmitOps(EmitterContext& context, Block& block) {
 
 // ---- Output initialisation -----------------------------------------------------------
 
-void EmitOutputsInitialization(EmitterContext& context, const AttributeUsage& attributeUsage,
-                               IGpuAccessor& accessor, ShaderStage stage) {
+void EmitOutputsInitialization(EmitterContext& context, const AttributeUsage& attributeUsage, IGpuAccessor& accessor,
+                               ShaderStage stage) {
     if (stage == ShaderStage::Compute) {
         return;
     }
@@ -288,8 +288,8 @@ void EmitOutputsInitialization(EmitterContext& context, const AttributeUsage& at
                 Operand* location = context.Const(1);
                 Operand* componentOperand = context.Const(component);
                 Operand* zero = context.Const(0);
-                context.Store(StorageKind::Output, IoVariable::FragmentOutputColor, nullptr, location,
-                              componentOperand, zero);
+                context.Store(StorageKind::Output, IoVariable::FragmentOutputColor, nullptr, location, componentOperand,
+                              zero);
             }
         }
         return;

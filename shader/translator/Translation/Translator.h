@@ -23,7 +23,6 @@
 #include "shader/translator/Translation/TranslationOptions.h"
 #include "shader/translator/Translation/TranslatorContext.h"
 
-
 namespace Vesmorn::Graphics::Shader::Translation {
 
 class AttributeUsage;
@@ -48,15 +47,15 @@ std::int32_t GetLocalMemorySize(const ShaderHeader& header);
 // lowest the entry) into one operation list each. initializationOps receives
 // the number of operations of the entry before its first guest block when
 // outputs are initialised.
-std::vector<std::vector<IntermediateRepresentation::Operation*>> EmitShader(
-    TranslatorContext& context, ResourceManager& resourceManager, bool asCompute, bool initializeOutputs,
-    Decoders::DecodedProgram& program, int& initializationOps);
+std::vector<std::vector<IntermediateRepresentation::Operation*>>
+EmitShader(TranslatorContext& context, ResourceManager& resourceManager, bool asCompute, bool initializeOutputs,
+           Decoders::DecodedProgram& program, int& initializationOps);
 // The same; with graphs (empty), each function's operations also go to a graph builder, appended
 // to graphs in function order, as they are emitted.
-std::vector<std::vector<IntermediateRepresentation::Operation*>> EmitShader(
-    TranslatorContext& context, ResourceManager& resourceManager, bool asCompute, bool initializeOutputs,
-    Decoders::DecodedProgram& program, int& initializationOps,
-    std::vector<std::unique_ptr<ControlFlowGraphBuilder>>* graphs);
+std::vector<std::vector<IntermediateRepresentation::Operation*>>
+EmitShader(TranslatorContext& context, ResourceManager& resourceManager, bool asCompute, bool initializeOutputs,
+           Decoders::DecodedProgram& program, int& initializationOps,
+           std::vector<std::unique_ptr<ControlFlowGraphBuilder>>* graphs);
 
 // The Maxwell instruction loop over one block: predicate branches, debug
 // comments and one emitter call per instruction.
@@ -106,12 +105,12 @@ void GuardWarpWrites(EmitterContext& context, std::size_t start, IntermediateRep
 // an invalid-operation failure. The operations from start on must not have reached a graph
 // builder yet.
 void DeferAmpereWrites(EmitterContext& context, std::size_t start, PendingWrites& pending, int writeBarrier,
-                       int& nextShadow, std::vector<int>& freeShadows,
-                       IntermediateRepresentation::Operand* predicate, bool negate);
+                       int& nextShadow, std::vector<int>& freeShadows, IntermediateRepresentation::Operand* predicate,
+                       bool negate);
 
 // Defined values for the outputs the guest code may never write (entry only).
-void EmitOutputsInitialization(EmitterContext& context, const AttributeUsage& attributeUsage,
-                               IGpuAccessor& accessor, ShaderStage stage);
+void EmitOutputsInitialization(EmitterContext& context, const AttributeUsage& attributeUsage, IGpuAccessor& accessor,
+                               ShaderStage stage);
 void InitializeOutputComponent(EmitterContext& context, int location, int component, ShaderStage stage);
 
 // Thread 0 of an Ampere task or mesh shader writes the workgroup id into the

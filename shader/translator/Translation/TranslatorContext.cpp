@@ -9,17 +9,17 @@
 #include <fmt/format.h>
 
 #include "shader/codegen/glsl/GlslGenerator.h"
+#include "shader/translation/MotionPrevious.h"
 #include "shader/translator/AttributeUsage.h"
 #include "shader/translator/ResourceManager.h"
 #include "shader/translator/ResourceReservations.h"
 #include "shader/translator/SupportBuffer.h"
-#include "shader/translator/TranslatorException.h"
 #include "shader/translator/Translation/ControlFlowGraph.h"
 #include "shader/translator/Translation/Dominance.h"
 #include "shader/translator/Translation/RegisterUsage.h"
 #include "shader/translator/Translation/Ssa.h"
 #include "shader/translator/Translation/Translator.h"
-#include "shader/translation/MotionPrevious.h"
+#include "shader/translator/TranslatorException.h"
 
 namespace Vesmorn::Graphics::Shader::Translation {
 
@@ -29,11 +29,8 @@ using IR::Operation;
 TranslatedShader::TranslatedShader() = default;
 // The helper-function manager appends to Functions, so it follows the list when it moves.
 TranslatedShader::TranslatedShader(TranslatedShader&& other) noexcept
-    : ResourceManager(std::move(other.ResourceManager)),
-      Functions(std::move(other.Functions)),
-      Hfm(std::move(other.Hfm)),
-      UsedFeatures(other.UsedFeatures),
-      ClipDistanceMask(other.ClipDistanceMask) {
+    : ResourceManager(std::move(other.ResourceManager)), Functions(std::move(other.Functions)),
+      Hfm(std::move(other.Hfm)), UsedFeatures(other.UsedFeatures), ClipDistanceMask(other.ClipDistanceMask) {
     if (Hfm != nullptr) {
         Hfm->RebindFunctions(Functions);
     }
@@ -57,15 +54,10 @@ TranslatorContext::TranslatorContext(ShaderDefinitions definitions, IGpuAccessor
     : Definitions(std::move(definitions)), GpuAccessor(gpuAccessor), Options(options) {}
 
 TranslatorContext::TranslatorContext(ShaderDefinitions definitions, IGpuAccessor& gpuAccessor, std::uint64_t address,
-                                     std::int32_t size, std::int32_t localMemorySize,
-                                     Decoders::DecodedProgram program, TranslationOptions options)
-    : Definitions(std::move(definitions)),
-      GpuAccessor(gpuAccessor),
-      Address(address),
-      LocalMemorySize(localMemorySize),
-      Size(size),
-      Program(std::move(program)),
-      Options(options) {}
+                                     std::int32_t size, std::int32_t localMemorySize, Decoders::DecodedProgram program,
+                                     TranslationOptions options)
+    : Definitions(std::move(definitions)), GpuAccessor(gpuAccessor), Address(address), LocalMemorySize(localMemorySize),
+      Size(size), Program(std::move(program)), Options(options) {}
 
 int TranslatorContext::GetDepthRegister() const {
     const auto targets = static_cast<std::uint32_t>(Definitions.OmapTargets);
@@ -103,15 +95,14 @@ StructuredIr::StructureType DataArray(AggregateType element) {
 constexpr int AsComputeStorageSet = 1;
 
 void AddStorageBuffer(ResourceManager& resources, std::string name, int binding, AggregateType element) {
-    resources.Properties().AddOrUpdateStorageBuffer(
-        StructuredIr::BufferDefinition(std::move(name), AsComputeStorageSet, binding,
-                                       StructuredIr::BufferLayout::Std430, DataArray(element)));
+    resources.Properties().AddOrUpdateStorageBuffer(StructuredIr::BufferDefinition(
+        std::move(name), AsComputeStorageSet, binding, StructuredIr::BufferLayout::Std430, DataArray(element)));
 }
 
 void AddBufferTexture(ResourceManager& resources, std::string name, int binding) {
-    resources.Properties().AddOrUpdateTexture(StructuredIr::TextureDefinition(
-        2, binding, 1, false, std::move(name), SamplerType::TextureBuffer, TextureFormat::Unknown,
-        TextureUsageFlags::None));
+    resources.Properties().AddOrUpdateTexture(
+        StructuredIr::TextureDefinition(2, binding, 1, false, std::move(name), SamplerType::TextureBuffer,
+                                        TextureFormat::Unknown, TextureUsageFlags::None));
 }
 
 }  // namespace
@@ -191,15 +182,15 @@ TranslatedShader TranslatorContext::RunFunctionPasses(std::vector<std::vector<Op
                                                       std::unique_ptr<ResourceManager> resourceManager,
                                                       FeatureFlags usedFeatures, std::uint8_t clipDistanceMask,
                                                       bool asCompute) {
-    return RunFunctionPasses(std::move(functions), nullptr, std::move(resourceManager), usedFeatures,
-                             clipDistanceMask, asCompute);
+    return RunFunctionPasses(std::move(functions), nullptr, std::move(resourceManager), usedFeatures, clipDistanceMask,
+                             asCompute);
 }
 
-TranslatedShader TranslatorContext::RunFunctionPasses(std::vector<std::vector<Operation*>> functions,
-                                                      std::vector<std::unique_ptr<ControlFlowGraphBuilder>>* graphBuilders,
-                                                      std::unique_ptr<ResourceManager> resourceManager,
-                                                      FeatureFlags usedFeatures, std::uint8_t clipDistanceMask,
-                                                      bool asCompute) {
+TranslatedShader
+TranslatorContext::RunFunctionPasses(std::vector<std::vector<Operation*>> functions,
+                                     std::vector<std::unique_ptr<ControlFlowGraphBuilder>>* graphBuilders,
+                                     std::unique_ptr<ResourceManager> resourceManager, FeatureFlags usedFeatures,
+                                     std::uint8_t clipDistanceMask, bool asCompute) {
     TranslatedShader shader;
     shader.ResourceManager = std::move(resourceManager);
     shader.UsedFeatures = usedFeatures | (asCompute ? FeatureFlags::VtgAsCompute : FeatureFlags::None);
@@ -236,10 +227,9 @@ TranslatedShader TranslatorContext::RunFunctionPasses(std::vector<std::vector<Op
         Dominance::FindDominanceFrontiers(graph.Blocks);
         Ssa::Rename(arena_, graph.Blocks);
 
-        TransformContext context{shader.Hfm.get(),      graph.Blocks,        Definitions,
-                                 resources,             GpuAccessor,         shader.UsedFeatures,
-                                 Options.TargetApi,     Options.TargetLanguage, Definitions.Stage,
-                                 arena_};
+        TransformContext context{
+            shader.Hfm.get(),  graph.Blocks,           Definitions,       resources, GpuAccessor, shader.UsedFeatures,
+            Options.TargetApi, Options.TargetLanguage, Definitions.Stage, arena_};
         Steps->OptimizerRunPass(context);
         Steps->TransformPassesRunPass(context);
         if (i == 0 && Definitions.Stage == ShaderStage::Vertex && GpuAccessor.QueryMotionPrevious()) {
@@ -250,9 +240,9 @@ TranslatedShader TranslatorContext::RunFunctionPasses(std::vector<std::vector<Op
         }
 
         const RegisterUsage::FunctionRegisters& lists = registers[i];
-        shader.Functions[i] = IR::Function::New(arena_, graph.Blocks, fmt::format("fun{}", i), false,
-                                                static_cast<int>(lists.InArguments.size()),
-                                                static_cast<int>(lists.OutArguments.size()));
+        shader.Functions[i] =
+            IR::Function::New(arena_, graph.Blocks, fmt::format("fun{}", i), false,
+                              static_cast<int>(lists.InArguments.size()), static_cast<int>(lists.OutArguments.size()));
     }
     return shader;
 }
@@ -291,18 +281,18 @@ ShaderProgram TranslatorContext::Generate(TranslatedShader& shader, bool asCompu
     capabilities.MetalImageAtomics = HasFlag(TranslationFlags::MetalImageAtomics);
     capabilities.Ampere = HasFlag(TranslationFlags::Ampere);
 
-    const CodeGenParameters parameters{attributeUsage, chosen, resources.Properties(), capabilities, GpuAccessor,
-                                       Options.TargetApi};
+    const CodeGenParameters parameters{attributeUsage, chosen,      resources.Properties(),
+                                       capabilities,   GpuAccessor, Options.TargetApi};
     switch (Options.TargetLanguage) {
-        case TargetLanguage::Glsl: {
-            std::string code = CodeGen::Glsl::GlslGenerator::Generate(*structured, parameters);
-            return ShaderProgram(std::move(info), TargetLanguage::Glsl, std::move(code));
-        }
-        case TargetLanguage::Spirv: {
-            std::vector<std::uint8_t> bytes = Steps->GenerateSpirv(*structured, parameters);
-            return ShaderProgram(std::move(info), TargetLanguage::Spirv, std::move(bytes));
-        }
-        default: ThrowNotImplemented(EnumToString(Options.TargetLanguage));
+    case TargetLanguage::Glsl: {
+        std::string code = CodeGen::Glsl::GlslGenerator::Generate(*structured, parameters);
+        return ShaderProgram(std::move(info), TargetLanguage::Glsl, std::move(code));
+    }
+    case TargetLanguage::Spirv: {
+        std::vector<std::uint8_t> bytes = Steps->GenerateSpirv(*structured, parameters);
+        return ShaderProgram(std::move(info), TargetLanguage::Spirv, std::move(bytes));
+    }
+    default: ThrowNotImplemented(EnumToString(Options.TargetLanguage));
     }
 }
 

@@ -24,12 +24,27 @@ typedef __int128 s128;
 #define CASE __attribute__((noinline, noclone))
 #define HELPER __attribute__((noinline, noclone))
 
-#define ICASE(name, expr) \
-  CASE u64 i_##name(u64 a, u64 b, u64 c) { (void)a; (void)b; (void)c; return (u64)(expr); }
-#define DCASE(name, expr) \
-  CASE double d_##name(double a, double b, double c) { (void)a; (void)b; (void)c; return (expr); }
-#define SCASE(name, expr) \
-  CASE float s_##name(float a, float b, float c) { (void)a; (void)b; (void)c; return (expr); }
-#define PCASE(name) CASE void p_##name(u8 *out, const u8 *a, const u8 *b, u64 n)
+#define ICASE(name, expr)                                                                                              \
+    CASE u64 i_##name(u64 a, u64 b, u64 c) {                                                                           \
+        (void)a;                                                                                                       \
+        (void)b;                                                                                                       \
+        (void)c;                                                                                                       \
+        return (u64)(expr);                                                                                            \
+    }
+#define DCASE(name, expr)                                                                                              \
+    CASE double d_##name(double a, double b, double c) {                                                               \
+        (void)a;                                                                                                       \
+        (void)b;                                                                                                       \
+        (void)c;                                                                                                       \
+        return (expr);                                                                                                 \
+    }
+#define SCASE(name, expr)                                                                                              \
+    CASE float s_##name(float a, float b, float c) {                                                                   \
+        (void)a;                                                                                                       \
+        (void)b;                                                                                                       \
+        (void)c;                                                                                                       \
+        return (expr);                                                                                                 \
+    }
+#define PCASE(name) CASE void p_##name(u8* out, const u8* a, const u8* b, u64 n)
 
 #endif

@@ -2,18 +2,42 @@
 #include "cases.h"
 
 /* One case per type: T is the operation type, x and y the operands cast to it. */
-#define WIDTHS(name, expr)                                                   \
-  ICASE(name##_u64, ({ u64 x = a, y = b, z = c; (void)x; (void)y; (void)z; (expr); })) \
-  ICASE(name##_s64, ({ s64 x = a, y = b, z = c; (void)x; (void)y; (void)z; (expr); })) \
-  ICASE(name##_u32, ({ u32 x = a, y = b, z = c; (void)x; (void)y; (void)z; (expr); })) \
-  ICASE(name##_s32, ({ s32 x = a, y = b, z = c; (void)x; (void)y; (void)z; (expr); }))
+#define WIDTHS(name, expr)                                                                                             \
+    ICASE(name##_u64, ({                                                                                               \
+              u64 x = a, y = b, z = c;                                                                                 \
+              (void)x;                                                                                                 \
+              (void)y;                                                                                                 \
+              (void)z;                                                                                                 \
+              (expr);                                                                                                  \
+          }))                                                                                                          \
+    ICASE(name##_s64, ({                                                                                               \
+              s64 x = a, y = b, z = c;                                                                                 \
+              (void)x;                                                                                                 \
+              (void)y;                                                                                                 \
+              (void)z;                                                                                                 \
+              (expr);                                                                                                  \
+          }))                                                                                                          \
+    ICASE(name##_u32, ({                                                                                               \
+              u32 x = a, y = b, z = c;                                                                                 \
+              (void)x;                                                                                                 \
+              (void)y;                                                                                                 \
+              (void)z;                                                                                                 \
+              (expr);                                                                                                  \
+          }))                                                                                                          \
+    ICASE(name##_s32, ({                                                                                               \
+              s32 x = a, y = b, z = c;                                                                                 \
+              (void)x;                                                                                                 \
+              (void)y;                                                                                                 \
+              (void)z;                                                                                                 \
+              (expr);                                                                                                  \
+          }))
 
 WIDTHS(add, x + y)
 WIDTHS(sub, x - y)
-WIDTHS(mul, x * y)
-WIDTHS(madd, x * y + z)
+WIDTHS(mul, x* y)
+WIDTHS(madd, x* y + z)
 WIDTHS(msub, z - x * y)
-WIDTHS(and, x & y)
+WIDTHS(and, x& y)
 WIDTHS(orr, x | y)
 WIDTHS(eor, x ^ y)
 WIDTHS(bic, x & ~y)
@@ -65,25 +89,52 @@ ICASE(zext8_add, (u8)a + (u64)(u16)b)
 ICASE(sext_add, (s64)(s32)a + (s64)b)
 ICASE(umulh, (u64)(((u128)a * b) >> 64))
 ICASE(smulh, (u64)(((s128)(s64)a * (s64)b) >> 64))
-ICASE(umull, (u64)(u32)a * (u32)b)
-ICASE(smull, (s64)(s32)a * (s32)b)
-ICASE(smaddl, (s64)(s32)a * (s32)b + (s64)c)
+ICASE(umull, (u64)(u32)a*(u32)b)
+ICASE(smull, (s64)(s32)a*(s32)b)
+ICASE(smaddl, (s64)(s32)a*(s32)b + (s64)c)
 ICASE(add128_lo, (u64)((((u128)a << 64) | b) + (((u128)c << 64) | a)))
 ICASE(add128_hi, (u64)(((((u128)a << 64) | b) + (((u128)c << 64) | a)) >> 64))
 ICASE(sub128_hi, (u64)(((((u128)a << 64) | b) - (((u128)c << 64) | a)) >> 64))
 ICASE(shl128_hi, (u64)(((((u128)a << 64) | b) << (c & 127)) >> 64))
 ICASE(sar128_lo, (u64)((((s128)a << 64) | b) >> (c & 127)))
-ICASE(add_ovf, ({ s64 r; __builtin_add_overflow((s64)a, (s64)b, &r) ? 1 : 0; }))
-ICASE(sub_ovf32, ({ s32 r; __builtin_sub_overflow((s32)a, (s32)b, &r) ? (u64)r : 7; }))
-ICASE(uadd_carry, ({ u64 r; __builtin_add_overflow(a, b, &r) ? r + 1000 : r; }))
-ICASE(usub_borrow32, ({ u32 r; __builtin_sub_overflow((u32)a, (u32)b, &r) ? r : 5; }))
-ICASE(umul_ovf, ({ u64 r; __builtin_mul_overflow(a, b, &r) ? ~r : r; }))
-ICASE(smul_ovf32, ({ s32 r; __builtin_mul_overflow((s32)a, (s32)b, &r) ? 9 : (u64)r; }))
+ICASE(add_ovf, ({
+          s64 r;
+          __builtin_add_overflow((s64)a, (s64)b, &r) ? 1 : 0;
+      }))
+ICASE(sub_ovf32, ({
+          s32 r;
+          __builtin_sub_overflow((s32)a, (s32)b, &r) ? (u64)r : 7;
+      }))
+ICASE(uadd_carry, ({
+          u64 r;
+          __builtin_add_overflow(a, b, &r) ? r + 1000 : r;
+      }))
+ICASE(usub_borrow32, ({
+          u32 r;
+          __builtin_sub_overflow((u32)a, (u32)b, &r) ? r : 5;
+      }))
+ICASE(umul_ovf, ({
+          u64 r;
+          __builtin_mul_overflow(a, b, &r) ? ~r : r;
+      }))
+ICASE(smul_ovf32, ({
+          s32 r;
+          __builtin_mul_overflow((s32)a, (s32)b, &r) ? 9 : (u64)r;
+      }))
 ICASE(is_pow2, a && !(a & (a - 1)))
 ICASE(lowest_bit, a & -a)
-ICASE(round_up_pow2, ({ u64 v = a - 1; v |= v >> 1; v |= v >> 2; v |= v >> 4; v |= v >> 8; v |= v >> 16; v |= v >> 32; v + 1; }))
+ICASE(round_up_pow2, ({
+          u64 v = a - 1;
+          v |= v >> 1;
+          v |= v >> 2;
+          v |= v >> 4;
+          v |= v >> 8;
+          v |= v >> 16;
+          v |= v >> 32;
+          v + 1;
+      }))
 ICASE(bit_select, (a & c) | (b & ~c))
-ICASE(cmp3, (s64)a < (s64)b ? -1 : (s64)a > (s64)b ? 1 : 0)
+ICASE(cmp3, (s64)a<(s64)b ? -1 : (s64)a>(s64) b ? 1 : 0)
 ICASE(ucmp_chain, (a > b) + (b > c) * 2 + (a == c) * 4)
 ICASE(in_range, a - 10 < 20)
 ICASE(both_zero, a == 0 && b == 0)
@@ -97,4 +148,9 @@ ICASE(avg_u, (a & b) + ((a ^ b) >> 1))
 ICASE(saturate_s8, (s64)a > 127 ? 127 : (s64)a < -128 ? -128 : (s64)a)
 ICASE(select_zero, a ? b : 0)
 ICASE(conditional_add, (s64)a < 0 ? b + 1 : b)
-ICASE(hash_mix, ({ u64 h = a ^ (b * 0x9e3779b97f4a7c15ull); h ^= h >> 29; h *= 0xbf58476d1ce4e5b9ull; h ^ (h >> 32); }))
+ICASE(hash_mix, ({
+          u64 h = a ^ (b * 0x9e3779b97f4a7c15ull);
+          h ^= h >> 29;
+          h *= 0xbf58476d1ce4e5b9ull;
+          h ^ (h >> 32);
+      }))

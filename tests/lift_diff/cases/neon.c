@@ -4,12 +4,15 @@
 #include "cases.h"
 
 /* x and y: the first 16 bytes of a and b as vectors of the type; the result has the same type. */
-#define VQ(T, ld, st, name, expr)                                       \
-  PCASE(name) {                                                         \
-    T x = ld((const void *)a), y = ld((const void *)(b)), z = ld((const void *)(a + 16)); \
-    (void)x; (void)y; (void)z; (void)n;                                 \
-    st((void *)out, (expr));                                            \
-  }
+#define VQ(T, ld, st, name, expr)                                                                                      \
+    PCASE(name) {                                                                                                      \
+        T x = ld((const void*)a), y = ld((const void*)(b)), z = ld((const void*)(a + 16));                             \
+        (void)x;                                                                                                       \
+        (void)y;                                                                                                       \
+        (void)z;                                                                                                       \
+        (void)n;                                                                                                       \
+        st((void*)out, (expr));                                                                                        \
+    }
 #define VU8(name, expr) VQ(uint8x16_t, vld1q_u8, vst1q_u8, name, expr)
 #define VS8(name, expr) VQ(int8x16_t, vld1q_s8, vst1q_s8, name, expr)
 #define VU16(name, expr) VQ(uint16x8_t, vld1q_u16, vst1q_u16, name, expr)
@@ -98,26 +101,27 @@ VF64(v_fcvt_d, vcvtq_f64_s64(vcvtq_s64_f64(x)))
 
 /* Plain loops that the compiler turns into vector code. */
 PCASE(vec_loop_add) {
-  (void)n;
-  for (int i = 0; i < 64; ++i) ((u32 *)out)[i] = ((const u32 *)a)[i] + ((const u32 *)b)[i];
+    (void)n;
+    for (int i = 0; i < 64; ++i) ((u32*)out)[i] = ((const u32*)a)[i] + ((const u32*)b)[i];
 }
 PCASE(vec_loop_widen) {
-  (void)n;
-  for (int i = 0; i < 64; ++i) ((u32 *)out)[i] = (u32)a[i] * b[i] + 3;
+    (void)n;
+    for (int i = 0; i < 64; ++i) ((u32*)out)[i] = (u32)a[i] * b[i] + 3;
 }
 PCASE(vec_loop_max) {
-  (void)b;
-  u8 m = (u8)n;
-  for (int i = 0; i < 128; ++i) m = a[i] > m ? a[i] : m;
-  out[0] = m;
+    (void)b;
+    u8 m = (u8)n;
+    for (int i = 0; i < 128; ++i) m = a[i] > m ? a[i] : m;
+    out[0] = m;
 }
 PCASE(vec_loop_sum16) {
-  (void)b; (void)n;
-  u32 s = 0;
-  for (int i = 0; i < 128; ++i) s += ((const u16 *)a)[i];
-  ((u32 *)out)[0] = s;
+    (void)b;
+    (void)n;
+    u32 s = 0;
+    for (int i = 0; i < 128; ++i) s += ((const u16*)a)[i];
+    ((u32*)out)[0] = s;
 }
 PCASE(vec_loop_float) {
-  (void)n;
-  for (int i = 0; i < 32; ++i) ((float *)out)[i] = ((const float *)a)[i] * 2.5f + ((const float *)b)[i];
+    (void)n;
+    for (int i = 0; i < 32; ++i) ((float*)out)[i] = ((const float*)a)[i] * 2.5f + ((const float*)b)[i];
 }

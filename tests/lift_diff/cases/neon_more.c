@@ -4,12 +4,15 @@
 
 #include "cases.h"
 
-#define VQ(T, ld, st, name, expr)                                       \
-  PCASE(name) {                                                         \
-    T x = ld((const void *)a), y = ld((const void *)(b)), z = ld((const void *)(a + 16)); \
-    (void)x; (void)y; (void)z; (void)n;                                 \
-    st((void *)out, (expr));                                            \
-  }
+#define VQ(T, ld, st, name, expr)                                                                                      \
+    PCASE(name) {                                                                                                      \
+        T x = ld((const void*)a), y = ld((const void*)(b)), z = ld((const void*)(a + 16));                             \
+        (void)x;                                                                                                       \
+        (void)y;                                                                                                       \
+        (void)z;                                                                                                       \
+        (void)n;                                                                                                       \
+        st((void*)out, (expr));                                                                                        \
+    }
 #define VU8(name, expr) VQ(uint8x16_t, vld1q_u8, vst1q_u8, name, expr)
 #define VS8(name, expr) VQ(int8x16_t, vld1q_s8, vst1q_s8, name, expr)
 #define VU16(name, expr) VQ(uint16x8_t, vld1q_u16, vst1q_u16, name, expr)
@@ -24,34 +27,82 @@
 #define VDS16(name, expr) VQ(int16x4_t, vld1_s16, vst1_s16, name, expr)
 #define VDF32(name, expr) VQ(float32x2_t, vld1_f32, vst1_f32, name, expr)
 
-PCASE(v_ld2_st2) { (void)b; (void)n; uint8x16x2_t v = vld2q_u8(a); vst2q_u8(out, (uint8x16x2_t){{v.val[1], vaddq_u8(v.val[0], v.val[1])}}); }
-PCASE(v_ld3_st3) { (void)b; (void)n; uint16x8x3_t v = vld3q_u16((const u16 *)a); vst3q_u16((u16 *)out, (uint16x8x3_t){{v.val[2], v.val[0], v.val[1]}}); }
-PCASE(v_ld4_st4) { (void)b; (void)n; uint32x4x4_t v = vld4q_u32((const u32 *)a); v.val[0] = vaddq_u32(v.val[0], v.val[3]); vst4q_u32((u32 *)out, v); }
-PCASE(v_ld1x2) { (void)b; (void)n; uint8x16x2_t v = vld1q_u8_x2(a); vst1q_u8_x2(out + 32, v); vst1q_u8(out, veorq_u8(v.val[0], v.val[1])); }
-PCASE(v_ld1_lane) { (void)n; uint32x4_t v = vld1q_u32((const u32 *)a); v = vld1q_lane_u32((const u32 *)b + 3, v, 2); vst1q_lane_u32((u32 *)out + 9, v, 1); vst1q_u32((u32 *)out, v); }
-PCASE(v_ld1_dup) { (void)a; (void)n; uint16x8_t v = vld1q_dup_u16((const u16 *)b + 5); vst1q_u16((u16 *)out, v); }
-PCASE(v_ld2_lane) { (void)n; uint8x8x2_t v = vld2_u8(a); v = vld2_lane_u8(b + 7, v, 3); vst2_u8(out, v); }
+PCASE(v_ld2_st2) {
+    (void)b;
+    (void)n;
+    uint8x16x2_t v = vld2q_u8(a);
+    vst2q_u8(out, (uint8x16x2_t){{v.val[1], vaddq_u8(v.val[0], v.val[1])}});
+}
+PCASE(v_ld3_st3) {
+    (void)b;
+    (void)n;
+    uint16x8x3_t v = vld3q_u16((const u16*)a);
+    vst3q_u16((u16*)out, (uint16x8x3_t){{v.val[2], v.val[0], v.val[1]}});
+}
+PCASE(v_ld4_st4) {
+    (void)b;
+    (void)n;
+    uint32x4x4_t v = vld4q_u32((const u32*)a);
+    v.val[0] = vaddq_u32(v.val[0], v.val[3]);
+    vst4q_u32((u32*)out, v);
+}
+PCASE(v_ld1x2) {
+    (void)b;
+    (void)n;
+    uint8x16x2_t v = vld1q_u8_x2(a);
+    vst1q_u8_x2(out + 32, v);
+    vst1q_u8(out, veorq_u8(v.val[0], v.val[1]));
+}
+PCASE(v_ld1_lane) {
+    (void)n;
+    uint32x4_t v = vld1q_u32((const u32*)a);
+    v = vld1q_lane_u32((const u32*)b + 3, v, 2);
+    vst1q_lane_u32((u32*)out + 9, v, 1);
+    vst1q_u32((u32*)out, v);
+}
+PCASE(v_ld1_dup) {
+    (void)a;
+    (void)n;
+    uint16x8_t v = vld1q_dup_u16((const u16*)b + 5);
+    vst1q_u16((u16*)out, v);
+}
+PCASE(v_ld2_lane) {
+    (void)n;
+    uint8x8x2_t v = vld2_u8(a);
+    v = vld2_lane_u8(b + 7, v, 3);
+    vst2_u8(out, v);
+}
 PCASE(v_post_index) {
-  const u8 *p = a;
-  uint8x16_t acc = vdupq_n_u8((u8)n);
-  for (int i = 0; i < 8; ++i, p += 16) acc = vaddq_u8(acc, vld1q_u8(p));
-  vst1q_u8(out, acc);
-  vst1q_u8(out + 16, vld1q_u8(b + (n & 63)));
+    const u8* p = a;
+    uint8x16_t acc = vdupq_n_u8((u8)n);
+    for (int i = 0; i < 8; ++i, p += 16) acc = vaddq_u8(acc, vld1q_u8(p));
+    vst1q_u8(out, acc);
+    vst1q_u8(out + 16, vld1q_u8(b + (n & 63)));
 }
 PCASE(v_ldp_q) {
-  (void)b; (void)n;
-  const uint64x2_t *s = (const uint64x2_t *)a;
-  uint64x2_t *d = (uint64x2_t *)out;
-  for (int i = 0; i < 8; i += 2) { uint64x2_t p = s[i], q = s[i + 1]; d[i] = q; d[i + 1] = vaddq_u64(p, q); }
+    (void)b;
+    (void)n;
+    const uint64x2_t* s = (const uint64x2_t*)a;
+    uint64x2_t* d = (uint64x2_t*)out;
+    for (int i = 0; i < 8; i += 2) {
+        uint64x2_t p = s[i], q = s[i + 1];
+        d[i] = q;
+        d[i + 1] = vaddq_u64(p, q);
+    }
 }
 PCASE(v_umov_smov) {
-  (void)n;
-  int16x8_t x = vld1q_s16((const s16 *)a);
-  uint8x16_t y = vld1q_u8(b);
-  s64 r = vgetq_lane_s16(x, 6) + (s64)vgetq_lane_u8(y, 13) + vgetq_lane_s64(vreinterpretq_s64_s16(x), 1);
-  __builtin_memcpy(out, &r, 8);
+    (void)n;
+    int16x8_t x = vld1q_s16((const s16*)a);
+    uint8x16_t y = vld1q_u8(b);
+    s64 r = vgetq_lane_s16(x, 6) + (s64)vgetq_lane_u8(y, 13) + vgetq_lane_s64(vreinterpretq_s64_s16(x), 1);
+    __builtin_memcpy(out, &r, 8);
 }
-PCASE(v_dup_general) { (void)b; s32 v = (s32)n - 100 + a[0]; vst1q_s32((s32 *)out, vdupq_n_s32(v)); vst1_s8((s8 *)out + 16, vdup_n_s8((s8)v)); }
+PCASE(v_dup_general) {
+    (void)b;
+    s32 v = (s32)n - 100 + a[0];
+    vst1q_s32((s32*)out, vdupq_n_s32(v));
+    vst1_s8((s8*)out + 16, vdup_n_s8((s8)v));
+}
 
 VS32(v_sqshl_n, vqshlq_n_s32(x, 9))
 VU16(v_uqshl, vqshlq_u16(x, vreinterpretq_s16_u16(vandq_u16(y, vdupq_n_u16(0x0f)))))
@@ -76,10 +127,13 @@ VU16(v_abal, vabal_u8(z, vget_low_u8(vreinterpretq_u8_u16(x)), vget_low_u8(vrein
 VS32(v_abdl_high, vabdl_high_s16(vreinterpretq_s16_s32(x), vreinterpretq_s16_s32(y)))
 VU16(v_addw, vaddw_u8(x, vget_high_u8(vreinterpretq_u8_u16(y))))
 VS32(v_subl, vsubl_s16(vget_low_s16(vreinterpretq_s16_s32(x)), vget_low_s16(vreinterpretq_s16_s32(y))))
-VU8(v_addhn, vcombine_u8(vaddhn_u16(vreinterpretq_u16_u8(x), vreinterpretq_u16_u8(y)), vraddhn_u16(vreinterpretq_u16_u8(y), vreinterpretq_u16_u8(z))))
-VU16(v_subhn, vcombine_u16(vsubhn_u32(vreinterpretq_u32_u16(x), vreinterpretq_u32_u16(y)), vrsubhn_u32(vreinterpretq_u32_u16(z), vreinterpretq_u32_u16(x))))
+VU8(v_addhn, vcombine_u8(vaddhn_u16(vreinterpretq_u16_u8(x), vreinterpretq_u16_u8(y)),
+                         vraddhn_u16(vreinterpretq_u16_u8(y), vreinterpretq_u16_u8(z))))
+VU16(v_subhn, vcombine_u16(vsubhn_u32(vreinterpretq_u32_u16(x), vreinterpretq_u32_u16(y)),
+                           vrsubhn_u32(vreinterpretq_u32_u16(z), vreinterpretq_u32_u16(x))))
 VU8(v_pmul, vreinterpretq_u8_p8(vmulq_p8(vreinterpretq_p8_u8(x), vreinterpretq_p8_u8(y))))
-VU16(v_pmull, vreinterpretq_u16_p16(vmull_p8(vget_low_p8(vreinterpretq_p8_u16(x)), vget_low_p8(vreinterpretq_p8_u16(y)))))
+VU16(v_pmull,
+     vreinterpretq_u16_p16(vmull_p8(vget_low_p8(vreinterpretq_p8_u16(x)), vget_low_p8(vreinterpretq_p8_u16(y)))))
 VS8(v_qabs_qneg, vqaddq_s8(vqabsq_s8(x), vqnegq_s8(y)))
 VS16(v_cls_clz, vaddq_s16(vclsq_s16(x), vreinterpretq_s16_u16(vclzq_u16(vreinterpretq_u16_s16(y)))))
 VU8(v_rbit, vrbitq_u8(x))

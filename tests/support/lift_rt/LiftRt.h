@@ -14,20 +14,20 @@ inline std::string dir() { return LIFT_RT_DIR; }
 
 // The run-time's C sources (rt_*.c), sorted.
 inline std::vector<std::string> sources() {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(dir())) {
-        const std::string name = e.path().filename().string();
-        if (name.rfind("rt_", 0) == 0 && e.path().extension() == ".c") out.push_back(e.path().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("rt_", 0) == 0 && e.path().extension() == ".c") out.push_back(e.path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // The sources as shell words, each in single quotes and preceded by a blank.
 inline std::string source_words() {
-    std::string out;
-    for (const std::string& s : sources()) out += " '" + s + "'";
-    return out;
+  std::string out;
+  for (const std::string& s : sources()) out += " '" + s + "'";
+  return out;
 }
 
 }  // namespace lift_rt

@@ -24,7 +24,7 @@ typedef struct Cpu {
   uint64_t excl_addr;
 } Cpu;
 
-typedef Cpu *RT_CPU;
+typedef Cpu* RT_CPU;
 
 /* Storage of the patch switches: one set of switches per thread. */
 #define RT_LOCAL _Thread_local
@@ -43,7 +43,7 @@ typedef struct LiftedFn {
   uint64_t addr;
   void (*fn)(RT_CPU c);
 } LiftedFn;
-void rt_set_functions(const LiftedFn *fns, unsigned count);
+void rt_set_functions(const LiftedFn* fns, unsigned count);
 
 /* Dispatch of guest code at c->pc (an address that is no known function aborts): call,
    register-indirect call, register-indirect jump. */
@@ -69,15 +69,13 @@ uint64_t rt_ticks(void);
 void rt_fpcr_sync(RT_CPU c);
 
 /* Memory. */
-#define RT_MEM(bits)                                                                      \
-  static inline uint##bits##_t LD##bits(uint64_t a) {                                     \
-    uint##bits##_t v;                                                                     \
-    memcpy(&v, (const void *)(uintptr_t)a, sizeof v);                                    \
-    return v;                                                                             \
-  }                                                                                       \
-  static inline void ST##bits(uint64_t a, uint##bits##_t v) {                             \
-    memcpy((void *)(uintptr_t)a, &v, sizeof v);                                           \
-  }                                                                                       \
+#define RT_MEM(bits)                                                                                       \
+  static inline uint##bits##_t LD##bits(uint64_t a) {                                                      \
+    uint##bits##_t v;                                                                                      \
+    memcpy(&v, (const void*)(uintptr_t)a, sizeof v);                                                       \
+    return v;                                                                                              \
+  }                                                                                                        \
+  static inline void ST##bits(uint64_t a, uint##bits##_t v) { memcpy((void*)(uintptr_t)a, &v, sizeof v); } \
   static inline void STS##bits(uint64_t a, uint##bits##_t v) { ST##bits(a, v); }
 RT_MEM(8)
 RT_MEM(16)
@@ -96,7 +94,7 @@ static inline void OVL_MARK(uint64_t a, uint64_t bytes) { (void)a, (void)bytes; 
     c->excl_addr = a;                                                                     \
     return LD##bits(a);                                                                   \
   }                                                                                       \
-  static inline uint32_t stx##bits(RT_CPU c, uint64_t a, uint64_t v) {                   \
+  static inline uint32_t stx##bits(RT_CPU c, uint64_t a, uint64_t v) {                    \
     int held = c->excl_addr == a;                                                         \
     c->excl_addr = ~0ull;                                                                 \
     if (!held) return 1;                                                                  \
@@ -104,10 +102,10 @@ static inline void OVL_MARK(uint64_t a, uint64_t bytes) { (void)a, (void)bytes; 
     return 0;                                                                             \
   }                                                                                       \
   static inline uint64_t lda##bits(uint64_t a) {                                          \
-    return __atomic_load_n((uint##bits##_t *)(uintptr_t)a, __ATOMIC_ACQUIRE);             \
+    return __atomic_load_n((uint##bits##_t*)(uintptr_t)a, __ATOMIC_ACQUIRE);              \
   }                                                                                       \
   static inline void stl##bits(uint64_t a, uint64_t v) {                                  \
-    __atomic_store_n((uint##bits##_t *)(uintptr_t)a, (uint##bits##_t)v, __ATOMIC_RELEASE); \
+    __atomic_store_n((uint##bits##_t*)(uintptr_t)a, (uint##bits##_t)v, __ATOMIC_RELEASE); \
   }
 RT_EXCL(8)
 RT_EXCL(16)
@@ -126,26 +124,26 @@ static inline uint32_t stxp128(RT_CPU c, uint64_t a, uint64_t lo, uint64_t hi) {
   return 0;
 }
 
-#define RT_MINMAX(bits)                                                                   \
-  static inline uint##bits##_t atomic_smax##bits(uint64_t a, uint##bits##_t v) {          \
-    uint##bits##_t o = LD##bits(a);                                                       \
-    ST##bits(a, (int##bits##_t)o > (int##bits##_t)v ? o : v);                             \
-    return o;                                                                             \
-  }                                                                                       \
-  static inline uint##bits##_t atomic_smin##bits(uint64_t a, uint##bits##_t v) {          \
-    uint##bits##_t o = LD##bits(a);                                                       \
-    ST##bits(a, (int##bits##_t)o < (int##bits##_t)v ? o : v);                             \
-    return o;                                                                             \
-  }                                                                                       \
-  static inline uint##bits##_t atomic_umax##bits(uint64_t a, uint##bits##_t v) {          \
-    uint##bits##_t o = LD##bits(a);                                                       \
-    ST##bits(a, o > v ? o : v);                                                           \
-    return o;                                                                             \
-  }                                                                                       \
-  static inline uint##bits##_t atomic_umin##bits(uint64_t a, uint##bits##_t v) {          \
-    uint##bits##_t o = LD##bits(a);                                                       \
-    ST##bits(a, o < v ? o : v);                                                           \
-    return o;                                                                             \
+#define RT_MINMAX(bits)                                                          \
+  static inline uint##bits##_t atomic_smax##bits(uint64_t a, uint##bits##_t v) { \
+    uint##bits##_t o = LD##bits(a);                                              \
+    ST##bits(a, (int##bits##_t)o > (int##bits##_t)v ? o : v);                    \
+    return o;                                                                    \
+  }                                                                              \
+  static inline uint##bits##_t atomic_smin##bits(uint64_t a, uint##bits##_t v) { \
+    uint##bits##_t o = LD##bits(a);                                              \
+    ST##bits(a, (int##bits##_t)o < (int##bits##_t)v ? o : v);                    \
+    return o;                                                                    \
+  }                                                                              \
+  static inline uint##bits##_t atomic_umax##bits(uint64_t a, uint##bits##_t v) { \
+    uint##bits##_t o = LD##bits(a);                                              \
+    ST##bits(a, o > v ? o : v);                                                  \
+    return o;                                                                    \
+  }                                                                              \
+  static inline uint##bits##_t atomic_umin##bits(uint64_t a, uint##bits##_t v) { \
+    uint##bits##_t o = LD##bits(a);                                              \
+    ST##bits(a, o < v ? o : v);                                                  \
+    return o;                                                                    \
   }
 RT_MINMAX(8)
 RT_MINMAX(16)
@@ -184,78 +182,77 @@ static inline uint64_t rt_nz_add64(uint64_t a, uint64_t b, unsigned cin) {
 }
 static inline unsigned rt_carry(RT_CPU c) { return (unsigned)(c->nzcv >> 29) & 1; }
 
-#define RT_ARITH(bits)                                                                               \
-  static inline uint##bits##_t rt_awc##bits(RT_CPU c, uint##bits##_t a, uint##bits##_t b, unsigned cin, \
-                                            int flags) {                                             \
-    if (flags) c->nzcv = rt_nz_add##bits(a, b, cin);                                                 \
-    return (uint##bits##_t)(a + b + cin);                                                            \
-  }                                                                                                  \
-  static inline uint##bits##_t adds##bits(RT_CPU c, uint##bits##_t a, uint##bits##_t b) {            \
-    return rt_awc##bits(c, a, b, 0, 1);                                                              \
-  }                                                                                                  \
-  static inline uint##bits##_t subs##bits(RT_CPU c, uint##bits##_t a, uint##bits##_t b) {            \
-    return rt_awc##bits(c, a, (uint##bits##_t)~b, 1, 1);                                             \
-  }                                                                                                  \
-  static inline uint##bits##_t adc##bits(RT_CPU c, uint##bits##_t a, uint##bits##_t b) {             \
-    return rt_awc##bits(c, a, b, rt_carry(c), 0);                                                    \
-  }                                                                                                  \
-  static inline uint##bits##_t adcs##bits(RT_CPU c, uint##bits##_t a, uint##bits##_t b) {            \
-    return rt_awc##bits(c, a, b, rt_carry(c), 1);                                                    \
-  }                                                                                                  \
-  static inline uint##bits##_t sbc##bits(RT_CPU c, uint##bits##_t a, uint##bits##_t b) {             \
-    return rt_awc##bits(c, a, (uint##bits##_t)~b, rt_carry(c), 0);                                   \
-  }                                                                                                  \
-  static inline uint##bits##_t sbcs##bits(RT_CPU c, uint##bits##_t a, uint##bits##_t b) {            \
-    return rt_awc##bits(c, a, (uint##bits##_t)~b, rt_carry(c), 1);                                   \
-  }                                                                                                  \
-  static inline uint##bits##_t logic##bits(RT_CPU c, uint##bits##_t v) {                             \
-    c->nzcv = rt_pack((unsigned)(v >> (bits - 1)), v == 0, 0, 0);                                    \
-    return v;                                                                                        \
-  }                                                                                                  \
-  /* Local flag forms. */                                                                            \
-  static inline uint64_t nz_sub##bits(uint##bits##_t a, uint##bits##_t b) {                          \
-    return rt_nz_add##bits(a, (uint##bits##_t)~b, 1);                                                \
-  }                                                                                                  \
-  static inline uint64_t nz_add##bits(uint##bits##_t a, uint##bits##_t b) { return rt_nz_add##bits(a, b, 0); } \
-  static inline uint##bits##_t fsub##bits(Flags *f, uint##bits##_t a, uint##bits##_t b) {            \
-    f->a = a, f->b = b;                                                                              \
-    return (uint##bits##_t)(a - b);                                                                  \
-  }                                                                                                  \
-  static inline uint##bits##_t fadd##bits(Flags *f, uint##bits##_t a, uint##bits##_t b) {            \
-    f->a = a, f->b = b;                                                                              \
-    return (uint##bits##_t)(a + b);                                                                  \
-  }                                                                                                  \
-  static inline uint##bits##_t flogic##bits(Flags *f, uint##bits##_t v) {                            \
-    f->a = v;                                                                                        \
-    return v;                                                                                        \
-  }                                                                                                  \
-  static inline uint64_t fnz_sub##bits(const Flags *f) {                                             \
-    return nz_sub##bits((uint##bits##_t)f->a, (uint##bits##_t)f->b);                                 \
-  }                                                                                                  \
-  static inline uint64_t fnz_add##bits(const Flags *f) {                                             \
-    return nz_add##bits((uint##bits##_t)f->a, (uint##bits##_t)f->b);                                 \
-  }                                                                                                  \
-  static inline uint64_t fnz_logic##bits(const Flags *f) {                                           \
-    uint##bits##_t v = (uint##bits##_t)f->a;                                                         \
-    return rt_pack((unsigned)(v >> (bits - 1)), v == 0, 0, 0);                                       \
-  }                                                                                                  \
-  static inline uint##bits##_t adcs##bits##f(Flags *f, int cin, uint##bits##_t a, uint##bits##_t b) { \
-    f->nz = rt_nz_add##bits(a, b, (unsigned)(cin != 0));                                            \
-    return (uint##bits##_t)(a + b + (uint##bits##_t)(cin != 0));                                     \
-  }                                                                                                  \
-  static inline uint##bits##_t sbcs##bits##f(Flags *f, int cin, uint##bits##_t a, uint##bits##_t b) { \
-    return adcs##bits##f(f, cin, a, (uint##bits##_t)~b);                                             \
-  }                                                                                                  \
-  static inline uint##bits##_t adc##bits##f(int cin, uint##bits##_t a, uint##bits##_t b) {           \
-    return (uint##bits##_t)(a + b + (uint##bits##_t)(cin != 0));                                     \
-  }                                                                                                  \
-  static inline uint##bits##_t sbc##bits##f(int cin, uint##bits##_t a, uint##bits##_t b) {           \
-    return (uint##bits##_t)(a + (uint##bits##_t)~b + (uint##bits##_t)(cin != 0));                    \
+#define RT_ARITH(bits)                                                                                               \
+  static inline uint##bits##_t rt_awc##bits(RT_CPU c, uint##bits##_t a, uint##bits##_t b, unsigned cin, int flags) { \
+    if (flags) c->nzcv = rt_nz_add##bits(a, b, cin);                                                                 \
+    return (uint##bits##_t)(a + b + cin);                                                                            \
+  }                                                                                                                  \
+  static inline uint##bits##_t adds##bits(RT_CPU c, uint##bits##_t a, uint##bits##_t b) {                            \
+    return rt_awc##bits(c, a, b, 0, 1);                                                                              \
+  }                                                                                                                  \
+  static inline uint##bits##_t subs##bits(RT_CPU c, uint##bits##_t a, uint##bits##_t b) {                            \
+    return rt_awc##bits(c, a, (uint##bits##_t) ~b, 1, 1);                                                            \
+  }                                                                                                                  \
+  static inline uint##bits##_t adc##bits(RT_CPU c, uint##bits##_t a, uint##bits##_t b) {                             \
+    return rt_awc##bits(c, a, b, rt_carry(c), 0);                                                                    \
+  }                                                                                                                  \
+  static inline uint##bits##_t adcs##bits(RT_CPU c, uint##bits##_t a, uint##bits##_t b) {                            \
+    return rt_awc##bits(c, a, b, rt_carry(c), 1);                                                                    \
+  }                                                                                                                  \
+  static inline uint##bits##_t sbc##bits(RT_CPU c, uint##bits##_t a, uint##bits##_t b) {                             \
+    return rt_awc##bits(c, a, (uint##bits##_t) ~b, rt_carry(c), 0);                                                  \
+  }                                                                                                                  \
+  static inline uint##bits##_t sbcs##bits(RT_CPU c, uint##bits##_t a, uint##bits##_t b) {                            \
+    return rt_awc##bits(c, a, (uint##bits##_t) ~b, rt_carry(c), 1);                                                  \
+  }                                                                                                                  \
+  static inline uint##bits##_t logic##bits(RT_CPU c, uint##bits##_t v) {                                             \
+    c->nzcv = rt_pack((unsigned)(v >> (bits - 1)), v == 0, 0, 0);                                                    \
+    return v;                                                                                                        \
+  }                                                                                                                  \
+  /* Local flag forms. */                                                                                            \
+  static inline uint64_t nz_sub##bits(uint##bits##_t a, uint##bits##_t b) {                                          \
+    return rt_nz_add##bits(a, (uint##bits##_t) ~b, 1);                                                               \
+  }                                                                                                                  \
+  static inline uint64_t nz_add##bits(uint##bits##_t a, uint##bits##_t b) { return rt_nz_add##bits(a, b, 0); }       \
+  static inline uint##bits##_t fsub##bits(Flags* f, uint##bits##_t a, uint##bits##_t b) {                            \
+    f->a = a, f->b = b;                                                                                              \
+    return (uint##bits##_t)(a - b);                                                                                  \
+  }                                                                                                                  \
+  static inline uint##bits##_t fadd##bits(Flags* f, uint##bits##_t a, uint##bits##_t b) {                            \
+    f->a = a, f->b = b;                                                                                              \
+    return (uint##bits##_t)(a + b);                                                                                  \
+  }                                                                                                                  \
+  static inline uint##bits##_t flogic##bits(Flags* f, uint##bits##_t v) {                                            \
+    f->a = v;                                                                                                        \
+    return v;                                                                                                        \
+  }                                                                                                                  \
+  static inline uint64_t fnz_sub##bits(const Flags* f) {                                                             \
+    return nz_sub##bits((uint##bits##_t)f->a, (uint##bits##_t)f->b);                                                 \
+  }                                                                                                                  \
+  static inline uint64_t fnz_add##bits(const Flags* f) {                                                             \
+    return nz_add##bits((uint##bits##_t)f->a, (uint##bits##_t)f->b);                                                 \
+  }                                                                                                                  \
+  static inline uint64_t fnz_logic##bits(const Flags* f) {                                                           \
+    uint##bits##_t v = (uint##bits##_t)f->a;                                                                         \
+    return rt_pack((unsigned)(v >> (bits - 1)), v == 0, 0, 0);                                                       \
+  }                                                                                                                  \
+  static inline uint##bits##_t adcs##bits##f(Flags* f, int cin, uint##bits##_t a, uint##bits##_t b) {                \
+    f->nz = rt_nz_add##bits(a, b, (unsigned)(cin != 0));                                                             \
+    return (uint##bits##_t)(a + b + (uint##bits##_t)(cin != 0));                                                     \
+  }                                                                                                                  \
+  static inline uint##bits##_t sbcs##bits##f(Flags* f, int cin, uint##bits##_t a, uint##bits##_t b) {                \
+    return adcs##bits##f(f, cin, a, (uint##bits##_t) ~b);                                                            \
+  }                                                                                                                  \
+  static inline uint##bits##_t adc##bits##f(int cin, uint##bits##_t a, uint##bits##_t b) {                           \
+    return (uint##bits##_t)(a + b + (uint##bits##_t)(cin != 0));                                                     \
+  }                                                                                                                  \
+  static inline uint##bits##_t sbc##bits##f(int cin, uint##bits##_t a, uint##bits##_t b) {                           \
+    return (uint##bits##_t)(a + (uint##bits##_t) ~b + (uint##bits##_t)(cin != 0));                                   \
   }
 RT_ARITH(32)
 RT_ARITH(64)
 #undef RT_ARITH
-static inline uint64_t fnz_nz(const Flags *f) { return f->nz; }
+static inline uint64_t fnz_nz(const Flags* f) { return f->nz; }
 
 /* The condition codes of the architecture over c->nzcv, and over a local flag form. */
 #define COND_EQ(c) rt_cond_nz((c)->nzcv, 0)
@@ -274,7 +271,7 @@ static inline uint64_t fnz_nz(const Flags *f) { return f->nz; }
 #define COND_LE(c) rt_cond_nz((c)->nzcv, 13)
 enum { CC_EQ, CC_NE, CC_CS, CC_CC, CC_MI, CC_PL, CC_VS, CC_VC, CC_HI, CC_LS, CC_GE, CC_LT, CC_GT, CC_LE };
 #define RT_FC(form) \
-  static inline int fc_##form(const Flags *f, int cc) { return rt_cond_nz(fnz_##form(f), cc); }
+  static inline int fc_##form(const Flags* f, int cc) { return rt_cond_nz(fnz_##form(f), cc); }
 RT_FC(nz)
 RT_FC(sub32)
 RT_FC(sub64)

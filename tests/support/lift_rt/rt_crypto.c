@@ -49,12 +49,13 @@ void sv_aes(RT_CPU c, unsigned op, unsigned d, unsigned n) {
   memcpy(in, &state, 16);
   for (unsigned col = 0; col < 4; ++col) {
     for (unsigned row = 0; row < 4; ++row) {
-      const uint8_t *a = in + 4 * col;
+      const uint8_t* a = in + 4 * col;
       switch (op) {
         case 0: out[4 * col + row] = sbox[in[4 * ((col + row) % 4) + row]]; break;
         case 1: out[4 * col + row] = inv_sbox[in[4 * ((col + 4 - row) % 4) + row]]; break;
         case 2:
-          out[4 * col + row] = (uint8_t)(gmul(a[row], 2) ^ gmul(a[(row + 1) % 4], 3) ^ a[(row + 2) % 4] ^ a[(row + 3) % 4]);
+          out[4 * col + row] =
+              (uint8_t)(gmul(a[row], 2) ^ gmul(a[(row + 1) % 4], 3) ^ a[(row + 2) % 4] ^ a[(row + 3) % 4]);
           break;
         default:
           out[4 * col + row] = (uint8_t)(gmul(a[row], 14) ^ gmul(a[(row + 1) % 4], 11) ^ gmul(a[(row + 2) % 4], 13) ^

@@ -177,241 +177,252 @@ static uint64_t recpx_bits(RT_CPU c, Fmt f, uint64_t x) {
 
 /* p the suffix, S the type, B its bits type, FMT its format, MINN the smallest normal value,
    SQRT and FMA the host's functions of the precision. */
-#define RT_FP_CORE(p, S, B, FMT, MINN, SQRT, FMA)                                                      \
-  static inline B bits_##p(S x) {                                                                        \
-    B b;                                                                                                 \
-    memcpy(&b, &x, sizeof b);                                                                            \
-    return b;                                                                                            \
-  }                                                                                                      \
-  static inline S val_##p(B b) {                                                                         \
-    S x;                                                                                                 \
-    memcpy(&x, &b, sizeof x);                                                                            \
-    return x;                                                                                            \
-  }                                                                                                      \
-  static int isnan_##p(S x) { return fmt_is_nan(FMT, bits_##p(x)); }                                     \
-  static int issnan_##p(S x) { return isnan_##p(x) && !(bits_##p(x) & (1ull << (FMT.fbits - 1))); }       \
-  static int isqnan_##p(S x) { return isnan_##p(x) && !issnan_##p(x); }                                  \
-  static S dnan_##p(void) { return val_##p((B)fmt_default_nan(FMT)); }                                   \
-  static S nan1_##p(RT_CPU c, S x) { return val_##p((B)process_nan(c, FMT, bits_##p(x))); }              \
-  static S in_##p(RT_CPU c, S x) { return val_##p((B)flush_input(c, FMT, bits_##p(x))); }                \
-  static S zero_##p(int negative) { return negative ? -(S)0 : (S)0; }                                    \
-  /* The NaN result of two or three operands, or 0 when none is a NaN. */                                \
-  static int nans2_##p(RT_CPU c, S a, S b, S *r) {                                                       \
-    if (issnan_##p(a) || (isnan_##p(a) && !issnan_##p(b))) return *r = nan1_##p(c, a), 1;                \
-    if (isnan_##p(b)) return *r = nan1_##p(c, b), 1;                                                     \
-    return 0;                                                                                            \
-  }                                                                                                      \
-  static int nans3_##p(RT_CPU c, S a, S b, S e, S *r) {                                                  \
-    if (issnan_##p(a)) return *r = nan1_##p(c, a), 1;                                                    \
-    if (issnan_##p(b)) return *r = nan1_##p(c, b), 1;                                                    \
-    if (issnan_##p(e)) return *r = nan1_##p(c, e), 1;                                                    \
-    if (isnan_##p(a)) return *r = nan1_##p(c, a), 1;                                                     \
-    if (isnan_##p(b)) return *r = nan1_##p(c, b), 1;                                                     \
-    if (isnan_##p(e)) return *r = nan1_##p(c, e), 1;                                                     \
-    return 0;                                                                                            \
-  }                                                                                                      \
-  static S host_##p(int op, S a, S b, S e) {                                                             \
-    volatile S x = a, y = b, z = e;                                                                      \
-    volatile S r;                                                                                        \
-    switch (op) {                                                                                        \
-      case H_ADD: r = x + y; break;                                                                      \
-      case H_SUB: r = x - y; break;                                                                      \
-      case H_MUL: r = x * y; break;                                                                      \
-      case H_DIV: r = x / y; break;                                                                      \
-      case H_SQRT: r = SQRT(x); break;                                                                   \
-      case H_FMA: r = FMA(y, z, x); break;                                                               \
-      default: /* (3 + y * z) / 2 rounded once: halve an operand that stays exact */                     \
-        if (fabs((double)y) >= 4 * (double)(MINN)) r = FMA(y * (S)0.5, z, (S)1.5);                       \
-        else if (fabs((double)z) >= 4 * (double)(MINN)) r = FMA(y, z * (S)0.5, (S)1.5);                  \
-        else r = FMA(y, z, (S)3) * (S)0.5;                                                               \
-        break;                                                                                           \
-    }                                                                                                    \
-    return r;                                                                                            \
-  }                                                                                                      \
-  /* One rounded operation on non-NaN operands in FPCR's mode, with the flags it raises. */              \
-  static S eval_##p(RT_CPU c, int op, S a, S b, S e) {                                                   \
-    const int saved = fegetround();                                                                      \
-    fesetround(host_modes[fpcr_mode(c)]);                                                                \
-    feclearexcept(FE_ALL_EXCEPT);                                                                        \
-    S r = host_##p(op, a, b, e);                                                                         \
-    unsigned flags = host_flags();                                                                       \
-    if (r != r) {                                                                                        \
-      r = dnan_##p();                                                                                    \
-    } else if (fabs((double)r) <= (double)(MINN)) {                                                      \
-      fesetround(FE_TOWARDZERO);                                                                         \
-      feclearexcept(FE_ALL_EXCEPT);                                                                      \
-      const S z = host_##p(op, a, b, e);                                                                 \
-      const int inexact = fetestexcept(FE_INEXACT) != 0;                                                 \
-      if (fabs((double)z) < (double)(MINN) && (z != 0 || inexact)) {                                     \
-        if (fz(c)) r = zero_##p(signbit(z) != 0), flags = FPSR_UFC;                                      \
-        else if (flags & FPSR_IXC) flags |= FPSR_UFC;                                                    \
-      }                                                                                                  \
-    }                                                                                                    \
-    fesetround(saved);                                                                                   \
-    c->fpsr |= flags;                                                                                    \
-    return r;                                                                                            \
-  }                                                                                                      \
-  static S maxmin_##p(S a, S b, int max) {                                                               \
-    if (a == 0 && b == 0) {                                                                              \
-      B sa = bits_##p(a), sb = bits_##p(b);                                                              \
-      return val_##p(max ? (sa & sb) : (sa | sb));                                                       \
-    }                                                                                                    \
-    return max ? (a > b ? a : b) : (a < b ? a : b);                                                      \
-  }                                                                                                      \
-  static int inf_zero_##p(S a, S b) { return (isinf(a) && b == 0) || (a == 0 && isinf(b)); }             \
-  static S signed_##p(S x, S a, S b) {                                                                   \
-    return val_##p(bits_##p(x) | ((bits_##p(a) ^ bits_##p(b)) & (B)fmt_sign(FMT)));                     \
-  }                                                                                                      \
-  /* addend + n * m, fused, NaNs taken in the order addend, n, m. */                                     \
-  static S fma3_##p(RT_CPU c, S addend, S n, S m) {                                                      \
-    S r;                                                                                                 \
-    addend = in_##p(c, addend), n = in_##p(c, n), m = in_##p(c, m);                                      \
-    if (isqnan_##p(addend) && inf_zero_##p(n, m)) {                                                      \
-      c->fpsr |= FPSR_IOC;                                                                               \
-      return dnan_##p();                                                                                 \
-    }                                                                                                    \
-    if (nans3_##p(c, addend, n, m, &r)) return r;                                                        \
-    return eval_##p(c, H_FMA, addend, n, m);                                                             \
-  }                                                                                                      \
-  static S arith_##p(RT_CPU c, int op, S a, S b) {                                                       \
-    S r;                                                                                                 \
-    a = in_##p(c, a);                                                                                    \
-    if (op == FOP_SQRT) {                                                                                \
-      if (isnan_##p(a)) return nan1_##p(c, a);                                                           \
-      return a == 0 ? a : eval_##p(c, H_SQRT, a, 0, 0);                                                  \
-    }                                                                                                    \
-    b = in_##p(c, b);                                                                                    \
-    if (op == FOP_MAXNM || op == FOP_MINNM) { /* one quiet NaN loses to a number */                      \
-      const S lose = op == FOP_MAXNM ? -(S)INFINITY : (S)INFINITY;                                       \
-      if (isqnan_##p(a) && !isqnan_##p(b)) a = lose;                                                     \
-      else if (isqnan_##p(b) && !isqnan_##p(a)) b = lose;                                                \
-    }                                                                                                    \
-    if (nans2_##p(c, a, b, &r)) {                                                                        \
-      if (op == FOP_NMUL) r = neg_##p(r);                                                                \
-      if (op == FOP_ABD) r = val_##p(bits_##p(r) & ~(B)fmt_sign(FMT));                                   \
-      return r;                                                                                          \
-    }                                                                                                    \
-    switch (op) {                                                                                        \
-      case FOP_ADD: return eval_##p(c, H_ADD, a, b, 0);                                                  \
-      case FOP_SUB: return eval_##p(c, H_SUB, a, b, 0);                                                  \
-      case FOP_MUL: return eval_##p(c, H_MUL, a, b, 0);                                                  \
-      case FOP_NMUL: return neg_##p(eval_##p(c, H_MUL, a, b, 0));                                        \
-      case FOP_DIV: return eval_##p(c, H_DIV, a, b, 0);                                                  \
-      case FOP_MAX: case FOP_MAXNM: return maxmin_##p(a, b, 1);                                          \
-      case FOP_MIN: case FOP_MINNM: return maxmin_##p(a, b, 0);                                          \
-      case FOP_ABD: return val_##p(bits_##p(eval_##p(c, H_SUB, a, b, 0)) & ~(B)fmt_sign(FMT));           \
-      case FOP_MULX:                                                                                     \
-        if (inf_zero_##p(a, b)) return signed_##p((S)2.0, a, b);                                         \
-        return eval_##p(c, H_MUL, a, b, 0);                                                              \
-      /* The operand a of the steps comes negated. */                                                    \
-      case FOP_RECPS:                                                                                    \
-        if (inf_zero_##p(a, b)) return (S)2.0;                                                           \
-        if (isinf(a) || isinf(b)) return signed_##p((S)INFINITY, a, b);                                  \
-        return eval_##p(c, H_FMA, (S)2.0, a, b);                                                         \
-      case FOP_RSQRTS:                                                                                   \
-        if (inf_zero_##p(a, b)) return (S)1.5;                                                           \
-        if (isinf(a) || isinf(b)) return signed_##p((S)INFINITY, a, b);                                  \
-        return eval_##p(c, H_RSQRTS, 0, a, b);                                                           \
-      default: rt_fail("floating-point operation", (uint64_t)op);                                        \
-    }                                                                                                    \
-  }                                                                                                      \
-  /* Round to an integral value in a rounding mode of the lifted text (5 and 6: FPCR's, 5 with the       \
-     inexact flag). */                                                                                   \
-  static S round_##p(RT_CPU c, S a, int mode) {                                                          \
-    a = in_##p(c, a);                                                                                    \
-    if (isnan_##p(a)) return nan1_##p(c, a);                                                             \
-    const int exact = mode == 5;                                                                         \
-    if (mode >= 5) mode = fpcr_mode(c);                                                                  \
-    const int saved = fegetround();                                                                      \
-    volatile S x = a;                                                                                    \
-    S r;                                                                                                 \
-    if (mode == 4) {                                                                                     \
-      r = sizeof(S) == 4 ? (S)roundf((float)x) : (S)round((double)x);                                    \
-    } else {                                                                                             \
-      fesetround(host_modes[mode]);                                                                      \
-      r = sizeof(S) == 4 ? (S)rintf((float)x) : (S)rint((double)x);                                      \
-      fesetround(saved);                                                                                 \
-    }                                                                                                    \
-    if (exact && r != a) c->fpsr |= FPSR_IXC;                                                            \
-    return r;                                                                                            \
-  }                                                                                                      \
-  S neg_##p(S a) { return val_##p(bits_##p(a) ^ (B)fmt_sign(FMT)); }                                     \
-  S op_##p(RT_CPU c, int op, S a, S b, S e) {                                                            \
-    if (op == FOP_MADD) return fma3_##p(c, a, b, e);                                                     \
-    return arith_##p(c, op, a, b);                                                                       \
-  }                                                                                                      \
-  S pair_##p(RT_CPU c, int op, S a, S b) { return op_##p(c, op, a, b, 0); }                              \
-  /* FCMP: NZCV; a signalling NaN raises IOC. */                                                         \
-  uint64_t cmp_##p(RT_CPU c, S a, S b) {                                                                 \
-    a = in_##p(c, a), b = in_##p(c, b);                                                                  \
-    if (issnan_##p(a) || issnan_##p(b)) c->fpsr |= FPSR_IOC;                                             \
-    if (isnan_##p(a) || isnan_##p(b)) return 0x30000000ull;                                              \
-    if (a == b) return 0x60000000ull;                                                                    \
-    return a < b ? 0x80000000ull : 0x20000000ull;                                                        \
-  }                                                                                                      \
-  /* One lane of FCMEQ (k 0), FCMGE (1), FCMGT (2), FACGE (3), FACGT (4). */                             \
-  static int cmp_lane_##p(RT_CPU c, int k, S x, S y) {                                                   \
-    x = in_##p(c, x), y = in_##p(c, y);                                                                  \
+#define RT_FP_CORE(p, S, B, FMT, MINN, SQRT, FMA)                                                           \
+  static inline B bits_##p(S x) {                                                                           \
+    B b;                                                                                                    \
+    memcpy(&b, &x, sizeof b);                                                                               \
+    return b;                                                                                               \
+  }                                                                                                         \
+  static inline S val_##p(B b) {                                                                            \
+    S x;                                                                                                    \
+    memcpy(&x, &b, sizeof x);                                                                               \
+    return x;                                                                                               \
+  }                                                                                                         \
+  static int isnan_##p(S x) { return fmt_is_nan(FMT, bits_##p(x)); }                                        \
+  static int issnan_##p(S x) { return isnan_##p(x) && !(bits_##p(x) & (1ull << (FMT.fbits - 1))); }         \
+  static int isqnan_##p(S x) { return isnan_##p(x) && !issnan_##p(x); }                                     \
+  static S dnan_##p(void) { return val_##p((B)fmt_default_nan(FMT)); }                                      \
+  static S nan1_##p(RT_CPU c, S x) { return val_##p((B)process_nan(c, FMT, bits_##p(x))); }                 \
+  static S in_##p(RT_CPU c, S x) { return val_##p((B)flush_input(c, FMT, bits_##p(x))); }                   \
+  static S zero_##p(int negative) { return negative ? -(S)0 : (S)0; }                                       \
+  /* The NaN result of two or three operands, or 0 when none is a NaN. */                                   \
+  static int nans2_##p(RT_CPU c, S a, S b, S* r) {                                                          \
+    if (issnan_##p(a) || (isnan_##p(a) && !issnan_##p(b))) return *r = nan1_##p(c, a), 1;                   \
+    if (isnan_##p(b)) return *r = nan1_##p(c, b), 1;                                                        \
+    return 0;                                                                                               \
+  }                                                                                                         \
+  static int nans3_##p(RT_CPU c, S a, S b, S e, S* r) {                                                     \
+    if (issnan_##p(a)) return *r = nan1_##p(c, a), 1;                                                       \
+    if (issnan_##p(b)) return *r = nan1_##p(c, b), 1;                                                       \
+    if (issnan_##p(e)) return *r = nan1_##p(c, e), 1;                                                       \
+    if (isnan_##p(a)) return *r = nan1_##p(c, a), 1;                                                        \
+    if (isnan_##p(b)) return *r = nan1_##p(c, b), 1;                                                        \
+    if (isnan_##p(e)) return *r = nan1_##p(c, e), 1;                                                        \
+    return 0;                                                                                               \
+  }                                                                                                         \
+  static S host_##p(int op, S a, S b, S e) {                                                                \
+    volatile S x = a, y = b, z = e;                                                                         \
+    volatile S r;                                                                                           \
+    switch (op) {                                                                                           \
+      case H_ADD: r = x + y; break;                                                                         \
+      case H_SUB: r = x - y; break;                                                                         \
+      case H_MUL: r = x * y; break;                                                                         \
+      case H_DIV: r = x / y; break;                                                                         \
+      case H_SQRT: r = SQRT(x); break;                                                                      \
+      case H_FMA: r = FMA(y, z, x); break;                                                                  \
+      default: /* (3 + y * z) / 2 rounded once: halve an operand that stays exact */                        \
+        if (fabs((double)y) >= 4 * (double)(MINN))                                                          \
+          r = FMA(y * (S)0.5, z, (S)1.5);                                                                   \
+        else if (fabs((double)z) >= 4 * (double)(MINN))                                                     \
+          r = FMA(y, z * (S)0.5, (S)1.5);                                                                   \
+        else                                                                                                \
+          r = FMA(y, z, (S)3) * (S)0.5;                                                                     \
+        break;                                                                                              \
+    }                                                                                                       \
+    return r;                                                                                               \
+  }                                                                                                         \
+  /* One rounded operation on non-NaN operands in FPCR's mode, with the flags it raises. */                 \
+  static S eval_##p(RT_CPU c, int op, S a, S b, S e) {                                                      \
+    const int saved = fegetround();                                                                         \
+    fesetround(host_modes[fpcr_mode(c)]);                                                                   \
+    feclearexcept(FE_ALL_EXCEPT);                                                                           \
+    S r = host_##p(op, a, b, e);                                                                            \
+    unsigned flags = host_flags();                                                                          \
+    if (r != r) {                                                                                           \
+      r = dnan_##p();                                                                                       \
+    } else if (fabs((double)r) <= (double)(MINN)) {                                                         \
+      fesetround(FE_TOWARDZERO);                                                                            \
+      feclearexcept(FE_ALL_EXCEPT);                                                                         \
+      const S z = host_##p(op, a, b, e);                                                                    \
+      const int inexact = fetestexcept(FE_INEXACT) != 0;                                                    \
+      if (fabs((double)z) < (double)(MINN) && (z != 0 || inexact)) {                                        \
+        if (fz(c))                                                                                          \
+          r = zero_##p(signbit(z) != 0), flags = FPSR_UFC;                                                  \
+        else if (flags & FPSR_IXC)                                                                          \
+          flags |= FPSR_UFC;                                                                                \
+      }                                                                                                     \
+    }                                                                                                       \
+    fesetround(saved);                                                                                      \
+    c->fpsr |= flags;                                                                                       \
+    return r;                                                                                               \
+  }                                                                                                         \
+  static S maxmin_##p(S a, S b, int max) {                                                                  \
+    if (a == 0 && b == 0) {                                                                                 \
+      B sa = bits_##p(a), sb = bits_##p(b);                                                                 \
+      return val_##p(max ? (sa & sb) : (sa | sb));                                                          \
+    }                                                                                                       \
+    return max ? (a > b ? a : b) : (a < b ? a : b);                                                         \
+  }                                                                                                         \
+  static int inf_zero_##p(S a, S b) { return (isinf(a) && b == 0) || (a == 0 && isinf(b)); }                \
+  static S signed_##p(S x, S a, S b) {                                                                      \
+    return val_##p(bits_##p(x) | ((bits_##p(a) ^ bits_##p(b)) & (B)fmt_sign(FMT)));                         \
+  }                                                                                                         \
+  /* addend + n * m, fused, NaNs taken in the order addend, n, m. */                                        \
+  static S fma3_##p(RT_CPU c, S addend, S n, S m) {                                                         \
+    S r;                                                                                                    \
+    addend = in_##p(c, addend), n = in_##p(c, n), m = in_##p(c, m);                                         \
+    if (isqnan_##p(addend) && inf_zero_##p(n, m)) {                                                         \
+      c->fpsr |= FPSR_IOC;                                                                                  \
+      return dnan_##p();                                                                                    \
+    }                                                                                                       \
+    if (nans3_##p(c, addend, n, m, &r)) return r;                                                           \
+    return eval_##p(c, H_FMA, addend, n, m);                                                                \
+  }                                                                                                         \
+  static S arith_##p(RT_CPU c, int op, S a, S b) {                                                          \
+    S r;                                                                                                    \
+    a = in_##p(c, a);                                                                                       \
+    if (op == FOP_SQRT) {                                                                                   \
+      if (isnan_##p(a)) return nan1_##p(c, a);                                                              \
+      return a == 0 ? a : eval_##p(c, H_SQRT, a, 0, 0);                                                     \
+    }                                                                                                       \
+    b = in_##p(c, b);                                                                                       \
+    if (op == FOP_MAXNM || op == FOP_MINNM) { /* one quiet NaN loses to a number */                         \
+      const S lose = op == FOP_MAXNM ? -(S)INFINITY : (S)INFINITY;                                          \
+      if (isqnan_##p(a) && !isqnan_##p(b))                                                                  \
+        a = lose;                                                                                           \
+      else if (isqnan_##p(b) && !isqnan_##p(a))                                                             \
+        b = lose;                                                                                           \
+    }                                                                                                       \
+    if (nans2_##p(c, a, b, &r)) {                                                                           \
+      if (op == FOP_NMUL) r = neg_##p(r);                                                                   \
+      if (op == FOP_ABD) r = val_##p(bits_##p(r) & ~(B)fmt_sign(FMT));                                      \
+      return r;                                                                                             \
+    }                                                                                                       \
+    switch (op) {                                                                                           \
+      case FOP_ADD: return eval_##p(c, H_ADD, a, b, 0);                                                     \
+      case FOP_SUB: return eval_##p(c, H_SUB, a, b, 0);                                                     \
+      case FOP_MUL: return eval_##p(c, H_MUL, a, b, 0);                                                     \
+      case FOP_NMUL: return neg_##p(eval_##p(c, H_MUL, a, b, 0));                                           \
+      case FOP_DIV: return eval_##p(c, H_DIV, a, b, 0);                                                     \
+      case FOP_MAX:                                                                                         \
+      case FOP_MAXNM: return maxmin_##p(a, b, 1);                                                           \
+      case FOP_MIN:                                                                                         \
+      case FOP_MINNM: return maxmin_##p(a, b, 0);                                                           \
+      case FOP_ABD: return val_##p(bits_##p(eval_##p(c, H_SUB, a, b, 0)) & ~(B)fmt_sign(FMT));              \
+      case FOP_MULX:                                                                                        \
+        if (inf_zero_##p(a, b)) return signed_##p((S)2.0, a, b);                                            \
+        return eval_##p(c, H_MUL, a, b, 0);                                                                 \
+      /* The operand a of the steps comes negated. */                                                       \
+      case FOP_RECPS:                                                                                       \
+        if (inf_zero_##p(a, b)) return (S)2.0;                                                              \
+        if (isinf(a) || isinf(b)) return signed_##p((S)INFINITY, a, b);                                     \
+        return eval_##p(c, H_FMA, (S)2.0, a, b);                                                            \
+      case FOP_RSQRTS:                                                                                      \
+        if (inf_zero_##p(a, b)) return (S)1.5;                                                              \
+        if (isinf(a) || isinf(b)) return signed_##p((S)INFINITY, a, b);                                     \
+        return eval_##p(c, H_RSQRTS, 0, a, b);                                                              \
+      default: rt_fail("floating-point operation", (uint64_t)op);                                           \
+    }                                                                                                       \
+  }                                                                                                         \
+  /* Round to an integral value in a rounding mode of the lifted text (5 and 6: FPCR's, 5 with the          \
+     inexact flag). */                                                                                      \
+  static S round_##p(RT_CPU c, S a, int mode) {                                                             \
+    a = in_##p(c, a);                                                                                       \
+    if (isnan_##p(a)) return nan1_##p(c, a);                                                                \
+    const int exact = mode == 5;                                                                            \
+    if (mode >= 5) mode = fpcr_mode(c);                                                                     \
+    const int saved = fegetround();                                                                         \
+    volatile S x = a;                                                                                       \
+    S r;                                                                                                    \
+    if (mode == 4) {                                                                                        \
+      r = sizeof(S) == 4 ? (S)roundf((float)x) : (S)round((double)x);                                       \
+    } else {                                                                                                \
+      fesetround(host_modes[mode]);                                                                         \
+      r = sizeof(S) == 4 ? (S)rintf((float)x) : (S)rint((double)x);                                         \
+      fesetround(saved);                                                                                    \
+    }                                                                                                       \
+    if (exact && r != a) c->fpsr |= FPSR_IXC;                                                               \
+    return r;                                                                                               \
+  }                                                                                                         \
+  S neg_##p(S a) { return val_##p(bits_##p(a) ^ (B)fmt_sign(FMT)); }                                        \
+  S op_##p(RT_CPU c, int op, S a, S b, S e) {                                                               \
+    if (op == FOP_MADD) return fma3_##p(c, a, b, e);                                                        \
+    return arith_##p(c, op, a, b);                                                                          \
+  }                                                                                                         \
+  S pair_##p(RT_CPU c, int op, S a, S b) { return op_##p(c, op, a, b, 0); }                                 \
+  /* FCMP: NZCV; a signalling NaN raises IOC. */                                                            \
+  uint64_t cmp_##p(RT_CPU c, S a, S b) {                                                                    \
+    a = in_##p(c, a), b = in_##p(c, b);                                                                     \
+    if (issnan_##p(a) || issnan_##p(b)) c->fpsr |= FPSR_IOC;                                                \
+    if (isnan_##p(a) || isnan_##p(b)) return 0x30000000ull;                                                 \
+    if (a == b) return 0x60000000ull;                                                                       \
+    return a < b ? 0x80000000ull : 0x20000000ull;                                                           \
+  }                                                                                                         \
+  /* One lane of FCMEQ (k 0), FCMGE (1), FCMGT (2), FACGE (3), FACGT (4). */                                \
+  static int cmp_lane_##p(RT_CPU c, int k, S x, S y) {                                                      \
+    x = in_##p(c, x), y = in_##p(c, y);                                                                     \
     if (k >= 3) x = val_##p(bits_##p(x) & ~(B)fmt_sign(FMT)), y = val_##p(bits_##p(y) & ~(B)fmt_sign(FMT)); \
-    if (isnan_##p(x) || isnan_##p(y)) {                                                                  \
-      if (k != 0 || issnan_##p(x) || issnan_##p(y)) c->fpsr |= FPSR_IOC;                                 \
-      return 0;                                                                                          \
-    }                                                                                                    \
-    return k == 0 ? x == y : (k == 1 || k == 3) ? x >= y : x > y;                                        \
-  }                                                                                                      \
-  S frint_##p(RT_CPU c, S a, int mode) { return round_##p(c, a, mode); }                                 \
-  /* To a signed or unsigned integer of width bits with fbits fraction bits: NaN and out of range        \
-     raise IOC and saturate (NaN gives 0), an inexact result raises IXC. */                              \
-  uint64_t toint_##p(RT_CPU c, S a, int mode, unsigned fbits, unsigned width, unsigned uns) {            \
-    a = in_##p(c, a);                                                                                    \
-    if (isnan_##p(a)) {                                                                                  \
-      c->fpsr |= FPSR_IOC;                                                                               \
-      return 0;                                                                                          \
-    }                                                                                                    \
-    const long double x = (long double)a * ldexpl(1.0L, (int)fbits);                                     \
-    if (mode >= 5) mode = fpcr_mode(c);                                                                  \
-    long double r;                                                                                       \
-    switch (mode) {                                                                                      \
-      case 0: r = x - floorl(x) == 0.5L ? 2 * floorl(x / 2 + 0.5L) : roundl(x); break;                   \
-      case 1: r = ceill(x); break;                                                                       \
-      case 2: r = floorl(x); break;                                                                      \
-      case 3: r = truncl(x); break;                                                                      \
-      default: r = roundl(x); break;                                                                     \
-    }                                                                                                    \
-    const long double lo = uns ? 0 : -ldexpl(1.0L, (int)width - 1);                                      \
-    const long double hi = uns ? ldexpl(1.0L, (int)width) - 1 : ldexpl(1.0L, (int)width - 1) - 1;        \
-    if (r < lo || r > hi) {                                                                              \
-      c->fpsr |= FPSR_IOC;                                                                               \
-      r = r < lo ? lo : hi;                                                                              \
-    } else if (r != x) {                                                                                 \
-      c->fpsr |= FPSR_IXC;                                                                               \
-    }                                                                                                    \
-    return uns ? (uint64_t)r : (uint64_t)(int64_t)r;                                                     \
-  }                                                                                                      \
-  S fromint_##p(RT_CPU c, uint64_t v, unsigned width, unsigned uns, unsigned fbits) {                    \
-    const int saved = fegetround();                                                                      \
-    fesetround(host_modes[fpcr_mode(c)]);                                                                \
-    feclearexcept(FE_ALL_EXCEPT);                                                                        \
-    volatile S r;                                                                                        \
-    if (width == 32) r = uns ? (S)(uint32_t)v : (S)(int32_t)(uint32_t)v;                                 \
-    else r = uns ? (S)v : (S)(int64_t)v;                                                                 \
-    if (fetestexcept(FE_INEXACT)) c->fpsr |= FPSR_IXC;                                                   \
-    fesetround(saved);                                                                                   \
-    return fbits ? r / (S)ldexp(1.0, (int)fbits) : r;                                                    \
-  }                                                                                                      \
-  S recpe_##p(RT_CPU c, S a) { return val_##p((B)recip_estimate_bits(c, FMT, bits_##p(a))); }            \
-  S rsqrte_##p(RT_CPU c, S a) { return val_##p((B)rsqrt_estimate_bits(c, FMT, bits_##p(a))); }           \
-  S recpx_##p(RT_CPU c, S a) { return val_##p((B)recpx_bits(c, FMT, bits_##p(a))); }                     \
-  void fp_op_##p(RT_CPU c, int op, unsigned d, unsigned n, unsigned m) {                                 \
-    S a = val_##p((B)c->v[n]), b = val_##p((B)c->v[m]);                                                  \
-    c->v[d] = bits_##p(arith_##p(c, op, a, b));                                                          \
-  }                                                                                                      \
-  void fp_fma_##p(RT_CPU c, unsigned neg_addend, unsigned neg_product, unsigned d, unsigned n, unsigned m, \
-                  unsigned a) {                                                                          \
-    S x = val_##p((B)c->v[n]), y = val_##p((B)c->v[m]), z = val_##p((B)c->v[a]);                         \
-    if (neg_addend) z = neg_##p(z);                                                                      \
-    if (neg_product) x = neg_##p(x);                                                                     \
-    c->v[d] = bits_##p(fma3_##p(c, z, x, y));                                                            \
+    if (isnan_##p(x) || isnan_##p(y)) {                                                                     \
+      if (k != 0 || issnan_##p(x) || issnan_##p(y)) c->fpsr |= FPSR_IOC;                                    \
+      return 0;                                                                                             \
+    }                                                                                                       \
+    return k == 0 ? x == y : (k == 1 || k == 3) ? x >= y : x > y;                                           \
+  }                                                                                                         \
+  S frint_##p(RT_CPU c, S a, int mode) { return round_##p(c, a, mode); }                                    \
+  /* To a signed or unsigned integer of width bits with fbits fraction bits: NaN and out of range           \
+     raise IOC and saturate (NaN gives 0), an inexact result raises IXC. */                                 \
+  uint64_t toint_##p(RT_CPU c, S a, int mode, unsigned fbits, unsigned width, unsigned uns) {               \
+    a = in_##p(c, a);                                                                                       \
+    if (isnan_##p(a)) {                                                                                     \
+      c->fpsr |= FPSR_IOC;                                                                                  \
+      return 0;                                                                                             \
+    }                                                                                                       \
+    const long double x = (long double)a * ldexpl(1.0L, (int)fbits);                                        \
+    if (mode >= 5) mode = fpcr_mode(c);                                                                     \
+    long double r;                                                                                          \
+    switch (mode) {                                                                                         \
+      case 0: r = x - floorl(x) == 0.5L ? 2 * floorl(x / 2 + 0.5L) : roundl(x); break;                      \
+      case 1: r = ceill(x); break;                                                                          \
+      case 2: r = floorl(x); break;                                                                         \
+      case 3: r = truncl(x); break;                                                                         \
+      default: r = roundl(x); break;                                                                        \
+    }                                                                                                       \
+    const long double lo = uns ? 0 : -ldexpl(1.0L, (int)width - 1);                                         \
+    const long double hi = uns ? ldexpl(1.0L, (int)width) - 1 : ldexpl(1.0L, (int)width - 1) - 1;           \
+    if (r < lo || r > hi) {                                                                                 \
+      c->fpsr |= FPSR_IOC;                                                                                  \
+      r = r < lo ? lo : hi;                                                                                 \
+    } else if (r != x) {                                                                                    \
+      c->fpsr |= FPSR_IXC;                                                                                  \
+    }                                                                                                       \
+    return uns ? (uint64_t)r : (uint64_t)(int64_t)r;                                                        \
+  }                                                                                                         \
+  S fromint_##p(RT_CPU c, uint64_t v, unsigned width, unsigned uns, unsigned fbits) {                       \
+    const int saved = fegetround();                                                                         \
+    fesetround(host_modes[fpcr_mode(c)]);                                                                   \
+    feclearexcept(FE_ALL_EXCEPT);                                                                           \
+    volatile S r;                                                                                           \
+    if (width == 32)                                                                                        \
+      r = uns ? (S)(uint32_t)v : (S)(int32_t)(uint32_t)v;                                                   \
+    else                                                                                                    \
+      r = uns ? (S)v : (S)(int64_t)v;                                                                       \
+    if (fetestexcept(FE_INEXACT)) c->fpsr |= FPSR_IXC;                                                      \
+    fesetround(saved);                                                                                      \
+    return fbits ? r / (S)ldexp(1.0, (int)fbits) : r;                                                       \
+  }                                                                                                         \
+  S recpe_##p(RT_CPU c, S a) { return val_##p((B)recip_estimate_bits(c, FMT, bits_##p(a))); }               \
+  S rsqrte_##p(RT_CPU c, S a) { return val_##p((B)rsqrt_estimate_bits(c, FMT, bits_##p(a))); }              \
+  S recpx_##p(RT_CPU c, S a) { return val_##p((B)recpx_bits(c, FMT, bits_##p(a))); }                        \
+  void fp_op_##p(RT_CPU c, int op, unsigned d, unsigned n, unsigned m) {                                    \
+    S a = val_##p((B)c->v[n]), b = val_##p((B)c->v[m]);                                                     \
+    c->v[d] = bits_##p(arith_##p(c, op, a, b));                                                             \
+  }                                                                                                         \
+  void fp_fma_##p(RT_CPU c, unsigned neg_addend, unsigned neg_product, unsigned d, unsigned n, unsigned m,  \
+                  unsigned a) {                                                                             \
+    S x = val_##p((B)c->v[n]), y = val_##p((B)c->v[m]), z = val_##p((B)c->v[a]);                            \
+    if (neg_addend) z = neg_##p(z);                                                                         \
+    if (neg_product) x = neg_##p(x);                                                                        \
+    c->v[d] = bits_##p(fma3_##p(c, z, x, y));                                                               \
   }
 RT_FP_CORE(s, float, uint32_t, F32, 0x1p-126f, sqrtf, fmaf)
 RT_FP_CORE(d, double, uint64_t, F64, 0x1p-1022, sqrt, fma)
@@ -436,8 +447,10 @@ float simd_d2s(RT_CPU c, double v) {
     fesetround(FE_TOWARDZERO);
     volatile float z = (float)x;
     if (fabs((double)z) < 0x1p-126 && x != 0) {
-      if (fz(c)) out = zero_s(signbit(x) != 0), flags = FPSR_UFC;
-      else if (flags & FPSR_IXC) flags |= FPSR_UFC;
+      if (fz(c))
+        out = zero_s(signbit(x) != 0), flags = FPSR_UFC;
+      else if (flags & FPSR_IXC)
+        flags |= FPSR_UFC;
     }
   }
   fesetround(saved);
@@ -479,9 +492,15 @@ static double h2d(uint16_t h) {
   return sign * ldexp(1024 + f, (int)e - 25);
 }
 uint16_t simd_s2h(RT_CPU c, float v) { return d2h(simd_s2d(c, v)); }
-uint16_t simd_dd2h(RT_CPU c, double v) { (void)c; return d2h(v); }
+uint16_t simd_dd2h(RT_CPU c, double v) {
+  (void)c;
+  return d2h(v);
+}
 float simd_h2s(RT_CPU c, uint16_t h) { return simd_d2s(c, h2d(h)); }
-double simd_h2d(RT_CPU c, uint16_t h) { (void)c; return h2d(h); }
+double simd_h2d(RT_CPU c, uint16_t h) {
+  (void)c;
+  return h2d(h);
+}
 
 /* Round to odd: truncate, then set the lowest bit when the result is inexact. */
 static float d2s_odd(RT_CPU c, double v) {
@@ -530,49 +549,49 @@ void sv_fcvtl(RT_CPU c, unsigned sz, unsigned q, unsigned d, unsigned n) {
 /* ---- Vector floating point ---- */
 
 /* Helpers without a Q operand see the lanes of a 64-bit vector's upper half as zeros. */
-#define RT_FP_VEC(p, S, VF, VU, L)                                                                  \
-  void rt_sv_fop_##p(RT_CPU c, int op, unsigned q, unsigned d, VF a, VF b, VF z) {                  \
-    VF r = {0};                                                                                     \
-    for (unsigned i = 0; i < (q ? L : L / 2); ++i) r[i] = op_##p(c, op, a[i], b[i], z[i]);          \
-    memcpy(&c->v[d], &r, 16);                                                                       \
-    if (!q) c->v[d] = (uint64_t)c->v[d];                                                            \
-  }                                                                                                 \
-  VF vneg_##p(VF a) {                                                                               \
-    for (unsigned i = 0; i < L; ++i) a[i] = neg_##p(a[i]);                                          \
-    return a;                                                                                       \
-  }                                                                                                 \
-  VF vsplat_##p(VF a, unsigned idx, unsigned q) {                                                   \
-    VF r;                                                                                           \
-    (void)q;                                                                                        \
-    for (unsigned i = 0; i < L; ++i) r[i] = a[idx % L];                                             \
-    return r;                                                                                       \
-  }                                                                                                 \
-  VU vcmp_##p(RT_CPU c, int k, VF a, VF b) {                                                        \
-    VU r;                                                                                           \
-    for (unsigned i = 0; i < L; ++i) r[i] = cmp_lane_##p(c, k, a[i], b[i]) ? ~(__typeof__(r[0]))0 : 0; \
-    return r;                                                                                       \
-  }                                                                                                 \
-  VF vfrint_##p(RT_CPU c, VF a, int mode) {                                                         \
-    for (unsigned i = 0; i < L; ++i) a[i] = round_##p(c, a[i], mode);                               \
-    return a;                                                                                       \
-  }                                                                                                 \
-  VU vtoint_##p(RT_CPU c, VF a, int mode, unsigned fbits, unsigned uns) {                           \
-    VU r;                                                                                           \
+#define RT_FP_VEC(p, S, VF, VU, L)                                                                           \
+  void rt_sv_fop_##p(RT_CPU c, int op, unsigned q, unsigned d, VF a, VF b, VF z) {                           \
+    VF r = {0};                                                                                              \
+    for (unsigned i = 0; i < (q ? L : L / 2); ++i) r[i] = op_##p(c, op, a[i], b[i], z[i]);                   \
+    memcpy(&c->v[d], &r, 16);                                                                                \
+    if (!q) c->v[d] = (uint64_t)c->v[d];                                                                     \
+  }                                                                                                          \
+  VF vneg_##p(VF a) {                                                                                        \
+    for (unsigned i = 0; i < L; ++i) a[i] = neg_##p(a[i]);                                                   \
+    return a;                                                                                                \
+  }                                                                                                          \
+  VF vsplat_##p(VF a, unsigned idx, unsigned q) {                                                            \
+    VF r;                                                                                                    \
+    (void)q;                                                                                                 \
+    for (unsigned i = 0; i < L; ++i) r[i] = a[idx % L];                                                      \
+    return r;                                                                                                \
+  }                                                                                                          \
+  VU vcmp_##p(RT_CPU c, int k, VF a, VF b) {                                                                 \
+    VU r;                                                                                                    \
+    for (unsigned i = 0; i < L; ++i) r[i] = cmp_lane_##p(c, k, a[i], b[i]) ? ~(__typeof__(r[0]))0 : 0;       \
+    return r;                                                                                                \
+  }                                                                                                          \
+  VF vfrint_##p(RT_CPU c, VF a, int mode) {                                                                  \
+    for (unsigned i = 0; i < L; ++i) a[i] = round_##p(c, a[i], mode);                                        \
+    return a;                                                                                                \
+  }                                                                                                          \
+  VU vtoint_##p(RT_CPU c, VF a, int mode, unsigned fbits, unsigned uns) {                                    \
+    VU r;                                                                                                    \
     for (unsigned i = 0; i < L; ++i) r[i] = (__typeof__(r[0]))toint_##p(c, a[i], mode, fbits, 128 / L, uns); \
-    return r;                                                                                       \
-  }                                                                                                 \
-  VF vfromint_##p(RT_CPU c, VU a, unsigned fbits, unsigned uns) {                                   \
-    VF r;                                                                                           \
-    for (unsigned i = 0; i < L; ++i) r[i] = fromint_##p(c, a[i], 128 / L, uns, fbits);              \
-    return r;                                                                                       \
-  }                                                                                                 \
-  VF vrecpe_##p(RT_CPU c, VF a) {                                                                   \
-    for (unsigned i = 0; i < L; ++i) a[i] = recpe_##p(c, a[i]);                                     \
-    return a;                                                                                       \
-  }                                                                                                 \
-  VF vrsqrte_##p(RT_CPU c, VF a) {                                                                  \
-    for (unsigned i = 0; i < L; ++i) a[i] = rsqrte_##p(c, a[i]);                                    \
-    return a;                                                                                       \
+    return r;                                                                                                \
+  }                                                                                                          \
+  VF vfromint_##p(RT_CPU c, VU a, unsigned fbits, unsigned uns) {                                            \
+    VF r;                                                                                                    \
+    for (unsigned i = 0; i < L; ++i) r[i] = fromint_##p(c, a[i], 128 / L, uns, fbits);                       \
+    return r;                                                                                                \
+  }                                                                                                          \
+  VF vrecpe_##p(RT_CPU c, VF a) {                                                                            \
+    for (unsigned i = 0; i < L; ++i) a[i] = recpe_##p(c, a[i]);                                              \
+    return a;                                                                                                \
+  }                                                                                                          \
+  VF vrsqrte_##p(RT_CPU c, VF a) {                                                                           \
+    for (unsigned i = 0; i < L; ++i) a[i] = rsqrte_##p(c, a[i]);                                             \
+    return a;                                                                                                \
   }
 RT_FP_VEC(s, float, vf32, vu32, 4)
 RT_FP_VEC(d, double, vf64, vu64, 2)

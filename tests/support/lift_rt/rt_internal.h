@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 /* Reports what went wrong with a value and aborts. */
-__attribute__((noreturn)) void rt_fail(const char *what, uint64_t value);
+__attribute__((noreturn)) void rt_fail(const char* what, uint64_t value);
 
 /* URECPE and URSQRTE of one 32-bit lane. */
 uint32_t rt_urecpe(uint32_t v);

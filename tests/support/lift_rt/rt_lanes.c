@@ -4,15 +4,15 @@
 #include "rt_internal.h"
 #include "simd.h"
 
-static uint64_t lane_get(const u128 *r, unsigned size, unsigned lane) {
+static uint64_t lane_get(const u128* r, unsigned size, unsigned lane) {
   uint64_t v = 0;
   unsigned bytes = 1u << size;
-  if ((lane + 1) * bytes <= 16) memcpy(&v, (const uint8_t *)r + lane * bytes, bytes);
+  if ((lane + 1) * bytes <= 16) memcpy(&v, (const uint8_t*)r + lane * bytes, bytes);
   return v;
 }
-static void lane_set(u128 *r, unsigned size, unsigned lane, uint64_t v) {
+static void lane_set(u128* r, unsigned size, unsigned lane, uint64_t v) {
   unsigned bytes = 1u << size;
-  if ((lane + 1) * bytes <= 16) memcpy((uint8_t *)r + lane * bytes, &v, bytes);
+  if ((lane + 1) * bytes <= 16) memcpy((uint8_t*)r + lane * bytes, &v, bytes);
 }
 static __int128 sext(uint64_t v, unsigned size) {
   unsigned bits = 8u << size;
@@ -75,8 +75,10 @@ void sl_gen(RT_CPU c, unsigned op, unsigned esize, unsigned lanes, unsigned d, u
       case LOP_UQADD: r = sat((__int128)rn + rm, dsize, 1); break;
       case LOP_SQSUB: r = sat(sext(rn, nsize) - sext(rm, msize), dsize, 0); break;
       case LOP_UQSUB: r = sat((__int128)rn - rm, dsize, 1); break;
-      case LOP_ADDL: case LOP_ADDW: r = a + b; break;
-      case LOP_SUBL: case LOP_SUBW: r = a - b; break;
+      case LOP_ADDL:
+      case LOP_ADDW: r = a + b; break;
+      case LOP_SUBL:
+      case LOP_SUBW: r = a - b; break;
       case LOP_ADDHN: r = ((__int128)rn + rm) >> dbits; break;
       case LOP_RADDHN: r = ((__int128)rn + rm + ((__int128)1 << (dbits - 1))) >> dbits; break;
       case LOP_SUBHN: r = ((__int128)rn - rm) >> dbits; break;
@@ -86,8 +88,12 @@ void sl_gen(RT_CPU c, unsigned op, unsigned esize, unsigned lanes, unsigned d, u
       case LOP_MLAL: r = acc + a * b; break;
       case LOP_MLSL: r = acc - a * b; break;
       case LOP_MULL: r = a * b; break;
-      case LOP_SQDMLAL: r = sat(sext(rd, dsize) + sat(2 * sext(rn, nsize) * sext(rm, msize), dsize, 0), dsize, 0); break;
-      case LOP_SQDMLSL: r = sat(sext(rd, dsize) - sat(2 * sext(rn, nsize) * sext(rm, msize), dsize, 0), dsize, 0); break;
+      case LOP_SQDMLAL:
+        r = sat(sext(rd, dsize) + sat(2 * sext(rn, nsize) * sext(rm, msize), dsize, 0), dsize, 0);
+        break;
+      case LOP_SQDMLSL:
+        r = sat(sext(rd, dsize) - sat(2 * sext(rn, nsize) * sext(rm, msize), dsize, 0), dsize, 0);
+        break;
       case LOP_SQDMULL: r = sat(2 * sext(rn, nsize) * sext(rm, msize), dsize, 0); break;
       case LOP_PMULL: r = pmul(rn, rm, 8u << nsize); break;
       case LOP_SUQADD: r = sat(sext(rd, dsize) + (__int128)rn, dsize, 0); break;
@@ -148,7 +154,8 @@ void sl_addlp(RT_CPU c, unsigned u, unsigned acc, unsigned q, unsigned size, uns
   u128 out = 0;
   const unsigned lanes = (8u << q) >> (size + 1);
   for (unsigned i = 0; i < lanes; ++i) {
-    __int128 s = lane_val(lane_get(&vn, size, 2 * i), size, (int)u) + lane_val(lane_get(&vn, size, 2 * i + 1), size, (int)u);
+    __int128 s =
+        lane_val(lane_get(&vn, size, 2 * i), size, (int)u) + lane_val(lane_get(&vn, size, 2 * i + 1), size, (int)u);
     if (acc) s += (__int128)lane_get(&vd, size + 1, i);
     lane_set(&out, size + 1, i, (uint64_t)s);
   }
@@ -161,9 +168,12 @@ void sl_across(RT_CPU c, unsigned kind, unsigned u, unsigned q, unsigned size, u
   __int128 r = lane_val(lane_get(&vn, size, 0), size, (int)u);
   for (unsigned i = 1; i < lanes; ++i) {
     __int128 v = lane_val(lane_get(&vn, size, i), size, (int)u);
-    if (kind <= 1) r += v;
-    else if (kind == 2) r = v > r ? v : r;
-    else r = v < r ? v : r;
+    if (kind <= 1)
+      r += v;
+    else if (kind == 2)
+      r = v > r ? v : r;
+    else
+      r = v < r ? v : r;
   }
   u128 out = 0;
   lane_set(&out, kind == 1 ? size + 1 : size, 0, (uint64_t)r);
@@ -190,7 +200,8 @@ void sl_dot(RT_CPU c, unsigned u, unsigned q, unsigned d, unsigned n, unsigned m
   for (unsigned i = 0; i < (q ? 4u : 2u); ++i) {
     uint32_t acc = (uint32_t)lane_get(&vd, 2, i);
     for (unsigned k = 0; k < 4; ++k)
-      acc += (uint32_t)(lane_val(lane_get(&vn, 0, 4 * i + k), 0, (int)u) * lane_val(lane_get(&vm, 0, 4 * i + k), 0, (int)u));
+      acc += (uint32_t)(lane_val(lane_get(&vn, 0, 4 * i + k), 0, (int)u) *
+                        lane_val(lane_get(&vm, 0, 4 * i + k), 0, (int)u));
     lane_set(&out, 2, i, acc);
   }
   c->v[d] = out;
@@ -206,16 +217,16 @@ void sl_pmull64(RT_CPU c, unsigned q, unsigned d, unsigned n, unsigned m) {
 
 static uint64_t mem_get(uint64_t a, unsigned esize) {
   uint64_t value = 0;
-  memcpy(&value, (void *)(uintptr_t)a, esize);
+  memcpy(&value, (void*)(uintptr_t)a, esize);
   return value;
 }
-static void mem_set(uint64_t a, unsigned esize, uint64_t value) { memcpy((void *)(uintptr_t)a, &value, esize); }
+static void mem_set(uint64_t a, unsigned esize, uint64_t value) { memcpy((void*)(uintptr_t)a, &value, esize); }
 static void reg_lane_set(RT_CPU c, unsigned r, unsigned esize, unsigned lane, uint64_t value) {
-  memcpy((uint8_t *)&c->v[r % 32] + lane * esize, &value, esize);
+  memcpy((uint8_t*)&c->v[r % 32] + lane * esize, &value, esize);
 }
 static uint64_t reg_lane_get(RT_CPU c, unsigned r, unsigned esize, unsigned lane) {
   uint64_t value = 0;
-  memcpy(&value, (uint8_t *)&c->v[r % 32] + lane * esize, esize);
+  memcpy(&value, (uint8_t*)&c->v[r % 32] + lane * esize, esize);
   return value;
 }
 void sl_ldm(RT_CPU c, unsigned q, unsigned size, unsigned selem, unsigned interleave, unsigned t, uint64_t ea) {
