@@ -3,6 +3,7 @@
 # each such file. Files a generator wrote byte for byte are listed in the exceptions below.
 set -eu
 cd "$(dirname "$0")/.."
+command -v clang-format-16 >/dev/null || { echo 'clang-format-16 is missing (scripts/install-deps.sh)'; exit 1; }
 exceptions='^tests/lift_emit/golden/'
 bad=$(git ls-files '*.c' '*.h' '*.cpp' '*.hpp' | grep -v -E "$exceptions" |
   xargs -P "$(nproc)" -n 40 clang-format-16 --dry-run --Werror 2>&1 |

@@ -5,7 +5,7 @@ PKGS="cmake ninja-build g++ git pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libfmt-dev nlohmann-json3-dev libboost-stacktrace-dev spirv-headers spirv-tools \
   clang-16 libclang-rt-16-dev binutils-aarch64-linux-gnu gcc-aarch64-linux-gnu qemu-user libcapstone-dev \
-  mesa-vulkan-drivers libvulkan-dev glslang-tools"
+  mesa-vulkan-drivers libvulkan-dev clang-format-16 glslang-tools"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing="$missing $p"

@@ -1,9 +1,10 @@
 #!/bin/sh
-# Installs the dependencies, then builds and runs every test twice: a plain build and a build
-# with address and undefined-behaviour sanitizers.
+# Installs the dependencies, checks that the sources are formatted, then builds and runs every
+# test twice: a plain build and a build with address and undefined-behaviour sanitizers.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+./scripts/check-format.sh
 jobs=$(nproc)
 for cfg in release sanitize; do
   dir=build/$cfg
