@@ -18,17 +18,7 @@ using namespace AmpereAluTest;
 using QarnTest::AmpereProgram;
 
 AmpereInst Op(std::uint32_t opcode, unsigned rd, unsigned ra, unsigned rb, unsigned rc) {
-    return AmpereInst(opcode)
-        .Rd(rd)
-        .Ra(ra)
-        .Rb(rb)
-        .Rc(rc)
-        .Set(81, 3, 7)
-        .Set(84, 3, 7)
-        .Set(87, 3, 7)
-        .Bit(90)
-        .Set(77, 3, 7)
-        .Bit(80);
+    return AmpereInst::Alu(opcode, rd, ra, rb, rc);
 }
 
 AmpereInst Compare(std::uint32_t opcode, unsigned pd, unsigned ra, unsigned rb, unsigned cond) {

@@ -34,19 +34,7 @@ AmpereInst MovC(unsigned rd, unsigned bank, unsigned offset) {
 }
 AmpereInst MovU(unsigned rd, unsigned ur) { return AmpereInst(0xC02).Rd(rd).Set(32, 6, ur).Set(72, 4, 0xF); }
 // IADD3 Rd = Ra + Rb + Rc without carries.
-AmpereInst Iadd3(unsigned rd, unsigned ra, unsigned rb, unsigned rc) {
-    return AmpereInst(0x210)
-        .Rd(rd)
-        .Ra(ra)
-        .Rb(rb)
-        .Rc(rc)
-        .Set(81, 3, 7)
-        .Set(84, 3, 7)
-        .Set(87, 3, 7)
-        .Bit(90)
-        .Set(77, 3, 7)
-        .Bit(80);
-}
+AmpereInst Iadd3(unsigned rd, unsigned ra, unsigned rb, unsigned rc) { return AmpereInst::Alu(0x210, rd, ra, rb, rc); }
 AmpereInst TidX(unsigned rd) { return AmpereInst(0x919).Rd(rd).Set(72, 8, 33); }
 AmpereInst Stg(unsigned ra, unsigned rb, unsigned offset, unsigned size = 4) {
     return AmpereInst(0x986).Ra(ra).Bit(72).Rb(rb).Set(73, 3, size).Set(40, 24, offset);

@@ -35,17 +35,7 @@ constexpr uint32_t HashC = 0x7FEB352Du;
 
 // ALU op with every predicate output discarded; Rb of an immediate form is overwritten by Imm32.
 AmpereInst Op(uint32_t opcode, unsigned rd, unsigned ra, unsigned rb, unsigned rc) {
-    return AmpereInst(opcode)
-        .Rd(rd)
-        .Ra(ra)
-        .Rb(rb)
-        .Rc(rc)
-        .Set(81, 3, 7)
-        .Set(84, 3, 7)
-        .Set(87, 3, 7)
-        .Bit(90)
-        .Set(77, 3, 7)
-        .Bit(80);
+    return AmpereInst::Alu(opcode, rd, ra, rb, rc);
 }
 AmpereInst S2r(unsigned rd, unsigned sreg) { return AmpereInst(0x919).Rd(rd).Set(72, 8, sreg); }
 AmpereInst Imad(unsigned rd, unsigned ra, unsigned rb, unsigned rc) { return Op(0x224, rd, ra, rb, rc); }

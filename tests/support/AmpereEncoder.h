@@ -45,6 +45,21 @@ public:
     AmpereInst& WriteBarrier(unsigned index) { return Set(110, 3, index); }
     AmpereInst& WaitMask(unsigned mask) { return Set(116, 6, mask); }
 
+    // An ALU instruction whose predicate outputs (bits 77..79, 81..83, 84..86, 87..89) are all PT,
+    // with bits 80 and 90 set; an immediate form overwrites Rb with Imm32.
+    static AmpereInst Alu(std::uint32_t opcode, unsigned rd, unsigned ra, unsigned rb, unsigned rc) {
+        return AmpereInst(opcode)
+            .Rd(rd)
+            .Ra(ra)
+            .Rb(rb)
+            .Rc(rc)
+            .Set(81, 3, 7)
+            .Set(84, 3, 7)
+            .Set(87, 3, 7)
+            .Bit(90)
+            .Set(77, 3, 7)
+            .Bit(80);
+    }
     static AmpereInst Nop() { return AmpereInst(0x918); }
     static AmpereInst Exit() { return AmpereInst(0x94D).Condition(7); }
     static AmpereInst Kill() { return AmpereInst(0x95B).Condition(7); }
