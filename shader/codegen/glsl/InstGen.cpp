@@ -5,7 +5,7 @@
 #include "shader/codegen/glsl/CodeGenContext.h"
 #include "shader/codegen/glsl/InstGenHelper.h"
 #include "shader/codegen/glsl/InstGenMemory.h"
-#include "shader/codegen/glsl/InstGenSpecial.h"
+#include "shader/codegen/glsl/InstGenMisc.h"
 #include "shader/codegen/glsl/OperandManager.h"
 #include "shader/codegen/glsl/TypeConversion.h"
 #include "shader/translator/TranslatorException.h"

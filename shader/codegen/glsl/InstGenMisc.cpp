@@ -1,4 +1,4 @@
-#include "shader/codegen/glsl/InstGenSpecial.h"
+#include "shader/codegen/glsl/InstGenMisc.h"
 
 #include <fmt/format.h>
 
