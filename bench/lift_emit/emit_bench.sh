@@ -7,6 +7,7 @@
 # speedup over one thread (best of RUNS runs each, default 3: the machine may be shared); the
 # chunk files of every run must be byte-identical.
 set -euo pipefail
+here=$(dirname "$(realpath "$0")")
 tool=$(realpath "$1")
 work=$2
 chunks=${3:-96}
@@ -34,20 +35,7 @@ nfun=$(wc -l <starts.txt)
     echo
     echo "opts 6 1 0 1 0"
     # Contiguous runs of functions of about equal size, one chunk each.
-    awk -v n="$chunks" -v endhex="$(printf '%x' "$end")" '
-        function val(h,   i, v) { v = 0; for (i = 1; i <= length(h); ++i) v = v * 16 + index("0123456789abcdef", substr(h, i, 1)) - 1; return v }
-        { s[NR] = $1 }
-        END {
-            s[NR + 1] = endhex
-            total = val(endhex) - val(s[1])
-            c = 0; acc = 0; line = "chunk 0"
-            for (i = 1; i <= NR; ++i) {
-                line = line " " s[i] ":" s[i + 1]
-                acc += val(s[i + 1]) - val(s[i])
-                if (acc * n >= (c + 1) * total && i < NR) { print line; ++c; line = "chunk " c }
-            }
-            print line
-        }' starts.txt
+    awk -v n="$chunks" -v endhex="$(printf '%x' "$end")" -f "$here/../split_chunks.awk" starts.txt
 } >job.txt
 
 echo "libc: $nfun functions, $(( (end - base) / 4 )) words, $(grep -c '^chunk' job.txt) chunks"

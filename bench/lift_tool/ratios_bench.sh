@@ -4,6 +4,7 @@
 # the machine may be shared). Prints emit / lift-words and lift-words / objdump.
 # Usage: ratios_bench.sh <oskavel-lift> <work dir> [chunks over all libraries, default 96]
 set -euo pipefail
+here=$(dirname "$(realpath "$0")")
 tool=$(realpath "$1")
 work=$2
 chunks=${3:-96}
@@ -34,20 +35,7 @@ make_job() {
         tr '\n' ' ' <"$name.starts" | sed 's/^/starts /'
         echo
         echo "opts 6 1 0 1 0"
-        awk -v n="$n" -v endhex="$(printf '%x' "$end")" '
-            function val(h,   i, v) { v = 0; for (i = 1; i <= length(h); ++i) v = v * 16 + index("0123456789abcdef", substr(h, i, 1)) - 1; return v }
-            { s[NR] = $1 }
-            END {
-                s[NR + 1] = endhex
-                total = val(endhex) - val(s[1])
-                c = 0; acc = 0; line = "chunk 0"
-                for (i = 1; i <= NR; ++i) {
-                    line = line " " s[i] ":" s[i + 1]
-                    acc += val(s[i + 1]) - val(s[i])
-                    if (acc * n >= (c + 1) * total && i < NR) { print line; ++c; line = "chunk " c }
-                }
-                print line
-            }' "$name.starts"
+        awk -v n="$n" -v endhex="$(printf '%x' "$end")" -f "$here/../split_chunks.awk" "$name.starts"
     } >"$name.job"
 }
 
