@@ -15,6 +15,7 @@
 
 #include "lift_tool/flag_plan.h"
 #include "lift_tool/module.h"
+#include "lift_tool/reg_plan.h"
 #include "lift_tool/result.h"
 #include "lift_tool/stats.h"
 #include "lift_tool/succ_graph.h"
@@ -126,6 +127,22 @@ public:
     std::map<uint64_t, bool> temps_memo;  // callee -> may read x9..x15; kept across chunks
 
 private:
+    // What the temporaries analysis needs of one instruction word. early: for op and bcond the
+    // registers that may be read before the instruction's own write; for blr and br those its
+    // target reads.
+    struct TempsUse {
+        uint64_t target = 0;  // direct target, 0 when none
+        uint32_t word = 0;
+        regs::RegSet early = 0;
+        regs::RegSet written = 0;
+        lifter::InsnKind kind = lifter::InsnKind::op;
+        bool direct = false;
+        bool filled = false;
+    };
+    // The use of the instruction at address (in the image), lifted once per worker.
+    const TempsUse& temps_use(uint64_t address);
+    std::vector<TempsUse> temps_uses;  // per image word
+
     struct TempsWalk;
     bool temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk);
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -74,61 +75,125 @@ std::string reloads(RegSet set) {
     return out;
 }
 
-// text with each register mark replaced: the store marks by the store-backs of dirty (all of
-// them, or those outside the temporaries), the reload marks by their reloads. The replacements
-// hold no NUL, so one pass gives what replacing each mark in turn would.
-void expand_marks(std::string& text, RegSet dirty, const std::string& reload_all,
-                  const std::string& reload_after_call) {
-    size_t at = text.find('\0');
-    if (at == std::string::npos) return;
-    std::string out(text, 0, at);
-    size_t copied = at;
-    for (; at != std::string::npos; at = text.find('\0', at)) {
-        const char letter = at + 1 < text.size() ? text[at + 1] : '\0';
-        if (letter != 'S' && letter != 'K' && letter != 'R' && letter != 'C') {
-            ++at;
+bool is_mark_letter(char ch) { return ch == 'S' || ch == 'K' || ch == 'R' || ch == 'C'; }
+
+// What one statement text holds: register accesses, plain assignments, register marks.
+struct TextScan {
+    std::array<int64_t, 32> uses{};
+    RegSet accessed = 0;  // registers with an access
+    RegSet written = 0;   // as written() finds them
+    bool store_mark = false;
+    bool reload_mark = false;
+    bool nul = false;
+};
+
+// The next "c->" at or after from, or n.
+size_t next_access(const char* s, size_t n, size_t from) {
+    while (from + 3 <= n) {
+        const void* q = std::memchr(s + from, 'c', n - from - 2);
+        if (!q) return n;
+        const size_t p = static_cast<size_t>(static_cast<const char*>(q) - s);
+        if (s[p + 1] == '-' && s[p + 2] == '>') return p;
+        from = p + 1;
+    }
+    return n;
+}
+
+// The next NUL at or after from, or n.
+size_t next_nul(const char* s, size_t n, size_t from) {
+    if (from >= n) return n;
+    const void* q = std::memchr(s + from, '\0', n - from);
+    return q ? static_cast<size_t>(static_cast<const char*>(q) - s) : n;
+}
+
+// TextScan of text. reg_at and written() look at the same "c->" positions: a match of either
+// holds no further "c->".
+void scan_text(std::string_view text, TextScan& out) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    for (size_t p = next_nul(s, n, 0); p < n; p = next_nul(s, n, p + 1)) {
+        out.nul = true;
+        if (p + 1 < n) {
+            const char letter = s[p + 1];
+            if (letter == 'S' || letter == 'K') out.store_mark = true;
+            if (letter == 'R') out.reload_mark = true;
+        }
+    }
+    for (size_t p = next_access(s, n, 0); p < n;) {
+        unsigned reg = 32;      // the register written() would look at
+        unsigned use_reg = 32;  // the register reg_at finds
+        size_t len = 0;
+        if (auto x = x_at(text, p); x && x->first <= 30) {
+            use_reg = static_cast<unsigned>(x->first);
+            len = x->second;
+            // written() wants a character after the access
+            if (p + len < n) reg = use_reg;
+        } else if (text.compare(p, 5, "c->sp") == 0) {
+            reg = 31;
+            len = 5;
+            if (p + 5 >= n || !is_word_char(s[p + 5])) use_reg = 31;
+        }
+        if (reg < 32) {
+            size_t k = p + len;
+            while (k < n && is_space(s[k])) ++k;
+            if (k < n && s[k] == '=' && (k + 1 >= n || s[k + 1] != '=')) out.written |= RegSet{1} << reg;
+        }
+        if (use_reg < 32) {
+            ++out.uses[use_reg];
+            out.accessed |= RegSet{1} << use_reg;
+            p = next_access(s, n, p + len);
+        } else {
+            p = next_access(s, n, p + 1);
+        }
+    }
+}
+
+// text with every access to a register of chosen renamed to its local and each register mark
+// replaced: the store marks by the store-backs of dirty (all of them, or those outside the
+// temporaries), the reload marks by their reloads. Replacements are not scanned again.
+std::string rewritten(const std::string& text, RegSet chosen, RegSet dirty, const std::string& reload_all,
+                      const std::string& reload_after_call) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    std::string out;
+    out.reserve(n + 32);
+    size_t copied = 0;
+    size_t nul = next_nul(s, n, 0);
+    size_t access = next_access(s, n, 0);
+    while (nul < n || access < n) {
+        if (nul < access) {
+            const size_t p = nul;
+            const char letter = p + 1 < n ? s[p + 1] : '\0';
+            if (!is_mark_letter(letter)) {
+                nul = next_nul(s, n, p + 1);
+                continue;
+            }
+            out.append(s + copied, p - copied);
+            if (letter == 'S')
+                append_stores(out, dirty);
+            else if (letter == 'K')
+                append_stores(out, dirty & ~kTemps);
+            else
+                out += letter == 'R' ? reload_all : reload_after_call;
+            copied = p + 2;
+            nul = next_nul(s, n, p + 2);
             continue;
         }
-        out.append(text, copied, at - copied);
-        if (letter == 'S')
-            append_stores(out, dirty);
-        else if (letter == 'K')
-            append_stores(out, dirty & ~kTemps);
-        else
-            out += letter == 'R' ? reload_all : reload_after_call;
-        at += 2;
-        copied = at;
-    }
-    out.append(text, copied, std::string::npos);
-    text = std::move(out);
-}
-
-// text with every access to a register of chosen renamed to its local.
-std::string renamed(const std::string& text, RegSet chosen) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t p = 0; p < text.size();) {
-        const size_t next = text.find("c->", p);
-        if (next == std::string::npos) {
-            out.append(text, p, std::string::npos);
-            break;
-        }
-        out.append(text, p, next - p);
-        p = next;
+        const size_t p = access;
         if (auto m = reg_at(text, p)) {
-            if (chosen >> m->reg & 1)
+            if (chosen >> m->reg & 1) {
+                out.append(s + copied, p - copied);
                 out += name_of(m->reg);
-            else
-                out.append(text, p, m->length);
-            p += m->length;
+                copied = p + m->length;
+            }
+            access = next_access(s, n, p + m->length);
         } else {
-            out.push_back(text[p++]);
+            access = next_access(s, n, p + 1);
         }
     }
+    out.append(s + copied, n - copied);
     return out;
 }
-
-bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
 }  // namespace
 
@@ -184,38 +249,28 @@ bool escapes(std::string_view text) {
     return false;
 }
 
-Body plan(const std::vector<Segment>& segments, const emit::Graph& graph, const std::vector<lifter::Insn>& insns,
+Body plan(std::vector<Segment>& segments, const emit::Graph& graph, const std::vector<lifter::Insn>& insns,
           const std::vector<bool>& patched, const emit::Module& module, emit::Stats& stats) {
     const size_t nodes = graph.size();  // n + 1
-    // The statement text of each node: its one segment, or its segments joined.
-    std::vector<std::string_view> t(nodes);
-    std::vector<std::string> joined(nodes);
-    std::vector<uint8_t> pieces(nodes, 0);
-    for (const Segment& s : segments) {
-        if (s.label || s.index >= nodes) continue;
-        const size_t i = s.index;
-        if (pieces[i] == 0) {
-            t[i] = s.text;
-            pieces[i] = 1;
-            continue;
-        }
-        if (pieces[i] == 1) joined[i] = std::string(t[i]);
-        joined[i] += s.text;
-        t[i] = joined[i];
-        pieces[i] = 2;
+    // Per node: registers written and the marks of its statements. A node's segments are whole
+    // statements, so scanning them one by one finds what scanning them joined would.
+    std::array<int64_t, 32> uses{};
+    std::vector<RegSet> all_w(nodes, 0);
+    std::vector<uint8_t> marks(nodes, 0);            // 1: a store mark, 2: a reload mark
+    std::vector<uint8_t> plain(segments.size(), 0);  // no mark and no access of a register of accessed
+    std::vector<RegSet> accessed(segments.size(), 0);
+    for (size_t k = 0; k < segments.size(); ++k) {
+        const Segment& seg = segments[k];
+        if (seg.label || seg.index >= nodes) continue;
+        TextScan sc;
+        scan_text(seg.text, sc);
+        for (unsigned r = 0; r < 32; ++r) uses[r] += sc.uses[r];
+        all_w[seg.index] |= sc.written;
+        marks[seg.index] |= (sc.store_mark ? 1 : 0) | (sc.reload_mark ? 2 : 0);
+        plain[k] = !sc.nul;
+        accessed[k] = sc.accessed;
     }
 
-    // Use counts and the chosen registers.
-    std::array<int64_t, 32> uses{};
-    for (std::string_view text : t)
-        for (size_t p = text.find("c->"); p < text.size(); p = text.find("c->", p)) {
-            if (auto m = reg_at(text, p)) {
-                ++uses[m->reg];
-                p += m->length;
-            } else {
-                ++p;
-            }
-        }
     std::vector<unsigned> order;
     for (unsigned r = 0; r < 32; ++r)
         if (uses[r] > 0) order.push_back(r);
@@ -232,12 +287,11 @@ Body plan(const std::vector<Segment>& segments, const emit::Graph& graph, const 
     std::vector<bool> call_site(nodes, false);
     RegSet all_written = 0;
     for (size_t i = 0; i < nodes; ++i) {
-        w[i] = written(t[i]) & chosen;
+        w[i] = all_w[i] & chosen;
         all_written |= w[i];
         if (i < insns.size() && !patched[i]) {
             const InsnKind k = insns[i].kind;
-            call_site[i] =
-                k == InsnKind::bl || k == InsnKind::blr || (k == InsnKind::op && contains(t[i], kReloadMark));
+            call_site[i] = k == InsnKind::bl || k == InsnKind::blr || (k == InsnKind::op && (marks[i] & 2));
         }
     }
     std::vector<bool> reached;
@@ -247,7 +301,7 @@ Body plan(const std::vector<Segment>& segments, const emit::Graph& graph, const 
     std::vector<RegSet> dirty(nodes, 0);
     int64_t spills = 0;
     for (size_t i = 0; i < nodes; ++i) {
-        if (!contains(t[i], kStoreMark) && !contains(t[i], kReducedMark)) continue;
+        if (!(marks[i] & 1)) continue;
         dirty[i] = (reached[i] ? in[i] : all_written) | w[i];
         spills += std::popcount(dirty[i]);
     }
@@ -256,28 +310,30 @@ Body plan(const std::vector<Segment>& segments, const emit::Graph& graph, const 
 
     Body body;
     if (chosen) {
-        std::string decl;
+        std::string decl = "    uint64_t ";
+        bool first = true;
         for (unsigned r = 0; r < 32; ++r) {
             if (!(chosen >> r & 1)) continue;
-            if (!decl.empty()) decl += ", ";
+            if (!first) decl += ", ";
+            first = false;
             decl += name_of(r);
             decl += " = ";
             decl += context_of(r);
         }
-        body.declaration = fmt::format("    uint64_t {};", decl);
+        decl += ';';
+        body.declaration = std::move(decl);
     }
     const std::string reload_all = reloads(chosen);
     const std::string reload_after_call = reloads(module.callee_saved ? chosen & ~kCalleeSaved : chosen);
     body.lines.reserve(segments.size());
-    for (const Segment& s : segments) {
-        if (s.label) {
-            body.lines.push_back(s.text);
+    for (size_t k = 0; k < segments.size(); ++k) {
+        Segment& seg = segments[k];
+        if (seg.label || (plain[k] && !(accessed[k] & chosen))) {
+            body.lines.push_back(std::move(seg.text));
             continue;
         }
-        std::string text = chosen ? renamed(s.text, chosen) : s.text;
-        const RegSet d = s.index < nodes ? dirty[s.index] : 0;
-        expand_marks(text, d, reload_all, reload_after_call);
-        body.lines.push_back(std::move(text));
+        const RegSet d = seg.index < nodes ? dirty[seg.index] : 0;
+        body.lines.push_back(rewritten(seg.text, chosen, d, reload_all, reload_after_call));
     }
     return body;
 }

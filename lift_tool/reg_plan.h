@@ -52,10 +52,11 @@ struct Body {
     std::vector<std::string> lines;
 };
 
-// Chooses the register locals and writes the final body lines. patched[i]: instruction i is a
+// Chooses the register locals and writes the final body lines, taking the segment texts.
+// patched[i]: instruction i is a
 // patched site; insns: the lifted instructions (n of them); graph: nodes 0..n. Adds
 // "local_reg_functions" and "reg_spills".
-Body plan(const std::vector<Segment>& segments, const emit::Graph& graph, const std::vector<lifter::Insn>& insns,
+Body plan(std::vector<Segment>& segments, const emit::Graph& graph, const std::vector<lifter::Insn>& insns,
           const std::vector<bool>& patched, const emit::Module& module, emit::Stats& stats);
 
 }  // namespace regs
