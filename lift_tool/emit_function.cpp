@@ -54,6 +54,7 @@ struct Work {
     FlagContext fc;
     CallRecord rec;
     std::vector<Segment> segments;
+    std::vector<flags::Effect> effects;  // direct form: per instruction
 
     uint64_t address(size_t i) const { return range.start + 4 * i; }
     void statement(size_t i, std::string text) { segments.push_back({false, i, std::move(text)}); }
@@ -129,7 +130,8 @@ job::Status patched_sites(Work& w, Emitter& e) {
 
 // Phase 5 (direct form): effects, exits and calls, and the flag plan.
 job::Status flag_plan(Work& w, Emitter& e) {
-    std::vector<flags::Effect> effects(w.n);
+    std::vector<flags::Effect>& effects = w.effects;
+    effects.assign(w.n, flags::Effect{});
     std::vector<bool> exits(w.n + 1, false), calls(w.n + 1, false);
     exits[w.n] = true;
     for (size_t i = 0; i < w.n; ++i) {
@@ -240,9 +242,10 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
     const Module& m = e.module;
     switch (insn.kind) {
     case InsnKind::op: {
-        auto s = e.op(i, insn.code, w.marks, w.fc);
-        if (!s) return s.take_error();
-        w.statement(i, "    " + *s);
+        std::string text = "    ";
+        const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
+        if (auto st = e.op_append(text, i, insn.code, w.marks, w.fc, known); !st) return st;
+        w.statement(i, std::move(text));
         break;
     }
     case InsnKind::b:
@@ -253,13 +256,20 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
             j = fmt::format("rt_spin_gate(c, {}); {}", job::hex_literal(t), j);
             e.stats.add("spin_gates", 1);
         }
+        std::string text = "    ";
         if (insn.kind == InsnKind::b) {
-            w.statement(i, "    " + j);
+            text += j;
+            w.statement(i, std::move(text));
             break;
         }
-        auto cond = flags::rewrite(w.fc.local, w.fc.plan, i, insn.cond.value_or(""));
-        if (!cond) return cond.take_error();
-        w.statement(i, fmt::format("    if ({}) {{ {} }}", *cond, j));
+        text += "if (";
+        const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
+        const std::string_view cond = insn.cond ? std::string_view(*insn.cond) : std::string_view();
+        if (auto st = flags::rewrite_append(text, w.fc.local, w.fc.plan, i, cond, known); !st) return st;
+        text += ") { ";
+        text += j;
+        text += " }";
+        w.statement(i, std::move(text));
         break;
     }
     case InsnKind::bl:
@@ -287,9 +297,10 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
     }
     case InsnKind::ret: w.statement(i, "    " + w.marks.store + "return;"); break;
     case InsnKind::trap: {
-        auto s = flags::rewrite(w.fc.local, w.fc.plan, i, insn.code);
-        if (!s) return s.take_error();
-        w.statement(i, "    " + w.marks.store + *s);
+        std::string text = "    ";
+        text += w.marks.store;
+        if (auto st = flags::rewrite_append(text, w.fc.local, w.fc.plan, i, insn.code); !st) return st;
+        w.statement(i, std::move(text));
         break;
     }
     }

@@ -90,6 +90,9 @@ public:
     // The statement of an ordinary instruction i: flags rewritten, escaping text between the
     // store and reload marks.
     job::Result<std::string> op(size_t i, const std::string& code, const Marks& marks, const FlagContext& fc);
+    // op with the statement appended to out. known: the flag effect of code, when the caller has it.
+    job::Status op_append(std::string& out, size_t i, std::string_view code, const Marks& marks, const FlagContext& fc,
+                          const flags::Effect* known = nullptr);
     // One instruction of a replacement site at site (index i).
     job::Result<std::string> one(size_t i, const lifter::Insn& insn, uint64_t site, const Marks& marks,
                                  const FlagContext& fc, Range range, CallRecord& rec);

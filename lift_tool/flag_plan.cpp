@@ -275,10 +275,10 @@ std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& 
     return p;
 }
 
-job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::string_view text) {
-    if (!local || !plan || !may_touch_flags(text)) return std::string(text);
-    auto e = effect(text);
-    if (!e) return e.take_error();
+namespace {
+
+// rewrite of a text that may touch the flags, whose effect is e.
+job::Result<std::string> rewrite_touched(const Plan* plan, size_t i, std::string_view text, const Effect& e) {
     std::string out(text);
     const std::optional<std::string>& r = plan->reads[i];
     if (r) {
@@ -298,7 +298,7 @@ job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::st
                       [&](const CallMatch& c) { return fmt::format("{}{}f(fc_{}(&F, CC_CS), ", c.name, c.width, *r); });
         replace_all(out, "(c->nzcv)", fmt::format("(fnz_{}(&F))", *r));
     }
-    if (e->def && *e->def == "nz") {
+    if (e.def && *e.def == "nz") {
         replace_all(out, "c->nzcv = ", "F.nz = ");
         for (std::string_view name : {std::string_view("subs"), std::string_view("adds")}) {
             for (size_t at = out.find("(void)"); at != std::string::npos; at = out.find("(void)", at + 1)) {
@@ -308,15 +308,43 @@ job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::st
                 out.replace(at, 6 + m->length, fmt::format("F.nz = nz_{}{}(", def_stem(name), m->width));
             }
         }
-    } else if (e->def) {
+    } else if (e.def) {
         rewrite_calls(out, kSet,
                       [&](const CallMatch& c) { return fmt::format("f{}{}(&F, ", def_stem(c.name), c.width); });
-        if (plan->pack[i]) out += fmt::format(" F.nz = fnz_{}(&F);", *e->def);
+        if (plan->pack[i]) out += fmt::format(" F.nz = fnz_{}(&F);", *e.def);
     }
     if (contains(out, "c->nzcv") || !conds(out).empty() || !scan(out, kSet).empty() || !scan(out, kCarry).empty() ||
         !scan(out, kCarrySet).empty())
         return job::fail(fmt::format("flag access left after the rewrite: {}", out));
     return out;
+}
+
+}  // namespace
+
+job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::string_view text) {
+    if (!local || !plan || !may_touch_flags(text)) return std::string(text);
+    auto e = effect(text);
+    if (!e) return e.take_error();
+    return rewrite_touched(plan, i, text, *e);
+}
+
+job::Status rewrite_append(std::string& out, bool local, const Plan* plan, size_t i, std::string_view text,
+                           const Effect* known) {
+    if (!local || !plan || !may_touch_flags(text)) {
+        out.append(text);
+        return job::ok_status();
+    }
+    std::optional<Effect> computed;
+    if (!known) {
+        auto e = effect(text);
+        if (!e) return e.take_error();
+        computed = std::move(*e);
+        known = &*computed;
+    }
+    auto r = rewrite_touched(plan, i, text, *known);
+    if (!r) return r.take_error();
+    out += *r;
+    return job::ok_status();
 }
 
 }  // namespace flags

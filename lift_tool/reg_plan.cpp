@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -24,11 +25,15 @@ constexpr RegSet kCalleeSaved = (0x7ffu << 19) | (1u << 31);  // x19..x29, sp
 
 // "c->x[N]" at pos, with N of up to 10 digits; the number may be anything (the caller checks).
 std::optional<std::pair<uint64_t, size_t>> x_at(std::string_view text, size_t pos) {
-    if (pos >= text.size() || text[pos] != 'c' || text.compare(pos, 5, "c->x[") != 0) return std::nullopt;
+    const size_t n = text.size();
+    const char* s = text.data();
+    if (pos + 5 > n || s[pos] != 'c' || s[pos + 1] != '-' || s[pos + 2] != '>' || s[pos + 3] != 'x' ||
+        s[pos + 4] != '[')
+        return std::nullopt;
     size_t k = pos + 5;
     uint64_t num = 0;
-    while (k < text.size() && is_digit(text[k]) && k - pos - 5 < 10) num = num * 10 + uint64_t(text[k++] - '0');
-    if (k == pos + 5 || k >= text.size() || text[k] != ']') return std::nullopt;
+    while (k < n && is_digit(s[k]) && k - pos - 5 < 10) num = num * 10 + uint64_t(s[k++] - '0');
+    if (k == pos + 5 || k >= n || s[k] != ']') return std::nullopt;
     return std::make_pair(num, k + 1 - pos);
 }
 
@@ -77,14 +82,19 @@ std::string reloads(RegSet set) {
 
 bool is_mark_letter(char ch) { return ch == 'S' || ch == 'K' || ch == 'R' || ch == 'C'; }
 
-// What one statement text holds: register accesses, plain assignments, register marks.
+// A register access (what < 32: the register) or a register mark (what: its letter) found in a
+// statement text.
+struct Hit {
+    uint32_t pos = 0;
+    uint8_t length = 0;
+    char what = 0;
+};
+
+// What the statements of a function hold: their register accesses and marks, left to right,
+// per segment.
 struct TextScan {
     std::array<int64_t, 32> uses{};
-    RegSet accessed = 0;  // registers with an access
-    RegSet written = 0;   // as written() finds them
-    bool store_mark = false;
-    bool reload_mark = false;
-    bool nul = false;
+    std::vector<Hit> hits;
 };
 
 // The next "c->" at or after from, or n.
@@ -106,20 +116,37 @@ size_t next_nul(const char* s, size_t n, size_t from) {
     return q ? static_cast<size_t>(static_cast<const char*>(q) - s) : n;
 }
 
-// TextScan of text. reg_at and written() look at the same "c->" positions: a match of either
-// holds no further "c->".
-void scan_text(std::string_view text, TextScan& out) {
+struct SegmentScan {
+    RegSet accessed = 0;  // registers with an access
+    RegSet written = 0;   // as written() finds them
+    bool store_mark = false;
+    bool reload_mark = false;
+    bool marks = false;  // some register mark
+};
+
+// Adds the accesses and marks of text to scan. Accesses are found as reg_at and written() find
+// them (a match of either holds no further "c->"), marks as a left-to-right replacement does (a
+// mark's letter is no NUL, an access holds none).
+SegmentScan scan_text(std::string_view text, TextScan& scan) {
+    SegmentScan out;
     const char* s = text.data();
     const size_t n = text.size();
-    for (size_t p = next_nul(s, n, 0); p < n; p = next_nul(s, n, p + 1)) {
-        out.nul = true;
-        if (p + 1 < n) {
-            const char letter = s[p + 1];
+    size_t nul = next_nul(s, n, 0);
+    size_t p = next_access(s, n, 0);
+    while (nul < n || p < n) {
+        if (nul < p) {
+            const char letter = nul + 1 < n ? s[nul + 1] : '\0';
             if (letter == 'S' || letter == 'K') out.store_mark = true;
             if (letter == 'R') out.reload_mark = true;
+            if (is_mark_letter(letter)) {
+                out.marks = true;
+                scan.hits.push_back({static_cast<uint32_t>(nul), 2, letter});
+                nul = next_nul(s, n, nul + 2);
+            } else {
+                nul = next_nul(s, n, nul + 1);
+            }
+            continue;
         }
-    }
-    for (size_t p = next_access(s, n, 0); p < n;) {
         unsigned reg = 32;      // the register written() would look at
         unsigned use_reg = 32;  // the register reg_at finds
         size_t len = 0;
@@ -128,7 +155,7 @@ void scan_text(std::string_view text, TextScan& out) {
             len = x->second;
             // written() wants a character after the access
             if (p + len < n) reg = use_reg;
-        } else if (text.compare(p, 5, "c->sp") == 0) {
+        } else if (p + 5 <= n && s[p + 3] == 's' && s[p + 4] == 'p') {
             reg = 31;
             len = 5;
             if (p + 5 >= n || !is_word_char(s[p + 5])) use_reg = 31;
@@ -139,60 +166,61 @@ void scan_text(std::string_view text, TextScan& out) {
             if (k < n && s[k] == '=' && (k + 1 >= n || s[k + 1] != '=')) out.written |= RegSet{1} << reg;
         }
         if (use_reg < 32) {
-            ++out.uses[use_reg];
+            ++scan.uses[use_reg];
             out.accessed |= RegSet{1} << use_reg;
+            scan.hits.push_back({static_cast<uint32_t>(p), static_cast<uint8_t>(len), static_cast<char>(use_reg)});
             p = next_access(s, n, p + len);
         } else {
             p = next_access(s, n, p + 1);
         }
     }
+    return out;
 }
 
 // text with every access to a register of chosen renamed to its local and each register mark
 // replaced: the store marks by the store-backs of dirty (all of them, or those outside the
-// temporaries), the reload marks by their reloads. Replacements are not scanned again.
-std::string rewritten(const std::string& text, RegSet chosen, RegSet dirty, const std::string& reload_all,
-                      const std::string& reload_after_call) {
+// temporaries), the reload marks by their reloads. hits: those of text. Without marks the text
+// only shrinks and is rewritten in place.
+void rewrite(std::string& text, std::span<const Hit> hits, bool marks, RegSet chosen, RegSet dirty,
+             const std::string& reload_all, const std::string& reload_after_call) {
+    if (!marks) {
+        char* s = text.data();
+        size_t to = 0, copied = 0;
+        for (const Hit& h : hits) {
+            if (!(chosen >> static_cast<unsigned>(h.what) & 1)) continue;
+            std::memmove(s + to, s + copied, h.pos - copied);
+            to += h.pos - copied;
+            const std::string& name = name_of(static_cast<unsigned>(h.what));
+            std::memcpy(s + to, name.data(), name.size());
+            to += name.size();
+            copied = h.pos + h.length;
+        }
+        std::memmove(s + to, s + copied, text.size() - copied);
+        text.resize(to + text.size() - copied);
+        return;
+    }
     const char* s = text.data();
-    const size_t n = text.size();
     std::string out;
-    out.reserve(n + 32);
+    out.reserve(text.size() + 64);
     size_t copied = 0;
-    size_t nul = next_nul(s, n, 0);
-    size_t access = next_access(s, n, 0);
-    while (nul < n || access < n) {
-        if (nul < access) {
-            const size_t p = nul;
-            const char letter = p + 1 < n ? s[p + 1] : '\0';
-            if (!is_mark_letter(letter)) {
-                nul = next_nul(s, n, p + 1);
-                continue;
-            }
-            out.append(s + copied, p - copied);
-            if (letter == 'S')
+    for (const Hit& h : hits) {
+        if (static_cast<unsigned char>(h.what) < 32) {
+            if (!(chosen >> static_cast<unsigned>(h.what) & 1)) continue;
+            out.append(s + copied, h.pos - copied);
+            out += name_of(static_cast<unsigned>(h.what));
+        } else {
+            out.append(s + copied, h.pos - copied);
+            if (h.what == 'S')
                 append_stores(out, dirty);
-            else if (letter == 'K')
+            else if (h.what == 'K')
                 append_stores(out, dirty & ~kTemps);
             else
-                out += letter == 'R' ? reload_all : reload_after_call;
-            copied = p + 2;
-            nul = next_nul(s, n, p + 2);
-            continue;
+                out += h.what == 'R' ? reload_all : reload_after_call;
         }
-        const size_t p = access;
-        if (auto m = reg_at(text, p)) {
-            if (chosen >> m->reg & 1) {
-                out.append(s + copied, p - copied);
-                out += name_of(m->reg);
-                copied = p + m->length;
-            }
-            access = next_access(s, n, p + m->length);
-        } else {
-            access = next_access(s, n, p + 1);
-        }
+        copied = h.pos + h.length;
     }
-    out.append(s + copied, n - copied);
-    return out;
+    out.append(s + copied, text.size() - copied);
+    text = std::move(out);
 }
 
 }  // namespace
@@ -254,22 +282,35 @@ Body plan(std::vector<Segment>& segments, const emit::Graph& graph, const std::v
     const size_t nodes = graph.size();  // n + 1
     // Per node: registers written and the marks of its statements. A node's segments are whole
     // statements, so scanning them one by one finds what scanning them joined would.
-    std::array<int64_t, 32> uses{};
+    TextScan scan;
     std::vector<RegSet> all_w(nodes, 0);
-    std::vector<uint8_t> marks(nodes, 0);            // 1: a store mark, 2: a reload mark
-    std::vector<uint8_t> plain(segments.size(), 0);  // no mark and no access of a register of accessed
-    std::vector<RegSet> accessed(segments.size(), 0);
+    std::vector<uint8_t> marks(nodes, 0);  // 1: a store mark, 2: a reload mark
+    struct SegmentHits {
+        uint32_t begin = 0, end = 0;
+        RegSet accessed = 0;
+        bool marks = false;
+        bool scanned = false;
+    };
+    std::vector<SegmentHits> seg_hits(segments.size());
     for (size_t k = 0; k < segments.size(); ++k) {
         const Segment& seg = segments[k];
-        if (seg.label || seg.index >= nodes) continue;
-        TextScan sc;
-        scan_text(seg.text, sc);
-        for (unsigned r = 0; r < 32; ++r) uses[r] += sc.uses[r];
+        if (seg.label) continue;
+        SegmentHits& sh = seg_hits[k];
+        sh.begin = static_cast<uint32_t>(scan.hits.size());
+        std::array<int64_t, 32> kept = scan.uses;
+        const SegmentScan sc = scan_text(seg.text, scan);
+        sh.end = static_cast<uint32_t>(scan.hits.size());
+        sh.accessed = sc.accessed;
+        sh.marks = sc.marks;
+        sh.scanned = true;
+        if (seg.index >= nodes) {
+            scan.uses = kept;  // such a segment counts for no node
+            continue;
+        }
         all_w[seg.index] |= sc.written;
         marks[seg.index] |= (sc.store_mark ? 1 : 0) | (sc.reload_mark ? 2 : 0);
-        plain[k] = !sc.nul;
-        accessed[k] = sc.accessed;
     }
+    const std::array<int64_t, 32>& uses = scan.uses;
 
     std::vector<unsigned> order;
     for (unsigned r = 0; r < 32; ++r)
@@ -328,12 +369,13 @@ Body plan(std::vector<Segment>& segments, const emit::Graph& graph, const std::v
     body.lines.reserve(segments.size());
     for (size_t k = 0; k < segments.size(); ++k) {
         Segment& seg = segments[k];
-        if (seg.label || (plain[k] && !(accessed[k] & chosen))) {
-            body.lines.push_back(std::move(seg.text));
-            continue;
+        const SegmentHits& sh = seg_hits[k];
+        if (sh.scanned && (sh.marks || (sh.accessed & chosen))) {
+            const RegSet d = seg.index < nodes ? dirty[seg.index] : 0;
+            rewrite(seg.text, std::span<const Hit>(scan.hits.data() + sh.begin, sh.end - sh.begin), sh.marks, chosen, d,
+                    reload_all, reload_after_call);
         }
-        const RegSet d = seg.index < nodes ? dirty[seg.index] : 0;
-        body.lines.push_back(rewritten(seg.text, chosen, d, reload_all, reload_after_call));
+        body.lines.push_back(std::move(seg.text));
     }
     return body;
 }
