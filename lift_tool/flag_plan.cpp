@@ -56,6 +56,25 @@ std::vector<Found> scan(std::string_view text, std::span<const std::string_view>
     return out;
 }
 
+// True when scan(text, names) finds a call.
+bool has_call(std::string_view text, std::span<const std::string_view> names) {
+    for (size_t q = text.find("(c, "); q != std::string_view::npos; q = text.find("(c, ", q + 4)) {
+        for (std::string_view name : names) {
+            if (q < 2 + name.size()) continue;
+            if (call_at(text, q - 2 - name.size(), std::span<const std::string_view>(&name, 1), true)) return true;
+        }
+    }
+    return false;
+}
+
+// True when conds(text) finds a condition test.
+bool has_cond(std::string_view text) {
+    for (size_t p = text.find("COND_"); p != std::string_view::npos; p = text.find("COND_", p + 1))
+        if (p + 10 <= text.size() && is_upper(text[p + 5]) && is_upper(text[p + 6]) && text.substr(p + 7, 3) == "(c)")
+            return true;
+    return false;
+}
+
 bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
 // False when text holds no flag access at all: no helper call with the context, no condition
@@ -92,28 +111,35 @@ struct Former {
     Plan& plan;
 
     // The one form of the definitions in s, or "nz" (and packing marks) when they differ.
-    std::string form(const DefSet& s) {
-        std::vector<std::string> forms;
+    std::string form(std::span<const uint64_t> s) {
+        const std::string* first = nullptr;
+        bool several = false;
+        static const std::string kNz = "nz";
         for (uint64_t d : s) {
+            const std::string* f = nullptr;
             if (d == kEntry) {
                 plan.entry_needed = true;
-                forms.emplace_back("nz");
+                f = &kNz;
             } else if (d != kAfterCall) {
-                forms.push_back(*effects[d].def);
+                f = &*effects[d].def;
             }
+            if (!f) continue;
+            if (!first)
+                first = f;
+            else if (*f != *first)
+                several = true;
         }
-        std::sort(forms.begin(), forms.end());
-        forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
-        if (forms.size() == 1) return forms[0];
+        if (first && !several) return *first;
         for (uint64_t d : s)
             if (d != kEntry && d != kAfterCall) plan.pack[d] = true;
         return "nz";
     }
 };
 
-DefSet without_after_call(DefSet s) {
-    if (!s.empty() && s.back() == kAfterCall) s.pop_back();
-    return s;
+// s without its after-call marker (the largest value, so the last).
+std::span<const uint64_t> without_after_call(const DefSet& s) {
+    if (!s.empty() && s.back() == kAfterCall) return std::span<const uint64_t>(s.data(), s.size() - 1);
+    return std::span<const uint64_t>(s);
 }
 
 bool has(const DefSet& s, uint64_t v) { return std::binary_search(s.begin(), s.end(), v); }
@@ -152,9 +178,9 @@ std::vector<CondMatch> conds(std::string_view text) {
 job::Result<Effect> effect(std::string_view text) {
     Effect e;
     if (!may_touch_flags(text)) return e;
-    const bool carry_set = !scan(text, kCarrySet).empty();
+    const bool carry_set = has_call(text, kCarrySet);
     const bool nz_write = contains(text, "c->nzcv = ");
-    if (!conds(text).empty() || !scan(text, kCarry).empty()) {
+    if (has_cond(text) || has_call(text, kCarry)) {
         e.reads = true;
         if (carry_set || nz_write) {
             e.def = "nz";
@@ -226,22 +252,37 @@ std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& 
     p.pack.assign(n + 1, false);
     p.exits.assign(n + 1, std::nullopt);
 
-    auto transfer = [&](size_t b, const DefSet& in) -> DefSet {
-        if (b < n && effects[b].def) return {b};
-        if (calls[b]) return {kAfterCall};
-        return in;
-    };
-    auto merge = [](DefSet& into, const DefSet& from) {
-        DefSet out;
-        out.reserve(into.size() + from.size());
-        std::set_union(into.begin(), into.end(), from.begin(), from.end(), std::back_inserter(out));
-        into = std::move(out);
-    };
-    auto subset = [](const DefSet& a, const DefSet& b) {
-        return std::includes(b.begin(), b.end(), a.begin(), a.end());
-    };
-    std::vector<bool> reached;
-    const std::vector<DefSet> in = emit::propagate(graph, DefSet{kEntry}, transfer, merge, subset, reached);
+    // Forward propagation of the reaching definitions (as emit::propagate does it), without a
+    // copy of the out-set per visit: a definition or a call gives a one-element set, any other
+    // node passes its in-set on (which a self-loop finds already included).
+    std::vector<DefSet> in(graph.size());
+    std::vector<bool> reached(graph.size(), false);
+    if (!graph.empty()) {
+        in[0] = DefSet{kEntry};
+        reached[0] = true;
+        std::vector<size_t> stack{0};
+        DefSet single(1), merged;
+        while (!stack.empty()) {
+            const size_t b = stack.back();
+            stack.pop_back();
+            const DefSet* out = &in[b];
+            if (b < n && effects[b].def) {
+                single[0] = b;
+                out = &single;
+            } else if (calls[b]) {
+                single[0] = kAfterCall;
+                out = &single;
+            }
+            for (size_t s : graph[b]) {
+                if (reached[s] && std::includes(in[s].begin(), in[s].end(), out->begin(), out->end())) continue;
+                reached[s] = true;
+                merged.clear();
+                std::set_union(in[s].begin(), in[s].end(), out->begin(), out->end(), std::back_inserter(merged));
+                in[s].swap(merged);
+                stack.push_back(s);
+            }
+        }
+    }
 
     Former former{effects, p};
     int64_t after_call = 0;
@@ -255,7 +296,9 @@ std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& 
         if (!exits[e]) continue;
         // An exit that defines flags itself (a patched site whose alternative defines them and
         // then branches out) leaves with its own definition, not with those reaching it.
-        const DefSet s = e < n && effects[e].def ? DefSet{e} : without_after_call(in[e]);
+        const uint64_t own = e;
+        const std::span<const uint64_t> s =
+            e < n && effects[e].def ? std::span<const uint64_t>(&own, 1) : without_after_call(in[e]);
         if (s.empty() || (s.size() == 1 && s[0] == kEntry)) continue;
         p.exits[e] = former.form(s);
     }
@@ -313,8 +356,8 @@ job::Result<std::string> rewrite_touched(const Plan* plan, size_t i, std::string
                       [&](const CallMatch& c) { return fmt::format("f{}{}(&F, ", def_stem(c.name), c.width); });
         if (plan->pack[i]) out += fmt::format(" F.nz = fnz_{}(&F);", *e.def);
     }
-    if (contains(out, "c->nzcv") || !conds(out).empty() || !scan(out, kSet).empty() || !scan(out, kCarry).empty() ||
-        !scan(out, kCarrySet).empty())
+    if (contains(out, "c->nzcv") || has_cond(out) || has_call(out, kSet) || has_call(out, kCarry) ||
+        has_call(out, kCarrySet))
         return job::fail(fmt::format("flag access left after the rewrite: {}", out));
     return out;
 }
@@ -330,7 +373,9 @@ job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::st
 
 job::Status rewrite_append(std::string& out, bool local, const Plan* plan, size_t i, std::string_view text,
                            const Effect* known) {
-    if (!local || !plan || !may_touch_flags(text)) {
+    // Text whose known effect uses no flags comes out unchanged unless it names c->nzcv, which
+    // the rewrite reports.
+    if (!local || !plan || (known && !known->uses() && !contains(text, "c->nzcv")) || !may_touch_flags(text)) {
         out.append(text);
         return job::ok_status();
     }
