@@ -24,6 +24,9 @@ std::string compose(const ChunkText& chunk) {
     for (uint64_t callee : chunk.callees) out += fmt::format("void f_{:x}(RT_CPU c);\n", callee);
     if (chunk.uses_patches) out += "extern RT_LOCAL uint8_t rt_patch_on[];\n";
     out += "\n";
+    size_t size = out.size() + 1;
+    for (const std::string& f : chunk.functions) size += f.size() + 2;
+    out.reserve(size);
     for (size_t k = 0; k < chunk.functions.size(); ++k) {
         if (k > 0) out += "\n\n";
         out += chunk.functions[k];

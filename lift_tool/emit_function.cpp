@@ -43,13 +43,15 @@ struct Work {
     Range range;
     size_t n = 0;
     std::vector<Insn> insns;
-    std::set<uint64_t> labels;
+    std::vector<uint8_t> labels;  // per instruction: it has a label
     TableMap tables;
     std::vector<bool> patched;
     SiteAlts alts;
     bool fallback = false;
     Marks marks;
-    Graph graph;
+    Graph& graph;  // the worker's, reused from function to function
+
+    explicit Work(Graph& graph) : graph(graph) {}
     std::optional<flags::Plan> plan;
     FlagContext fc;
     CallRecord rec;
@@ -57,6 +59,8 @@ struct Work {
     std::vector<flags::Effect> effects;  // direct form: per instruction
 
     uint64_t address(size_t i) const { return range.start + 4 * i; }
+    // A label at a (an instruction address of the function).
+    void label(uint64_t a) { labels[range.index(a)] = 1; }
     void statement(size_t i, std::string text) { segments.push_back({false, i, std::move(text)}); }
     std::string publish(size_t i) const {
         if (fc.local && plan->exits[i]) return fmt::format("c->nzcv = fnz_{}(&F); ", *plan->exits[i]);
@@ -73,14 +77,14 @@ void first_scan(Work& w, const Module& m, Stats& stats, Stats& unsupported) {
         case InsnKind::b:
         case InsnKind::bcond:
             if (insn.target.kind == lifter::InsnTarget::Direct && w.range.holds(insn.target.addr))
-                w.labels.insert(insn.target.addr);
+                w.label(insn.target.addr);
             break;
         case InsnKind::br:
             if (auto it = m.resolved.find(a); it != m.resolved.end()) {
                 stats.add("jump_tables", 1);
                 stats.add("jump_table_targets", static_cast<int64_t>(it->second.size()));
                 for (uint64_t t : it->second)
-                    if (w.range.holds(t)) w.labels.insert(t);
+                    if (w.range.holds(t)) w.label(t);
                 w.tables[a] = Table{Table::Resolved, it->second};
             } else if (m.computed.count(a)) {
                 w.tables[a] = Table{Table::AllLabels, {}};
@@ -114,13 +118,13 @@ job::Status patched_sites(Work& w, Emitter& e) {
             if (!alt.cave) {
                 if (!alt.insns.empty() && is_branch(alt.insns.back().kind) &&
                     w.range.holds(direct_target(alt.insns.back())))
-                    w.labels.insert(direct_target(alt.insns.back()));
+                    w.label(direct_target(alt.insns.back()));
                 continue;
             }
             const Range cave{*alt.cave, *alt.cave + 4 * alt.insns.size()};
             for (const Insn& insn : alt.insns) {
                 const uint64_t t = direct_target(insn);
-                if (is_branch(insn.kind) && !cave.contains(t) && w.range.holds(t)) w.labels.insert(t);
+                if (is_branch(insn.kind) && !cave.contains(t) && w.range.holds(t)) w.label(t);
             }
         }
         w.alts.emplace(a, std::move(*alts));
@@ -311,7 +315,8 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
 
 job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     if (end < start) return job::fail(fmt::format("{:#x}: the function ends at {:#x}, before its start", start, end));
-    Work w;
+    thread_local Graph graph;
+    Work w(graph);
     w.range = Range{start, end};
     w.n = static_cast<size_t>((end - start) / 4);
     const size_t n = w.n;
@@ -320,6 +325,7 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     if (n > 0 && !in_image(start + 4 * (n - 1)))
         return job::fail(fmt::format("{:#x}: address outside the code image", module.base + 4 * module.image.size()));
 
+    w.labels.assign(n, 0);
     // 1. Lift.
     w.insns.reserve(n);
     for (size_t i = 0; i < n; ++i) w.insns.push_back(lift(w.address(i)));
@@ -333,10 +339,10 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     w.fallback =
         std::any_of(w.tables.begin(), w.tables.end(), [](const auto& t) { return t.second.kind == Table::AllLabels; });
     if (w.fallback) {
-        for (size_t i = 0; i < n; ++i) w.labels.insert(w.address(i));
+        w.labels.assign(n, 1);
     } else {
         w.marks = Marks::direct(module.skip_temp_stores);
-        w.graph = flow(w.insns, w.range, w.tables, w.alts);
+        flow_into(w.graph, w.insns, w.range, w.tables, w.alts);
         if (auto st = flag_plan(w, *this); !st) return st.take_error();
     }
     const std::string exit_stmt =
@@ -345,7 +351,7 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     // 7. Body.
     for (size_t i = 0; i < n; ++i) {
         const uint64_t a = w.address(i);
-        if (w.labels.count(a)) w.segments.push_back({true, i, fmt::format("L_{:x}:;", a)});
+        if (w.labels[i]) w.segments.push_back({true, i, fmt::format("L_{:x}:;", a)});
         if (w.patched[i]) {
             auto s = site_segment(w, *this, i);
             if (!s) return s.take_error();

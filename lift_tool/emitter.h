@@ -121,6 +121,9 @@ public:
 
     // The successor graph of the function's instructions, patched sites included.
     Graph flow(const std::vector<lifter::Insn>& insns, Range range, const TableMap& tables, const SiteAlts& alts) const;
+    // flow into graph, whose successor lists keep their storage.
+    void flow_into(Graph& graph, const std::vector<lifter::Insn>& insns, Range range, const TableMap& tables,
+                   const SiteAlts& alts) const;
 
     const Module& module;
     Stats stats;

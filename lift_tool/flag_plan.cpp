@@ -255,10 +255,13 @@ std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& 
     // Forward propagation of the reaching definitions (as emit::propagate does it), without a
     // copy of the out-set per visit: a definition or a call gives a one-element set, any other
     // node passes its in-set on (which a self-loop finds already included).
-    std::vector<DefSet> in(graph.size());
+    // The sets keep their storage from plan to plan of the thread.
+    thread_local std::vector<DefSet> in;
+    if (in.size() < graph.size()) in.resize(graph.size());
+    for (size_t k = 0; k < graph.size(); ++k) in[k].clear();
     std::vector<bool> reached(graph.size(), false);
     if (!graph.empty()) {
-        in[0] = DefSet{kEntry};
+        in[0].assign(1, kEntry);
         reached[0] = true;
         std::vector<size_t> stack{0};
         DefSet single(1), merged;

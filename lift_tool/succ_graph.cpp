@@ -31,8 +31,17 @@ void successors(const Insn& insn, size_t i, uint64_t address, Range range, const
 }
 
 Graph Emitter::flow(const std::vector<Insn>& insns, Range range, const TableMap& tables, const SiteAlts& alts) const {
+    Graph graph;
+    flow_into(graph, insns, range, tables, alts);
+    return graph;
+}
+
+void Emitter::flow_into(Graph& graph, const std::vector<Insn>& insns, Range range, const TableMap& tables,
+                        const SiteAlts& alts) const {
     const size_t n = insns.size();
-    Graph graph(n + 1);
+    if (graph.size() > n + 1) graph.resize(n + 1);
+    for (auto& succ : graph) succ.clear();
+    graph.resize(n + 1);
     for (size_t i = 0; i < n; ++i) {
         const uint64_t a = range.start + 4 * i;
         successors(insns[i], i, a, range, tables, graph[i]);
@@ -56,7 +65,6 @@ Graph Emitter::flow(const std::vector<Insn>& insns, Range range, const TableMap&
             }
         }
     }
-    return graph;
 }
 
 }  // namespace emit
