@@ -154,7 +154,10 @@ job::Status flag_plan(Work& w, Emitter& e) {
                 if (last.kind == InsnKind::bl) calls[i] = true;
             }
         } else if (insn.kind == InsnKind::op || insn.kind == InsnKind::bcond) {
-            auto eff = flags::effect(insn.kind == InsnKind::op ? insn.code : insn.cond.value_or(""));
+            const std::string_view text = insn.kind == InsnKind::op ? std::string_view(insn.code)
+                                          : insn.cond               ? std::string_view(*insn.cond)
+                                                                    : std::string_view();
+            auto eff = flags::effect(text);
             if (!eff) return eff.take_error();
             effects[i] = std::move(*eff);
         }
@@ -246,7 +249,9 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
     const Module& m = e.module;
     switch (insn.kind) {
     case InsnKind::op: {
-        std::string text = "    ";
+        std::string text;
+        text.reserve(insn.code.size() + 8);
+        text += "    ";
         const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
         if (auto st = e.op_append(text, i, insn.code, w.marks, w.fc, known); !st) return st;
         w.statement(i, std::move(text));

@@ -201,7 +201,7 @@ void rewrite(std::string& text, std::span<const Hit> hits, bool marks, RegSet ch
     }
     const char* s = text.data();
     std::string out;
-    out.reserve(text.size() + 64);
+    out.reserve(text.size() + 256);
     size_t copied = 0;
     for (const Hit& h : hits) {
         if (static_cast<unsigned char>(h.what) < 32) {
