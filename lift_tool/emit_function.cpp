@@ -356,7 +356,12 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     // 7. Body.
     for (size_t i = 0; i < n; ++i) {
         const uint64_t a = w.address(i);
-        if (w.labels[i]) w.segments.push_back({true, i, fmt::format("L_{:x}:;", a)});
+        if (w.labels[i]) {
+            std::string label = "L_";
+            job::append_hex(label, a);
+            label += ":;";
+            w.segments.push_back({true, i, std::move(label)});
+        }
         if (w.patched[i]) {
             auto s = site_segment(w, *this, i);
             if (!s) return s.take_error();

@@ -89,15 +89,17 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
         text.replace(at, from.size(), to);
 }
 
-// Rewrites every boundary-checked call of names through make(call) -> replacement of the call's
-// opening "{name}{width}(c, ".
+// Rewrites every boundary-checked call of names: make(out, call) appends the replacement of the
+// call's opening "{name}{width}(c, ".
 template <class Make>
 void rewrite_calls(std::string& text, std::span<const std::string_view> names, Make make) {
+    const std::vector<Found> found = scan(text, names);
+    if (found.empty()) return;
     std::string out;
     size_t copied = 0;
-    for (const Found& f : scan(text, names)) {
+    for (const Found& f : found) {
         out.append(text, copied, f.pos - copied);
-        out += make(f.call);
+        make(out, f.call);
         copied = f.pos + f.call.length;
     }
     out.append(text, copied, std::string::npos);
@@ -328,21 +330,36 @@ job::Result<std::string> rewrite_touched(const Plan* plan, size_t i, std::string
     std::string out(text);
     const std::optional<std::string>& r = plan->reads[i];
     if (r) {
-        std::string conds_done;
-        size_t copied = 0;
-        for (const CondMatch& m : conds(out)) {
-            conds_done.append(out, copied, m.pos - copied);
-            conds_done += fmt::format("fc_{}(&F, CC_{})", *r, m.letters);
-            copied = m.pos + m.length;
+        if (const std::vector<CondMatch> found = conds(out); !found.empty()) {
+            std::string conds_done;
+            size_t copied = 0;
+            for (const CondMatch& m : found) {
+                conds_done.append(out, copied, m.pos - copied);
+                conds_done += "fc_";
+                conds_done += *r;
+                conds_done += "(&F, CC_";
+                conds_done += m.letters;
+                conds_done += ')';
+                copied = m.pos + m.length;
+            }
+            conds_done.append(out, copied, std::string::npos);
+            out = std::move(conds_done);
         }
-        conds_done.append(out, copied, std::string::npos);
-        out = std::move(conds_done);
-        rewrite_calls(out, kCarrySet, [&](const CallMatch& c) {
-            return fmt::format("{}{}f(&F, fc_{}(&F, CC_CS), ", c.name, c.width, *r);
+        rewrite_calls(out, kCarrySet, [&](std::string& to, const CallMatch& c) {
+            to += c.name;
+            to += c.width == 32 ? "32" : "64";
+            to += "f(&F, fc_";
+            to += *r;
+            to += "(&F, CC_CS), ";
         });
-        rewrite_calls(out, kCarry,
-                      [&](const CallMatch& c) { return fmt::format("{}{}f(fc_{}(&F, CC_CS), ", c.name, c.width, *r); });
-        replace_all(out, "(c->nzcv)", fmt::format("(fnz_{}(&F))", *r));
+        rewrite_calls(out, kCarry, [&](std::string& to, const CallMatch& c) {
+            to += c.name;
+            to += c.width == 32 ? "32" : "64";
+            to += "f(fc_";
+            to += *r;
+            to += "(&F, CC_CS), ";
+        });
+        if (contains(out, "(c->nzcv)")) replace_all(out, "(c->nzcv)", fmt::format("(fnz_{}(&F))", *r));
     }
     if (e.def && *e.def == "nz") {
         replace_all(out, "c->nzcv = ", "F.nz = ");
@@ -355,9 +372,17 @@ job::Result<std::string> rewrite_touched(const Plan* plan, size_t i, std::string
             }
         }
     } else if (e.def) {
-        rewrite_calls(out, kSet,
-                      [&](const CallMatch& c) { return fmt::format("f{}{}(&F, ", def_stem(c.name), c.width); });
-        if (plan->pack[i]) out += fmt::format(" F.nz = fnz_{}(&F);", *e.def);
+        rewrite_calls(out, kSet, [&](std::string& to, const CallMatch& c) {
+            to += 'f';
+            to += def_stem(c.name);
+            to += c.width == 32 ? "32" : "64";
+            to += "(&F, ";
+        });
+        if (plan->pack[i]) {
+            out += " F.nz = fnz_";
+            out += *e.def;
+            out += "(&F);";
+        }
     }
     if (contains(out, "c->nzcv") || has_cond(out) || has_call(out, kSet) || has_call(out, kCarry) ||
         has_call(out, kCarrySet))
