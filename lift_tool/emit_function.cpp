@@ -285,10 +285,18 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
         w.statement(i, "    " + e.call(direct_target(insn), a, w.marks.store, w.marks.after_call, w.marks.reload,
                                        w.marks.reduced, w.rec));
         break;
-    case InsnKind::blr:
-        w.statement(i, fmt::format("    c->pc = {}; c->x[30] = {}; {}rt_dispatch_call(c);{}", insn.target.reg,
-                                   job::hex_literal(a + 4), w.marks.reduced, w.marks.after_call));
+    case InsnKind::blr: {
+        std::string text = "    c->pc = ";
+        text += insn.target.reg;
+        text += "; c->x[30] = ";
+        job::append_hex_literal(text, a + 4);
+        text += "; ";
+        text += w.marks.reduced;
+        text += "rt_dispatch_call(c);";
+        text += w.marks.after_call;
+        w.statement(i, std::move(text));
         break;
+    }
     case InsnKind::br: {
         auto t = w.tables.find(a);
         if (t != w.tables.end() && t->second.kind == Table::Resolved) {
@@ -406,7 +414,10 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
         lines.push_back(fmt::format("    {} rt_dispatch(c);", kTailCall));
         for (Segment& s : w.segments) lines.push_back(std::move(s.text));
     } else {
-        lines.push_back(fmt::format("void f_{:x}(RT_CPU c) {{", start));
+        std::string head = "void f_";
+        job::append_hex(head, start);
+        head += "(RT_CPU c) {";
+        lines.push_back(std::move(head));
         lines.push_back(enter);
         if (!buffers.empty()) lines.push_back(buffers);
         if (w.plan) lines.push_back(w.plan->entry_needed ? "    Flags F = {.nz = c->nzcv};" : "    Flags F = {0};");

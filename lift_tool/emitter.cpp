@@ -80,7 +80,12 @@ Insn Emitter::lift(uint64_t address) const {
 }
 
 std::string Emitter::fn_enter(uint64_t address) const {
-    if (!module.hooks || module.hooks->count(address)) return fmt::format("FN_ENTER({});", job::hex_literal(address));
+    if (!module.hooks || module.hooks->count(address)) {
+        std::string out = "FN_ENTER(";
+        job::append_hex_literal(out, address);
+        out += ");";
+        return out;
+    }
     return "/* no entry hook */";
 }
 

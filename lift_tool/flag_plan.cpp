@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -56,17 +57,6 @@ std::vector<Found> scan(std::string_view text, std::span<const std::string_view>
     return out;
 }
 
-// True when scan(text, names) finds a call.
-bool has_call(std::string_view text, std::span<const std::string_view> names) {
-    for (size_t q = text.find("(c, "); q != std::string_view::npos; q = text.find("(c, ", q + 4)) {
-        for (std::string_view name : names) {
-            if (q < 2 + name.size()) continue;
-            if (call_at(text, q - 2 - name.size(), std::span<const std::string_view>(&name, 1), true)) return true;
-        }
-    }
-    return false;
-}
-
 // True when conds(text) finds a condition test.
 bool has_cond(std::string_view text) {
     for (size_t p = text.find("COND_"); p != std::string_view::npos; p = text.find("COND_", p + 1))
@@ -79,8 +69,45 @@ bool contains(std::string_view text, std::string_view what) { return text.find(w
 
 // False when text holds no flag access at all: no helper call with the context, no condition
 // and no "nzcv".
+// True when text holds "nzcv"; looks for its rare "z".
+bool has_nzcv(std::string_view text) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    for (size_t from = 1; from + 3 <= n;) {
+        const void* q = std::memchr(s + from, 'z', n - from - 2);
+        if (!q) return false;
+        const size_t p = static_cast<size_t>(static_cast<const char*>(q) - s);
+        if (s[p - 1] == 'n' && s[p + 1] == 'c' && s[p + 2] == 'v') return true;
+        from = p + 1;
+    }
+    return false;
+}
+
 bool may_touch_flags(std::string_view text) {
-    return contains(text, "(c, ") || contains(text, "COND_") || contains(text, "nzcv");
+    return contains(text, "(c, ") || contains(text, "COND_") || has_nzcv(text);
+}
+
+constexpr std::array<std::string_view, 7> kAllCalls{"adcs", "sbcs", "adc", "sbc", "subs", "adds", "logic"};
+constexpr unsigned kCarrySetBits = 0x03, kCarryBits = 0x0c, kSetBits = 0x70;
+
+// Which names of kAllCalls have a boundary-checked helper call in text (bit k: kAllCalls[k]), as
+// scan would find them one group at a time.
+unsigned flag_calls(std::string_view text) {
+    unsigned out = 0;
+    for (size_t q = text.find("(c, "); q != std::string_view::npos; q = text.find("(c, ", q + 4)) {
+        if (q < 5) continue;
+        const char w0 = text[q - 2], w1 = text[q - 1];
+        if (!((w0 == '3' && w1 == '2') || (w0 == '6' && w1 == '4'))) continue;
+        for (size_t k = 0; k < kAllCalls.size(); ++k) {
+            const std::string_view name = kAllCalls[k];
+            if (q < 2 + name.size()) continue;
+            const size_t p = q - 2 - name.size();
+            if (text.compare(p, name.size(), name) != 0) continue;
+            if (p > 0 && is_word_char(text[p - 1])) continue;
+            out |= 1u << k;
+        }
+    }
+    return out;
 }
 
 // Replaces every occurrence of from in text by to.
@@ -180,9 +207,10 @@ std::vector<CondMatch> conds(std::string_view text) {
 job::Result<Effect> effect(std::string_view text) {
     Effect e;
     if (!may_touch_flags(text)) return e;
-    const bool carry_set = has_call(text, kCarrySet);
+    const unsigned calls = flag_calls(text);
+    const bool carry_set = (calls & kCarrySetBits) != 0;
     const bool nz_write = contains(text, "c->nzcv = ");
-    if (has_cond(text) || has_call(text, kCarry)) {
+    if (has_cond(text) || (calls & kCarryBits) != 0) {
         e.reads = true;
         if (carry_set || nz_write) {
             e.def = "nz";
@@ -199,9 +227,14 @@ job::Result<Effect> effect(std::string_view text) {
             return e;
         }
     }
+    if (!(calls & kSetBits)) return e;
     const auto sets = scan(text, kSet);
     if (sets.size() > 1) return job::fail(fmt::format("several flag definitions in one instruction: {}", text));
-    if (sets.size() == 1) e.def = fmt::format("{}{}", def_stem(sets[0].call.name), sets[0].call.width);
+    if (sets.size() == 1) {
+        std::string def(def_stem(sets[0].call.name));
+        def += sets[0].call.width == 32 ? "32" : "64";
+        e.def = std::move(def);
+    }
     return e;
 }
 
@@ -384,8 +417,7 @@ job::Result<std::string> rewrite_touched(const Plan* plan, size_t i, std::string
             out += "(&F);";
         }
     }
-    if (contains(out, "c->nzcv") || has_cond(out) || has_call(out, kSet) || has_call(out, kCarry) ||
-        has_call(out, kCarrySet))
+    if (contains(out, "c->nzcv") || has_cond(out) || flag_calls(out) != 0)
         return job::fail(fmt::format("flag access left after the rewrite: {}", out));
     return out;
 }

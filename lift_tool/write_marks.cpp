@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "lift_tool/store_blocks.h"
+#include "lift_tool/text.h"
 
 namespace emit {
 
@@ -135,7 +136,9 @@ void shared_mark_runs(std::vector<Insn>& insns, const std::vector<bool>& patched
             continue;
         }
         const uint32_t base = first->parts.base;
-        const std::string base_reg = fmt::format("c->x[{}]", base);
+        std::string base_reg = "c->x[";
+        job::append_dec(base_reg, base);
+        base_reg += ']';
         // Offsets come from 64-bit literals; keep the span arithmetic away from overflow.
         auto end_of = [](const Store& s) {
             return s.parts.offset > INT64_MAX - s.bytes ? INT64_MAX : s.parts.offset + s.bytes;
