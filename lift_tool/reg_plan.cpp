@@ -263,6 +263,38 @@ RegSet written(std::string_view text) {
     return out;
 }
 
+RegSet count_accesses(std::string_view text, std::array<unsigned, 32>& count) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    RegSet out = 0;
+    for (size_t p = next_access(s, n, 0); p < n;) {
+        unsigned reg = 32;      // the register written() would look at
+        unsigned use_reg = 32;  // the register reg_at finds
+        size_t len = 0;
+        if (auto x = x_at(text, p); x && x->first <= 30) {
+            use_reg = static_cast<unsigned>(x->first);
+            len = x->second;
+            if (p + len < n) reg = use_reg;
+        } else if (p + 5 <= n && s[p + 3] == 's' && s[p + 4] == 'p') {
+            reg = 31;
+            len = 5;
+            if (p + 5 >= n || !is_word_char(s[p + 5])) use_reg = 31;
+        }
+        if (reg < 32) {
+            size_t k = p + len;
+            while (k < n && is_space(s[k])) ++k;
+            if (k < n && s[k] == '=' && (k + 1 >= n || s[k + 1] != '=')) out |= RegSet{1} << reg;
+        }
+        if (use_reg < 32) {
+            ++count[use_reg];
+            p = next_access(s, n, p + len);
+        } else {
+            p = next_access(s, n, p + 1);
+        }
+    }
+    return out;
+}
+
 bool escapes(std::string_view text) {
     // Each of the calls starts with "rt_".
     for (size_t at = text.find("rt_"); at != std::string_view::npos; at = text.find("rt_", at + 1)) {

@@ -2,6 +2,7 @@
 // Register locals: the most used general registers of a direct-form function live in C locals;
 // the register marks in the statements become their store-backs and reloads.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,10 @@ std::optional<RegAt> reg_at(std::string_view text, size_t pos);
 
 // The registers text assigns with a plain "=" (not "==", not a compound assignment).
 RegSet written(std::string_view text);
+
+// Adds the accesses reg_at finds in text to count (per register) and returns written(text), in
+// one pass.
+RegSet count_accesses(std::string_view text, std::array<unsigned, 32>& count);
 
 // True when text calls rt_svc, rt_brk or rt_udf with the context (needs every register there).
 bool escapes(std::string_view text);

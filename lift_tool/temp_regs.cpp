@@ -78,12 +78,10 @@ const Emitter::TempsUse& Emitter::temps_use(uint64_t address) {
     switch (insn.kind) {
     case InsnKind::op:
     case InsnKind::bcond: {
-        auto count = references(insn.code);
-        if (insn.cond) {
-            const auto more = references(*insn.cond);
-            for (unsigned r = 0; r < 32; ++r) count[r] += more[r];
-        }
-        use.written = insn.kind == InsnKind::op ? regs::written(insn.code) : 0;
+        std::array<unsigned, 32> count{};
+        const regs::RegSet w = regs::count_accesses(insn.code, count);
+        if (insn.cond) regs::count_accesses(*insn.cond, count);
+        use.written = insn.kind == InsnKind::op ? w : 0;
         for (unsigned r = 0; r < 32; ++r)
             if (count[r] > ((use.written >> r & 1) ? 1u : 0u)) use.early |= regs::RegSet{1} << r;
         break;
