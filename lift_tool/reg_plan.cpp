@@ -57,14 +57,19 @@ const std::array<std::string, 32>& context_names() {
 const std::string& name_of(unsigned r) { return local_names()[r & 31]; }
 const std::string& context_of(unsigned r) { return context_names()[r & 31]; }
 
+// The store-back "{context} = {local}; " of each register.
+const std::array<std::string, 32>& store_texts() {
+    static const std::array<std::string, 32> texts = [] {
+        std::array<std::string, 32> out;
+        for (unsigned r = 0; r < 32; ++r) out[r] = context_of(r) + " = " + name_of(r) + "; ";
+        return out;
+    }();
+    return texts;
+}
+
 void append_stores(std::string& out, RegSet set) {
-    for (unsigned r = 0; r < 32; ++r)
-        if (set >> r & 1) {
-            out += context_of(r);
-            out += " = ";
-            out += name_of(r);
-            out += "; ";
-        }
+    const std::array<std::string, 32>& texts = store_texts();
+    for (; set != 0; set &= set - 1) out += texts[static_cast<unsigned>(std::countr_zero(set))];
 }
 
 std::string reloads(RegSet set) {
@@ -127,7 +132,8 @@ struct SegmentScan {
 // Adds the accesses and marks of text to scan. Accesses are found as reg_at and written() find
 // them (a match of either holds no further "c->"), marks as a left-to-right replacement does (a
 // mark's letter is no NUL, an access holds none).
-SegmentScan scan_text(std::string_view text, TextScan& scan) {
+// counted: add the accesses to the use counts.
+SegmentScan scan_text(std::string_view text, TextScan& scan, bool counted) {
     SegmentScan out;
     const char* s = text.data();
     const size_t n = text.size();
@@ -166,7 +172,7 @@ SegmentScan scan_text(std::string_view text, TextScan& scan) {
             if (k < n && s[k] == '=' && (k + 1 >= n || s[k + 1] != '=')) out.written |= RegSet{1} << reg;
         }
         if (use_reg < 32) {
-            ++scan.uses[use_reg];
+            if (counted) ++scan.uses[use_reg];
             out.accessed |= RegSet{1} << use_reg;
             scan.hits.push_back({static_cast<uint32_t>(p), static_cast<uint8_t>(len), static_cast<char>(use_reg)});
             p = next_access(s, n, p + len);
@@ -329,16 +335,12 @@ Body plan(std::vector<Segment>& segments, const emit::Graph& graph, const std::v
         if (seg.label) continue;
         SegmentHits& sh = seg_hits[k];
         sh.begin = static_cast<uint32_t>(scan.hits.size());
-        std::array<int64_t, 32> kept = scan.uses;
-        const SegmentScan sc = scan_text(seg.text, scan);
+        const SegmentScan sc = scan_text(seg.text, scan, seg.index < nodes);
         sh.end = static_cast<uint32_t>(scan.hits.size());
         sh.accessed = sc.accessed;
         sh.marks = sc.marks;
         sh.scanned = true;
-        if (seg.index >= nodes) {
-            scan.uses = kept;  // such a segment counts for no node
-            continue;
-        }
+        if (seg.index >= nodes) continue;
         all_w[seg.index] |= sc.written;
         marks[seg.index] |= (sc.store_mark ? 1 : 0) | (sc.reload_mark ? 2 : 0);
     }
