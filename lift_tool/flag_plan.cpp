@@ -69,23 +69,38 @@ bool contains(std::string_view text, std::string_view what) { return text.find(w
 
 // False when text holds no flag access at all: no helper call with the context, no condition
 // and no "nzcv".
-// True when text holds "nzcv"; looks for its rare "z".
-bool has_nzcv(std::string_view text) {
+// True when text holds "nzcv", with "c->" before it when context; looks for the rare "z".
+bool has_nzcv(std::string_view text, bool context = false) {
     const char* s = text.data();
     const size_t n = text.size();
-    for (size_t from = 1; from + 3 <= n;) {
+    const size_t lead = context ? 4 : 1;  // characters before the "z"
+    for (size_t from = lead; from + 3 <= n;) {
         const void* q = std::memchr(s + from, 'z', n - from - 2);
         if (!q) return false;
         const size_t p = static_cast<size_t>(static_cast<const char*>(q) - s);
-        if (s[p - 1] == 'n' && s[p + 1] == 'c' && s[p + 2] == 'v') return true;
+        if (s[p - 1] == 'n' && s[p + 1] == 'c' && s[p + 2] == 'v' &&
+            (!context || (s[p - 4] == 'c' && s[p - 3] == '-' && s[p - 2] == '>')))
+            return true;
         from = p + 1;
     }
     return false;
 }
 
-bool may_touch_flags(std::string_view text) {
-    return contains(text, "(c, ") || contains(text, "COND_") || has_nzcv(text);
+// True when text holds "(c, "; looks for its comma.
+bool has_call_open(std::string_view text) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    for (size_t from = 2; from + 2 <= n;) {
+        const void* q = std::memchr(s + from, ',', n - from - 1);
+        if (!q) return false;
+        const size_t p = static_cast<size_t>(static_cast<const char*>(q) - s);
+        if (s[p - 2] == '(' && s[p - 1] == 'c' && s[p + 1] == ' ') return true;
+        from = p + 1;
+    }
+    return false;
 }
+
+bool may_touch_flags(std::string_view text) { return has_call_open(text) || contains(text, "COND_") || has_nzcv(text); }
 
 constexpr std::array<std::string_view, 7> kAllCalls{"adcs", "sbcs", "adc", "sbc", "subs", "adds", "logic"};
 constexpr unsigned kCarrySetBits = 0x03, kCarryBits = 0x0c, kSetBits = 0x70;
@@ -417,7 +432,7 @@ job::Result<std::string> rewrite_touched(const Plan* plan, size_t i, std::string
             out += "(&F);";
         }
     }
-    if (contains(out, "c->nzcv") || has_cond(out) || flag_calls(out) != 0)
+    if (has_nzcv(out, true) || has_cond(out) || flag_calls(out) != 0)
         return job::fail(fmt::format("flag access left after the rewrite: {}", out));
     return out;
 }
@@ -435,7 +450,7 @@ job::Status rewrite_append(std::string& out, bool local, const Plan* plan, size_
                            const Effect* known) {
     // Text whose known effect uses no flags comes out unchanged unless it names c->nzcv, which
     // the rewrite reports.
-    if (!local || !plan || (known && !known->uses() && !contains(text, "c->nzcv")) || !may_touch_flags(text)) {
+    if (!local || !plan || (known && !known->uses() && !has_nzcv(text, true)) || !may_touch_flags(text)) {
         out.append(text);
         return job::ok_status();
     }

@@ -49,7 +49,11 @@ struct Store {
 
 std::optional<Store> store_of(const Insn& insn, bool patched) {
     if (insn.kind != InsnKind::op || patched) return std::nullopt;
-    auto parts = store_parts(insn.code);
+    // Quick refusals of what store_parts refuses: a block starts with "{"; one ending in "(ea); }"
+    // (a load) would have a value holding "(ea".
+    const std::string& code = insn.code;
+    if (code.empty() || code[0] != '{' || code.ends_with("(ea); }")) return std::nullopt;
+    auto parts = store_parts(code);
     if (!parts) return std::nullopt;
     const int64_t bytes = static_cast<int64_t>(store_bytes(parts->kind).value_or(0));
     return Store{std::move(*parts), bytes};
