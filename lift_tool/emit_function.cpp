@@ -339,6 +339,7 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
         return job::fail(fmt::format("{:#x}: address outside the code image", module.base + 4 * module.image.size()));
 
     w.labels.assign(n, 0);
+    w.segments.reserve(n + n / 4 + 4);
     // 1. Lift.
     w.insns.reserve(n);
     for (size_t i = 0; i < n; ++i) w.insns.push_back(lift(w.address(i)));
@@ -393,6 +394,7 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     // 6, 10, 11. Opening lines, body, setjmp buffers.
     FunctionText out;
     std::vector<std::string>& lines = out.lines;
+    lines.reserve(w.segments.size() + 12);
     std::string buffers;
     if (!w.rec.setjmp_sites.empty()) {
         buffers = "   ";
