@@ -50,13 +50,13 @@ struct Work {
     bool fallback = false;
     Marks marks;
     Graph& graph;  // the worker's, reused from function to function
-
-    explicit Work(Graph& graph) : graph(graph) {}
     std::optional<flags::Plan> plan;
     FlagContext fc;
     CallRecord rec;
     std::vector<Segment> segments;
     std::vector<flags::Effect> effects;  // direct form: per instruction
+
+    explicit Work(Graph& graph) : graph(graph) {}
 
     uint64_t address(size_t i) const { return range.start + 4 * i; }
     // A label at a (an instruction address of the function).

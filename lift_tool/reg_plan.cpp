@@ -129,10 +129,9 @@ struct SegmentScan {
     bool marks = false;  // some register mark
 };
 
-// Adds the accesses and marks of text to scan. Accesses are found as reg_at and written() find
-// them (a match of either holds no further "c->"), marks as a left-to-right replacement does (a
-// mark's letter is no NUL, an access holds none).
-// counted: add the accesses to the use counts.
+// Adds the accesses and marks of text to scan, and to the use counts when counted. Accesses are
+// found as reg_at and written() find them (a match of either holds no further "c->"), marks as a
+// left-to-right replacement does (a mark's letter is no NUL, an access holds none).
 SegmentScan scan_text(std::string_view text, TextScan& scan, bool counted) {
     SegmentScan out;
     const char* s = text.data();
