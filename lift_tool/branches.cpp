@@ -13,16 +13,34 @@ constexpr const char* kTailCall = "__attribute__((musttail)) return";
 
 std::string jump(uint64_t target, size_t index, Range range, const std::set<uint64_t>& starts,
                  std::string_view exit_prefix, const FlagContext& fc, CallRecord& rec) {
-    if (range.holds(target)) return fmt::format("goto L_{:x};", target);
-    std::string publish;
-    if (fc.local && fc.plan && index < fc.plan->exits.size() && fc.plan->exits[index])
-        publish = fmt::format("c->nzcv = fnz_{}(&F); ", *fc.plan->exits[index]);
+    std::string out;
+    if (range.holds(target)) {
+        out += "goto L_";
+        job::append_hex(out, target);
+        out += ';';
+        return out;
+    }
+    if (fc.local && fc.plan && index < fc.plan->exits.size() && fc.plan->exits[index]) {
+        out += "c->nzcv = fnz_";
+        out += *fc.plan->exits[index];
+        out += "(&F); ";
+    }
+    out += exit_prefix;
     if (starts.count(target)) {
         rec.callees.insert(target);
-        return fmt::format("{}{}{} f_{:x}(c);", publish, exit_prefix, kTailCall, target);
+        out += kTailCall;
+        out += " f_";
+        job::append_hex(out, target);
+        out += "(c);";
+        return out;
     }
     ++rec.external_branches;
-    return fmt::format("{}{}c->pc = {}; {} rt_dispatch(c);", publish, exit_prefix, job::hex_literal(target), kTailCall);
+    out += "c->pc = ";
+    job::append_hex_literal(out, target);
+    out += "; ";
+    out += kTailCall;
+    out += " rt_dispatch(c);";
+    return out;
 }
 
 std::string Emitter::call(uint64_t target, uint64_t site, std::string_view full_save, std::string_view after_call,
@@ -43,14 +61,26 @@ std::string Emitter::call(uint64_t target, uint64_t site, std::string_view full_
             "c->x[30] = {}; {}rt_setjmp_arm(c, &sj_{:x}); if (!plat_jmp_save(&sj_{:x})) {{ {} }} RT_CPU_FENCE(c);{}",
             ret, full_save, site, site, inner, after_setjmp);
     }
+    std::string out = "c->x[30] = ";
+    out += ret;
+    out += "; ";
     if (module.starts.count(target)) {
         rec.callees.insert(target);
         const std::string_view save = full_save == reduced_save || !reads_temps(target) ? reduced_save : full_save;
-        return fmt::format("c->x[30] = {}; {}f_{:x}(c);{}", ret, save, target, after_call);
+        out += save;
+        out += "f_";
+        job::append_hex(out, target);
+        out += "(c);";
+        out += after_call;
+        return out;
     }
     ++rec.external_calls;
-    return fmt::format("c->x[30] = {}; {}c->pc = {}; rt_dispatch(c);{}", ret, full_save, job::hex_literal(target),
-                       after_call);
+    out += full_save;
+    out += "c->pc = ";
+    job::append_hex_literal(out, target);
+    out += "; rt_dispatch(c);";
+    out += after_call;
+    return out;
 }
 
 }  // namespace emit

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "lift_tool/files.h"
+#include "lift_tool/text.h"
 
 namespace job {
 
@@ -21,9 +22,16 @@ std::string compose(const ChunkText& chunk) {
         out += "void rt_setjmp_arm(RT_CPU c, PlatJmp *j);\n";
     }
     out += "\n";
-    for (uint64_t callee : chunk.callees) out += fmt::format("void f_{:x}(RT_CPU c);\n", callee);
+    for (uint64_t callee : chunk.callees) {
+        out += "void f_";
+        append_hex(out, callee);
+        out += "(RT_CPU c);\n";
+    }
     if (chunk.uses_patches) out += "extern RT_LOCAL uint8_t rt_patch_on[];\n";
     out += "\n";
+    size_t size = out.size() + 1;
+    for (const std::string& f : chunk.functions) size += f.size() + 2;
+    out.reserve(size);
     for (size_t k = 0; k < chunk.functions.size(); ++k) {
         if (k > 0) out += "\n\n";
         out += chunk.functions[k];

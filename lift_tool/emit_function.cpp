@@ -43,19 +43,24 @@ struct Work {
     Range range;
     size_t n = 0;
     std::vector<Insn> insns;
-    std::set<uint64_t> labels;
+    std::vector<uint8_t> labels;  // per instruction: it has a label
     TableMap tables;
     std::vector<bool> patched;
     SiteAlts alts;
     bool fallback = false;
     Marks marks;
-    Graph graph;
+    Graph& graph;  // the worker's, reused from function to function
     std::optional<flags::Plan> plan;
     FlagContext fc;
     CallRecord rec;
     std::vector<Segment> segments;
+    std::vector<flags::Effect> effects;  // direct form: per instruction
+
+    explicit Work(Graph& graph) : graph(graph) {}
 
     uint64_t address(size_t i) const { return range.start + 4 * i; }
+    // A label at a (an instruction address of the function).
+    void label(uint64_t a) { labels[range.index(a)] = 1; }
     void statement(size_t i, std::string text) { segments.push_back({false, i, std::move(text)}); }
     std::string publish(size_t i) const {
         if (fc.local && plan->exits[i]) return fmt::format("c->nzcv = fnz_{}(&F); ", *plan->exits[i]);
@@ -72,14 +77,14 @@ void first_scan(Work& w, const Module& m, Stats& stats, Stats& unsupported) {
         case InsnKind::b:
         case InsnKind::bcond:
             if (insn.target.kind == lifter::InsnTarget::Direct && w.range.holds(insn.target.addr))
-                w.labels.insert(insn.target.addr);
+                w.label(insn.target.addr);
             break;
         case InsnKind::br:
             if (auto it = m.resolved.find(a); it != m.resolved.end()) {
                 stats.add("jump_tables", 1);
                 stats.add("jump_table_targets", static_cast<int64_t>(it->second.size()));
                 for (uint64_t t : it->second)
-                    if (w.range.holds(t)) w.labels.insert(t);
+                    if (w.range.holds(t)) w.label(t);
                 w.tables[a] = Table{Table::Resolved, it->second};
             } else if (m.computed.count(a)) {
                 w.tables[a] = Table{Table::AllLabels, {}};
@@ -113,13 +118,13 @@ job::Status patched_sites(Work& w, Emitter& e) {
             if (!alt.cave) {
                 if (!alt.insns.empty() && is_branch(alt.insns.back().kind) &&
                     w.range.holds(direct_target(alt.insns.back())))
-                    w.labels.insert(direct_target(alt.insns.back()));
+                    w.label(direct_target(alt.insns.back()));
                 continue;
             }
             const Range cave{*alt.cave, *alt.cave + 4 * alt.insns.size()};
             for (const Insn& insn : alt.insns) {
                 const uint64_t t = direct_target(insn);
-                if (is_branch(insn.kind) && !cave.contains(t) && w.range.holds(t)) w.labels.insert(t);
+                if (is_branch(insn.kind) && !cave.contains(t) && w.range.holds(t)) w.label(t);
             }
         }
         w.alts.emplace(a, std::move(*alts));
@@ -129,7 +134,8 @@ job::Status patched_sites(Work& w, Emitter& e) {
 
 // Phase 5 (direct form): effects, exits and calls, and the flag plan.
 job::Status flag_plan(Work& w, Emitter& e) {
-    std::vector<flags::Effect> effects(w.n);
+    std::vector<flags::Effect>& effects = w.effects;
+    effects.assign(w.n, flags::Effect{});
     std::vector<bool> exits(w.n + 1, false), calls(w.n + 1, false);
     exits[w.n] = true;
     for (size_t i = 0; i < w.n; ++i) {
@@ -148,7 +154,10 @@ job::Status flag_plan(Work& w, Emitter& e) {
                 if (last.kind == InsnKind::bl) calls[i] = true;
             }
         } else if (insn.kind == InsnKind::op || insn.kind == InsnKind::bcond) {
-            auto eff = flags::effect(insn.kind == InsnKind::op ? insn.code : insn.cond.value_or(""));
+            const std::string_view text = insn.kind == InsnKind::op ? std::string_view(insn.code)
+                                          : insn.cond               ? std::string_view(*insn.cond)
+                                                                    : std::string_view();
+            auto eff = flags::effect(text);
             if (!eff) return eff.take_error();
             effects[i] = std::move(*eff);
         }
@@ -240,9 +249,12 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
     const Module& m = e.module;
     switch (insn.kind) {
     case InsnKind::op: {
-        auto s = e.op(i, insn.code, w.marks, w.fc);
-        if (!s) return s.take_error();
-        w.statement(i, "    " + *s);
+        std::string text;
+        text.reserve(insn.code.size() + 8);
+        text += "    ";
+        const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
+        if (auto st = e.op_append(text, i, insn.code, w.marks, w.fc, known); !st) return st;
+        w.statement(i, std::move(text));
         break;
     }
     case InsnKind::b:
@@ -253,23 +265,38 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
             j = fmt::format("rt_spin_gate(c, {}); {}", job::hex_literal(t), j);
             e.stats.add("spin_gates", 1);
         }
+        std::string text = "    ";
         if (insn.kind == InsnKind::b) {
-            w.statement(i, "    " + j);
+            text += j;
+            w.statement(i, std::move(text));
             break;
         }
-        auto cond = flags::rewrite(w.fc.local, w.fc.plan, i, insn.cond.value_or(""));
-        if (!cond) return cond.take_error();
-        w.statement(i, fmt::format("    if ({}) {{ {} }}", *cond, j));
+        text += "if (";
+        const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
+        const std::string_view cond = insn.cond ? std::string_view(*insn.cond) : std::string_view();
+        if (auto st = flags::rewrite_append(text, w.fc.local, w.fc.plan, i, cond, known); !st) return st;
+        text += ") { ";
+        text += j;
+        text += " }";
+        w.statement(i, std::move(text));
         break;
     }
     case InsnKind::bl:
         w.statement(i, "    " + e.call(direct_target(insn), a, w.marks.store, w.marks.after_call, w.marks.reload,
                                        w.marks.reduced, w.rec));
         break;
-    case InsnKind::blr:
-        w.statement(i, fmt::format("    c->pc = {}; c->x[30] = {}; {}rt_dispatch_call(c);{}", insn.target.reg,
-                                   job::hex_literal(a + 4), w.marks.reduced, w.marks.after_call));
+    case InsnKind::blr: {
+        std::string text = "    c->pc = ";
+        text += insn.target.reg;
+        text += "; c->x[30] = ";
+        job::append_hex_literal(text, a + 4);
+        text += "; ";
+        text += w.marks.reduced;
+        text += "rt_dispatch_call(c);";
+        text += w.marks.after_call;
+        w.statement(i, std::move(text));
         break;
+    }
     case InsnKind::br: {
         auto t = w.tables.find(a);
         if (t != w.tables.end() && t->second.kind == Table::Resolved) {
@@ -287,9 +314,10 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
     }
     case InsnKind::ret: w.statement(i, "    " + w.marks.store + "return;"); break;
     case InsnKind::trap: {
-        auto s = flags::rewrite(w.fc.local, w.fc.plan, i, insn.code);
-        if (!s) return s.take_error();
-        w.statement(i, "    " + w.marks.store + *s);
+        std::string text = "    ";
+        text += w.marks.store;
+        if (auto st = flags::rewrite_append(text, w.fc.local, w.fc.plan, i, insn.code); !st) return st;
+        w.statement(i, std::move(text));
         break;
     }
     }
@@ -300,7 +328,8 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
 
 job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     if (end < start) return job::fail(fmt::format("{:#x}: the function ends at {:#x}, before its start", start, end));
-    Work w;
+    thread_local Graph graph;
+    Work w(graph);
     w.range = Range{start, end};
     w.n = static_cast<size_t>((end - start) / 4);
     const size_t n = w.n;
@@ -309,6 +338,8 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     if (n > 0 && !in_image(start + 4 * (n - 1)))
         return job::fail(fmt::format("{:#x}: address outside the code image", module.base + 4 * module.image.size()));
 
+    w.labels.assign(n, 0);
+    w.segments.reserve(n + n / 4 + 4);
     // 1. Lift.
     w.insns.reserve(n);
     for (size_t i = 0; i < n; ++i) w.insns.push_back(lift(w.address(i)));
@@ -322,10 +353,10 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     w.fallback =
         std::any_of(w.tables.begin(), w.tables.end(), [](const auto& t) { return t.second.kind == Table::AllLabels; });
     if (w.fallback) {
-        for (size_t i = 0; i < n; ++i) w.labels.insert(w.address(i));
+        w.labels.assign(n, 1);
     } else {
         w.marks = Marks::direct(module.skip_temp_stores);
-        w.graph = flow(w.insns, w.range, w.tables, w.alts);
+        flow_into(w.graph, w.insns, w.range, w.tables, w.alts);
         if (auto st = flag_plan(w, *this); !st) return st.take_error();
     }
     const std::string exit_stmt =
@@ -334,7 +365,12 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     // 7. Body.
     for (size_t i = 0; i < n; ++i) {
         const uint64_t a = w.address(i);
-        if (w.labels.count(a)) w.segments.push_back({true, i, fmt::format("L_{:x}:;", a)});
+        if (w.labels[i]) {
+            std::string label = "L_";
+            job::append_hex(label, a);
+            label += ":;";
+            w.segments.push_back({true, i, std::move(label)});
+        }
         if (w.patched[i]) {
             auto s = site_segment(w, *this, i);
             if (!s) return s.take_error();
@@ -358,6 +394,7 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     // 6, 10, 11. Opening lines, body, setjmp buffers.
     FunctionText out;
     std::vector<std::string>& lines = out.lines;
+    lines.reserve(w.segments.size() + 12);
     std::string buffers;
     if (!w.rec.setjmp_sites.empty()) {
         buffers = "   ";
@@ -379,7 +416,10 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
         lines.push_back(fmt::format("    {} rt_dispatch(c);", kTailCall));
         for (Segment& s : w.segments) lines.push_back(std::move(s.text));
     } else {
-        lines.push_back(fmt::format("void f_{:x}(RT_CPU c) {{", start));
+        std::string head = "void f_";
+        job::append_hex(head, start);
+        head += "(RT_CPU c) {";
+        lines.push_back(std::move(head));
         lines.push_back(enter);
         if (!buffers.empty()) lines.push_back(buffers);
         if (w.plan) lines.push_back(w.plan->entry_needed ? "    Flags F = {.nz = c->nzcv};" : "    Flags F = {0};");

@@ -80,15 +80,30 @@ Insn Emitter::lift(uint64_t address) const {
 }
 
 std::string Emitter::fn_enter(uint64_t address) const {
-    if (!module.hooks || module.hooks->count(address)) return fmt::format("FN_ENTER({});", job::hex_literal(address));
+    if (!module.hooks || module.hooks->count(address)) {
+        std::string out = "FN_ENTER(";
+        job::append_hex_literal(out, address);
+        out += ");";
+        return out;
+    }
     return "/* no entry hook */";
 }
 
 job::Result<std::string> Emitter::op(size_t i, const std::string& code, const Marks& marks, const FlagContext& fc) {
-    auto text = flags::rewrite(fc.local, fc.plan, i, code);
-    if (!text) return text.take_error();
-    if (regs::escapes(*text)) return marks.store + *text + marks.reload;
-    return text;
+    std::string out;
+    if (auto st = op_append(out, i, code, marks, fc); !st) return st.take_error();
+    return out;
+}
+
+job::Status Emitter::op_append(std::string& out, size_t i, std::string_view code, const Marks& marks,
+                               const FlagContext& fc, const flags::Effect* known) {
+    const size_t from = out.size();
+    if (auto st = flags::rewrite_append(out, fc.local, fc.plan, i, code, known); !st) return st;
+    if (regs::escapes(std::string_view(out).substr(from))) {
+        out.insert(from, marks.store);
+        out += marks.reload;
+    }
+    return job::ok_status();
 }
 
 job::Result<std::string> Emitter::one(size_t i, const Insn& insn, uint64_t site, const Marks& marks,

@@ -15,6 +15,7 @@
 
 #include "lift_tool/flag_plan.h"
 #include "lift_tool/module.h"
+#include "lift_tool/reg_plan.h"
 #include "lift_tool/result.h"
 #include "lift_tool/stats.h"
 #include "lift_tool/succ_graph.h"
@@ -89,6 +90,9 @@ public:
     // The statement of an ordinary instruction i: flags rewritten, escaping text between the
     // store and reload marks.
     job::Result<std::string> op(size_t i, const std::string& code, const Marks& marks, const FlagContext& fc);
+    // op with the statement appended to out. known: the flag effect of code, when the caller has it.
+    job::Status op_append(std::string& out, size_t i, std::string_view code, const Marks& marks, const FlagContext& fc,
+                          const flags::Effect* known = nullptr);
     // One instruction of a replacement site at site (index i).
     job::Result<std::string> one(size_t i, const lifter::Insn& insn, uint64_t site, const Marks& marks,
                                  const FlagContext& fc, Range range, CallRecord& rec);
@@ -117,6 +121,9 @@ public:
 
     // The successor graph of the function's instructions, patched sites included.
     Graph flow(const std::vector<lifter::Insn>& insns, Range range, const TableMap& tables, const SiteAlts& alts) const;
+    // flow into graph, whose successor lists keep their storage.
+    void flow_into(Graph& graph, const std::vector<lifter::Insn>& insns, Range range, const TableMap& tables,
+                   const SiteAlts& alts) const;
 
     const Module& module;
     Stats stats;
@@ -126,6 +133,22 @@ public:
     std::map<uint64_t, bool> temps_memo;  // callee -> may read x9..x15; kept across chunks
 
 private:
+    // What the temporaries analysis needs of one instruction word. early: for op and bcond the
+    // registers that may be read before the instruction's own write; for blr and br those its
+    // target reads.
+    struct TempsUse {
+        uint64_t target = 0;  // direct target, 0 when none
+        uint32_t word = 0;
+        regs::RegSet early = 0;
+        regs::RegSet written = 0;
+        lifter::InsnKind kind = lifter::InsnKind::op;
+        bool direct = false;
+        bool filled = false;
+    };
+    // The use of the instruction at address (in the image), lifted once per worker.
+    const TempsUse& temps_use(uint64_t address);
+    std::vector<TempsUse> temps_uses;  // per image word
+
     struct TempsWalk;
     bool temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk);
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -56,12 +57,72 @@ std::vector<Found> scan(std::string_view text, std::span<const std::string_view>
     return out;
 }
 
+// True when conds(text) finds a condition test.
+bool has_cond(std::string_view text) {
+    for (size_t p = text.find("COND_"); p != std::string_view::npos; p = text.find("COND_", p + 1))
+        if (p + 10 <= text.size() && is_upper(text[p + 5]) && is_upper(text[p + 6]) && text.substr(p + 7, 3) == "(c)")
+            return true;
+    return false;
+}
+
 bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
 // False when text holds no flag access at all: no helper call with the context, no condition
 // and no "nzcv".
-bool may_touch_flags(std::string_view text) {
-    return contains(text, "(c, ") || contains(text, "COND_") || contains(text, "nzcv");
+// True when text holds "nzcv", with "c->" before it when context; looks for the rare "z".
+bool has_nzcv(std::string_view text, bool context = false) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    const size_t lead = context ? 4 : 1;  // characters before the "z"
+    for (size_t from = lead; from + 3 <= n;) {
+        const void* q = std::memchr(s + from, 'z', n - from - 2);
+        if (!q) return false;
+        const size_t p = static_cast<size_t>(static_cast<const char*>(q) - s);
+        if (s[p - 1] == 'n' && s[p + 1] == 'c' && s[p + 2] == 'v' &&
+            (!context || (s[p - 4] == 'c' && s[p - 3] == '-' && s[p - 2] == '>')))
+            return true;
+        from = p + 1;
+    }
+    return false;
+}
+
+// True when text holds "(c, "; looks for its comma.
+bool has_call_open(std::string_view text) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    for (size_t from = 2; from + 2 <= n;) {
+        const void* q = std::memchr(s + from, ',', n - from - 1);
+        if (!q) return false;
+        const size_t p = static_cast<size_t>(static_cast<const char*>(q) - s);
+        if (s[p - 2] == '(' && s[p - 1] == 'c' && s[p + 1] == ' ') return true;
+        from = p + 1;
+    }
+    return false;
+}
+
+bool may_touch_flags(std::string_view text) { return has_call_open(text) || contains(text, "COND_") || has_nzcv(text); }
+
+constexpr std::array<std::string_view, 7> kAllCalls{"adcs", "sbcs", "adc", "sbc", "subs", "adds", "logic"};
+constexpr unsigned kCarrySetBits = 0x03, kCarryBits = 0x0c, kSetBits = 0x70;
+
+// Which names of kAllCalls have a boundary-checked helper call in text (bit k: kAllCalls[k]), as
+// scan would find them one group at a time.
+unsigned flag_calls(std::string_view text) {
+    unsigned out = 0;
+    for (size_t q = text.find("(c, "); q != std::string_view::npos; q = text.find("(c, ", q + 4)) {
+        if (q < 5) continue;
+        const char w0 = text[q - 2], w1 = text[q - 1];
+        if (!((w0 == '3' && w1 == '2') || (w0 == '6' && w1 == '4'))) continue;
+        for (size_t k = 0; k < kAllCalls.size(); ++k) {
+            const std::string_view name = kAllCalls[k];
+            if (q < 2 + name.size()) continue;
+            const size_t p = q - 2 - name.size();
+            if (text.compare(p, name.size(), name) != 0) continue;
+            if (p > 0 && is_word_char(text[p - 1])) continue;
+            out |= 1u << k;
+        }
+    }
+    return out;
 }
 
 // Replaces every occurrence of from in text by to.
@@ -70,15 +131,17 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
         text.replace(at, from.size(), to);
 }
 
-// Rewrites every boundary-checked call of names through make(call) -> replacement of the call's
-// opening "{name}{width}(c, ".
+// Rewrites every boundary-checked call of names: make(out, call) appends the replacement of the
+// call's opening "{name}{width}(c, ".
 template <class Make>
 void rewrite_calls(std::string& text, std::span<const std::string_view> names, Make make) {
+    const std::vector<Found> found = scan(text, names);
+    if (found.empty()) return;
     std::string out;
     size_t copied = 0;
-    for (const Found& f : scan(text, names)) {
+    for (const Found& f : found) {
         out.append(text, copied, f.pos - copied);
-        out += make(f.call);
+        make(out, f.call);
         copied = f.pos + f.call.length;
     }
     out.append(text, copied, std::string::npos);
@@ -92,28 +155,35 @@ struct Former {
     Plan& plan;
 
     // The one form of the definitions in s, or "nz" (and packing marks) when they differ.
-    std::string form(const DefSet& s) {
-        std::vector<std::string> forms;
+    std::string form(std::span<const uint64_t> s) {
+        const std::string* first = nullptr;
+        bool several = false;
+        static const std::string kNz = "nz";
         for (uint64_t d : s) {
+            const std::string* f = nullptr;
             if (d == kEntry) {
                 plan.entry_needed = true;
-                forms.emplace_back("nz");
+                f = &kNz;
             } else if (d != kAfterCall) {
-                forms.push_back(*effects[d].def);
+                f = &*effects[d].def;
             }
+            if (!f) continue;
+            if (!first)
+                first = f;
+            else if (*f != *first)
+                several = true;
         }
-        std::sort(forms.begin(), forms.end());
-        forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
-        if (forms.size() == 1) return forms[0];
+        if (first && !several) return *first;
         for (uint64_t d : s)
             if (d != kEntry && d != kAfterCall) plan.pack[d] = true;
         return "nz";
     }
 };
 
-DefSet without_after_call(DefSet s) {
-    if (!s.empty() && s.back() == kAfterCall) s.pop_back();
-    return s;
+// s without its after-call marker (the largest value, so the last).
+std::span<const uint64_t> without_after_call(const DefSet& s) {
+    if (!s.empty() && s.back() == kAfterCall) return std::span<const uint64_t>(s.data(), s.size() - 1);
+    return std::span<const uint64_t>(s);
 }
 
 bool has(const DefSet& s, uint64_t v) { return std::binary_search(s.begin(), s.end(), v); }
@@ -152,9 +222,10 @@ std::vector<CondMatch> conds(std::string_view text) {
 job::Result<Effect> effect(std::string_view text) {
     Effect e;
     if (!may_touch_flags(text)) return e;
-    const bool carry_set = !scan(text, kCarrySet).empty();
+    const unsigned calls = flag_calls(text);
+    const bool carry_set = (calls & kCarrySetBits) != 0;
     const bool nz_write = contains(text, "c->nzcv = ");
-    if (!conds(text).empty() || !scan(text, kCarry).empty()) {
+    if (has_cond(text) || (calls & kCarryBits) != 0) {
         e.reads = true;
         if (carry_set || nz_write) {
             e.def = "nz";
@@ -171,9 +242,14 @@ job::Result<Effect> effect(std::string_view text) {
             return e;
         }
     }
+    if (!(calls & kSetBits)) return e;
     const auto sets = scan(text, kSet);
     if (sets.size() > 1) return job::fail(fmt::format("several flag definitions in one instruction: {}", text));
-    if (sets.size() == 1) e.def = fmt::format("{}{}", def_stem(sets[0].call.name), sets[0].call.width);
+    if (sets.size() == 1) {
+        std::string def(def_stem(sets[0].call.name));
+        def += sets[0].call.width == 32 ? "32" : "64";
+        e.def = std::move(def);
+    }
     return e;
 }
 
@@ -226,22 +302,40 @@ std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& 
     p.pack.assign(n + 1, false);
     p.exits.assign(n + 1, std::nullopt);
 
-    auto transfer = [&](size_t b, const DefSet& in) -> DefSet {
-        if (b < n && effects[b].def) return {b};
-        if (calls[b]) return {kAfterCall};
-        return in;
-    };
-    auto merge = [](DefSet& into, const DefSet& from) {
-        DefSet out;
-        out.reserve(into.size() + from.size());
-        std::set_union(into.begin(), into.end(), from.begin(), from.end(), std::back_inserter(out));
-        into = std::move(out);
-    };
-    auto subset = [](const DefSet& a, const DefSet& b) {
-        return std::includes(b.begin(), b.end(), a.begin(), a.end());
-    };
-    std::vector<bool> reached;
-    const std::vector<DefSet> in = emit::propagate(graph, DefSet{kEntry}, transfer, merge, subset, reached);
+    // Forward propagation of the reaching definitions (as emit::propagate does it), without a
+    // copy of the out-set per visit: a definition or a call gives a one-element set, any other
+    // node passes its in-set on (which a self-loop finds already included).
+    // The sets keep their storage from plan to plan of the thread.
+    thread_local std::vector<DefSet> in;
+    if (in.size() < graph.size()) in.resize(graph.size());
+    for (size_t k = 0; k < graph.size(); ++k) in[k].clear();
+    std::vector<bool> reached(graph.size(), false);
+    if (!graph.empty()) {
+        in[0].assign(1, kEntry);
+        reached[0] = true;
+        std::vector<size_t> stack{0};
+        DefSet single(1), merged;
+        while (!stack.empty()) {
+            const size_t b = stack.back();
+            stack.pop_back();
+            const DefSet* out = &in[b];
+            if (b < n && effects[b].def) {
+                single[0] = b;
+                out = &single;
+            } else if (calls[b]) {
+                single[0] = kAfterCall;
+                out = &single;
+            }
+            for (size_t s : graph[b]) {
+                if (reached[s] && std::includes(in[s].begin(), in[s].end(), out->begin(), out->end())) continue;
+                reached[s] = true;
+                merged.clear();
+                std::set_union(in[s].begin(), in[s].end(), out->begin(), out->end(), std::back_inserter(merged));
+                in[s].swap(merged);
+                stack.push_back(s);
+            }
+        }
+    }
 
     Former former{effects, p};
     int64_t after_call = 0;
@@ -255,7 +349,9 @@ std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& 
         if (!exits[e]) continue;
         // An exit that defines flags itself (a patched site whose alternative defines them and
         // then branches out) leaves with its own definition, not with those reaching it.
-        const DefSet s = e < n && effects[e].def ? DefSet{e} : without_after_call(in[e]);
+        const uint64_t own = e;
+        const std::span<const uint64_t> s =
+            e < n && effects[e].def ? std::span<const uint64_t>(&own, 1) : without_after_call(in[e]);
         if (s.empty() || (s.size() == 1 && s[0] == kEntry)) continue;
         p.exits[e] = former.form(s);
     }
@@ -275,30 +371,45 @@ std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& 
     return p;
 }
 
-job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::string_view text) {
-    if (!local || !plan || !may_touch_flags(text)) return std::string(text);
-    auto e = effect(text);
-    if (!e) return e.take_error();
+namespace {
+
+// rewrite of a text that may touch the flags, whose effect is e.
+job::Result<std::string> rewrite_touched(const Plan* plan, size_t i, std::string_view text, const Effect& e) {
     std::string out(text);
     const std::optional<std::string>& r = plan->reads[i];
     if (r) {
-        std::string conds_done;
-        size_t copied = 0;
-        for (const CondMatch& m : conds(out)) {
-            conds_done.append(out, copied, m.pos - copied);
-            conds_done += fmt::format("fc_{}(&F, CC_{})", *r, m.letters);
-            copied = m.pos + m.length;
+        if (const std::vector<CondMatch> found = conds(out); !found.empty()) {
+            std::string conds_done;
+            size_t copied = 0;
+            for (const CondMatch& m : found) {
+                conds_done.append(out, copied, m.pos - copied);
+                conds_done += "fc_";
+                conds_done += *r;
+                conds_done += "(&F, CC_";
+                conds_done += m.letters;
+                conds_done += ')';
+                copied = m.pos + m.length;
+            }
+            conds_done.append(out, copied, std::string::npos);
+            out = std::move(conds_done);
         }
-        conds_done.append(out, copied, std::string::npos);
-        out = std::move(conds_done);
-        rewrite_calls(out, kCarrySet, [&](const CallMatch& c) {
-            return fmt::format("{}{}f(&F, fc_{}(&F, CC_CS), ", c.name, c.width, *r);
+        rewrite_calls(out, kCarrySet, [&](std::string& to, const CallMatch& c) {
+            to += c.name;
+            to += c.width == 32 ? "32" : "64";
+            to += "f(&F, fc_";
+            to += *r;
+            to += "(&F, CC_CS), ";
         });
-        rewrite_calls(out, kCarry,
-                      [&](const CallMatch& c) { return fmt::format("{}{}f(fc_{}(&F, CC_CS), ", c.name, c.width, *r); });
-        replace_all(out, "(c->nzcv)", fmt::format("(fnz_{}(&F))", *r));
+        rewrite_calls(out, kCarry, [&](std::string& to, const CallMatch& c) {
+            to += c.name;
+            to += c.width == 32 ? "32" : "64";
+            to += "f(fc_";
+            to += *r;
+            to += "(&F, CC_CS), ";
+        });
+        if (contains(out, "(c->nzcv)")) replace_all(out, "(c->nzcv)", fmt::format("(fnz_{}(&F))", *r));
     }
-    if (e->def && *e->def == "nz") {
+    if (e.def && *e.def == "nz") {
         replace_all(out, "c->nzcv = ", "F.nz = ");
         for (std::string_view name : {std::string_view("subs"), std::string_view("adds")}) {
             for (size_t at = out.find("(void)"); at != std::string::npos; at = out.find("(void)", at + 1)) {
@@ -308,15 +419,52 @@ job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::st
                 out.replace(at, 6 + m->length, fmt::format("F.nz = nz_{}{}(", def_stem(name), m->width));
             }
         }
-    } else if (e->def) {
-        rewrite_calls(out, kSet,
-                      [&](const CallMatch& c) { return fmt::format("f{}{}(&F, ", def_stem(c.name), c.width); });
-        if (plan->pack[i]) out += fmt::format(" F.nz = fnz_{}(&F);", *e->def);
+    } else if (e.def) {
+        rewrite_calls(out, kSet, [&](std::string& to, const CallMatch& c) {
+            to += 'f';
+            to += def_stem(c.name);
+            to += c.width == 32 ? "32" : "64";
+            to += "(&F, ";
+        });
+        if (plan->pack[i]) {
+            out += " F.nz = fnz_";
+            out += *e.def;
+            out += "(&F);";
+        }
     }
-    if (contains(out, "c->nzcv") || !conds(out).empty() || !scan(out, kSet).empty() || !scan(out, kCarry).empty() ||
-        !scan(out, kCarrySet).empty())
+    if (has_nzcv(out, true) || has_cond(out) || flag_calls(out) != 0)
         return job::fail(fmt::format("flag access left after the rewrite: {}", out));
     return out;
+}
+
+}  // namespace
+
+job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::string_view text) {
+    if (!local || !plan || !may_touch_flags(text)) return std::string(text);
+    auto e = effect(text);
+    if (!e) return e.take_error();
+    return rewrite_touched(plan, i, text, *e);
+}
+
+job::Status rewrite_append(std::string& out, bool local, const Plan* plan, size_t i, std::string_view text,
+                           const Effect* known) {
+    // Text whose known effect uses no flags comes out unchanged unless it names c->nzcv, which
+    // the rewrite reports.
+    if (!local || !plan || (known && !known->uses() && !has_nzcv(text, true)) || !may_touch_flags(text)) {
+        out.append(text);
+        return job::ok_status();
+    }
+    std::optional<Effect> computed;
+    if (!known) {
+        auto e = effect(text);
+        if (!e) return e.take_error();
+        computed = std::move(*e);
+        known = &*computed;
+    }
+    auto r = rewrite_touched(plan, i, text, *known);
+    if (!r) return r.take_error();
+    out += *r;
+    return job::ok_status();
 }
 
 }  // namespace flags

@@ -71,5 +71,8 @@ std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& 
 
 // text of instruction i in local-flag form (unchanged when local is false).
 job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::string_view text);
+// rewrite with the result appended to out. known: the effect of text, when the caller has it.
+job::Status rewrite_append(std::string& out, bool local, const Plan* plan, size_t i, std::string_view text,
+                           const Effect* known = nullptr);
 
 }  // namespace flags

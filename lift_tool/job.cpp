@@ -86,6 +86,9 @@ void worker(Shared& shared, emit::Emitter& emitter) {
                 return;
             }
             std::string joined;
+            size_t size = fn->lines.size();
+            for (const std::string& l : fn->lines) size += l.size();
+            joined.reserve(size);
             for (size_t k = 0; k < fn->lines.size(); ++k) {
                 if (k > 0) joined.push_back('\n');
                 joined += fn->lines[k];

@@ -2,6 +2,7 @@
 // Register locals: the most used general registers of a direct-form function live in C locals;
 // the register marks in the statements become their store-backs and reloads.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,10 @@ std::optional<RegAt> reg_at(std::string_view text, size_t pos);
 // The registers text assigns with a plain "=" (not "==", not a compound assignment).
 RegSet written(std::string_view text);
 
+// Adds the accesses reg_at finds in text to count (per register) and returns written(text), in
+// one pass.
+RegSet count_accesses(std::string_view text, std::array<unsigned, 32>& count);
+
 // True when text calls rt_svc, rt_brk or rt_udf with the context (needs every register there).
 bool escapes(std::string_view text);
 
@@ -52,10 +57,11 @@ struct Body {
     std::vector<std::string> lines;
 };
 
-// Chooses the register locals and writes the final body lines. patched[i]: instruction i is a
+// Chooses the register locals and writes the final body lines, taking the segment texts.
+// patched[i]: instruction i is a
 // patched site; insns: the lifted instructions (n of them); graph: nodes 0..n. Adds
 // "local_reg_functions" and "reg_spills".
-Body plan(const std::vector<Segment>& segments, const emit::Graph& graph, const std::vector<lifter::Insn>& insns,
+Body plan(std::vector<Segment>& segments, const emit::Graph& graph, const std::vector<lifter::Insn>& insns,
           const std::vector<bool>& patched, const emit::Module& module, emit::Stats& stats);
 
 }  // namespace regs

@@ -31,8 +31,30 @@ void successors(const Insn& insn, size_t i, uint64_t address, Range range, const
 }
 
 Graph Emitter::flow(const std::vector<Insn>& insns, Range range, const TableMap& tables, const SiteAlts& alts) const {
+    Graph graph;
+    flow_into(graph, insns, range, tables, alts);
+    return graph;
+}
+
+void Emitter::flow_into(Graph& graph, const std::vector<Insn>& insns, Range range, const TableMap& tables,
+                        const SiteAlts& alts) const {
     const size_t n = insns.size();
-    Graph graph(n + 1);
+    // Lists beyond n + 1 wait in spare for a longer function.
+    thread_local Graph spare;
+    while (graph.size() > n + 1) {
+        spare.push_back(std::move(graph.back()));
+        graph.pop_back();
+    }
+    for (auto& succ : graph) succ.clear();
+    while (graph.size() < n + 1) {
+        if (spare.empty()) {
+            graph.emplace_back();
+            continue;
+        }
+        graph.push_back(std::move(spare.back()));
+        spare.pop_back();
+        graph.back().clear();
+    }
     for (size_t i = 0; i < n; ++i) {
         const uint64_t a = range.start + 4 * i;
         successors(insns[i], i, a, range, tables, graph[i]);
@@ -56,7 +78,6 @@ Graph Emitter::flow(const std::vector<Insn>& insns, Range range, const TableMap&
             }
         }
     }
-    return graph;
 }
 
 }  // namespace emit

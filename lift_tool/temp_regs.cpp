@@ -39,11 +39,12 @@ std::array<unsigned, 32> references(std::string_view text) {
     return count;
 }
 
-bool references_any(std::string_view text, regs::RegSet set) {
+regs::RegSet referenced(std::string_view text) {
     const auto count = references(text);
+    regs::RegSet out = 0;
     for (unsigned r = 0; r < 32; ++r)
-        if ((set >> r & 1) && count[r] > 0) return true;
-    return false;
+        if (count[r] > 0) out |= regs::RegSet{1} << r;
+    return out;
 }
 
 }  // namespace
@@ -61,6 +62,37 @@ bool Emitter::reads_temps(uint64_t callee) {
     return answer;
 }
 
+const Emitter::TempsUse& Emitter::temps_use(uint64_t address) {
+    const size_t k = static_cast<size_t>((address - module.base) / 4);
+    const uint32_t word = module.image[k];
+    if (temps_uses.size() != module.image.size()) temps_uses.assign(module.image.size(), TempsUse{});
+    TempsUse& use = temps_uses[k];
+    if (use.filled && use.word == word) return use;
+    const Insn insn = lift(address);
+    use = TempsUse{};
+    use.filled = true;
+    use.word = word;
+    use.kind = insn.kind;
+    use.direct = insn.target.kind == lifter::InsnTarget::Direct;
+    use.target = direct_target(insn);
+    switch (insn.kind) {
+    case InsnKind::op:
+    case InsnKind::bcond: {
+        std::array<unsigned, 32> count{};
+        const regs::RegSet w = regs::count_accesses(insn.code, count);
+        if (insn.cond) regs::count_accesses(*insn.cond, count);
+        use.written = insn.kind == InsnKind::op ? w : 0;
+        for (unsigned r = 0; r < 32; ++r)
+            if (count[r] > ((use.written >> r & 1) ? 1u : 0u)) use.early |= regs::RegSet{1} << r;
+        break;
+    }
+    case InsnKind::blr:
+    case InsnKind::br: use.early = referenced(insn.target.reg); break;
+    default: break;
+    }
+    return use;
+}
+
 bool Emitter::temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk) {
     if (auto it = walk.seen.find(callee); it != walk.seen.end()) return it->second;
     if (depth >= kDepthLimit) return true;
@@ -73,12 +105,11 @@ bool Emitter::temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk) {
         return true;
     }
     const Range range{callee, end};
-    // Instructions are lifted when the walk first reaches them: most walks end early.
-    std::vector<std::optional<Insn>> insns(n);
 
     constexpr int kNone = -1;
     std::vector<int64_t> sets(n + 1, kNone);
     std::vector<size_t> stack{0};
+    std::vector<size_t> succ;
     sets[0] = kTemps;
     bool answer = false;
     // Continuing into another function with temporaries unwritten: true when it is no known
@@ -88,7 +119,7 @@ bool Emitter::temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk) {
         const size_t i = stack.back();
         stack.pop_back();
         regs::RegSet cur = static_cast<regs::RegSet>(sets[i]);
-        std::vector<size_t> succ;
+        succ.clear();
         if (i == n) {
             if (cur != 0) answer = end >= module.end || temps_walk(end, depth + 1, walk);
             continue;
@@ -98,23 +129,15 @@ bool Emitter::temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk) {
             answer = true;
             break;
         }
-        if (!insns[i]) insns[i] = lift(a);
-        const Insn& insn = *insns[i];
-        switch (insn.kind) {
+        const TempsUse& use = temps_use(a);
+        switch (use.kind) {
         case InsnKind::op:
         case InsnKind::bcond: {
-            auto count = references(insn.code);
-            if (insn.cond) {
-                const auto more = references(*insn.cond);
-                for (unsigned r = 0; r < 32; ++r) count[r] += more[r];
-            }
-            const regs::RegSet w = insn.kind == InsnKind::op ? regs::written(insn.code) : 0;
-            for (unsigned r = 0; r < 32 && !answer; ++r)
-                if ((cur >> r & 1) && count[r] > ((w >> r & 1) ? 1u : 0u)) answer = true;
-            cur &= ~w;
+            if (cur & use.early) answer = true;
+            cur &= ~use.written;
             succ.push_back(i + 1);
-            if (insn.kind == InsnKind::bcond && insn.target.kind == lifter::InsnTarget::Direct) {
-                const uint64_t t = insn.target.addr;
+            if (use.kind == InsnKind::bcond && use.direct) {
+                const uint64_t t = use.target;
                 if (range.contains(t))
                     succ.push_back(range.index(t));
                 else if (cur != 0 && !answer)
@@ -123,7 +146,7 @@ bool Emitter::temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk) {
             break;
         }
         case InsnKind::b: {
-            const uint64_t t = direct_target(insn);
+            const uint64_t t = use.target;
             if (range.contains(t))
                 succ.push_back(range.index(t));
             else if (cur != 0)
@@ -131,7 +154,7 @@ bool Emitter::temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk) {
             break;
         }
         case InsnKind::blr:
-            if (references_any(insn.target.reg, cur)) answer = true;
+            if (cur & use.early) answer = true;
             cur = 0;
             succ.push_back(i + 1);
             break;
@@ -140,7 +163,7 @@ bool Emitter::temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk) {
             succ.push_back(i + 1);
             break;
         case InsnKind::br: {
-            if (references_any(insn.target.reg, cur)) {
+            if (cur & use.early) {
                 answer = true;
                 break;
             }

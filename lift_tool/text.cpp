@@ -158,7 +158,37 @@ std::string_view trim_whitespace(std::string_view text) {
     return text.substr(first, last - first);
 }
 
-std::string hex_literal(uint64_t value) { return fmt::format("0x{:x}ull", value); }
+void append_hex(std::string& out, uint64_t value) {
+    char digits[16];
+    size_t k = sizeof digits;
+    do {
+        digits[--k] = "0123456789abcdef"[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    out.append(digits + k, sizeof digits - k);
+}
+
+void append_dec(std::string& out, uint64_t value) {
+    char digits[20];
+    size_t k = sizeof digits;
+    do {
+        digits[--k] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    out.append(digits + k, sizeof digits - k);
+}
+
+void append_hex_literal(std::string& out, uint64_t value) {
+    out += "0x";
+    append_hex(out, value);
+    out += "ull";
+}
+
+std::string hex_literal(uint64_t value) {
+    std::string out;
+    append_hex_literal(out, value);
+    return out;
+}
 
 }  // namespace job
 

@@ -26,6 +26,12 @@ std::string_view trim_whitespace(std::string_view text);
 
 // "0x" + lowercase hexadecimal without leading zeros + "ull".
 std::string hex_literal(uint64_t value);
+// Appends hex_literal(value) to out.
+void append_hex_literal(std::string& out, uint64_t value);
+// Appends value in lowercase hexadecimal without leading zeros (fmt's "{:x}").
+void append_hex(std::string& out, uint64_t value);
+// Appends value in decimal (fmt's "{}").
+void append_dec(std::string& out, uint64_t value);
 
 }  // namespace job
 

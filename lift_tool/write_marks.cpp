@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "lift_tool/store_blocks.h"
+#include "lift_tool/text.h"
 
 namespace emit {
 
@@ -48,7 +49,11 @@ struct Store {
 
 std::optional<Store> store_of(const Insn& insn, bool patched) {
     if (insn.kind != InsnKind::op || patched) return std::nullopt;
-    auto parts = store_parts(insn.code);
+    // Quick refusals of what store_parts refuses: a block starts with "{"; one ending in "(ea); }"
+    // (a load) would have a value holding "(ea".
+    const std::string& code = insn.code;
+    if (code.empty() || code[0] != '{' || code.ends_with("(ea); }")) return std::nullopt;
+    auto parts = store_parts(code);
     if (!parts) return std::nullopt;
     const int64_t bytes = static_cast<int64_t>(store_bytes(parts->kind).value_or(0));
     return Store{std::move(*parts), bytes};
@@ -135,7 +140,9 @@ void shared_mark_runs(std::vector<Insn>& insns, const std::vector<bool>& patched
             continue;
         }
         const uint32_t base = first->parts.base;
-        const std::string base_reg = fmt::format("c->x[{}]", base);
+        std::string base_reg = "c->x[";
+        job::append_dec(base_reg, base);
+        base_reg += ']';
         // Offsets come from 64-bit literals; keep the span arithmetic away from overflow.
         auto end_of = [](const Store& s) {
             return s.parts.offset > INT64_MAX - s.bytes ? INT64_MAX : s.parts.offset + s.bytes;

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "lift_tool/emitter.h"
 #include "support.h"
 
@@ -228,6 +230,35 @@ TEST_F(Emit, SetjmpCallsOfOneSiteShareOneBuffer) {
     EXPECT_TRUE(has(text, fmt::format("    PlatJmp sj_{:x};\n", code.at("site")))) << text;
     EXPECT_EQ(e.stats.get("setjmp_sites"), 2);  // two calls
     EXPECT_TRUE(e.uses_setjmp);
+}
+
+// Fault: per-worker storage (successor lists, flag sets, register scans) that keeps something
+// of the function before. A long function after a short one after a long one must come out as
+// from a fresh emitter.
+TEST_F(Emit, EachFunctionAsFromAFreshEmitter) {
+    const Code code =
+        assemble("big: cmp x0, #4\n b.hi 2f\n mov x9, #0\n1: add x9, x9, #1\n adds x1, x1, x9\n cmp x9, x0\n b.lo 1b\n"
+                 " stp x1, x9, [sp, #-16]!\n bl small\n b.eq 2f\n ldp x1, x9, [sp], #16\n2: ret\n"
+                 "small: subs x2, x2, #1\n b.ne small\n ret\n"
+                 "mid: cbz x3, 1f\n str x3, [x4, #8]\n str x5, [x4, #16]\n1: b big\nend:");
+    emit::Module m = module_of(code, {"big", "small", "mid"});
+    const std::vector<std::pair<std::string, std::string>> order{{"big", "small"}, {"small", "mid"}, {"big", "small"},
+                                                                 {"mid", "end"},   {"small", "mid"}, {"big", "small"}};
+    emit::Emitter reused(m);
+    for (const auto& [from, to] : order) {
+        SCOPED_TRACE(from);
+        // A thread of its own: the storage kept for a worker is per thread.
+        std::string expected;
+        std::map<std::string, int64_t, std::less<>> expected_stats;
+        std::thread([&] {
+            emit::Emitter fresh(m);
+            expected = emit(fresh, code, from, to);
+            expected_stats = fresh.stats.counts;
+        }).join();
+        reused.stats.clear();
+        EXPECT_EQ(emit(reused, code, from, to), expected);
+        EXPECT_EQ(reused.stats.counts, expected_stats);
+    }
 }
 
 TEST_F(Emit, SuccessorGraph) {
