@@ -121,6 +121,37 @@ size_t next_nul(const char* s, size_t n, size_t from) {
     return q ? static_cast<size_t>(static_cast<const char*>(q) - s) : n;
 }
 
+// The register access at p (a "c->"): the register written() would look at and the one reg_at
+// finds (32: none), the access's length, and whether it is assigned.
+struct Access {
+    unsigned reg = 32;
+    unsigned use_reg = 32;
+    size_t len = 0;
+    bool assigned = false;
+};
+
+Access access_at(std::string_view text, size_t p) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    Access a;
+    if (auto x = x_at(text, p); x && x->first <= 30) {
+        a.use_reg = static_cast<unsigned>(x->first);
+        a.len = x->second;
+        // written() wants a character after the access
+        if (p + a.len < n) a.reg = a.use_reg;
+    } else if (p + 5 <= n && s[p + 3] == 's' && s[p + 4] == 'p') {
+        a.reg = 31;
+        a.len = 5;
+        if (p + 5 >= n || !is_word_char(s[p + 5])) a.use_reg = 31;
+    }
+    if (a.reg < 32) {
+        size_t k = p + a.len;
+        while (k < n && is_space(s[k])) ++k;
+        a.assigned = k < n && s[k] == '=' && (k + 1 >= n || s[k + 1] != '=');
+    }
+    return a;
+}
+
 struct SegmentScan {
     RegSet accessed = 0;  // registers with an access
     RegSet written = 0;   // as written() finds them
@@ -152,24 +183,8 @@ SegmentScan scan_text(std::string_view text, TextScan& scan, bool counted) {
             }
             continue;
         }
-        unsigned reg = 32;      // the register written() would look at
-        unsigned use_reg = 32;  // the register reg_at finds
-        size_t len = 0;
-        if (auto x = x_at(text, p); x && x->first <= 30) {
-            use_reg = static_cast<unsigned>(x->first);
-            len = x->second;
-            // written() wants a character after the access
-            if (p + len < n) reg = use_reg;
-        } else if (p + 5 <= n && s[p + 3] == 's' && s[p + 4] == 'p') {
-            reg = 31;
-            len = 5;
-            if (p + 5 >= n || !is_word_char(s[p + 5])) use_reg = 31;
-        }
-        if (reg < 32) {
-            size_t k = p + len;
-            while (k < n && is_space(s[k])) ++k;
-            if (k < n && s[k] == '=' && (k + 1 >= n || s[k + 1] != '=')) out.written |= RegSet{1} << reg;
-        }
+        const auto [reg, use_reg, len, assigned] = access_at(text, p);
+        if (assigned) out.written |= RegSet{1} << reg;
         if (use_reg < 32) {
             if (counted) ++scan.uses[use_reg];
             out.accessed |= RegSet{1} << use_reg;
@@ -273,23 +288,8 @@ RegSet count_accesses(std::string_view text, std::array<unsigned, 32>& count) {
     const size_t n = text.size();
     RegSet out = 0;
     for (size_t p = next_access(s, n, 0); p < n;) {
-        unsigned reg = 32;      // the register written() would look at
-        unsigned use_reg = 32;  // the register reg_at finds
-        size_t len = 0;
-        if (auto x = x_at(text, p); x && x->first <= 30) {
-            use_reg = static_cast<unsigned>(x->first);
-            len = x->second;
-            if (p + len < n) reg = use_reg;
-        } else if (p + 5 <= n && s[p + 3] == 's' && s[p + 4] == 'p') {
-            reg = 31;
-            len = 5;
-            if (p + 5 >= n || !is_word_char(s[p + 5])) use_reg = 31;
-        }
-        if (reg < 32) {
-            size_t k = p + len;
-            while (k < n && is_space(s[k])) ++k;
-            if (k < n && s[k] == '=' && (k + 1 >= n || s[k + 1] != '=')) out |= RegSet{1} << reg;
-        }
+        const auto [reg, use_reg, len, assigned] = access_at(text, p);
+        if (assigned) out |= RegSet{1} << reg;
         if (use_reg < 32) {
             ++count[use_reg];
             p = next_access(s, n, p + len);
