@@ -1,7 +1,6 @@
 #include "shader/translator/Translation/Translator.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 #include "shader/translator/IntermediateRepresentation/CommentNode.h"
 #include "shader/translator/MeshStage.h"
 #include "shader/translator/ResourceManager.h"
+#include "shader/translator/Translation/InstComment.h"
 #include "shader/translator/TranslatorException.h"
 
 namespace Vesmorn::Graphics::Shader::Translation::Translator {
@@ -31,45 +31,6 @@ using IR::Operation;
 using IR::StorageKind;
 
 namespace {
-
-// Appends value as upper-case hex with at least digits digits.
-void AppendHex(std::string& text, std::uint64_t value, int digits) {
-    char reversed[16];
-    int count = 0;
-    do {
-        reversed[count++] = "0123456789ABCDEF"[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    for (int i = count; i < digits; i++) {
-        text.push_back('0');
-    }
-    while (count > 0) {
-        text.push_back(reversed[--count]);
-    }
-}
-
-// The debug comment of an instruction: "0x{:06X}: 0x{:016X} {name}" into text.
-void FormatInstComment(std::string& text, const InstOp& op, std::string_view name) {
-    text.assign("0x");
-    AppendHex(text, op.Address, 6);
-    text.append(": 0x");
-    AppendHex(text, op.Word, 16);
-    text.push_back(' ');
-    text.append(name);
-}
-
-// Instruction names as the comments print them, by value.
-std::string_view InstNameText(InstName name) {
-    static const auto names = [] {
-        std::array<std::string, 256> table;
-        for (std::size_t i = 0; i < table.size(); i++) {
-            table[i] = EnumToString(static_cast<InstName>(i));
-        }
-        return table;
-    }();
-    static_assert(sizeof(InstName) == 1);
-    return names[static_cast<std::uint8_t>(name)];
-}
 
 // SPIR-V has no recursion: fails (NotSupported) when a function of byId (ids set) reaches itself
 // through calls, the main function included.
@@ -269,11 +230,11 @@ void EmitOps(EmitterContext& context, Block& block) {
 
         if (debug) {
             if (op.Emitter != nullptr) {
-                FormatInstComment(comment, op, InstNameText(op.Name));
+                FormatInstComment(comment, op, InstNameText(op.Name), false);
             } else {
                 context.GpuAccessor().Log(
                     fmt::format("Invalid instruction at 0x{:06X} (0x{:016X}).", op.Address, op.Word));
-                FormatInstComment(comment, op, "???");
+                FormatInstComment(comment, op, "???", false);
             }
             context.Add(IR::CommentNode::New(context.Arena(), comment));
         }
