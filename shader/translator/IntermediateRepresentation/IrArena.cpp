@@ -37,11 +37,10 @@ void IrArena::Region::NextSpan(IrArena& arena) {
 
 void* IrArena::Region::Allocate(IrArena& arena, std::size_t size, std::size_t align) {
     // Padding that aligns the cursor (align is a power of two).
-    auto padding = [&] { return (align - reinterpret_cast<std::uintptr_t>(Cursor) % align) % align; };
-    std::size_t pad = padding();
-    if (Cursor == nullptr || pad + size > static_cast<std::size_t>(SpanEnd - Cursor)) {
+    std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(Cursor)) & (align - 1);
+    if (Cursor == nullptr || pad + size > static_cast<std::size_t>(SpanEnd - Cursor)) [[unlikely]] {
         NextSpan(arena);
-        pad = padding();
+        pad = (0 - reinterpret_cast<std::uintptr_t>(Cursor)) & (align - 1);
     }
     void* result = Cursor + pad;
     Cursor += pad + size;
@@ -49,7 +48,7 @@ void* IrArena::Region::Allocate(IrArena& arena, std::size_t size, std::size_t al
 }
 
 void* IrArena::Allocate(std::size_t size, std::size_t align) {
-    if (size > SpanSize - sizeof(Header) - alignof(std::max_align_t)) {
+    if (size > SpanSize - sizeof(Header) - alignof(std::max_align_t)) [[unlikely]] {
         // Nodes are smaller: what gets here never looks for its arena, so needs no header.
         constexpr std::size_t unit = sizeof(std::max_align_t);
         large_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>((size + unit - 1) / unit));
