@@ -450,6 +450,61 @@ TEST(PhiNodeTest, ManySourcesKeepOrderThroughRemovals) {
               "IndexOutOfRangeException:");
 }
 
+// Sources move between the node and arena arrays as the count crosses the in-place size and
+// the array sizes, in both directions.
+TEST(PhiNodeTest, SourcesSurviveGrowingAndShrinking) {
+    IrArena arena;
+    std::vector<BasicBlock*> pool;
+    for (int i = 0; i < 40; i++) pool.push_back(BasicBlock::New(arena, i));
+    PhiNode* phi = PhiNode::New(arena, OH::Local(arena));
+    std::vector<PhiSource> model;
+    std::uint32_t seed = 777;
+    auto next = [&](std::uint32_t bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % bound;
+    };
+    for (int step = 0; step < 600; step++) {
+        // Grow while small, then drift, so every count from 0 to about 20 is crossed often.
+        const bool add = model.size() < 2 || next(model.size() < 20 ? 3 : 5) < 2;
+        if (add) {
+            BasicBlock* block = pool[next(40)];
+            Operand* value = OH::Local(arena);
+            phi->AddSource(block, value);
+            const bool known =
+                std::any_of(model.begin(), model.end(), [&](const PhiSource& s) { return s.Block == block; });
+            if (!known) model.push_back(PhiSource{block, value});
+        } else {
+            const std::size_t at = next(static_cast<std::uint32_t>(model.size()));
+            phi->RemoveSource(static_cast<int>(at));
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        ASSERT_EQ(phi->SourcesCount(), static_cast<int>(model.size())) << "step " << step;
+        for (std::size_t i = 0; i < model.size(); i++) {
+            ASSERT_EQ(phi->GetBlock(static_cast<int>(i)), model[i].Block) << "step " << step;
+            ASSERT_EQ(phi->GetSource(static_cast<int>(i)), model[i].Operand) << "step " << step;
+            ASSERT_EQ(UsesOf(model[i].Operand), std::vector<INode*>{phi}) << "step " << step;
+        }
+    }
+}
+
+// Every node finds the arena that made it, across many spans and with two arenas interleaved.
+TEST(IrArenaTest, NodesFindTheirArena) {
+    IrArena first;
+    IrArena second;
+    std::vector<std::pair<INode*, IrArena*>> made;
+    for (int i = 0; i < 3000; i++) {
+        IrArena& arena = i % 3 == 0 ? second : first;
+        made.emplace_back(Operation::New(arena, Instruction::Copy, OH::Local(arena), {OH::Const(arena, i)}), &arena);
+        made.emplace_back(PhiNode::New(arena, OH::Local(arena)), &arena);
+        made.emplace_back(CommentNode::New(arena, std::string(static_cast<std::size_t>(i % 50), 'c')), &arena);
+        if (i % 100 == 0) arena.NewArray<char>(30000);  // larger than a span
+    }
+    for (const auto& [node, arena] : made) {
+        ASSERT_EQ(&node->Arena(), arena);
+    }
+    EXPECT_EQ(As<CommentNode>(made[3 * 49 + 2].first)->Comment.View(), std::string(49, 'c'));
+}
+
 TEST(TextureOperationTest, BindingChanges) {
     IrArena arena;
     Operand* handle = OH::Local(arena);

@@ -4,22 +4,18 @@
 
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
-namespace {
-CommentText Keep(IrArena& arena, const std::string& text) {
-    if (text.empty()) {
-        return CommentText();
-    }
-    char* characters = arena.NewArray<char>(text.size());
-    std::copy(text.begin(), text.end(), characters);
-    return CommentText(characters, text.size());
-}
-}  // namespace
-
-CommentNode::CommentNode(IrArena& arena, const std::string& comment)
+CommentNode::CommentNode(IrArena& arena)
     : Operation(arena, NodeKind::CommentNode, IntermediateRepresentation::Instruction::Comment, 0, OperandView(),
-                OperandView(), false),
-      Comment(Keep(arena, comment)) {}
+                OperandView(), false) {}
 
-CommentNode* CommentNode::New(IrArena& arena, std::string comment) { return arena.New<CommentNode>(arena, comment); }
+CommentNode* CommentNode::New(IrArena& arena, std::string_view comment) {
+    CommentNode* node = arena.New<CommentNode>(arena);
+    if (!comment.empty()) {
+        char* characters = arena.NewArray<char>(comment.size());
+        std::copy(comment.begin(), comment.end(), characters);
+        node->Comment = CommentText(characters, comment.size());
+    }
+    return node;
+}
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

@@ -37,13 +37,14 @@ class CommentNode : public Operation {
 public:
     CommentText Comment;
 
-    static CommentNode* New(IrArena& arena, std::string comment);
+    // The text is copied into the arena, right behind the node.
+    static CommentNode* New(IrArena& arena, std::string_view comment);
 
     static bool IsKind(NodeKind kind) { return kind == NodeKind::CommentNode; }
 
 private:
     friend class IrArena;
-    CommentNode(IrArena& arena, const std::string& comment);
+    explicit CommentNode(IrArena& arena);
 };
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

@@ -7,10 +7,7 @@ namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
 int INode::PhiSourcesCount() const { return static_cast<const PhiNode*>(this)->SourcesCount(); }
 
-IrArena& INode::Arena() const {
-    if (auto* phi = As<PhiNode>(this)) return phi->Arena();
-    return static_cast<const Operation*>(this)->Arena();
-}
+IrArena& INode::Arena() const { return IrArena::Of(this); }
 
 Operand* INode::GetDest(int index) const {
     if (auto* phi = As<PhiNode>(this)) return phi->GetDest(index);

@@ -3,6 +3,12 @@
 // every operand, node, block and function of that shader is made in it and
 // lives until the arena is destroyed (nothing is freed one by one). Objects
 // are destroyed in reverse order of creation when the arena goes away.
+//
+// Objects are packed at their own alignment, in the order made, so an operation
+// and the operands made with it share cache lines. Memory comes in spans of
+// SpanSize bytes aligned to SpanSize; each span starts with the arena's address,
+// so a node finds its arena from its own address (IrArena::Of) and needs no
+// pointer of its own.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,10 +34,9 @@ public:
     template <class T, class... Args>
     T* New(Args&&... args) {
         static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned arena object");
-        // Nodes start a cache line, so a walk reads a node's leading 64 bytes in one line; what the
-        // alignment skips is kept for the next small object.
+        static_assert(!std::is_base_of_v<INode, T> || sizeof(T) <= SpanSize / 4, "node too large for a span");
         void* memory =
-            std::is_same_v<T, BasicBlock> ? AllocateBlock(sizeof(T)) : Allocate(sizeof(T), std::is_base_of_v<INode, T>);
+            std::is_same_v<T, BasicBlock> ? blocks_.Allocate(*this, sizeof(T)) : Allocate(sizeof(T), alignof(T));
         T* object = ::new (memory) T(std::forward<Args>(args)...);
         if constexpr (!std::is_trivially_destructible_v<T>) {
             AddDestructor(object, [](void* p) { static_cast<T*>(p)->~T(); });
@@ -49,41 +54,61 @@ public:
         if (count > SIZE_MAX / sizeof(T)) {
             throw std::bad_alloc();
         }
-        return ::new (Allocate(count * sizeof(T), false)) T[count];
+        return ::new (Allocate(count * sizeof(T), alignof(T))) T[count];
+    }
+
+    // The arena that made object, which must be a non-block object made by New.
+    static IrArena& Of(const void* object) {
+        const auto span = reinterpret_cast<std::uintptr_t>(object) & ~std::uintptr_t{SpanSize - 1};
+        return *reinterpret_cast<const Header*>(span)->Arena;
     }
 
     // Number of objects made so far.
     std::size_t ObjectCount() const { return objectCount_; }
 
 private:
+    struct Header {
+        IrArena* Arena;
+    };
+
     struct Destructor {
         void* Object;
         void (*Destroy)(void*);
     };
 
-    void* Allocate(std::size_t size, bool lineStart);
-    // Blocks lie apart from the nodes, next to each other.
-    void* AllocateBlock(std::size_t size);
+    struct FreeChunk {
+        void operator()(std::byte* chunk) const { ::operator delete(chunk, std::align_val_t{SpanSize}); }
+    };
+    using Chunk = std::unique_ptr<std::byte, FreeChunk>;
+
+    // Bump allocation over span-aligned chunks that start at FirstChunkSize and double up to
+    // LargestChunkSize, so a big shader takes a few hundred allocations and a small one stays
+    // small. Nothing crosses a span boundary.
+    struct Region {
+        void* Allocate(IrArena& arena, std::size_t size, std::size_t align = alignof(std::max_align_t));
+        void NextSpan(IrArena& arena);
+
+        std::byte* Cursor = nullptr;
+        std::byte* SpanEnd = nullptr;
+        std::byte* ChunkEnd = nullptr;
+        std::size_t NextChunkSize = FirstChunkSize;
+    };
+
+    void* Allocate(std::size_t size, std::size_t align);
     void AddDestructor(void* object, void (*destroy)(void*));
 
-    // Chunks start at FirstChunkSize and double up to LargestChunkSize, so a big shader takes a
-    // few hundred allocations, not tens of thousands, and a small one stays small.
-    static constexpr std::size_t FirstChunkSize = 16 * 1024;
+    static constexpr std::size_t SpanSize = 16 * 1024;
+    static constexpr std::size_t FirstChunkSize = SpanSize;
     static constexpr std::size_t LargestChunkSize = 1024 * 1024;
     // Destructor records live in fixed blocks: no reallocation and copying as the arena grows.
     static constexpr std::size_t DestructorBlockSize = 1024;
 
-    static constexpr std::size_t LineSize = 64;
-
-    std::vector<std::unique_ptr<std::max_align_t[]>> chunks_;
-    std::byte* cursor_ = nullptr;
-    std::size_t remaining_ = 0;
-    std::byte* blockCursor_ = nullptr;
-    std::size_t blockRemaining_ = 0;
-    // Bytes skipped by the last line alignment.
-    std::byte* hole_ = nullptr;
-    std::size_t holeSize_ = 0;
-    std::size_t nextChunkSize_ = FirstChunkSize;
+    std::vector<Chunk> chunks_;
+    // Arrays too large for a span, each allocated on its own.
+    std::vector<std::unique_ptr<std::max_align_t[]>> large_;
+    Region nodes_;
+    // Blocks lie apart from the nodes, next to each other.
+    Region blocks_;
     std::vector<std::unique_ptr<Destructor[]>> destructorBlocks_;
     std::size_t destructorCount_ = 0;
     std::size_t objectCount_ = 0;

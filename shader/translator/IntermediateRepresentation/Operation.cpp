@@ -1,6 +1,7 @@
 #include "shader/translator/IntermediateRepresentation/Operation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -22,9 +23,9 @@ void CheckIndex(int index, std::size_t count) {
 }
 }  // namespace
 
-Operation::Operation(IrArena& arena, NodeKind kind, IntermediateRepresentation::Instruction inst, int index,
+Operation::Operation(IrArena& /*arena*/, NodeKind kind, IntermediateRepresentation::Instruction inst, int index,
                      OperandView dests, OperandView sources, bool assignAnyDest)
-    : INode(kind), Instruction(inst), Index(index), arena_(&arena) {
+    : INode(kind), Instruction(inst), Index(index) {
     for (Operand* source : sources) {
         RequirePresent(source);
     }
@@ -67,17 +68,13 @@ Operand** Operation::Splice(std::size_t at, std::size_t removed, std::size_t ins
             std::memmove(operands_.Inline + at + inserted, operands_.Inline + at + removed, tail * sizeof(Operand*));
         }
         result = operands_.Inline + at;
-    } else if (oldTotal <= InlineOperands || newTotal > (std::size_t{1} << heapShift_)) {
-        std::uint8_t shift = oldTotal <= InlineOperands ? 3 : heapShift_;
-        while ((std::size_t{1} << shift) < newTotal) {
-            shift++;
-        }
-        Operand** heap = arena_->NewArray<Operand*>(std::size_t{1} << shift);
+    } else if (oldTotal <= InlineOperands || newTotal > HeapCapacity(oldTotal)) {
+        // The array holds at least HeapCapacity(oldTotal) entries; a larger one is needed.
+        Operand** heap = Arena().NewArray<Operand*>(HeapCapacity(newTotal));
         Operand* const* old = oldTotal <= InlineOperands ? operands_.Inline : operands_.Heap;
         std::copy(old, old + at, heap);
         std::copy(old + at + removed, old + oldTotal, heap + at + inserted);
         operands_.Heap = heap;
-        heapShift_ = shift;
         result = heap + at;
     } else {
         std::memmove(operands_.Heap + at + inserted, operands_.Heap + at + removed, tail * sizeof(Operand*));
@@ -90,6 +87,8 @@ Operand** Operation::Splice(std::size_t at, std::size_t removed, std::size_t ins
     }
     return result;
 }
+
+std::size_t Operation::HeapCapacity(std::size_t total) { return std::bit_ceil(std::max<std::size_t>(total, 8)); }
 
 Operation* Operation::New(IrArena& arena, OperandView sources) {
     return arena.New<Operation>(arena, NodeKind::Operation, IntermediateRepresentation::Instruction{}, 0, OperandView(),

@@ -33,7 +33,8 @@ public:
     IntermediateRepresentation::Instruction Instruction = IntermediateRepresentation::Instruction{};
 
 private:
-    // Destinations then sources, in place while they fit, else in an arena array.
+    // Destinations then sources, in place while they fit, else in an arena array of
+    // HeapCapacity(Total()) or more entries.
     static constexpr std::size_t InlineOperands = 4;
     union Storage {
         Operand* Inline[InlineOperands];
@@ -41,14 +42,14 @@ private:
     } operands_{};
 
 public:
-    IntermediateRepresentation::StorageKind StorageKind = IntermediateRepresentation::StorageKind::None;
     // Operation-specific number (component index or mask, ballot word, ...).
     int Index = 0;
     // Vector global-memory loads split into several: shared group number,
     // position in it and size of it (0 unless set).
     int VectorGroup = 0;
-    int VectorElement = 0;
-    int VectorCount = 0;
+    std::int16_t VectorElement = 0;
+    std::int16_t VectorCount = 0;
+    IntermediateRepresentation::StorageKind StorageKind = IntermediateRepresentation::StorageKind::None;
     // Keep this floating-point operation free of contraction.
     bool Precise = false;
 
@@ -103,7 +104,7 @@ public:
     // source; destinations stay.
     void TurnInto(IntermediateRepresentation::Instruction inst, Operand* source);
     // The arena the operation was made in.
-    IrArena& Arena() const { return *arena_; }
+    IrArena& Arena() const { return IrArena::Of(this); }
 
     // FP64 arithmetic becomes FP32; FP64 conversions become their FP32 forms
     // (FP32<->FP64 conversions become Copy). Operands are untouched.
@@ -123,16 +124,12 @@ private:
     [[noreturn]] static void ThrowBadIndex();
     std::size_t Total() const { return static_cast<std::size_t>(destsCount_) + sourcesCount_; }
     bool OnHeap() const { return Total() > InlineOperands; }
+    static std::size_t HeapCapacity(std::size_t total);
     Operand* const* Data() const { return OnHeap() ? operands_.Heap : operands_.Inline; }
     Operand** Data() { return OnHeap() ? operands_.Heap : operands_.Inline; }
     // Replaces removed operands at position at by inserted unset ones (dests when inDests,
     // else sources; at counts from the first destination) and returns the first of them.
     Operand** Splice(std::size_t at, std::size_t removed, std::size_t inserted, bool inDests);
-
-    // The overflow array holds 1 << heapShift_ operands.
-    std::uint8_t heapShift_ = 0;
-    // Makes overflow arrays.
-    IrArena* arena_;
 };
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

@@ -1,6 +1,7 @@
 #include "shader/translator/IntermediateRepresentation/PhiNode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "shader/translator/TranslatorException.h"
@@ -20,14 +21,14 @@ void RequirePresent(const Operand* operand, const char* name) {
 }
 }  // namespace
 
-PhiNode::PhiNode(IrArena& arena, Operand* dest) : INode(NodeKind::PhiNode), dest_(dest), arena_(&arena) {
+PhiNode::PhiNode(Operand* dest) : INode(NodeKind::PhiNode), dest_(dest) {
     destsCount_ = 1;
     dest_->Assigner = this;
 }
 
 PhiNode* PhiNode::New(IrArena& arena, Operand* dest) {
     RequirePresent(dest, "dest");
-    return arena.New<PhiNode>(arena, dest);
+    return arena.New<PhiNode>(dest);
 }
 
 Operand* PhiNode::GetDest(int index) const {
@@ -39,12 +40,12 @@ Operand* PhiNode::GetDest(int index) const {
 
 Operand* PhiNode::GetSource(int index) const {
     CheckIndex(index, count_);
-    return sources_[static_cast<std::size_t>(index)].Operand;
+    return Data()[static_cast<std::size_t>(index)].Operand;
 }
 
 BasicBlock* PhiNode::GetBlock(int index) const {
     CheckIndex(index, count_);
-    return sources_[static_cast<std::size_t>(index)].Block;
+    return Data()[static_cast<std::size_t>(index)].Block;
 }
 
 void PhiNode::DropUse(Operand* source) {
@@ -62,8 +63,9 @@ void PhiNode::DropUse(Operand* source) {
 void PhiNode::SetSource(int index, Operand* source) {
     CheckIndex(index, count_);
     RequirePresent(source, "source");
-    Operand* old = sources_[static_cast<std::size_t>(index)].Operand;
-    sources_[static_cast<std::size_t>(index)].Operand = source;
+    PhiSource& slot = Data()[static_cast<std::size_t>(index)];
+    Operand* old = slot.Operand;
+    slot.Operand = source;
     if (old != source) {
         DropUse(old);
     }
@@ -86,16 +88,18 @@ void PhiNode::AddSource(BasicBlock* block, Operand* operand) {
     if (HasSourceFrom(block)) {
         return;
     }
-    if (count_ == capacity_) {
-        if (capacity_ > UINT32_MAX / 2) {
-            ThrowInvalidOperation("Too many phi sources.");
-        }
-        PhiSource* grown = arena_->NewArray<PhiSource>(static_cast<std::size_t>(capacity_) * 2);
-        std::copy(sources_, sources_ + count_, grown);
-        sources_ = grown;
-        capacity_ *= 2;
+    if (count_ == UINT32_MAX) {
+        ThrowInvalidOperation("Too many phi sources.");
     }
-    sources_[count_++] = PhiSource{block, operand};
+    PhiSource* sources = Data();
+    if (count_ == InlineSources || (OnHeap() && count_ == HeapCapacity(count_))) {
+        // Full (the array holds at least HeapCapacity(count_) entries): a larger array.
+        PhiSource* grown = Arena().NewArray<PhiSource>(HeapCapacity(count_ + std::size_t{1}));
+        std::copy(sources, sources + count_, grown);
+        sources_.Heap = grown;
+        sources = grown;
+    }
+    sources[count_++] = PhiSource{block, operand};
     if (operand->Type == OperandType::LocalVariable) {
         operand->Uses.Add(this);
     }
@@ -103,10 +107,19 @@ void PhiNode::AddSource(BasicBlock* block, Operand* operand) {
 
 void PhiNode::RemoveSource(int index) {
     CheckIndex(index, count_);
-    Operand* old = sources_[static_cast<std::size_t>(index)].Operand;
-    std::copy(sources_ + index + 1, sources_ + count_, sources_ + index);
+    PhiSource* sources = Data();
+    Operand* old = sources[index].Operand;
+    std::copy(sources + index + 1, sources + count_, sources + index);
     --count_;
+    if (count_ == InlineSources) {
+        // Back into the node: the heap pointer shares the slots, so copy from it first.
+        PhiSource kept[InlineSources];
+        std::copy(sources, sources + InlineSources, kept);
+        std::copy(kept, kept + InlineSources, sources_.Inline);
+    }
     DropUse(old);
 }
+
+std::size_t PhiNode::HeapCapacity(std::size_t count) { return std::bit_ceil(std::max<std::size_t>(count, 4)); }
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

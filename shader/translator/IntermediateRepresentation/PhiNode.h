@@ -32,7 +32,7 @@ public:
     Operand* GetDest(int index) const;
     Operand* GetSource(int index) const;
     BasicBlock* GetBlock(int index) const;
-    std::span<const PhiSource> Sources() const { return {sources_, count_}; }
+    std::span<const PhiSource> Sources() const { return {Data(), count_}; }
     // source is required.
     void SetSource(int index, Operand* source);
     // Adds (block, operand) unless block already has a source.
@@ -41,23 +41,29 @@ public:
     // Removes source index (its block may then be added again).
     void RemoveSource(int index);
     // The arena the phi was made in.
-    IrArena& Arena() const { return *arena_; }
+    IrArena& Arena() const { return IrArena::Of(this); }
 
 private:
     friend class IrArena;
-    PhiNode(IrArena& arena, Operand* dest);
+    explicit PhiNode(Operand* dest);
 
     void DropUse(Operand* source);
 
     static constexpr std::uint32_t InlineSources = 2;
+    // Entries of the arena array that holds count sources (it may hold more).
+    static std::size_t HeapCapacity(std::size_t count);
+    bool OnHeap() const { return count_ > InlineSources; }
+    const PhiSource* Data() const { return OnHeap() ? sources_.Heap : sources_.Inline; }
+    PhiSource* Data() { return OnHeap() ? sources_.Heap : sources_.Inline; }
 
-    Operand* dest_;
-    IrArena* arena_;
-    // inline_ while they fit, else an arena array (so the phi needs no destructor).
-    PhiSource* sources_ = inline_;
+    // First in the class: it shares the word-aligned tail of INode.
     std::uint32_t count_ = 0;
-    std::uint32_t capacity_ = InlineSources;
-    PhiSource inline_[InlineSources];
+    Operand* dest_;
+    // In place while they fit, else an arena array (so the phi needs no destructor).
+    union Storage {
+        PhiSource Inline[InlineSources];
+        PhiSource* Heap;
+    } sources_{};
 };
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

@@ -6,7 +6,7 @@
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
 // Memory or I/O space of loads, stores and atomics.
-enum class StorageKind : std::int32_t {
+enum class StorageKind : std::uint8_t {
     None = 0,
     Input = 1,
     InputPerPatch = 2,

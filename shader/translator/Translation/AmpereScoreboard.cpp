@@ -2,11 +2,10 @@
 #include <algorithm>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "shader/decoders/AmpereTable.h"
 #include "shader/translator/InsertionOrderedMap.h"
 #include "shader/translator/IntermediateRepresentation/CommentNode.h"
+#include "shader/translator/Translation/InstComment.h"
 #include "shader/translator/Translation/Translator.h"
 #include "shader/translator/TranslatorException.h"
 
@@ -117,6 +116,7 @@ void EmitBlock(EmitterContext& context, Block& block) {
     };
 
     const std::size_t count = block.Ops.size();
+    std::string comment;
     for (std::size_t i = 0; i < count; i++) {
         const InstOp& op = block.Ops[i];
         const AmpereFields fields(op);
@@ -131,9 +131,8 @@ void EmitBlock(EmitterContext& context, Block& block) {
             commitAll();
         }
         if (debug) {
-            std::string text =
-                fmt::format("0x{:06X}: 0x{:016X}{:016X} {}", op.Address, op.HighWord, op.Word, EnumToString(op.Name));
-            context.Add(IR::CommentNode::New(context.Arena(), std::move(text)));
+            FormatInstComment(comment, op, InstNameText(op.Name), true);
+            context.Add(IR::CommentNode::New(context.Arena(), comment));
         }
         const bool guarded = fields.Guard != Register::TrueIndex;
         if (!guarded && fields.Negate) {

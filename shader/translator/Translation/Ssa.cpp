@@ -80,16 +80,26 @@ private:
     int count_ = 0;
 };
 
-// (block index, register key) -> defining dominator or none: an open-addressing table in one
-// array, at most half full.
+// (block index, register key) -> index of the defining dominator or none: an open-addressing table
+// in one array, at most half full. Key is the block index times RegisterKeyCount plus the register
+// key; the value is the block index plus one (0: none). Compact entries take 8 bytes and serve
+// while every key fits 32 bits, which is any graph of up to MaxCompactBlocks blocks.
+template <class Word>
 class DominatorCache {
 public:
+    static constexpr std::size_t MaxCompactBlocks = (std::uint64_t{1} << 32) / RegisterKeyCount - 1;
+
     struct Entry {
-        std::uint64_t Key = Empty;
-        BasicBlock* Value = nullptr;
+        Word Key = Empty;
+        Word Value = 0;
     };
 
-    const Entry* Find(std::uint64_t key) const {
+    static Word KeyOf(const BasicBlock* block, int key) {
+        return static_cast<Word>(static_cast<Word>(static_cast<std::uint32_t>(block->Index)) * RegisterKeyCount +
+                                 static_cast<Word>(key));
+    }
+
+    const Entry* Find(Word key) const {
         if (entries_.empty()) {
             return nullptr;
         }
@@ -105,7 +115,7 @@ public:
     }
 
     // Keeps an existing entry.
-    void Add(std::uint64_t key, BasicBlock* value) {
+    void Add(Word key, Word value) {
         if ((count_ + 1) * 2 > entries_.size()) {
             Grow();
         }
@@ -123,12 +133,12 @@ public:
     }
 
 private:
-    // Block indexes are below 2^31, so no real key has all bits set.
-    static constexpr std::uint64_t Empty = ~std::uint64_t{0};
+    // Below MaxCompactBlocks blocks (or 2^31 for wide words) no real key has all bits set.
+    static constexpr Word Empty = static_cast<Word>(~Word{0});
 
     // The top bits of a multiplicative hash: they depend on every bit of the key.
-    std::size_t Slot(std::uint64_t key) const {
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+    std::size_t Slot(Word key) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
     }
 
     void Grow() {
@@ -290,11 +300,17 @@ private:
     // answer never changes and is kept for every block walked (reads of a
     // register no block writes would otherwise walk to the entry each time).
     BasicBlock* FindDefiningDominator(BasicBlock* start, int key) {
+        return blocks_.size() <= CompactCache::MaxCompactBlocks ? FindDefiningDominator(compactCache_, start, key)
+                                                                : FindDefiningDominator(wideCache_, start, key);
+    }
+
+    template <class Cache>
+    BasicBlock* FindDefiningDominator(Cache& cache, BasicBlock* start, int key) {
         walked_.clear();
         BasicBlock* found = nullptr;
         for (BasicBlock* block = start; block != nullptr;) {
-            if (const DominatorCache::Entry* cached = definingDominators_.Find(CacheKey(block, key))) {
-                found = cached->Value;
+            if (const auto* cached = cache.Find(Cache::KeyOf(block, key))) {
+                found = cached->Value == 0 ? nullptr : blocks_[static_cast<std::size_t>(cached->Value - 1)];
                 break;
             }
             if (Defs(block).HasPhi(key) || FindDef(block, key) != nullptr) {
@@ -305,15 +321,11 @@ private:
             BasicBlock* up = block->ImmediateDominator;
             block = up == block ? nullptr : up;
         }
+        const auto value = found == nullptr ? 0 : static_cast<std::uint32_t>(found->Index) + 1;
         for (BasicBlock* block : walked_) {
-            definingDominators_.Add(CacheKey(block, key), found);
+            cache.Add(Cache::KeyOf(block, key), value);
         }
         return found;
-    }
-
-    static std::uint64_t CacheKey(const BasicBlock* block, int key) {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(block->Index)) << 32) |
-               static_cast<std::uint32_t>(key);
     }
 
     // A phi for key at the start of block whose sources are looked up through
@@ -371,7 +383,9 @@ private:
     std::vector<BasicBlock*> frontierWork_;
     LocalDefMap local_;
     std::vector<std::pair<PhiNode*, BasicBlock*>> pendingPhis_;
-    DominatorCache definingDominators_;
+    using CompactCache = DominatorCache<std::uint32_t>;
+    CompactCache compactCache_;
+    DominatorCache<std::uint64_t> wideCache_;
     std::vector<BasicBlock*> walked_;
 };
 

@@ -11,6 +11,7 @@
 #include "shader/translator/IntermediateRepresentation/CommentNode.h"
 #include "shader/translator/MeshStage.h"
 #include "shader/translator/ResourceManager.h"
+#include "shader/translator/Translation/InstComment.h"
 #include "shader/translator/TranslatorException.h"
 
 namespace Vesmorn::Graphics::Shader::Translation::Translator {
@@ -223,20 +224,19 @@ std::vector<std::vector<Operation*>> EmitShader(TranslatorContext& context, Reso
 void EmitOps(EmitterContext& context, Block& block) {
     const bool debug = HasFlag(context.Flags(), TranslationFlags::DebugMode);
     const std::size_t count = block.Ops.size();
+    std::string comment;
     for (std::size_t i = 0; i < count; i++) {
         const InstOp& op = block.Ops[i];
 
         if (debug) {
-            std::string name;
             if (op.Emitter != nullptr) {
-                name = EnumToString(op.Name);
+                FormatInstComment(comment, op, InstNameText(op.Name), false);
             } else {
                 context.GpuAccessor().Log(
                     fmt::format("Invalid instruction at 0x{:06X} (0x{:016X}).", op.Address, op.Word));
-                name = "???";
+                FormatInstComment(comment, op, "???", false);
             }
-            context.Add(IR::CommentNode::New(context.Arena(),
-                                             fmt::format("0x{:06X}: 0x{:016X} {}", op.Address, op.Word, name)));
+            context.Add(IR::CommentNode::New(context.Arena(), comment));
         }
 
         const bool noPred = Decoders::HasFlag(op.Props, InstProps::NoPred);
