@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -257,6 +258,13 @@ ShaderProgram TranslatorContext::Generate(TranslatedShader& shader, bool asCompu
     if (structured == nullptr) {
         ThrowInvalidOperation("Structuring produced no program.");
     }
+    // The syntax tree holds everything code generation reads: the IR goes now, before the code
+    // generator's memory is taken, and the functions of the shader go with it.
+    shader.Hfm.reset();
+    shader.Functions.clear();
+    shader.Functions.shrink_to_fit();
+    std::destroy_at(&arena_);
+    std::construct_at(&arena_);
 
     const FeatureFlags used = shader.UsedFeatures;
     ShaderProgramInfo info(resources.GetConstantBufferDescriptors(), resources.GetStorageBufferDescriptors(),
