@@ -205,7 +205,7 @@ size_t WrittenWords(const Instruction& instruction) {
     if (instruction.IsBound()) {
         ++words;
     }
-    const InstructionOperands& operands = instruction.Operands();
+    const InstructionOperands operands = instruction.Operands();
     for (int32_t i = 0; i < operands.Count(); ++i) {
         words += operands[i]->GetWordCount();
     }
