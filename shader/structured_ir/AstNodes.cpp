@@ -141,7 +141,7 @@ AstOperation::AstOperation(IR::Instruction inst, IR::StorageKind storageKind, bo
 
 AstOperation::AstOperation(AstNodeKind kind, IR::Instruction inst, IR::StorageKind storageKind, bool forcePrecise,
                            AstSources sources, int inputCount)
-    : AstNode(kind), Inst(inst), StorageKind(storageKind), ForcePrecise(forcePrecise), Sources(sources) {
+    : AstNode(kind), ForcePrecise(forcePrecise), Inst(inst), StorageKind(storageKind), Sources(sources) {
     for (std::size_t i = 0; i < Sources.size(); ++i) {
         if (static_cast<int>(i) < inputCount) {
             AstHelper::AddUse(Sources[i], this);
@@ -190,6 +190,7 @@ void AstAssignment::SetSource(AstNode* source) {
 // ---- AstArena ----
 
 static_assert(std::is_trivially_destructible_v<AstBlock>);
+static_assert(sizeof(AstOperation) <= 56);
 static_assert(std::is_trivially_destructible_v<AstOperand>);
 static_assert(std::is_trivially_destructible_v<AstOperation>);
 static_assert(std::is_trivially_destructible_v<AstTextureOperation>);

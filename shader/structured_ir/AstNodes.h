@@ -231,10 +231,11 @@ struct AstOperation : AstNode {
     AstOperation(IR::Instruction inst, IR::StorageKind storageKind, bool forcePrecise, AstSources sources,
                  int inputCount);
 
+    // First, so that it fills a byte after Kind: the operation takes 56 bytes.
+    bool ForcePrecise;
     IR::Instruction Inst;
     IR::StorageKind StorageKind;
     std::int32_t Index = 0;
-    bool ForcePrecise;
     AstSources Sources;
 
     // scalarType with Vector2/3/4 when Index has 2, 3 or 4 bits set, else unchanged.
