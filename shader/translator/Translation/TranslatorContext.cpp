@@ -297,6 +297,8 @@ ShaderProgram TranslatorContext::Generate(TranslatedShader& shader, bool asCompu
         return ShaderProgram(std::move(info), TargetLanguage::Glsl, std::move(code));
     }
     case TargetLanguage::Spirv: {
+        // Held here alone, the trees are not read after code generation.
+        structured->DisposableTrees = structured.use_count() == 1;
         std::vector<std::uint8_t> bytes = Steps->GenerateSpirv(*structured, parameters);
         return ShaderProgram(std::move(info), TargetLanguage::Spirv, std::move(bytes));
     }
