@@ -2,11 +2,9 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "shader/common/PointerMap.h"
 #include "shader/structured_ir/GotoElimination.h"
 #include "shader/structured_ir/StructuredProgramInfo.h"
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
@@ -44,6 +42,10 @@ protected:
 class StructuredProgramContext {
 public:
     StructuredProgramContext(IStructuringServices& services, bool debugMode, bool ampere);
+    // Gives the IR locals their values back.
+    ~StructuredProgramContext();
+    StructuredProgramContext(const StructuredProgramContext&) = delete;
+    StructuredProgramContext& operator=(const StructuredProgramContext&) = delete;
 
     StructuredProgramInfo& Info() { return *info_; }
     std::unique_ptr<StructuredProgramInfo> TakeInfo() { return std::move(info_); }
@@ -88,6 +90,7 @@ private:
     void NewBlock(AstBlockType type, AstNode* condition, int endIndex);
     AstNode* GetBranchCond(AstBlockType type, IR::Operation* branch);
     AstAssignment* GetGotoTempAsg(int index);
+    AstAssignment* FindGotoTempAsg(int index) const;
     void AddGotoTempReset(IR::BasicBlock* block, AstAssignment* assignment);
     void PushState();
 
@@ -98,8 +101,18 @@ private:
 
     std::unordered_set<const IR::BasicBlock*> loopTails_;
     std::vector<BlockState> blockStack_;
-    Common::PointerMap<const IR::Operand*, AstOperand*> localsMap_;
-    std::unordered_map<int, AstAssignment*> gotoTempAsgs_;
+    // The current function's IR locals met so far and their syntax-tree operands. While a local
+    // is listed, its Value holds its position + 1 (the value it had is kept here and given back
+    // when the function is left): finding a local reads only what GetOperand reads anyway.
+    struct KnownLocal {
+        IR::Operand* Operand;
+        AstOperand* Local;
+        std::int32_t Value;
+    };
+    void ForgetLocals();
+    std::vector<KnownLocal> knownLocals_;
+    // By target block index (null: none yet).
+    std::vector<AstAssignment*> gotoTempAsgs_;
     std::vector<GotoStatement> gotos_;
     AstBlock* currentBlock_ = nullptr;
     int currentEndIndex_ = 0;

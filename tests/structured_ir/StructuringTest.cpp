@@ -173,6 +173,35 @@ TEST(StructuringWalk, BranchOutOfALoopIsAForwardGoto) {
     EXPECT_EQ(context.Gotos()[0].Label->Parent, context.CurrentBlock());
 }
 
+// Each IR local has one syntax-tree local per function, also when it is met again much later and
+// after a second function; the IR locals keep their values.
+TEST(StructuringWalk, OneTreeLocalPerIrLocalAndTheIrIsLeftAsItWas) {
+    IR::IrArena arena;
+    std::vector<IR::Function*> functions;
+    std::vector<IR::Operand*> locals;
+    for (int f = 0; f < 2; ++f) {
+        IrBuild b(arena, 1);
+        IR::Operand* x = b.Op(0, I::Add, {b.Arg(0), b.C(1)});
+        IR::Operand* y = b.Op(0, I::Add, {x, x});
+        IR::Operand* z = b.Op(0, I::Add, {y, x});
+        b.Store(0, SK::StorageBuffer, {b.C(0), b.C(0), x, z});
+        b.Return(0);
+        functions.push_back(b.Function(f == 0 ? "f" : "g", false, 1, 0));
+        locals.insert(locals.end(), {x, y, z});
+    }
+    auto s = Structure(arena, functions);
+    for (int f = 0; f < 2; ++f) {
+        EXPECT_EQ(s->Function(f).Locals.Count(), 3u) << "function " << f;
+        for (SIR::AstOperand* local : s->Function(f).Locals) {
+            EXPECT_EQ(local->Value, 0);
+        }
+    }
+    for (IR::Operand* local : locals) {
+        EXPECT_EQ(local->Type, IR::OperandType::LocalVariable);
+        EXPECT_EQ(local->Value, 0);
+    }
+}
+
 TEST(PhiFunctions, EachPredecessorCopiesBeforeItsBranch) {
     IR::IrArena arena;
     IrBuild b(arena, 4);
