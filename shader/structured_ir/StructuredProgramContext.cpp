@@ -22,7 +22,7 @@ AstAssignment* StructuredProgramContext::FindGotoTempAsg(int index) const {
 
 void StructuredProgramContext::ForgetLocals() {
     for (const KnownLocal& known : knownLocals_) {
-        known.Operand->Value = known.Value;
+        known.Operand->Value = known.Local->Value;
     }
     knownLocals_.clear();
 }
@@ -190,7 +190,7 @@ AstOperand* StructuredProgramContext::GetOperand(IR::Operand* operand) {
         return knownLocals_[position].Local;
     }
     AstOperand* local = Arena().NewOperand(IR::OperandType::LocalVariable, operand->Value);
-    knownLocals_.push_back(KnownLocal{operand, local, operand->Value});
+    knownLocals_.push_back(KnownLocal{operand, local});
     operand->Value = static_cast<std::int32_t>(knownLocals_.size());
     currentFunction_->Locals.AddNew(local);
     return local;

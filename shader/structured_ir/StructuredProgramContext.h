@@ -102,12 +102,11 @@ private:
     std::unordered_set<const IR::BasicBlock*> loopTails_;
     std::vector<BlockState> blockStack_;
     // The current function's IR locals met so far and their syntax-tree operands. While a local
-    // is listed, its Value holds its position + 1 (the value it had is kept here and given back
-    // when the function is left): finding a local reads only what GetOperand reads anyway.
+    // is listed, its Value holds its position + 1 (the value it had is its tree operand's, given
+    // back when the function is left): finding a local reads only what GetOperand reads anyway.
     struct KnownLocal {
         IR::Operand* Operand;
         AstOperand* Local;
-        std::int32_t Value;
     };
     void ForgetLocals();
     std::vector<KnownLocal> knownLocals_;
