@@ -33,6 +33,7 @@ void StructuredProgramContext::EnterFunction(int blockCount, std::string name, A
     loopTails_.clear();
     blockStack_.clear();
     ForgetLocals();
+    constants_.clear();
     gotoTempAsgs_.assign(static_cast<std::size_t>(std::max(blockCount, 0)), nullptr);
     gotos_.clear();
     firstBlock_ = Arena().Blocks().size();
@@ -196,7 +197,18 @@ AstOperand* StructuredProgramContext::GetOperand(IR::Operand* operand) {
     return local;
 }
 
+AstOperand* StructuredProgramContext::SharedConstant(std::int32_t value) {
+    auto [it, added] = constants_.try_emplace(value, nullptr);
+    if (added) {
+        it->second = Arena().NewConstant(value);
+    }
+    return it->second;
+}
+
 AstNode* StructuredProgramContext::GetOperandOrCbLoad(IR::Operand* operand) {
+    if (operand != nullptr && operand->Type == IR::OperandType::Constant) {
+        return SharedConstant(operand->Value);
+    }
     if (operand == nullptr || operand->Type != IR::OperandType::ConstantBuffer) {
         return GetOperand(operand);
     }
@@ -206,10 +218,10 @@ AstNode* StructuredProgramContext::GetOperandOrCbLoad(IR::Operand* operand) {
     const int binding = services_.GetConstantBufferBinding(slot);
     services_.SetUsedConstantBufferBinding(binding);
     AstNode* sources[] = {
-        Arena().NewConstant(binding),
-        Arena().NewConstant(0),
-        Arena().NewConstant(offset >> 2),
-        Arena().NewConstant(offset & 3),
+        SharedConstant(binding),
+        SharedConstant(0),
+        SharedConstant(offset >> 2),
+        SharedConstant(offset & 3),
     };
     return Arena().NewOperation(I::Load, IR::StorageKind::ConstantBuffer, false, sources, 4);
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -76,7 +77,9 @@ public:
     AstOperand* NewTemp(AggregateType type);
     // Null for null; a fresh operand for non-locals; one operand per IR local.
     AstOperand* GetOperand(IR::Operand* operand);
-    // A constant-buffer operand becomes a Load of its binding; others as GetOperand.
+    // An operation's source: a constant-buffer operand becomes a Load of its binding; a constant
+    // is the function's one operand of that value (sources are only read, never changed);
+    // others as GetOperand.
     AstNode* GetOperandOrCbLoad(IR::Operand* operand);
 
 private:
@@ -91,6 +94,7 @@ private:
     AstNode* GetBranchCond(AstBlockType type, IR::Operation* branch);
     AstAssignment* GetGotoTempAsg(int index);
     AstAssignment* FindGotoTempAsg(int index) const;
+    AstOperand* SharedConstant(std::int32_t value);
     void AddGotoTempReset(IR::BasicBlock* block, AstAssignment* assignment);
     void PushState();
 
@@ -110,6 +114,8 @@ private:
     };
     void ForgetLocals();
     std::vector<KnownLocal> knownLocals_;
+    // The current function's source constants by value.
+    std::unordered_map<std::int32_t, AstOperand*> constants_;
     // By target block index (null: none yet).
     std::vector<AstAssignment*> gotoTempAsgs_;
     std::vector<GotoStatement> gotos_;
