@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -113,7 +114,7 @@ private:
         AstOperand* Local;
     };
     void ForgetLocals();
-    std::vector<KnownLocal> knownLocals_;
+    std::deque<KnownLocal> knownLocals_;  // grows without copying or spare room
     // The current function's source constants by value.
     std::unordered_map<std::int32_t, AstOperand*> constants_;
     // By target block index (null: none yet).
