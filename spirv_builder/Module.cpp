@@ -207,7 +207,8 @@ size_t WrittenWords(const Instruction& instruction) {
     }
     const InstructionOperands operands = instruction.Operands();
     for (int32_t i = 0; i < operands.Count(); ++i) {
-        words += operands[i]->GetWordCount();
+        // An instruction operand is its id: the operand itself is not read.
+        words += operands.IsInstruction(i) ? 1 : operands[i]->GetWordCount();
     }
     return words;
 }

@@ -239,11 +239,11 @@ void Instruction::Set(Op opcode, uint32_t id, Instruction* resultType) {
     ClearOperands();
 }
 
-void Instruction::AddSpilled(IOperand* operand) {
+void Instruction::AddSpilled(uintptr_t item) {
     Spill* spill = nullptr;
     if (inlineCount_ != Spilled) {
         constexpr int32_t capacity = 2 * InlineCount;
-        spill = static_cast<Spill*>(::operator new(sizeof(Spill) + capacity * sizeof(IOperand*)));
+        spill = static_cast<Spill*>(::operator new(sizeof(Spill) + capacity * sizeof(uintptr_t)));
         spill->Count = InlineCount;
         spill->Capacity = capacity;
         std::copy(storage_.slots, storage_.slots + InlineCount, spill->Items());
@@ -253,7 +253,7 @@ void Instruction::AddSpilled(IOperand* operand) {
         if (spill->Count == spill->Capacity) {
             const int32_t capacity = 2 * spill->Capacity;
             auto* grown =
-                static_cast<Spill*>(::operator new(sizeof(Spill) + static_cast<size_t>(capacity) * sizeof(IOperand*)));
+                static_cast<Spill*>(::operator new(sizeof(Spill) + static_cast<size_t>(capacity) * sizeof(uintptr_t)));
             grown->Count = spill->Count;
             grown->Capacity = capacity;
             std::copy(spill->Items(), spill->Items() + spill->Count, grown->Items());
@@ -261,7 +261,7 @@ void Instruction::AddSpilled(IOperand* operand) {
             spill = grown;
         }
     }
-    spill->Items()[spill->Count++] = operand;
+    spill->Items()[spill->Count++] = item;
     storage_.spill = spill;
 }
 
@@ -269,8 +269,8 @@ void Instruction::ClearOperands() {
     if (inlineCount_ == Spilled) {
         ::operator delete(storage_.spill);
     }
-    storage_.slots[0] = nullptr;
-    storage_.slots[1] = nullptr;
+    storage_.slots[0] = 0;
+    storage_.slots[1] = 0;
     inlineCount_ = 0;
 }
 

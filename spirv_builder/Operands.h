@@ -183,19 +183,24 @@ private:
     Element element_ = Element::Operand;
 };
 
-// A read-only view of one instruction's operands, valid until operands are added to it.
+// A read-only view of one instruction's operands, valid until operands are added to it. The
+// operands are stored as tagged words: the low bit marks an operand that is not an instruction.
 class InstructionOperands {
 public:
-    InstructionOperands(IOperand* const* items, int32_t count, int32_t overflowLength)
+    static constexpr uintptr_t LiteralTag = 1;
+
+    InstructionOperands(const uintptr_t* items, int32_t count, int32_t overflowLength)
         : items_(items), count_(count), overflowLength_(overflowLength) {}
 
     int32_t Count() const { return count_; }
-    IOperand* operator[](int32_t index) const { return items_[index]; }
+    IOperand* operator[](int32_t index) const { return reinterpret_cast<IOperand*>(items_[index] & ~LiteralTag); }
+    // The operand is an instruction (one word: its id); known without reading the operand.
+    bool IsInstruction(int32_t index) const { return (items_[index] & LiteralTag) == 0; }
     // Length of the overflow array (0 while the operands are inline).
     int32_t OverflowLength() const { return overflowLength_; }
 
 private:
-    IOperand* const* items_;
+    const uintptr_t* items_;
     int32_t count_;
     int32_t overflowLength_;
 };
@@ -232,10 +237,11 @@ public:
     }
 
     void AddOperand(IOperand* operand) {
+        const uintptr_t item = Tagged(operand);
         if (inlineCount_ < InlineCount) {
-            storage_.slots[inlineCount_++] = operand;
+            storage_.slots[inlineCount_++] = item;
         } else {
-            AddSpilled(operand);
+            AddSpilled(item);
         }
     }
     void AddOperand(OperandList operands);
@@ -265,14 +271,21 @@ private:
     struct Spill {
         int32_t Count;
         int32_t Capacity;
-        IOperand** Items() { return reinterpret_cast<IOperand**>(this + 1); }
-        IOperand* const* Items() const { return reinterpret_cast<IOperand* const*>(this + 1); }
+        uintptr_t* Items() { return reinterpret_cast<uintptr_t*>(this + 1); }
+        const uintptr_t* Items() const { return reinterpret_cast<const uintptr_t*>(this + 1); }
     };
-    static_assert(sizeof(Spill) % alignof(IOperand*) == 0);
+    static_assert(sizeof(Spill) % alignof(uintptr_t) == 0);
+
+    // The stored word of an operand (operands are at least 8-byte aligned).
+    static uintptr_t Tagged(IOperand* operand) {
+        const auto bits = reinterpret_cast<uintptr_t>(operand);
+        const bool literal = operand != nullptr && operand->Kind() != OperandType::Instruction;
+        return literal ? bits | InstructionOperands::LiteralTag : bits;
+    }
     // inlineCount_ while the operands are in storage_.spill.
     static constexpr uint8_t Spilled = 0xFF;
 
-    void AddSpilled(IOperand* operand);
+    void AddSpilled(uintptr_t item);
     // Drops every operand and releases the spill array.
     void ClearOperands();
 
@@ -282,7 +295,7 @@ private:
     uint32_t id_ = InvalidId;
     Instruction* resultType_ = nullptr;
     union Storage {
-        IOperand* slots[InlineCount] = {};  // while inlineCount_ != Spilled
+        uintptr_t slots[InlineCount] = {};  // while inlineCount_ != Spilled
         Spill* spill;                       // afterwards
     } storage_;
 };
