@@ -64,7 +64,10 @@ private:
     uint8_t* Grow(size_t count) {
         size_t at = size_;
         if (bytes_.size() - at < count) {
-            bytes_.resize(std::max(bytes_.size() + ZeroingStep, at + count));
+            // Within the reserved storage, never past it: a writer reserved to the exact size
+            // never reallocates.
+            const size_t step = std::min(bytes_.size() + ZeroingStep, std::max(bytes_.capacity(), at + count));
+            bytes_.resize(std::max(step, at + count));
         }
         size_ = at + count;
         return bytes_.data() + at;

@@ -194,15 +194,44 @@ Instruction* Module::AddFunction(Instruction* function) {
 
 // ---- Writer ----
 
+namespace {
+
+// Words the instruction takes when written (the count is not cut to 16 bits here).
+size_t WrittenWords(const Instruction& instruction) {
+    size_t words = 1;
+    if (instruction.ResultType() != nullptr) {
+        ++words;
+    }
+    if (instruction.IsBound()) {
+        ++words;
+    }
+    const InstructionOperands operands = instruction.Operands();
+    for (int32_t i = 0; i < operands.Count(); ++i) {
+        // An instruction operand is its id: the operand itself is not read.
+        words += operands.IsInstruction(i) ? 1 : operands[i]->GetWordCount();
+    }
+    return words;
+}
+
+}  // namespace
+
 std::vector<uint8_t> Module::Generate() {
     CheckOpen();
-    BinaryWriter writer(32 * functionDefinitions_.size() + 1024);
+    // The module is walked twice, first for its size: the bytes are written once, into storage
+    // of the exact size.
+    const std::vector<const Instruction*> preamble = Preamble();
+    const std::vector<const Instruction*> declarations = Declarations();
+    size_t words = 5;
+    ForEachInstruction(preamble, declarations,
+                       [&words](const Instruction& instruction) { words += WrittenWords(instruction); });
+    BinaryWriter writer(4 * words);
     writer.Write32(MagicNumber);
     writer.Write32(version_);
     writer.Write32(0);
     writer.Write32(bound_);
     writer.Write32(0);
-    WriteSections(writer);
+    ForEachInstruction(preamble, declarations,
+                       [&writer](const Instruction& instruction) { instruction.Write(writer); });
 
     written_ = true;
     instructionPool_->Rewind();
@@ -211,47 +240,58 @@ std::vector<uint8_t> Module::Generate() {
     return writer.Take();
 }
 
-void Module::WriteSections(BinaryWriter& writer) {
+std::vector<const Instruction*> Module::Preamble() {
+    std::vector<const Instruction*> preamble;
     for (Capability capability : capabilities_) {
         Instruction* instruction = NewInstruction(Op::OpCapability, Instruction::InvalidId, nullptr);
         instruction->AddOperand(EnumLiteral(static_cast<uint32_t>(capability)));
-        instruction->Write(writer);
+        preamble.push_back(instruction);
     }
     for (const std::string& extension : extensions_) {
         Instruction* instruction = NewInstruction(Op::OpExtension, Instruction::InvalidId, nullptr);
         instruction->AddOperand(MakeString(extension));
-        instruction->Write(writer);
+        preamble.push_back(instruction);
     }
     for (const ImportEntry& entry : extInstImports_) {
-        entry.instruction->Write(writer);
+        preamble.push_back(entry.instruction);
     }
     Instruction* memoryModel = NewInstruction(Op::OpMemoryModel, Instruction::InvalidId, nullptr);
     memoryModel->AddOperand(EnumLiteral(static_cast<uint32_t>(addressingModel_)));
     memoryModel->AddOperand(EnumLiteral(static_cast<uint32_t>(memoryModel_)));
-    memoryModel->Write(writer);
+    preamble.push_back(memoryModel);
+    return preamble;
+}
 
-    for (const std::vector<Instruction*>* section : {&entryPoints_, &executionModes_, &debug_, &annotations_}) {
-        for (const Instruction* instruction : *section) {
-            instruction->Write(writer);
-        }
-    }
-
-    std::vector<Instruction*> declarations;
+std::vector<const Instruction*> Module::Declarations() const {
+    std::vector<const Instruction*> declarations;
     declarations.reserve(types_.size() + globals_.size() + constants_.size());
     declarations.insert(declarations.end(), types_.begin(), types_.end());
     declarations.insert(declarations.end(), globals_.begin(), globals_.end());
     declarations.insert(declarations.end(), constants_.begin(), constants_.end());
     std::stable_sort(declarations.begin(), declarations.end(),
                      [](const Instruction* a, const Instruction* b) { return a->Id() < b->Id(); });
-    for (const Instruction* instruction : declarations) {
-        instruction->Write(writer);
-    }
+    return declarations;
+}
 
+template <class Visit>
+void Module::ForEachInstruction(const std::vector<const Instruction*>& preamble,
+                                const std::vector<const Instruction*>& declarations, Visit visit) const {
+    for (const Instruction* instruction : preamble) {
+        visit(*instruction);
+    }
+    for (const std::vector<Instruction*>* section : {&entryPoints_, &executionModes_, &debug_, &annotations_}) {
+        for (const Instruction* instruction : *section) {
+            visit(*instruction);
+        }
+    }
+    for (const Instruction* instruction : declarations) {
+        visit(*instruction);
+    }
     for (const Instruction* instruction : functionDeclarations_) {
-        instruction->Write(writer);
+        visit(*instruction);
     }
     for (const Instruction* instruction : functionDefinitions_) {
-        instruction->Write(writer);
+        visit(*instruction);
     }
 }
 

@@ -261,7 +261,14 @@ private:
     Instruction* Statement(Op opcode, std::initializer_list<IOperand*> operands);
     Instruction* GlslInstruction(uint32_t number, Instruction* resultType, std::initializer_list<IOperand*> operands);
     void AppendOptionalImageOperands(Instruction* instruction, ImageOperandsMask mask, OperandList imageOperands);
-    void WriteSections(BinaryWriter& writer);
+    // The capability, extension, import and memory-model instructions, made for writing.
+    std::vector<const Instruction*> Preamble();
+    // Types, global variables and constants in id order.
+    std::vector<const Instruction*> Declarations() const;
+    // Visits every instruction of the module in writing order.
+    template <class Visit>
+    void ForEachInstruction(const std::vector<const Instruction*>& preamble,
+                            const std::vector<const Instruction*>& declarations, Visit visit) const;
 
     std::unique_ptr<GeneratorPool<Instruction>> ownedInstructionPool_;
     std::unique_ptr<GeneratorPool<LiteralInteger>> ownedLiteralPool_;

@@ -230,44 +230,53 @@ IOperand* OperandList::operator[](size_t index) const {
     return static_cast<IOperand* const*>(data_)[index];
 }
 
-void InstructionOperands::Add(IOperand* operand) {
-    if (count_ < InlineCount) {
-        storage_.slots[count_++] = operand;
-        return;
-    }
-    if (count_ == InlineCount) {
-        auto* grown = new IOperand*[static_cast<size_t>(2 * InlineCount)]();
-        std::copy(storage_.slots, storage_.slots + InlineCount, grown);
-        storage_.overflow = grown;
-    } else if (OverflowLengthFor(count_) == count_) {
-        auto* grown = new IOperand*[static_cast<size_t>(2 * count_)]();
-        std::copy(storage_.overflow, storage_.overflow + count_, grown);
-        delete[] storage_.overflow;
-        storage_.overflow = grown;
-    }
-    storage_.overflow[count_++] = operand;
-}
-
-void InstructionOperands::Clear() {
-    if (count_ > InlineCount) {
-        delete[] storage_.overflow;
-        storage_.overflow = nullptr;
-    }
-    count_ = 0;
-}
-
 // ---- Instruction ----
 
 void Instruction::Set(Op opcode, uint32_t id, Instruction* resultType) {
-    opcode_ = static_cast<int32_t>(opcode);
+    opcode_ = static_cast<uint16_t>(opcode);
     id_ = id;
     resultType_ = resultType;
-    operands_.Clear();
+    ClearOperands();
+}
+
+void Instruction::AddSpilled(uintptr_t item) {
+    Spill* spill = nullptr;
+    if (inlineCount_ != Spilled) {
+        constexpr int32_t capacity = 2 * InlineCount;
+        spill = static_cast<Spill*>(::operator new(sizeof(Spill) + capacity * sizeof(uintptr_t)));
+        spill->Count = InlineCount;
+        spill->Capacity = capacity;
+        std::copy(storage_.slots, storage_.slots + InlineCount, spill->Items());
+        inlineCount_ = Spilled;
+    } else {
+        spill = storage_.spill;
+        if (spill->Count == spill->Capacity) {
+            const int32_t capacity = 2 * spill->Capacity;
+            auto* grown =
+                static_cast<Spill*>(::operator new(sizeof(Spill) + static_cast<size_t>(capacity) * sizeof(uintptr_t)));
+            grown->Count = spill->Count;
+            grown->Capacity = capacity;
+            std::copy(spill->Items(), spill->Items() + spill->Count, grown->Items());
+            ::operator delete(spill);
+            spill = grown;
+        }
+    }
+    spill->Items()[spill->Count++] = item;
+    storage_.spill = spill;
+}
+
+void Instruction::ClearOperands() {
+    if (inlineCount_ == Spilled) {
+        ::operator delete(storage_.spill);
+    }
+    storage_.slots[0] = 0;
+    storage_.slots[1] = 0;
+    inlineCount_ = 0;
 }
 
 void Instruction::AddOperand(OperandList operands) {
     for (size_t i = 0; i < operands.size(); ++i) {
-        operands_.Add(operands[i]);
+        AddOperand(operands[i]);
     }
 }
 
@@ -279,8 +288,9 @@ uint16_t Instruction::GetTotalWordCount() const {
     if (resultType_ != nullptr) {
         ++count;
     }
-    for (int32_t i = 0; i < operands_.Count(); ++i) {
-        count = static_cast<uint16_t>(count + operands_[i]->GetWordCount());
+    const InstructionOperands operands = Operands();
+    for (int32_t i = 0; i < operands.Count(); ++i) {
+        count = static_cast<uint16_t>(count + operands[i]->GetWordCount());
     }
     return count;
 }
@@ -302,9 +312,10 @@ void Instruction::Write(BinaryWriter& writer) const {
     if (id_ != InvalidId) {
         writer.Write32(id_);
     }
-    const int32_t count = operands_.Count();
+    const InstructionOperands operands = Operands();
+    const int32_t count = operands.Count();
     for (int32_t i = 0; i < count; ++i) {
-        const IOperand* operand = operands_[i];
+        const IOperand* operand = operands[i];
         if (operand->Kind() == OperandType::Instruction) {
             static_cast<const Instruction*>(operand)->WriteOperand(writer);  // the common case, inline
         } else {
@@ -331,11 +342,13 @@ bool Instruction::Equals(const Instruction& other) const {
 }
 
 bool Instruction::EqualsContent(const Instruction& other) const {
-    if (operands_.Count() != other.operands_.Count()) {
+    const InstructionOperands operands = Operands();
+    const InstructionOperands others = other.Operands();
+    if (operands.Count() != others.Count()) {
         return false;
     }
-    for (int32_t i = 0; i < operands_.Count(); ++i) {
-        if (!operands_[i]->Equals(*other.operands_[i])) {
+    for (int32_t i = 0; i < operands.Count(); ++i) {
+        if (!operands[i]->Equals(*others[i])) {
             return false;
         }
     }
@@ -350,9 +363,10 @@ bool Instruction::EqualsResultType(const Instruction& other) const {
 }
 
 uint32_t Instruction::GetHashCodeContent() const {
-    DeterministicHashCode::Combiner combiner(static_cast<uint32_t>(operands_.Count()));
-    for (int32_t i = 0; i < operands_.Count(); ++i) {
-        combiner.Add(operands_[i]->GetHashCode());
+    const InstructionOperands operands = Operands();
+    DeterministicHashCode::Combiner combiner(static_cast<uint32_t>(operands.Count()));
+    for (int32_t i = 0; i < operands.Count(); ++i) {
+        combiner.Add(operands[i]->GetHashCode());
     }
     return combiner.Finish();
 }
@@ -388,7 +402,8 @@ std::string Instruction::ToString() const {
     }
     text += OpName(Opcode());
     text += '(';
-    for (int32_t i = 0; i < operands_.Count(); ++i) {
+    const InstructionOperands operands = Operands();
+    for (int32_t i = 0; i < operands.Count(); ++i) {
         if (i > 0) {
             text += ", ";
         }
@@ -396,7 +411,7 @@ std::string Instruction::ToString() const {
             text += labels[static_cast<size_t>(i)];
             text += ": ";
         }
-        text += operands_[i]->ToString();
+        text += operands[i]->ToString();
     }
     text += ')';
     return text;

@@ -183,54 +183,40 @@ private:
     Element element_ = Element::Operand;
 };
 
-// The operands of one instruction: five inline slots, then one growable array holding all of
-// them once a sixth arrives (10 slots, doubled whenever full). The array takes the place of the
-// inline slots, and its length follows from the count.
+// A read-only view of one instruction's operands, valid until operands are added to it. The
+// operands are stored as tagged words: the low bit marks an operand that is not an instruction.
 class InstructionOperands {
 public:
-    static constexpr int32_t InlineCount = 5;
+    static constexpr uintptr_t LiteralTag = 1;
 
-    InstructionOperands() = default;
-    ~InstructionOperands() { Clear(); }
-    InstructionOperands(const InstructionOperands&) = delete;
-    InstructionOperands& operator=(const InstructionOperands&) = delete;
+    InstructionOperands(const uintptr_t* items, int32_t count, int32_t overflowLength)
+        : items_(items), count_(count), overflowLength_(overflowLength) {}
 
     int32_t Count() const { return count_; }
-    IOperand* operator[](int32_t index) const {
-        return count_ > InlineCount ? storage_.overflow[index] : storage_.slots[index];
-    }
-    void Add(IOperand* operand);
-    // Drops every operand and releases the overflow array.
-    void Clear();
+    IOperand* operator[](int32_t index) const { return reinterpret_cast<IOperand*>(items_[index] & ~LiteralTag); }
+    // The operand is an instruction (one word: its id); known without reading the operand.
+    bool IsInstruction(int32_t index) const { return (items_[index] & LiteralTag) == 0; }
     // Length of the overflow array (0 while the operands are inline).
-    int32_t OverflowLength() const { return OverflowLengthFor(count_); }
+    int32_t OverflowLength() const { return overflowLength_; }
 
 private:
-    static constexpr int32_t OverflowLengthFor(int32_t count) {
-        if (count <= InlineCount) {
-            return 0;
-        }
-        int32_t length = 2 * InlineCount;
-        while (length < count) {
-            length *= 2;
-        }
-        return length;
-    }
-
-    union Storage {
-        IOperand* slots[InlineCount] = {};  // while count_ <= InlineCount
-        IOperand** overflow;                // afterwards
-    } storage_;
-    int32_t count_ = 0;
+    const uintptr_t* items_;
+    int32_t count_;
+    int32_t overflowLength_;
 };
 
 // One SPIR-V instruction. Operands that are instructions stand for their result ids. Made only
 // by the module's builder operations from its instruction pool.
-class alignas(64) Instruction : public IOperand {
+class Instruction : public IOperand {
 public:
     static constexpr uint32_t InvalidId = 0xFFFFFFFFu;
 
+    // Operands that fit in the instruction itself; more move to one array (4 slots, doubled
+    // whenever full) whose place the inline slots take.
+    static constexpr int32_t InlineCount = 2;
+
     Instruction() : IOperand(OperandType::Instruction) {}
+    ~Instruction() { ClearOperands(); }
     Instruction(const Instruction&) = delete;
     Instruction& operator=(const Instruction&) = delete;
 
@@ -238,14 +224,26 @@ public:
     // drops every operand.
     void Set(Op opcode, uint32_t id, Instruction* resultType);
 
-    Op Opcode() const { return static_cast<Op>(opcode_); }
+    Op Opcode() const { return static_cast<Op>(static_cast<uint32_t>(opcode_)); }
     uint32_t Id() const { return id_; }
     void SetId(uint32_t id) { id_ = id; }
     bool IsBound() const { return id_ != InvalidId; }
     Instruction* ResultType() const { return resultType_; }
-    const InstructionOperands& Operands() const { return operands_; }
+    InstructionOperands Operands() const {
+        if (inlineCount_ != Spilled) {
+            return InstructionOperands(storage_.slots, inlineCount_, 0);
+        }
+        return InstructionOperands(storage_.spill->Items(), storage_.spill->Count, storage_.spill->Capacity);
+    }
 
-    void AddOperand(IOperand* operand) { operands_.Add(operand); }
+    void AddOperand(IOperand* operand) {
+        const uintptr_t item = Tagged(operand);
+        if (inlineCount_ < InlineCount) {
+            storage_.slots[inlineCount_++] = item;
+        } else {
+            AddSpilled(item);
+        }
+    }
     void AddOperand(OperandList operands);
 
     // Words of the whole instruction (16-bit arithmetic).
@@ -269,15 +267,41 @@ public:
     std::string ToString() const;
 
 private:
-    // One cache line: the operands' tail padding holds the id.
-    int32_t opcode_ = 0;
-    [[no_unique_address]] InstructionOperands operands_;
+    // The operands past InlineCount, with their count, in one allocation.
+    struct Spill {
+        int32_t Count;
+        int32_t Capacity;
+        uintptr_t* Items() { return reinterpret_cast<uintptr_t*>(this + 1); }
+        const uintptr_t* Items() const { return reinterpret_cast<const uintptr_t*>(this + 1); }
+    };
+    static_assert(sizeof(Spill) % alignof(uintptr_t) == 0);
+
+    // The stored word of an operand (operands are at least 8-byte aligned).
+    static uintptr_t Tagged(IOperand* operand) {
+        const auto bits = reinterpret_cast<uintptr_t>(operand);
+        const bool literal = operand != nullptr && operand->Kind() != OperandType::Instruction;
+        return literal ? bits | InstructionOperands::LiteralTag : bits;
+    }
+    // inlineCount_ while the operands are in storage_.spill.
+    static constexpr uint8_t Spilled = 0xFF;
+
+    void AddSpilled(uintptr_t item);
+    // Drops every operand and releases the spill array.
+    void ClearOperands();
+
+    // 32 bytes: the kind, the inline operand count, the opcode and the id share the first 8.
+    uint8_t inlineCount_ = 0;
+    uint16_t opcode_ = 0;
     uint32_t id_ = InvalidId;
     Instruction* resultType_ = nullptr;
+    union Storage {
+        uintptr_t slots[InlineCount] = {};  // while inlineCount_ != Spilled
+        Spill* spill;                       // afterwards
+    } storage_;
 };
 
 static_assert(sizeof(LiteralInteger) == 16);
-static_assert(sizeof(Instruction) == 64);
+static_assert(sizeof(Instruction) == 32);
 
 // The grammar name of an opcode the builder writes ("OpTypeInt"), or "Op<number>".
 std::string OpName(Op opcode);

@@ -49,7 +49,7 @@ public:
     // Makes room for count entries in all, so that adding them never grows the array.
     void Reserve(size_t count) {
         size_t capacity = 16;
-        while (capacity < 2 * count) {
+        while (!Fits(count, capacity)) {
             capacity *= 2;
         }
         if (capacity > slots_.size()) {
@@ -72,6 +72,10 @@ private:
 
     static constexpr size_t NoIndex = ~size_t{0};
 
+    // At most three quarters of the slots are taken: a lookup still ends after a few slots, and a
+    // big map takes half the room it would at one half.
+    static bool Fits(size_t count, size_t capacity) { return 4 * count <= 3 * capacity; }
+
     size_t IndexOf(K key) const {
         if (count_ == 0 || key == nullptr) {
             return NoIndex;
@@ -92,7 +96,7 @@ private:
     }
 
     V& Insert(K key, bool& added) {
-        if (2 * (count_ + 1) > slots_.size()) {
+        if (!Fits(count_ + 1, slots_.size())) {
             Rehash(slots_.empty() ? 16 : 2 * slots_.size());
         }
         for (size_t i = SlotOf(key);; i = (i + 1) & mask_) {

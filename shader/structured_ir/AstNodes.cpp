@@ -141,7 +141,7 @@ AstOperation::AstOperation(IR::Instruction inst, IR::StorageKind storageKind, bo
 
 AstOperation::AstOperation(AstNodeKind kind, IR::Instruction inst, IR::StorageKind storageKind, bool forcePrecise,
                            AstSources sources, int inputCount)
-    : AstNode(kind), Inst(inst), StorageKind(storageKind), ForcePrecise(forcePrecise), Sources(sources) {
+    : AstNode(kind), ForcePrecise(forcePrecise), Inst(inst), StorageKind(storageKind), Sources(sources) {
     for (std::size_t i = 0; i < Sources.size(); ++i) {
         if (static_cast<int>(i) < inputCount) {
             AstHelper::AddUse(Sources[i], this);
@@ -190,6 +190,8 @@ void AstAssignment::SetSource(AstNode* source) {
 // ---- AstArena ----
 
 static_assert(std::is_trivially_destructible_v<AstBlock>);
+static_assert(sizeof(AstOperation) <= 56);
+static_assert(sizeof(AstOperand) <= 64);
 static_assert(std::is_trivially_destructible_v<AstOperand>);
 static_assert(std::is_trivially_destructible_v<AstOperation>);
 static_assert(std::is_trivially_destructible_v<AstTextureOperation>);
@@ -299,14 +301,15 @@ std::size_t AstNodeSet::Find(const AstNode* value) const {
     if (value == nullptr) {
         return Missing;
     }
-    if (spill_ == nullptr) {
-        return first_ == value ? 0 : Missing;
+    const Spill* spill = SpillRoom();
+    if (spill == nullptr) {
+        return Single() == value ? 0 : Missing;
     }
-    if (spill_->Index != nullptr) {
-        return PositionIndex::Find(spill_->Index, spill_->IndexSize - 1, std::hash<const AstNode*>{}(value),
+    if (spill->Index != nullptr) {
+        return PositionIndex::Find(spill->Index, spill->IndexSize - 1, std::hash<const AstNode*>{}(value),
                                    [&](std::size_t p) { return At(static_cast<std::uint32_t>(p)) == value; });
     }
-    for (std::uint32_t i = 0; i < spill_->Slots; ++i) {
+    for (std::uint32_t i = 0; i < spill->Slots; ++i) {
         if (At(i) == value) {
             return i;
         }
@@ -314,45 +317,59 @@ std::size_t AstNodeSet::Find(const AstNode* value) const {
     return Missing;
 }
 
+void AstNodeSet::SetAt(std::uint32_t pos, AstNode* value) {
+    Spill* spill = SpillRoom();
+    if (spill == nullptr) {
+        bits_ = reinterpret_cast<std::uintptr_t>(value);
+    } else if (pos == 0) {
+        spill->First = value;
+    } else {
+        spill->Items[pos - 1] = value;
+    }
+}
+
 bool AstNodeSet::Add(AstNode* value, AstArena* arena) {
     if (value == nullptr || Find(value) != Missing) {
         return false;
     }
-    if (spill_ == nullptr && first_ == nullptr) {
-        first_ = value;
+    if (bits_ == 0) {
+        bits_ = reinterpret_cast<std::uintptr_t>(value);
         return true;
     }
-    if (spill_ == nullptr) {
+    Spill* spill = SpillRoom();
+    if (spill == nullptr) {
         if (arena == nullptr) {
             ThrowInvalidOperationException("An operand made outside an arena holds one use or definition.");
         }
-        spill_ = arena->NewArray<Spill>(1);
-        spill_->Slots = 1;
-        spill_->Live = 1;
+        spill = arena->NewArray<Spill>(1);
+        spill->First = Single();
+        spill->Slots = 1;
+        spill->Live = 1;
+        bits_ = reinterpret_cast<std::uintptr_t>(spill) | SpilledBit;
     }
-    const std::uint32_t slots = spill_->Slots;
-    if (slots - 1 >= spill_->Capacity) {
+    const std::uint32_t slots = spill->Slots;
+    if (slots - 1 >= spill->Capacity) {
         if (arena == nullptr) {
             ThrowInvalidOperationException("An operand made outside an arena holds one use or definition.");
         }
-        const std::uint32_t capacity = spill_->Capacity;
+        const std::uint32_t capacity = spill->Capacity;
         const std::uint32_t grown = capacity == 0 ? 1 : capacity * 2;
         AstNode** items = arena->NewArray<AstNode*>(grown);
-        std::copy(spill_->Items, spill_->Items + capacity, items);
-        spill_->Items = items;
-        spill_->Capacity = grown;
+        std::copy(spill->Items, spill->Items + capacity, items);
+        spill->Items = items;
+        spill->Capacity = grown;
     }
-    At(slots) = value;
-    spill_->Slots = slots + 1;
-    ++spill_->Live;
-    if (spill_->Index != nullptr) {
-        if ((spill_->IndexUsed + 1) * 2 > spill_->IndexSize) {
+    SetAt(slots, value);
+    spill->Slots = slots + 1;
+    ++spill->Live;
+    if (spill->Index != nullptr) {
+        if ((spill->IndexUsed + 1) * 2 > spill->IndexSize) {
             BuildIndex(arena);
-        } else if (PositionIndex::Insert(spill_->Index, spill_->IndexSize - 1, std::hash<const AstNode*>{}(value),
+        } else if (PositionIndex::Insert(spill->Index, spill->IndexSize - 1, std::hash<const AstNode*>{}(value),
                                          slots)) {
-            ++spill_->IndexUsed;
+            ++spill->IndexUsed;
         }
-    } else if (spill_->Slots > IndexedSize) {
+    } else if (spill->Slots > IndexedSize) {
         BuildIndex(arena);
     }
     return true;
@@ -363,15 +380,16 @@ bool AstNodeSet::Remove(AstNode* value) {
     if (position == Missing) {
         return false;
     }
-    At(static_cast<std::uint32_t>(position)) = nullptr;
-    if (spill_ == nullptr) {
+    SetAt(static_cast<std::uint32_t>(position), nullptr);
+    Spill* spill = SpillRoom();
+    if (spill == nullptr) {
         return true;
     }
-    if (spill_->Index != nullptr) {
-        PositionIndex::Erase(spill_->Index, spill_->IndexSize - 1, std::hash<const AstNode*>{}(value), position);
+    if (spill->Index != nullptr) {
+        PositionIndex::Erase(spill->Index, spill->IndexSize - 1, std::hash<const AstNode*>{}(value), position);
     }
-    --spill_->Live;
-    if (spill_->Slots > 16 && spill_->Live * 2 < spill_->Slots) {
+    --spill->Live;
+    if (spill->Slots > 16 && spill->Live * 2 < spill->Slots) {
         Compact();
     }
     return true;
@@ -379,34 +397,36 @@ bool AstNodeSet::Remove(AstNode* value) {
 
 // Indexes the live entries; a new table comes from arena when the old one is too small.
 void AstNodeSet::BuildIndex(AstArena* arena) {
-    const std::size_t size = PositionIndex::SizeFor(spill_->Live + 1);
-    if (spill_->IndexSize < size) {
+    Spill* spill = SpillRoom();
+    const std::size_t size = PositionIndex::SizeFor(spill->Live + 1);
+    if (spill->IndexSize < size) {
         if (arena == nullptr) {
             ThrowInvalidOperationException("An operand made outside an arena holds one use or definition.");
         }
-        spill_->Index = arena->NewArray<std::uint32_t>(size);
-        spill_->IndexSize = static_cast<std::uint32_t>(size);
+        spill->Index = arena->NewArray<std::uint32_t>(size);
+        spill->IndexSize = static_cast<std::uint32_t>(size);
     } else {
-        std::fill(spill_->Index, spill_->Index + spill_->IndexSize, PositionIndex::Free);
+        std::fill(spill->Index, spill->Index + spill->IndexSize, PositionIndex::Free);
     }
-    const std::size_t mask = spill_->IndexSize - 1;
-    for (std::uint32_t i = 0; i < spill_->Slots; ++i) {
+    const std::size_t mask = spill->IndexSize - 1;
+    for (std::uint32_t i = 0; i < spill->Slots; ++i) {
         if (AstNode* n = At(i)) {
-            PositionIndex::Insert(spill_->Index, mask, std::hash<const AstNode*>{}(n), i);
+            PositionIndex::Insert(spill->Index, mask, std::hash<const AstNode*>{}(n), i);
         }
     }
-    spill_->IndexUsed = spill_->Live;
+    spill->IndexUsed = spill->Live;
 }
 
 void AstNodeSet::Compact() {
+    Spill* spill = SpillRoom();
     std::uint32_t kept = 0;
-    for (std::uint32_t i = 0; i < spill_->Slots; ++i) {
+    for (std::uint32_t i = 0; i < spill->Slots; ++i) {
         if (AstNode* n = At(i)) {
-            At(kept++) = n;
+            SetAt(kept++, n);
         }
     }
-    spill_->Slots = kept;
-    if (spill_->Index != nullptr) {
+    spill->Slots = kept;
+    if (spill->Index != nullptr) {
         BuildIndex(nullptr);
     }
 }

@@ -112,7 +112,10 @@ public:
     bool Add(AstNode* value, AstArena* arena);
     bool Remove(AstNode* value);
     bool Contains(const AstNode* value) const { return Find(value) != Missing; }
-    std::size_t Count() const { return spill_ != nullptr ? spill_->Live : (first_ != nullptr ? 1 : 0); }
+    std::size_t Count() const {
+        const Spill* spill = SpillRoom();
+        return spill != nullptr ? spill->Live : (bits_ != 0 ? 1 : 0);
+    }
     bool Empty() const { return Count() == 0; }
 
     // The live entries in insertion order (a copy).
@@ -145,9 +148,10 @@ public:
     Iterator end() const { return Iterator(this, Slots()); }
 
 private:
-    // Room for the entries after the first, the counts, and the position index of a big set.
+    // Room for the entries, the counts, and the position index of a big set.
     struct Spill {
-        AstNode** Items = nullptr;
+        AstNode* First = nullptr;
+        AstNode** Items = nullptr;  // the entries after the first
         std::uint32_t* Index = nullptr;
         std::uint32_t Capacity = 0;
         std::uint32_t IndexSize = 0;
@@ -159,17 +163,35 @@ private:
     static constexpr std::uint32_t IndexedSize = 16;
     static constexpr std::size_t Missing = static_cast<std::size_t>(-1);
 
+    static constexpr std::uintptr_t SpilledBit = 1;
+
+    // The spill room, or null while the set holds one entry or none.
+    Spill* SpillRoom() const {
+        return (bits_ & SpilledBit) != 0 ? reinterpret_cast<Spill*>(bits_ & ~SpilledBit) : nullptr;
+    }
+    // The one entry (or null) of a set without spill room.
+    AstNode* Single() const { return reinterpret_cast<AstNode*>(bits_); }
     // Slots in use, holes included. Without spill room the set holds its first entry or nothing.
-    std::uint32_t Slots() const { return spill_ != nullptr ? spill_->Slots : (first_ != nullptr ? 1 : 0); }
+    std::uint32_t Slots() const {
+        const Spill* spill = SpillRoom();
+        return spill != nullptr ? spill->Slots : (bits_ != 0 ? 1 : 0);
+    }
     // Slot pos; null marks a removed entry.
-    AstNode* At(std::uint32_t pos) const { return pos == 0 ? first_ : spill_->Items[pos - 1]; }
-    AstNode*& At(std::uint32_t pos) { return pos == 0 ? first_ : spill_->Items[pos - 1]; }
+    AstNode* At(std::uint32_t pos) const {
+        const Spill* spill = SpillRoom();
+        if (spill == nullptr) {
+            return Single();
+        }
+        return pos == 0 ? spill->First : spill->Items[pos - 1];
+    }
+    void SetAt(std::uint32_t pos, AstNode* value);
     std::size_t Find(const AstNode* value) const;
     void BuildIndex(AstArena* arena);
     void Compact();
 
-    AstNode* first_ = nullptr;
-    Spill* spill_ = nullptr;
+    // One word: the single entry's address (or 0), or the spill room's address with SpilledBit
+    // set (nodes and spill rooms are at least 8-byte aligned).
+    std::uintptr_t bits_ = 0;
 };
 
 namespace AstHelper {
@@ -231,10 +253,11 @@ struct AstOperation : AstNode {
     AstOperation(IR::Instruction inst, IR::StorageKind storageKind, bool forcePrecise, AstSources sources,
                  int inputCount);
 
+    // First, so that it fills a byte after Kind: the operation takes 56 bytes.
+    bool ForcePrecise;
     IR::Instruction Inst;
     IR::StorageKind StorageKind;
     std::int32_t Index = 0;
-    bool ForcePrecise;
     AstSources Sources;
 
     // scalarType with Vector2/3/4 when Index has 2, 3 or 4 bits set, else unchanged.

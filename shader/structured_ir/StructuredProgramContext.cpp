@@ -11,13 +11,30 @@ using I = IR::Instruction;
 StructuredProgramContext::StructuredProgramContext(IStructuringServices& services, bool debugMode, bool ampere)
     : services_(services), debugMode_(debugMode), ampere_(ampere), info_(std::make_unique<StructuredProgramInfo>()) {}
 
+StructuredProgramContext::~StructuredProgramContext() { ForgetLocals(); }
+
+AstAssignment* StructuredProgramContext::FindGotoTempAsg(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= gotoTempAsgs_.size()) {
+        return nullptr;
+    }
+    return gotoTempAsgs_[static_cast<std::size_t>(index)];
+}
+
+void StructuredProgramContext::ForgetLocals() {
+    for (const KnownLocal& known : knownLocals_) {
+        known.Operand->Value = known.Local->Value;
+    }
+    knownLocals_.clear();
+}
+
 void StructuredProgramContext::EnterFunction(int blockCount, std::string name, AggregateType returnType,
                                              std::vector<AggregateType> inArguments,
                                              std::vector<AggregateType> outArguments) {
     loopTails_.clear();
     blockStack_.clear();
-    localsMap_.Clear();
-    gotoTempAsgs_.clear();
+    ForgetLocals();
+    constants_.clear();
+    gotoTempAsgs_.assign(static_cast<std::size_t>(std::max(blockCount, 0)), nullptr);
     gotos_.clear();
     firstBlock_ = Arena().Blocks().size();
     currentBlock_ = Arena().NewBlock(AstBlockType::Main, nullptr);
@@ -41,9 +58,8 @@ void StructuredProgramContext::EnterBlock(IR::BasicBlock* block) {
         currentEndIndex_ = s.EndIndex;
         loopEndIndex_ = s.LoopEndIndex;
     }
-    auto it = gotoTempAsgs_.find(block->Index);
-    if (it != gotoTempAsgs_.end()) {
-        AddGotoTempReset(block, it->second);
+    if (AstAssignment* assignment = FindGotoTempAsg(block->Index)) {
+        AddGotoTempReset(block, assignment);
     }
     LookForDoWhileStatements(block);
 }
@@ -128,14 +144,19 @@ AstNode* StructuredProgramContext::GetBranchCond(AstBlockType type, IR::Operatio
 }
 
 AstAssignment* StructuredProgramContext::GetGotoTempAsg(int index) {
-    auto it = gotoTempAsgs_.find(index);
-    if (it != gotoTempAsgs_.end()) {
-        return it->second;
+    if (AstAssignment* known = FindGotoTempAsg(index)) {
+        return known;
     }
     AstOperand* temp = NewTemp(AggregateType::Bool);
     AstOperand* falseConst = Arena().NewConstant(0);
     AstAssignment* asg = Arena().NewAssignment(temp, falseConst);
-    gotoTempAsgs_.emplace(index, asg);
+    if (index < 0) {
+        ThrowInvalidOperationException("A branch targets a block before the first.");
+    }
+    if (static_cast<std::size_t>(index) >= gotoTempAsgs_.size()) {
+        gotoTempAsgs_.resize(static_cast<std::size_t>(index) + 1, nullptr);
+    }
+    gotoTempAsgs_[static_cast<std::size_t>(index)] = asg;
     return asg;
 }
 
@@ -165,16 +186,29 @@ AstOperand* StructuredProgramContext::GetOperand(IR::Operand* operand) {
     if (operand->Type != IR::OperandType::LocalVariable) {
         return Arena().NewOperand(operand->Type, operand->Value);
     }
-    if (AstOperand** known = localsMap_.Find(operand)) {
-        return *known;
+    const std::size_t position = static_cast<std::uint32_t>(operand->Value) - 1u;
+    if (position < knownLocals_.size() && knownLocals_[position].Operand == operand) {
+        return knownLocals_[position].Local;
     }
     AstOperand* local = Arena().NewOperand(IR::OperandType::LocalVariable, operand->Value);
-    localsMap_.TryAdd(operand, local);
+    knownLocals_.push_back(KnownLocal{operand, local});
+    operand->Value = static_cast<std::int32_t>(knownLocals_.size());
     currentFunction_->Locals.AddNew(local);
     return local;
 }
 
+AstOperand* StructuredProgramContext::SharedConstant(std::int32_t value) {
+    auto [it, added] = constants_.try_emplace(value, nullptr);
+    if (added) {
+        it->second = Arena().NewConstant(value);
+    }
+    return it->second;
+}
+
 AstNode* StructuredProgramContext::GetOperandOrCbLoad(IR::Operand* operand) {
+    if (operand != nullptr && operand->Type == IR::OperandType::Constant) {
+        return SharedConstant(operand->Value);
+    }
     if (operand == nullptr || operand->Type != IR::OperandType::ConstantBuffer) {
         return GetOperand(operand);
     }
@@ -184,10 +218,10 @@ AstNode* StructuredProgramContext::GetOperandOrCbLoad(IR::Operand* operand) {
     const int binding = services_.GetConstantBufferBinding(slot);
     services_.SetUsedConstantBufferBinding(binding);
     AstNode* sources[] = {
-        Arena().NewConstant(binding),
-        Arena().NewConstant(0),
-        Arena().NewConstant(offset >> 2),
-        Arena().NewConstant(offset & 3),
+        SharedConstant(binding),
+        SharedConstant(0),
+        SharedConstant(offset >> 2),
+        SharedConstant(offset & 3),
     };
     return Arena().NewOperation(I::Load, IR::StorageKind::ConstantBuffer, false, sources, 4);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "shader/common/PointerMap.h"
 #include "shader/structured_ir/GotoElimination.h"
 #include "shader/structured_ir/StructuredProgramInfo.h"
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
@@ -44,6 +44,10 @@ protected:
 class StructuredProgramContext {
 public:
     StructuredProgramContext(IStructuringServices& services, bool debugMode, bool ampere);
+    // Gives the IR locals their values back.
+    ~StructuredProgramContext();
+    StructuredProgramContext(const StructuredProgramContext&) = delete;
+    StructuredProgramContext& operator=(const StructuredProgramContext&) = delete;
 
     StructuredProgramInfo& Info() { return *info_; }
     std::unique_ptr<StructuredProgramInfo> TakeInfo() { return std::move(info_); }
@@ -74,7 +78,9 @@ public:
     AstOperand* NewTemp(AggregateType type);
     // Null for null; a fresh operand for non-locals; one operand per IR local.
     AstOperand* GetOperand(IR::Operand* operand);
-    // A constant-buffer operand becomes a Load of its binding; others as GetOperand.
+    // An operation's source: a constant-buffer operand becomes a Load of its binding; a constant
+    // is the function's one operand of that value (sources are only read, never changed);
+    // others as GetOperand.
     AstNode* GetOperandOrCbLoad(IR::Operand* operand);
 
 private:
@@ -88,6 +94,8 @@ private:
     void NewBlock(AstBlockType type, AstNode* condition, int endIndex);
     AstNode* GetBranchCond(AstBlockType type, IR::Operation* branch);
     AstAssignment* GetGotoTempAsg(int index);
+    AstAssignment* FindGotoTempAsg(int index) const;
+    AstOperand* SharedConstant(std::int32_t value);
     void AddGotoTempReset(IR::BasicBlock* block, AstAssignment* assignment);
     void PushState();
 
@@ -98,8 +106,19 @@ private:
 
     std::unordered_set<const IR::BasicBlock*> loopTails_;
     std::vector<BlockState> blockStack_;
-    Common::PointerMap<const IR::Operand*, AstOperand*> localsMap_;
-    std::unordered_map<int, AstAssignment*> gotoTempAsgs_;
+    // The current function's IR locals met so far and their syntax-tree operands. While a local
+    // is listed, its Value holds its position + 1 (the value it had is its tree operand's, given
+    // back when the function is left): finding a local reads only what GetOperand reads anyway.
+    struct KnownLocal {
+        IR::Operand* Operand;
+        AstOperand* Local;
+    };
+    void ForgetLocals();
+    std::deque<KnownLocal> knownLocals_;  // grows without copying or spare room
+    // The current function's source constants by value.
+    std::unordered_map<std::int32_t, AstOperand*> constants_;
+    // By target block index (null: none yet).
+    std::vector<AstAssignment*> gotoTempAsgs_;
     std::vector<GotoStatement> gotos_;
     AstBlock* currentBlock_ = nullptr;
     int currentEndIndex_ = 0;

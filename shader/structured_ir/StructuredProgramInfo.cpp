@@ -14,4 +14,10 @@ AggregateType StructuredFunction::GetArgumentType(int index) const {
     ThrowIndexOutOfRange();
 }
 
+void StructuredProgramInfo::DisposeTrees() const {
+    Functions.clear();
+    Functions.shrink_to_fit();
+    Arena.reset();
+}
+
 }  // namespace Vesmorn::Graphics::Shader::StructuredIr

@@ -41,12 +41,21 @@ inline constexpr std::uint32_t FSI = 0x800;
 struct StructuredProgramInfo {
     StructuredProgramInfo() : Arena(std::make_unique<AstArena>()) {}
 
-    std::unique_ptr<AstArena> Arena;
+    // Mutable only for DisposeTrees.
+    mutable std::unique_ptr<AstArena> Arena;
     // In IR function order; index 0 is the entry function, a call's function index is a position.
-    std::vector<std::unique_ptr<StructuredFunction>> Functions;
+    mutable std::vector<std::unique_ptr<StructuredFunction>> Functions;
     // Every input and output the program reads or writes, in insertion order.
     InsertionOrderedSet<IoDefinition> IoDefinitions;
     std::uint32_t HelperFunctionsMask = 0;
+    // Set by an owner that reads the trees no more once code is generated from them: the SPIR-V
+    // generator then disposes of them before it writes the module, so that the trees and the
+    // module's bytes are not held at the same time.
+    bool DisposableTrees = false;
+
+    // Drops every function and node; what is left is the program's inputs, outputs and helper
+    // mask. For a code generator done with a program that has DisposableTrees set.
+    void DisposeTrees() const;
 };
 
 }  // namespace Vesmorn::Graphics::Shader::StructuredIr

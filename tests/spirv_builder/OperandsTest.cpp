@@ -21,8 +21,9 @@ std::vector<uint32_t> WordsOf(const Instruction& instruction) {
 TEST(Operands, OperandsKeepTheirOrderWhileTheStorageGrows) {
     Module m(SpirvVersion13);
     Instruction* type = m.TypeStruct(true, {});
-    // Growth points: inline (5) -> array of 10 -> 20 -> 40.
-    const std::pair<int, int32_t> overflowAfter[] = {{5, 0}, {6, 10}, {10, 10}, {11, 20}, {20, 20}, {21, 40}};
+    // Growth points: inline (2) -> array of 4 -> 8 -> 16 -> 32.
+    const std::pair<int, int32_t> overflowAfter[] = {{2, 0}, {3, 4},  {4, 4},   {5, 8},
+                                                     {8, 8}, {9, 16}, {16, 16}, {17, 32}};
     std::vector<LiteralInteger*> added;
     size_t check = 0;
     for (int n = 1; n <= 25; ++n) {

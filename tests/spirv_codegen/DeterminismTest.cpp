@@ -58,5 +58,24 @@ TEST(Determinism, SameProgramSameBytes) {
     EXPECT_EQ(Fnv1a(first), 0x60ac96780238334full) << std::hex << Fnv1a(first) << "\n" << SpirvTest::Disassemble(first);
 }
 
+// A program whose owner lets the generator dispose of its trees gives the same bytes and is left
+// with its inputs and outputs only; without the permission the trees stay for another generation.
+TEST(Determinism, DisposableTreesGiveTheSameBytes) {
+    ProgramBuilder kept;
+    BuildSmallProgram(kept);
+    const std::vector<uint8_t> first = kept.Generate();
+    ASSERT_EQ(kept.Program->Functions.size(), 1u);
+    EXPECT_NE(kept.Program->Arena, nullptr);
+    EXPECT_EQ(kept.Generate(), first);
+
+    ProgramBuilder disposed;
+    BuildSmallProgram(disposed);
+    disposed.Program->DisposableTrees = true;
+    EXPECT_EQ(disposed.Generate(), first);
+    EXPECT_TRUE(disposed.Program->Functions.empty());
+    EXPECT_EQ(disposed.Program->Arena, nullptr);
+    EXPECT_EQ(disposed.Program->IoDefinitions.Count(), 1u);
+}
+
 }  // namespace
 }  // namespace CodeGenTest

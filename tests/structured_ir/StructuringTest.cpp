@@ -173,6 +173,71 @@ TEST(StructuringWalk, BranchOutOfALoopIsAForwardGoto) {
     EXPECT_EQ(context.Gotos()[0].Label->Parent, context.CurrentBlock());
 }
 
+// Each IR local has one syntax-tree local per function, also when it is met again much later and
+// after a second function; the IR locals keep their values.
+TEST(StructuringWalk, OneTreeLocalPerIrLocalAndTheIrIsLeftAsItWas) {
+    IR::IrArena arena;
+    std::vector<IR::Function*> functions;
+    std::vector<IR::Operand*> locals;
+    for (int f = 0; f < 2; ++f) {
+        IrBuild b(arena, 1);
+        IR::Operand* x = b.Op(0, I::Add, {b.Arg(0), b.C(1)});
+        IR::Operand* y = b.Op(0, I::Add, {x, x});
+        IR::Operand* z = b.Op(0, I::Add, {y, x});
+        b.Store(0, SK::StorageBuffer, {b.C(0), b.C(0), x, z});
+        b.Return(0);
+        functions.push_back(b.Function(f == 0 ? "f" : "g", false, 1, 0));
+        locals.insert(locals.end(), {x, y, z});
+    }
+    auto s = Structure(arena, functions);
+    for (int f = 0; f < 2; ++f) {
+        EXPECT_EQ(s->Function(f).Locals.Count(), 3u) << "function " << f;
+        for (SIR::AstOperand* local : s->Function(f).Locals) {
+            EXPECT_EQ(local->Value, 0);
+        }
+    }
+    for (IR::Operand* local : locals) {
+        EXPECT_EQ(local->Type, IR::OperandType::LocalVariable);
+        EXPECT_EQ(local->Value, 0);
+    }
+}
+
+// A source constant is one operand per function and value; other functions get their own.
+TEST(StructuringWalk, SourceConstantsAreSharedWithinAFunction) {
+    IR::IrArena arena;
+    std::vector<IR::Function*> functions;
+    for (int f = 0; f < 2; ++f) {
+        IrBuild b(arena, 1);
+        IR::Operand* x = b.Op(0, I::Add, {b.Arg(0), b.C(7)});
+        IR::Operand* y = b.Op(0, I::Add, {x, b.C(7)});
+        IR::Operand* z = b.Op(0, I::Add, {y, b.C(8)});
+        b.Store(0, SK::StorageBuffer, {b.C(0), b.C(0), x, z});
+        b.Return(0);
+        functions.push_back(b.Function(f == 0 ? "f" : "g", false, 1, 0));
+    }
+    auto s = Structure(arena, functions);
+    std::vector<std::vector<const SIR::AstOperand*>> sevens(2);
+    std::vector<std::vector<const SIR::AstOperand*>> eights(2);
+    for (int f = 0; f < 2; ++f) {
+        for (const SIR::AstNode* n = s->Function(f).MainBlock->First(); n != nullptr; n = n->NextSibling) {
+            const SIR::AstAssignment* a = SIR::AsAssignment(n);
+            const SIR::AstOperation* op = a != nullptr ? SIR::AsOperation(a->Source()) : nullptr;
+            if (op == nullptr || op->Inst != I::Add) {
+                continue;
+            }
+            const SIR::AstOperand* c = SIR::AsOperand(op->Sources[1]);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->Type, IR::OperandType::Constant);
+            (c->Value == 7 ? sevens : eights)[static_cast<std::size_t>(f)].push_back(c);
+        }
+        ASSERT_EQ(sevens[static_cast<std::size_t>(f)].size(), 2u);
+        ASSERT_EQ(eights[static_cast<std::size_t>(f)].size(), 1u);
+        EXPECT_EQ(sevens[static_cast<std::size_t>(f)][0], sevens[static_cast<std::size_t>(f)][1]);
+        EXPECT_NE(sevens[static_cast<std::size_t>(f)][0], eights[static_cast<std::size_t>(f)][0]);
+    }
+    EXPECT_NE(sevens[0][0], sevens[1][0]);
+}
+
 TEST(PhiFunctions, EachPredecessorCopiesBeforeItsBranch) {
     IR::IrArena arena;
     IrBuild b(arena, 4);

@@ -421,6 +421,13 @@ std::vector<uint8_t> Generate(const StructuredProgramInfo& program, const Transl
                     : SG::AddressingModel::Logical;
             context.SetMemoryModel(addressing, SG::MemoryModel::Vulkan);
         }
+        if (program.DisposableTrees) {
+            // Nothing below reads the trees: they go before the module's bytes are taken.
+            context.CurrentFunction = nullptr;
+            context.CurrentBlock = nullptr;
+            context.Functions.clear();
+            program.DisposeTrees();
+        }
         bytes = context.Generate();
     }
     SG::ReturnGeneratorPools(std::move(pools));

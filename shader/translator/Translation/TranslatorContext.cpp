@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <memory>
 #include <utility>
 
 #include <fmt/format.h>
@@ -257,6 +258,13 @@ ShaderProgram TranslatorContext::Generate(TranslatedShader& shader, bool asCompu
     if (structured == nullptr) {
         ThrowInvalidOperation("Structuring produced no program.");
     }
+    // The syntax tree holds everything code generation reads: the IR goes now, before the code
+    // generator's memory is taken, and the functions of the shader go with it.
+    shader.Hfm.reset();
+    shader.Functions.clear();
+    shader.Functions.shrink_to_fit();
+    std::destroy_at(&arena_);
+    std::construct_at(&arena_);
 
     const FeatureFlags used = shader.UsedFeatures;
     ShaderProgramInfo info(resources.GetConstantBufferDescriptors(), resources.GetStorageBufferDescriptors(),
@@ -289,6 +297,8 @@ ShaderProgram TranslatorContext::Generate(TranslatedShader& shader, bool asCompu
         return ShaderProgram(std::move(info), TargetLanguage::Glsl, std::move(code));
     }
     case TargetLanguage::Spirv: {
+        // Held here alone, the trees are not read after code generation.
+        structured->DisposableTrees = structured.use_count() == 1;
         std::vector<std::uint8_t> bytes = Steps->GenerateSpirv(*structured, parameters);
         return ShaderProgram(std::move(info), TargetLanguage::Spirv, std::move(bytes));
     }
