@@ -69,7 +69,8 @@ public:
     TranslationFlags Flags() const { return Options.Flags; }
     bool HasFlag(TranslationFlags flag) const { return Shader::Translation::HasFlag(Options.Flags, flag); }
 
-    // Every IR object of this shader lives here until the context is dropped.
+    // Every IR object of this shader lives here until Generate has the syntax tree built (it then
+    // empties the arena) or the context is dropped.
     IntermediateRepresentation::IrArena& Arena() { return arena_; }
 
     // Emits, builds graphs, register usage and SSA, and runs the optimizer,
