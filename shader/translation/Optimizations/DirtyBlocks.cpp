@@ -10,8 +10,6 @@ namespace {
 // At most this many users: the count itself may be read (see the header).
 constexpr std::size_t CountedUses = 3;
 
-// How far ahead of the visit's position an edited node of the visited block is looked for.
-constexpr int LookAhead = 32;
 // At most this many marked nodes are looked for one by one in a visit; beyond, it looks at all.
 constexpr std::size_t VisitLimit = 16;
 
@@ -46,7 +44,8 @@ std::size_t HashOf(const void* pointer) {
 }  // namespace
 
 DirtyBlocks::DirtyBlocks(std::span<IR::BasicBlock* const> blocks)
-    : blocks_(blocks.begin(), blocks.end()), dirty_(blocks.size(), Whole), pending_(blocks.size()) {
+    : blocks_(blocks.begin(), blocks.end()), dirty_(blocks.size(), Whole), pending_(blocks.size()),
+      isRewritten_(blocks.size(), 0) {
     std::size_t capacity = 16;
     while (capacity < blocks.size() * 2) {
         capacity *= 2;
@@ -164,34 +163,80 @@ void DirtyBlocks::Note(const IR::Operation* operation) {
     }
 }
 
-void DirtyBlocks::Visit(std::size_t index) {
-    visiting_ = static_cast<int>(index);
-    current_ = nullptr;
-    following_ = nullptr;
+bool DirtyBlocks::NodeSet::Contains(const IR::INode* node) const {
+    if (count_ == 0) {
+        return false;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = HashOf(node) & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.Generation != generation_) {
+            return false;
+        }
+        if (slot.Node == node) {
+            return true;
+        }
+    }
 }
 
-void DirtyBlocks::At(const IR::INode* current, const IR::INode* following) {
+void DirtyBlocks::NodeSet::Add(const IR::INode* node) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+        std::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2));
+        old.swap(slots_);
+        const std::uint32_t kept = generation_;
+        generation_ = 1;
+        count_ = 0;
+        for (const Slot& slot : old) {
+            if (slot.Generation == kept) {
+                Add(slot.Node);
+            }
+        }
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = HashOf(node) & mask;; at = (at + 1) & mask) {
+        Slot& slot = slots_[at];
+        if (slot.Generation != generation_) {
+            slot = Slot{node, generation_};
+            ++count_;
+            return;
+        }
+        if (slot.Node == node) {
+            return;
+        }
+    }
+}
+
+void DirtyBlocks::NodeSet::Clear() {
+    count_ = 0;
+    if (++generation_ == 0) {
+        // Stamps wrapped: no slot may look current.
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        generation_ = 1;
+    }
+}
+
+void DirtyBlocks::Visit(std::size_t index) {
+    visiting_ = static_cast<int>(index);
+    visitingList_ = &blocks_[index]->Operations;
+    current_ = nullptr;
+    ended_ = false;
+    passed_.Clear();
+}
+
+void DirtyBlocks::At(const IR::INode* current) {
+    if (current_ != nullptr) {
+        passed_.Add(current_);
+    }
     current_ = current;
-    following_ = following;
+    ended_ = current == nullptr;
 }
 
 void DirtyBlocks::Leave() {
     visiting_ = -1;
+    visitingList_ = nullptr;
     current_ = nullptr;
-    following_ = nullptr;
-}
-
-bool DirtyBlocks::IsAhead(const IR::INode* node) const {
-    if (node == current_) {
-        return true;
-    }
-    int steps = 0;
-    for (const IR::INode* at = following_; at != nullptr && steps < LookAhead; at = at->ListNext(), ++steps) {
-        if (at == node) {
-            return true;
-        }
-    }
-    return false;
+    ended_ = false;
+    passed_.Clear();
 }
 
 bool DirtyBlocks::Take(std::size_t index) {
@@ -238,7 +283,8 @@ void DirtyBlocks::MarkNode(const IR::INode* node) {
     if (node == nullptr || node->List() == nullptr) {
         return;
     }
-    const int index = IndexOf(node->List());
+    const IR::NodeList* list = node->List();
+    const int index = list == visitingList_ ? visiting_ : IndexOf(list);
     if (index < 0) {
         return;
     }
@@ -329,8 +375,13 @@ void DirtyBlocks::BeforeBlockRewrite(const IR::BasicBlock* block) {
 }
 
 void DirtyBlocks::AfterBlockRewrite(const IR::BasicBlock* block) {
+    const int index = IndexOf(&block->Operations);
+    if (index >= 0 && isRewritten_[static_cast<std::size_t>(index)] == 0) {
+        isRewritten_[static_cast<std::size_t>(index)] = 1;
+        rewritten_.push_back(index);
+    }
     // Its first node may have changed: the blocks falling into it are marked too.
-    MarkBlockAndFallThroughPredecessors(IndexOf(&block->Operations));
+    MarkBlockAndFallThroughPredecessors(index);
     // Operands read or written before or after: any of them may have changed users or assigner.
     for (const IR::Operand* source : rewrittenSources_) {
         UsesChanged(source);

@@ -55,9 +55,10 @@ public:
     // The visit must look at some node (else only at the block's branch).
     bool WantsAny() const { return visitAll_ || !visitSet_.empty(); }
 
-    // The sweep visits block index, now at current (following comes next); Leave ends the visit.
+    // The sweep visits block index; At tells each node it comes to, in list order, whether it
+    // looks at the node or not (nullptr at the end); Leave ends the visit.
     void Visit(std::size_t index);
-    void At(const IR::INode* current, const IR::INode* following);
+    void At(const IR::INode* current);
     void Leave();
 
     // The visit is at operation, before rewriting it. Blocks not visited yet are marked anyway,
@@ -70,6 +71,8 @@ public:
     // block that reads something the edits may have changed.
     void BeforeBlockRewrite(const IR::BasicBlock* block);
     void AfterBlockRewrite(const IR::BasicBlock* block);
+    // Indexes of the blocks rewritten so, in order, each once.
+    const std::vector<int>& Rewritten() const { return rewritten_; }
 
     // operation->TurnInto(inst, source), reported.
     void TurnInto(IR::Operation* operation, IR::Instruction inst, IR::Operand* source);
@@ -87,8 +90,8 @@ private:
     static std::size_t Hash(const IR::NodeList* list);
     // The index of the block owning list, or -1.
     int IndexOf(const IR::NodeList* list) const;
-    // node is in the visited block, at or shortly after the current node.
-    bool IsAhead(const IR::INode* node) const;
+    // node, in the visited block, is the current node or comes after it.
+    bool IsAhead(const IR::INode* node) const { return !ended_ && !passed_.Contains(node); }
     void MarkNode(const IR::INode* node);
     // Block index is marked for node, or (MarkWhole) for all its nodes, or (MarkBranch) for
     // its branch only.
@@ -124,6 +127,23 @@ private:
         std::size_t count_ = 0;
     };
 
+    // The nodes of the visited block before the current one: a set emptied per visit.
+    class NodeSet {
+    public:
+        bool Contains(const IR::INode* node) const;
+        void Add(const IR::INode* node);
+        void Clear();
+
+    private:
+        struct Slot {
+            const IR::INode* Node = nullptr;
+            std::uint32_t Generation = 0;
+        };
+        std::vector<Slot> slots_;
+        std::size_t count_ = 0;
+        std::uint32_t generation_ = 1;
+    };
+
     // Per block: Clean, Listed (the nodes in pending_, maybe none: the branch only) or Whole.
     enum Mark : std::uint8_t { Clean, Listed, Whole };
     std::vector<std::uint8_t> dirty_;
@@ -143,8 +163,11 @@ private:
     // Results of the visited packs and shuffles.
     OperandSet readByAssigner_;
     int visiting_ = -1;
+    const IR::NodeList* visitingList_ = nullptr;
     const IR::INode* current_ = nullptr;
-    const IR::INode* following_ = nullptr;
+    // The visit came to the block's end: no node is ahead.
+    bool ended_ = false;
+    NodeSet passed_;
     // Scratch, kept to avoid heap work per edit.
     std::vector<IR::Operand*> sources_;
     std::vector<IR::INode*> users_;
@@ -152,6 +175,8 @@ private:
     // What the nodes of a block read and wrote before a rewrite.
     std::vector<const IR::Operand*> rewrittenSources_;
     std::vector<std::pair<const IR::Operand*, const IR::INode*>> rewrittenDests_;
+    std::vector<int> rewritten_;
+    std::vector<std::uint8_t> isRewritten_;
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Optimizations

@@ -1,6 +1,7 @@
 #include "shader/translation/Optimizations/Optimizer.h"
 
 #include <bit>
+#include <utility>
 #include <vector>
 
 #include "shader/translation/Optimizations/BindlessElimination.h"
@@ -13,6 +14,7 @@
 #include "shader/translation/Optimizations/Simplification.h"
 #include "shader/translation/Optimizations/Utils.h"
 #include "shader/translation/Optimizations/XmadOptimizer.h"
+#include "shader/translation/Transforms/TransformPasses.h"
 #include "shader/translator/IGpuAccessor.h"
 
 namespace Vesmorn::Graphics::Shader::Translation::Optimizations::Optimizer {
@@ -182,8 +184,10 @@ struct Sweep {
     // Hears of every edit; none when every block is swept anyway.
     DirtyBlocks* Dirty;
     std::vector<IR::INode*> Queue;
-    // When set, gets what the visited block holds (BlockContents bits).
+    // When set, get what the visited block holds (BlockContents bits) and which transform passes
+    // may rewrite one of its nodes.
     std::uint8_t* Contents;
+    std::uint16_t* Candidates;
 };
 
 enum BlockContents : std::uint8_t {
@@ -199,8 +203,25 @@ std::uint8_t ContentsOf(const IR::Operation* operation) {
     return bits;
 }
 
+// Filled in by the first sweep when given: per block, the BlockContents bits and the transform
+// candidates of its nodes.
+struct Findings {
+    std::vector<std::uint8_t> Contents;
+    std::vector<std::uint16_t> Candidates;
+};
+
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
-                           ResourceManager& resourceManager, std::vector<std::uint8_t>* contents, DirtyBlocks& dirty);
+                           ResourceManager& resourceManager, Findings* findings, DirtyBlocks& dirty);
+
+std::uint16_t TransformCandidates(const IR::BasicBlock* block) {
+    std::uint16_t mask = 0;
+    for (const IR::INode* node : block->Operations) {
+        if (const IR::Operation* operation = IR::As<IR::Operation>(node)) {
+            mask |= Transforms::TransformPasses::CandidatesOf(*operation);
+        }
+    }
+    return mask;
+}
 
 // One pass over a block's nodes. Returns whether anything changed.
 bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
@@ -210,17 +231,18 @@ bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
     for (IR::INode* node = first; node != nullptr;) {
         IR::INode* following = node->ListNext();
         if (dirty != nullptr) {
+            dirty->At(node);
             // Nodes no edit touched since their last look would be left as they are.
             if (!dirty->Wants(node)) {
                 node = following;
                 continue;
             }
-            dirty->At(node, following);
         }
         const bool dead = IsDead(node);
         IR::Operation* operation = IR::As<IR::Operation>(node);
         if (sweep.Contents != nullptr && operation != nullptr) {
             *sweep.Contents |= ContentsOf(operation);
+            *sweep.Candidates |= Transforms::TransformPasses::CandidatesOf(*operation);
         }
         if (dirty != nullptr && operation != nullptr) {
             dirty->Note(operation);
@@ -259,7 +281,7 @@ bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
         node = following;
     }
     if (dirty != nullptr) {
-        dirty->At(nullptr, nullptr);
+        dirty->At(nullptr);
     }
     if (BranchElimination::RunPass(block)) {
         if (dirty != nullptr) {
@@ -282,9 +304,10 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
     }
     // Neither the fixpoint nor global-to-storage adds memory accesses or texture operations, so
     // what the first sweep found in each block still bounds what the later passes look for.
-    std::vector<std::uint8_t> contents;
+    Findings findings;
     DirtyBlocks dirty(context.Blocks);
-    RunOptimizationPasses(arena, context.Blocks, context.ResourceManager, &contents, dirty);
+    RunOptimizationPasses(arena, context.Blocks, context.ResourceManager, &findings, dirty);
+    const std::vector<std::uint8_t>& contents = findings.Contents;
     std::vector<std::uint8_t> memoryBlocks(contents.size());
     for (std::size_t i = 0; i < contents.size(); ++i) {
         memoryBlocks[i] = contents[i] & HoldsMemoryAccess;
@@ -315,6 +338,14 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
         }
         dirty.AfterBlockRewrite(block);
     }
+    // The later sweeps only turn nodes into copies or derivatives and remove nodes, which the
+    // transform passes never rewrite, so the candidates found stay a superset; the blocks the
+    // passes in between rewrote are looked at again.
+    std::vector<std::uint16_t>& candidates = findings.Candidates;
+    for (const int index : dirty.Rewritten()) {
+        candidates[static_cast<std::size_t>(index)] |=
+            TransformCandidates(context.Blocks[static_cast<std::size_t>(index)]);
+    }
     if (everyBlock) {
         // The fragment-coordinate rewrite and FP64 lowering are not followed block by block.
         DirtyBlocks fresh(context.Blocks);
@@ -322,6 +353,7 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
     } else {
         RunOptimizationPasses(arena, context.Blocks, context.ResourceManager, nullptr, dirty);
     }
+    context.TransformCandidates = std::move(candidates);
 }
 
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
@@ -333,12 +365,13 @@ void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> 
 namespace {
 
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
-                           ResourceManager& resourceManager, std::vector<std::uint8_t>* contents, DirtyBlocks& dirty) {
+                           ResourceManager& resourceManager, Findings* findings, DirtyBlocks& dirty) {
     // Sweeps visit only the blocks an earlier edit may have changed (or dirty starts with);
     // the others would be left as they are.
-    Sweep sweep{arena, resourceManager, &dirty, {}, nullptr};
-    if (contents != nullptr) {
-        contents->assign(blocks.size(), 0);
+    Sweep sweep{arena, resourceManager, &dirty, {}, nullptr, nullptr};
+    if (findings != nullptr) {
+        findings->Contents.assign(blocks.size(), 0);
+        findings->Candidates.assign(blocks.size(), 0);
     }
     bool first = true;
     bool modified;
@@ -349,7 +382,9 @@ void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> 
                 continue;
             }
             dirty.Visit(i);
-            sweep.Contents = first && contents != nullptr ? &(*contents)[i] : nullptr;
+            const bool find = first && findings != nullptr;
+            sweep.Contents = find ? &findings->Contents[i] : nullptr;
+            sweep.Candidates = find ? &findings->Candidates[i] : nullptr;
             if (OptimizeBlock(sweep, blocks[i])) {
                 modified = true;
             }
@@ -362,7 +397,7 @@ void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> 
 }  // namespace
 
 bool SweepBlock(IR::IrArena& arena, IR::BasicBlock* block, ResourceManager& resourceManager) {
-    Sweep sweep{arena, resourceManager, nullptr, {}, nullptr};
+    Sweep sweep{arena, resourceManager, nullptr, {}, nullptr, nullptr};
     return OptimizeBlock(sweep, block);
 }
 
