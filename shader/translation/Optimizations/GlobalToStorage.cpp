@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "shader/translation/Optimizations/DirtyBlocks.h"
+#include "shader/translation/Optimizations/Prefetch.h"
 #include "shader/translation/Optimizations/StorageHelpers.h"
 #include "shader/translation/Optimizations/Utils.h"
 #include "shader/translator/IGpuAccessor.h"
@@ -346,6 +347,7 @@ void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::sp
              ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage,
              std::span<const std::uint8_t> candidates, DirtyBlocks* dirty) {
     GtsContext context(arena, helperFunctions);
+    ForwardPrefetch prefetch;
     for (std::size_t index = 0; index < blocks.size(); ++index) {
         if (index < candidates.size() && candidates[index] == 0) {
             continue;
@@ -353,6 +355,7 @@ void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::sp
         IR::BasicBlock* block = blocks[index];
         bool rewriting = false;
         for (IR::INode* node = block->Operations.First(); node != nullptr;) {
+            prefetch.At(node);
             IR::Operation* operation = IR::As<IR::Operation>(node);
             if (operation == nullptr) {
                 node = node->ListNext();

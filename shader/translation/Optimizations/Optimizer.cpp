@@ -11,6 +11,7 @@
 #include "shader/translation/Optimizations/DirtyBlocks.h"
 #include "shader/translation/Optimizations/DoubleToFloat.h"
 #include "shader/translation/Optimizations/GlobalToStorage.h"
+#include "shader/translation/Optimizations/Prefetch.h"
 #include "shader/translation/Optimizations/Simplification.h"
 #include "shader/translation/Optimizations/Utils.h"
 #include "shader/translation/Optimizations/XmadOptimizer.h"
@@ -188,6 +189,7 @@ struct Sweep {
     // may rewrite one of its nodes.
     std::uint8_t* Contents;
     std::uint16_t* Candidates;
+    ForwardPrefetch Prefetch{};
 };
 
 enum BlockContents : std::uint8_t {
@@ -230,6 +232,7 @@ bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
     IR::INode* first = dirty == nullptr || dirty->WantsAny() ? block->Operations.First() : nullptr;
     for (IR::INode* node = first; node != nullptr;) {
         IR::INode* following = node->ListNext();
+        sweep.Prefetch.At(node);
         if (dirty != nullptr) {
             dirty->At(node);
             // Nodes no edit touched since their last look would be left as they are.
@@ -299,8 +302,9 @@ void RunPass(TransformContext& context) { RunPass(context, DoubleToFloat::Helper
 
 void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& helperFunctionIds) {
     IR::IrArena& arena = context.Arena;
+    ForwardPrefetch prefetch;
     for (IR::BasicBlock* block : context.Blocks) {
-        XmadOptimizer::RunPass(arena, block);
+        XmadOptimizer::RunPass(arena, block, prefetch);
     }
     // Neither the fixpoint nor global-to-storage adds memory accesses or texture operations, so
     // what the first sweep found in each block still bounds what the later passes look for.

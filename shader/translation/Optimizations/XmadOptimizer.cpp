@@ -169,7 +169,13 @@ bool TryMatchXmad32x16Pattern(const IR::Operation* operation, Factors& factors) 
 }  // namespace
 
 void RunPass(IR::IrArena& arena, IR::BasicBlock* block) {
+    ForwardPrefetch prefetch;
+    RunPass(arena, block, prefetch);
+}
+
+void RunPass(IR::IrArena& arena, IR::BasicBlock* block, ForwardPrefetch& prefetch) {
     for (IR::INode* node = block->Operations.First(); node != nullptr;) {
+        prefetch.At(node);
         IR::Operation* operation = IR::As<IR::Operation>(node);
         Factors factors;
         if (operation == nullptr ||

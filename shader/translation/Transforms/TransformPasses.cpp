@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "shader/translation/Optimizations/Prefetch.h"
 #include "shader/translation/Transforms/DrawParametersReplace.h"
 #include "shader/translation/Transforms/ForcePreciseEnable.h"
 #include "shader/translation/Transforms/GeometryToCompute.h"
@@ -36,9 +37,10 @@ enum PassBit : std::uint16_t {
     GeometryToComputeBit = 1u << 9,
 };
 
-std::uint16_t Candidates(const IR::BasicBlock* block) {
+std::uint16_t Candidates(const IR::BasicBlock* block, Optimizations::ForwardPrefetch& prefetch) {
     std::uint16_t mask = 0;
     for (const IR::INode* node : block->Operations) {
+        prefetch.At(node);
         if (const IR::Operation* operation = IR::As<IR::Operation>(node)) {
             mask |= CandidatesOf(*operation);
         }
@@ -58,12 +60,14 @@ void Run(TransformContext& context, std::uint16_t bit, std::vector<std::uint16_t
             continue;
         }
         IR::BasicBlock* block = context.Blocks[i];
+        Optimizations::ForwardPrefetch prefetch;
         for (IR::INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
+            prefetch.At(node);
             if (IR::Is<IR::Operation>(node)) {
                 node = Pass::RunPass(context, node);
             }
         }
-        candidates[i] = Candidates(block);
+        candidates[i] = Candidates(block, prefetch);
     }
 }
 
@@ -88,8 +92,9 @@ void RunPass(TransformContext& context) {
     context.TransformCandidates.clear();
     if (candidates.size() != context.Blocks.size()) {
         candidates.resize(context.Blocks.size());
+        Optimizations::ForwardPrefetch prefetch;
         for (std::size_t i = 0; i < context.Blocks.size(); ++i) {
-            candidates[i] = Candidates(context.Blocks[i]);
+            candidates[i] = Candidates(context.Blocks[i], prefetch);
         }
     }
     Run<DrawParametersReplace>(context, DrawParametersBit, candidates);
