@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "shader/translation/Transforms/TransformPasses.h"
+
 namespace Vesmorn::Graphics::Shader::Translation::Optimizations {
 
 namespace {
@@ -44,8 +46,7 @@ std::size_t HashOf(const void* pointer) {
 }  // namespace
 
 DirtyBlocks::DirtyBlocks(std::span<IR::BasicBlock* const> blocks)
-    : blocks_(blocks.begin(), blocks.end()), dirty_(blocks.size(), Whole), pending_(blocks.size()),
-      isRewritten_(blocks.size(), 0) {
+    : blocks_(blocks.begin(), blocks.end()), dirty_(blocks.size(), Whole), pending_(blocks.size()) {
     std::size_t capacity = 16;
     while (capacity < blocks.size() * 2) {
         capacity *= 2;
@@ -95,6 +96,10 @@ std::size_t DirtyBlocks::Hash(const IR::NodeList* list) {
 }
 
 int DirtyBlocks::IndexOf(const IR::NodeList* list) const {
+    // Most edits are in the visited block: no look into the table for it.
+    if (list == visitingList_ && list != nullptr) {
+        return visiting_;
+    }
     for (std::size_t at = Hash(list) & mask_;; at = (at + 1) & mask_) {
         if (slots_[at].List == list) {
             return slots_[at].Index;
@@ -284,7 +289,7 @@ void DirtyBlocks::MarkNode(const IR::INode* node) {
         return;
     }
     const IR::NodeList* list = node->List();
-    const int index = list == visitingList_ ? visiting_ : IndexOf(list);
+    const int index = IndexOf(list);
     if (index < 0) {
         return;
     }
@@ -376,9 +381,13 @@ void DirtyBlocks::BeforeBlockRewrite(const IR::BasicBlock* block) {
 
 void DirtyBlocks::AfterBlockRewrite(const IR::BasicBlock* block) {
     const int index = IndexOf(&block->Operations);
-    if (index >= 0 && isRewritten_[static_cast<std::size_t>(index)] == 0) {
-        isRewritten_[static_cast<std::size_t>(index)] = 1;
-        rewritten_.push_back(index);
+    if (candidates_ != nullptr && index >= 0) {
+        std::uint16_t& mask = (*candidates_)[static_cast<std::size_t>(index)];
+        for (const IR::INode* node : block->Operations) {
+            if (const IR::Operation* operation = IR::As<IR::Operation>(node)) {
+                mask |= Transforms::TransformPasses::CandidatesOf(*operation);
+            }
+        }
     }
     // Its first node may have changed: the blocks falling into it are marked too.
     MarkBlockAndFallThroughPredecessors(index);
@@ -433,6 +442,8 @@ void DirtyBlocks::ReplaceUses(IR::Operand* from, IR::Operand* to) {
     users_.clear();
     for (IR::INode* user : from->Uses) {
         users_.push_back(user);
+        // Each is edited below: their misses overlap.
+        __builtin_prefetch(user);
     }
     for (IR::INode* user : users_) {
         BeforeEdit(user);

@@ -52,6 +52,8 @@ public:
     bool Wants(const IR::INode* node) const {
         return visitAll_ || std::find(visitSet_.begin(), visitSet_.end(), node) != visitSet_.end();
     }
+    // Block index is marked (a later Take returns true unless it is taken before).
+    bool IsMarked(std::size_t index) const { return everyBlock_ || dirty_[index] != Clean; }
     // The visit must look at some node (else only at the block's branch).
     bool WantsAny() const { return visitAll_ || !visitSet_.empty(); }
 
@@ -71,8 +73,9 @@ public:
     // block that reads something the edits may have changed.
     void BeforeBlockRewrite(const IR::BasicBlock* block);
     void AfterBlockRewrite(const IR::BasicBlock* block);
-    // Indexes of the blocks rewritten so, in order, each once.
-    const std::vector<int>& Rewritten() const { return rewritten_; }
+    // While set (one entry per block), AfterBlockRewrite adds the transform candidates of the
+    // rewritten block's nodes to its entry.
+    void CollectTransformCandidates(std::vector<std::uint16_t>* candidates) { candidates_ = candidates; }
 
     // operation->TurnInto(inst, source), reported.
     void TurnInto(IR::Operation* operation, IR::Instruction inst, IR::Operand* source);
@@ -175,8 +178,7 @@ private:
     // What the nodes of a block read and wrote before a rewrite.
     std::vector<const IR::Operand*> rewrittenSources_;
     std::vector<std::pair<const IR::Operand*, const IR::INode*>> rewrittenDests_;
-    std::vector<int> rewritten_;
-    std::vector<std::uint8_t> isRewritten_;
+    std::vector<std::uint16_t>* candidates_ = nullptr;
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Optimizations

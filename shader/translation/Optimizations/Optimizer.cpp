@@ -215,16 +215,6 @@ struct Findings {
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
                            ResourceManager& resourceManager, Findings* findings, DirtyBlocks& dirty);
 
-std::uint16_t TransformCandidates(const IR::BasicBlock* block) {
-    std::uint16_t mask = 0;
-    for (const IR::INode* node : block->Operations) {
-        if (const IR::Operation* operation = IR::As<IR::Operation>(node)) {
-            mask |= Transforms::TransformPasses::CandidatesOf(*operation);
-        }
-    }
-    return mask;
-}
-
 // One pass over a block's nodes. Returns whether anything changed.
 bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
     DirtyBlocks* dirty = sweep.Dirty;
@@ -316,6 +306,11 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
     for (std::size_t i = 0; i < contents.size(); ++i) {
         memoryBlocks[i] = contents[i] & HoldsMemoryAccess;
     }
+    // The later sweeps only turn nodes into copies or derivatives and remove nodes, which the
+    // transform passes never rewrite, so the candidates the first sweep found stay a superset
+    // once the blocks the passes in between rewrite have theirs added.
+    std::vector<std::uint16_t>& candidates = findings.Candidates;
+    dirty.CollectTransformCandidates(&candidates);
     // The blocks these passes rewrite are marked, so the second fixpoint starts from them.
     GlobalToStorage::RunPass(arena, context.Hfm, context.Blocks, context.ResourceManager, context.GpuAccessor,
                              context.TargetLanguage, memoryBlocks, &dirty);
@@ -342,14 +337,7 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
         }
         dirty.AfterBlockRewrite(block);
     }
-    // The later sweeps only turn nodes into copies or derivatives and remove nodes, which the
-    // transform passes never rewrite, so the candidates found stay a superset; the blocks the
-    // passes in between rewrote are looked at again.
-    std::vector<std::uint16_t>& candidates = findings.Candidates;
-    for (const int index : dirty.Rewritten()) {
-        candidates[static_cast<std::size_t>(index)] |=
-            TransformCandidates(context.Blocks[static_cast<std::size_t>(index)]);
-    }
+    dirty.CollectTransformCandidates(nullptr);
     if (everyBlock) {
         // The fragment-coordinate rewrite and FP64 lowering are not followed block by block.
         DirtyBlocks fresh(context.Blocks);
@@ -381,9 +369,32 @@ void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> 
     bool modified;
     do {
         modified = false;
+        // The next two marked blocks: the first's nodes and the second's block are asked for
+        // ahead, as later sweeps jump from block to block.
+        std::size_t next = 0;
+        std::size_t afterNext = 0;
+        auto nextMarked = [&](std::size_t from) {
+            while (from < blocks.size() && !dirty.IsMarked(from)) {
+                ++from;
+            }
+            return from;
+        };
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             if (!dirty.Take(i)) {
                 continue;
+            }
+            if (next <= i) {
+                next = nextMarked(i + 1);
+                afterNext = next;
+            }
+            if (afterNext <= next) {
+                afterNext = nextMarked(next + 1);
+            }
+            if (next < blocks.size()) {
+                __builtin_prefetch(blocks[next]->Operations.First());
+            }
+            if (afterNext < blocks.size()) {
+                __builtin_prefetch(blocks[afterNext]);
             }
             dirty.Visit(i);
             const bool find = first && findings != nullptr;
