@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "shader/translation/Optimizations/Prefetch.h"
 #include "shader/translation/Transforms/TransformPasses.h"
 
 namespace Vesmorn::Graphics::Shader::Translation::Optimizations {
@@ -172,52 +173,55 @@ bool DirtyBlocks::NodeSet::Contains(const IR::INode* node) const {
     if (count_ == 0) {
         return false;
     }
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = HashOf(node) & mask;; at = (at + 1) & mask) {
-        const Slot& slot = slots_[at];
-        if (slot.Generation != generation_) {
-            return false;
-        }
-        if (slot.Node == node) {
+    for (std::size_t at = HashOf(node) & mask_;; at = (at + 1) & mask_) {
+        if (slots_[at] == node) {
             return true;
+        }
+        if (slots_[at] == nullptr) {
+            return false;
         }
     }
 }
 
 void DirtyBlocks::NodeSet::Add(const IR::INode* node) {
-    if ((count_ + 1) * 2 > slots_.size()) {
-        std::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2));
-        old.swap(slots_);
-        const std::uint32_t kept = generation_;
-        generation_ = 1;
-        count_ = 0;
-        for (const Slot& slot : old) {
-            if (slot.Generation == kept) {
-                Add(slot.Node);
+    if ((count_ + 1) * 2 > mask_ + 1) {
+        std::vector<const IR::INode*> kept;
+        kept.reserve(count_);
+        for (std::size_t i = 0; i <= mask_; ++i) {
+            if (slots_[i] != nullptr) {
+                kept.push_back(slots_[i]);
             }
         }
+        Clear(2 * (mask_ + 1));
+        for (const IR::INode* old : kept) {
+            Add(old);
+        }
     }
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = HashOf(node) & mask;; at = (at + 1) & mask) {
-        Slot& slot = slots_[at];
-        if (slot.Generation != generation_) {
-            slot = Slot{node, generation_};
-            ++count_;
+    for (std::size_t at = HashOf(node) & mask_;; at = (at + 1) & mask_) {
+        if (slots_[at] == node) {
             return;
         }
-        if (slot.Node == node) {
+        if (slots_[at] == nullptr) {
+            slots_[at] = node;
+            ++count_;
             return;
         }
     }
 }
 
-void DirtyBlocks::NodeSet::Clear() {
-    count_ = 0;
-    if (++generation_ == 0) {
-        // Stamps wrapped: no slot may look current.
-        std::fill(slots_.begin(), slots_.end(), Slot{});
-        generation_ = 1;
+void DirtyBlocks::NodeSet::Clear(std::size_t expected) {
+    // Only the table's first entries are used, twice as many as the nodes expected (16 at
+    // least), so a visit of a small block stays within a few lines.
+    std::size_t entries = 16;
+    while (entries < expected * 2) {
+        entries *= 2;
     }
+    if (slots_.size() < entries) {
+        slots_.resize(entries);
+    }
+    std::fill(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(entries), nullptr);
+    mask_ = entries - 1;
+    count_ = 0;
 }
 
 void DirtyBlocks::Visit(std::size_t index) {
@@ -225,15 +229,23 @@ void DirtyBlocks::Visit(std::size_t index) {
     visitingList_ = &blocks_[index]->Operations;
     current_ = nullptr;
     ended_ = false;
-    passed_.Clear();
+    passedList_.clear();
+    hashed_ = 0;
 }
 
-void DirtyBlocks::At(const IR::INode* current) {
-    if (current_ != nullptr) {
-        passed_.Add(current_);
+bool DirtyBlocks::Passed(const IR::INode* node) {
+    constexpr std::size_t Scanned = 32;
+    if (passedList_.size() <= Scanned) {
+        return std::find(passedList_.begin(), passedList_.end(), node) != passedList_.end();
     }
-    current_ = current;
-    ended_ = current == nullptr;
+    if (hashed_ == 0) {
+        // The visit passes at most the block's nodes (it adds none).
+        passed_.Clear(blocks_[static_cast<std::size_t>(visiting_)]->Operations.Count() + passedList_.size());
+    }
+    for (; hashed_ < passedList_.size(); ++hashed_) {
+        passed_.Add(passedList_[hashed_]);
+    }
+    return passed_.Contains(node);
 }
 
 void DirtyBlocks::Leave() {
@@ -241,7 +253,8 @@ void DirtyBlocks::Leave() {
     visitingList_ = nullptr;
     current_ = nullptr;
     ended_ = false;
-    passed_.Clear();
+    passedList_.clear();
+    hashed_ = 0;
 }
 
 bool DirtyBlocks::Take(std::size_t index) {
@@ -338,7 +351,9 @@ void DirtyBlocks::MarkBlockAndFallThroughPredecessors(int index) {
 }
 
 void DirtyBlocks::MarkReadersOf(const IR::Operand* dest, const IR::INode* node) {
-    if (dest == nullptr) {
+    // Neither case below applies unless dest's readers were noted or node is read through: the
+    // operand itself is then not looked at.
+    if (dest == nullptr || (!readThrough_.Contains(dest) && !ReadThroughAssigner(node))) {
         return;
     }
     if (dest->Type == IR::OperandType::LocalVariable) {
@@ -367,7 +382,9 @@ void DirtyBlocks::BeforeEdit(const IR::INode* node) {
 void DirtyBlocks::BeforeBlockRewrite(const IR::BasicBlock* block) {
     rewrittenSources_.clear();
     rewrittenDests_.clear();
+    ForwardPrefetch prefetch;
     for (const IR::INode* node : block->Operations) {
+        prefetch.At(node);
         const int sources = node->SourcesCount();
         for (int i = 0; i < sources; ++i) {
             rewrittenSources_.push_back(node->GetSource(i));

@@ -60,7 +60,13 @@ public:
     // The sweep visits block index; At tells each node it comes to, in list order, whether it
     // looks at the node or not (nullptr at the end); Leave ends the visit.
     void Visit(std::size_t index);
-    void At(const IR::INode* current);
+    void At(const IR::INode* current) {
+        if (current_ != nullptr) {
+            passedList_.push_back(current_);
+        }
+        current_ = current;
+        ended_ = current == nullptr;
+    }
     void Leave();
 
     // The visit is at operation, before rewriting it. Blocks not visited yet are marked anyway,
@@ -94,7 +100,9 @@ private:
     // The index of the block owning list, or -1.
     int IndexOf(const IR::NodeList* list) const;
     // node, in the visited block, is the current node or comes after it.
-    bool IsAhead(const IR::INode* node) const { return !ended_ && !passed_.Contains(node); }
+    bool IsAhead(const IR::INode* node) { return !ended_ && !Passed(node); }
+    // node is one of the nodes the visit passed.
+    bool Passed(const IR::INode* node);
     void MarkNode(const IR::INode* node);
     // Block index is marked for node, or (MarkWhole) for all its nodes, or (MarkBranch) for
     // its branch only.
@@ -130,21 +138,18 @@ private:
         std::size_t count_ = 0;
     };
 
-    // The nodes of the visited block before the current one: a set emptied per visit.
+    // A set of nodes, emptied per visit.
     class NodeSet {
     public:
         bool Contains(const IR::INode* node) const;
         void Add(const IR::INode* node);
-        void Clear();
+        // Empties the set, sized for about expected nodes.
+        void Clear(std::size_t expected);
 
     private:
-        struct Slot {
-            const IR::INode* Node = nullptr;
-            std::uint32_t Generation = 0;
-        };
-        std::vector<Slot> slots_;
+        std::vector<const IR::INode*> slots_ = std::vector<const IR::INode*>(16);
+        std::size_t mask_ = 15;
         std::size_t count_ = 0;
-        std::uint32_t generation_ = 1;
     };
 
     // Per block: Clean, Listed (the nodes in pending_, maybe none: the branch only) or Whole.
@@ -170,6 +175,10 @@ private:
     const IR::INode* current_ = nullptr;
     // The visit came to the block's end: no node is ahead.
     bool ended_ = false;
+    // The nodes of the visited block before the current one, in order; the first hashed_ of them
+    // are in passed_ too, which is only filled once a visit passed many.
+    std::vector<const IR::INode*> passedList_;
+    std::size_t hashed_ = 0;
     NodeSet passed_;
     // Scratch, kept to avoid heap work per edit.
     std::vector<IR::Operand*> sources_;

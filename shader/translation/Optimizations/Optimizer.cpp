@@ -71,6 +71,10 @@ void RemoveNode(IR::BasicBlock* block, IR::INode* node, DirtyBlocks* dirty, std:
     for (std::size_t head = 0; head < queue.size(); ++head) {
         IR::INode* current = queue[head];
         const int count = current->SourcesCount();
+        // Each source's use set is edited below: their misses overlap.
+        for (int i = 0; i < count; ++i) {
+            __builtin_prefetch(current->GetSource(i));
+        }
         for (int i = 0; i < count; ++i) {
             IR::Operand* source = current->GetSource(i);
             if (source == nullptr || source->Type != OperandType::LocalVariable || !source->Uses.Remove(current)) {
@@ -223,6 +227,10 @@ bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
     for (IR::INode* node = first; node != nullptr;) {
         IR::INode* following = node->ListNext();
         sweep.Prefetch.At(node);
+        if (node->DestsCount() != 0) {
+            // Destinations made by SSA renaming lie in list order too, elsewhere in the arena.
+            sweep.Prefetch.At(node->GetDest(0));
+        }
         if (dirty != nullptr) {
             dirty->At(node);
             // Nodes no edit touched since their last look would be left as they are.
@@ -292,9 +300,8 @@ void RunPass(TransformContext& context) { RunPass(context, DoubleToFloat::Helper
 
 void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& helperFunctionIds) {
     IR::IrArena& arena = context.Arena;
-    ForwardPrefetch prefetch;
     for (IR::BasicBlock* block : context.Blocks) {
-        XmadOptimizer::RunPass(arena, block, prefetch);
+        XmadOptimizer::RunPass(arena, block);
     }
     // Neither the fixpoint nor global-to-storage adds memory accesses or texture operations, so
     // what the first sweep found in each block still bounds what the later passes look for.

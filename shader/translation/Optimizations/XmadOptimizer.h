@@ -1,6 +1,5 @@
 #pragma once
 // Recognition of 32-bit multiplies built from 16-bit multiply-add sequences.
-#include "shader/translation/Optimizations/Prefetch.h"
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
 #include "shader/translator/IntermediateRepresentation/IrArena.h"
 
@@ -13,7 +12,5 @@ namespace IR = IntermediateRepresentation;
 // carried one), keeping the Add's destination. The partial products are left for the fixpoint
 // to remove once dead. Must run on the IR as the emitters built it.
 void RunPass(IR::IrArena& arena, IR::BasicBlock* block);
-// The same, the walk asking prefetch for the memory ahead (kept from block to block).
-void RunPass(IR::IrArena& arena, IR::BasicBlock* block, ForwardPrefetch& prefetch);
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Optimizations::XmadOptimizer

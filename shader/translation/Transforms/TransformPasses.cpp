@@ -37,7 +37,8 @@ enum PassBit : std::uint16_t {
     GeometryToComputeBit = 1u << 9,
 };
 
-std::uint16_t Candidates(const IR::BasicBlock* block, Optimizations::ForwardPrefetch& prefetch) {
+std::uint16_t Candidates(const IR::BasicBlock* block) {
+    const Optimizations::ForwardPrefetch prefetch;
     std::uint16_t mask = 0;
     for (const IR::INode* node : block->Operations) {
         prefetch.At(node);
@@ -60,14 +61,14 @@ void Run(TransformContext& context, std::uint16_t bit, std::vector<std::uint16_t
             continue;
         }
         IR::BasicBlock* block = context.Blocks[i];
-        Optimizations::ForwardPrefetch prefetch;
+        const Optimizations::ForwardPrefetch prefetch;
         for (IR::INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
             prefetch.At(node);
             if (IR::Is<IR::Operation>(node)) {
                 node = Pass::RunPass(context, node);
             }
         }
-        candidates[i] = Candidates(block, prefetch);
+        candidates[i] = Candidates(block);
     }
 }
 
@@ -92,9 +93,8 @@ void RunPass(TransformContext& context) {
     context.TransformCandidates.clear();
     if (candidates.size() != context.Blocks.size()) {
         candidates.resize(context.Blocks.size());
-        Optimizations::ForwardPrefetch prefetch;
         for (std::size_t i = 0; i < context.Blocks.size(); ++i) {
-            candidates[i] = Candidates(context.Blocks[i], prefetch);
+            candidates[i] = Candidates(context.Blocks[i]);
         }
     }
     Run<DrawParametersReplace>(context, DrawParametersBit, candidates);
