@@ -348,9 +348,33 @@ void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::sp
              std::span<const std::uint8_t> candidates, DirtyBlocks* dirty) {
     GtsContext context(arena, helperFunctions);
     ForwardPrefetch prefetch;
+    auto isCandidate = [&](std::size_t index) { return index >= candidates.size() || candidates[index] != 0; };
+    // The walk jumps between candidate blocks: the next one's nodes and the block after it are
+    // asked for ahead.
+    std::size_t next = 0;
+    std::size_t afterNext = 0;
+    auto nextCandidate = [&](std::size_t from) {
+        while (from < blocks.size() && !isCandidate(from)) {
+            ++from;
+        }
+        return from;
+    };
     for (std::size_t index = 0; index < blocks.size(); ++index) {
-        if (index < candidates.size() && candidates[index] == 0) {
+        if (!isCandidate(index)) {
             continue;
+        }
+        if (next <= index) {
+            next = nextCandidate(index + 1);
+            afterNext = next;
+        }
+        if (afterNext <= next) {
+            afterNext = nextCandidate(next + 1);
+        }
+        if (next < blocks.size() && next != index + 1) {
+            ForwardPrefetch::Start(blocks[next]->Operations.First());
+        }
+        if (afterNext < blocks.size()) {
+            __builtin_prefetch(blocks[afterNext]);
         }
         IR::BasicBlock* block = blocks[index];
         bool rewriting = false;

@@ -397,8 +397,8 @@ void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> 
             if (afterNext <= next) {
                 afterNext = nextMarked(next + 1);
             }
-            if (next < blocks.size()) {
-                __builtin_prefetch(blocks[next]->Operations.First());
+            if (next < blocks.size() && next != i + 1) {
+                ForwardPrefetch::Start(blocks[next]->Operations.First());
             }
             if (afterNext < blocks.size()) {
                 __builtin_prefetch(blocks[afterNext]);

@@ -17,6 +17,18 @@ public:
         }
     }
 
+    // A walk will start at position soon (a block visited next): asks for the lines At would
+    // have asked for on the way there.
+    static void Start(const void* position) {
+        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(position);
+        if (at == 0) {
+            return;
+        }
+        for (std::uintptr_t offset = 0; offset < Distance; offset += LineSize) {
+            __builtin_prefetch(reinterpret_cast<const void*>(at + offset));
+        }
+    }
+
 private:
     static constexpr std::uintptr_t LineSize = 64;
     static constexpr std::uintptr_t Distance = 2048;
