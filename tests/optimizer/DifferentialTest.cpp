@@ -42,12 +42,13 @@ public:
     RandomFunction(IR::IrArena& arena, std::uint32_t seed, int cbBinding)
         : rng_(seed), arena_(arena), cbBinding_(cbBinding) {}
 
-    // Kinds: 0 straight line, 1 diamond, 2 loop, 3 redundant branch.
+    // Kinds: 0 straight line, 1 diamond, 2 loop, 3 redundant branch, 4 a long straight line.
     IR::Function* Make(int kind) {
         switch (kind) {
         case 0: return StraightLine();
         case 1: return Diamond();
         case 2: return Loop();
+        case 4: return StraightLine(60);
         default: return RedundantBranch();
         }
     }
@@ -255,10 +256,10 @@ private:
 
     IR::Function* Finish() { return b_->Function(InArgs, OutArgs); }
 
-    IR::Function* StraightLine() {
+    IR::Function* StraightLine(int least = 4) {
         b_ = std::make_unique<Build>(arena_, 1);
         std::vector<IR::Operand*> pool = Arguments();
-        EmitMany(0, pool, 4 + Pick(12));
+        EmitMany(0, pool, least + Pick(12));
         Outputs(0, pool);
         return Finish();
     }
@@ -560,6 +561,18 @@ TEST(OptimizerDifferential, SkippingUnchangedBlocksGivesTheSameIrAsFullSweeps) {
                     .Make(static_cast<int>((seed + static_cast<std::uint32_t>(part)) % 4));
             },
             "seed " + std::to_string(seed));
+        if (testing::Test::HasFailure()) {
+            return;
+        }
+    }
+    // Blocks long enough that a visit has passed many nodes when an edit reaches one of them.
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        ExpectSameIrAsFullSweeps(
+            [&](IR::IrArena& arena, int binding, int part) -> IR::Function* {
+                return part < 2 ? RandomFunction(arena, seed * 2u + static_cast<std::uint32_t>(part), binding).Make(4)
+                                : nullptr;
+            },
+            "long block, seed " + std::to_string(seed));
         if (testing::Test::HasFailure()) {
             return;
         }

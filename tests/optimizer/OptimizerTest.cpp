@@ -6,6 +6,7 @@
 
 #include "shader/translation/Optimizations/Optimizer.h"
 #include "shader/translation/Optimizations/Utils.h"
+#include "shader/translation/Transforms/TransformPasses.h"
 #include "shader/translator/IntermediateRepresentation/TextureOperation.h"
 #include "shader/translator/TranslatorException.h"
 #include "support/IrEvaluator.h"
@@ -297,6 +298,70 @@ TEST(Optimizer, PerspectiveCorrectionByFragmentWIsUndoneInFragmentShadersOnly) {
     std::string two = untouched;
     two.replace(two.find("0x3F800000"), 10, "0x40000000");
     EXPECT_EQ(RunPerspectivePattern(ShaderStage::Fragment, 2.0f), two);
+}
+
+// The optimizer leaves per block the transform passes that may rewrite one of its nodes; blocks
+// that FP64 lowering and global-to-storage rewrite after the first sweep gain nodes (an FP32
+// divide, storage accesses) that sweep never saw. The passes then do what they do without it.
+TEST(Optimizer, TransformCandidatesCoverTheBlocksAsTheOptimizerLeavesThem) {
+    namespace TransformPasses = Translation::Transforms::TransformPasses;
+    auto run = [](bool keepCandidates, std::vector<std::uint16_t>& left) {
+        IR::IrArena arena;
+        Build b(arena, 4);
+        IR::Operand* packed = b.Op(0, I::PackDouble2x32, {b.Arg(0), b.Arg(1)});
+        IR::Operand* quotient = b.Op(0, FP64(I::Divide), {packed, packed});
+        b.Copy(0, b.Arg(2), quotient);
+        b.Fall(0, 1);
+        IR::Operand* base = b.Op(1, I::Add, {b.Cb(3, 8), b.Arg(0)});
+        IR::Operand* value = b.Load(1, SK::GlobalMemory, {base, b.Cb(3, 9)});
+        b.Copy(1, b.Arg(3), value);
+        b.Fall(1, 2);
+        b.Tex(2, I::TextureSample, SamplerType::Texture2D, IR::TextureFlags::None, {b.Local()}, {b.Arg(0), b.Arg(1)}, 0,
+              0);
+        b.Fall(2, 3);
+        b.Node(3, I::Store, {b.C(0), b.Arg(0), b.Arg(1)})->StorageKind = SK::SharedMemory8;
+        b.Return(3);
+        Resources resources;
+        resources.Accessor.SupportsShaderFloat64 = false;
+        resources.Accessor.ReducedPrecision = true;
+        resources.UsedFeatures = Translation::FeatureFlags::SharedMemory;
+        Translation::TransformContext context = resources.Context(arena, b.Blocks(), ShaderStage::Fragment);
+        Optimizer::RunPass(context, [](Translation::HelperFunctionName) { return 1; });
+        left = context.TransformCandidates;
+        EXPECT_EQ(left.size(), b.Blocks().size());
+        for (std::size_t i = 0; i < b.Blocks().size() && i < left.size(); ++i) {
+            std::uint16_t held = 0;
+            for (const IR::INode* node : b.Blocks()[i]->Operations) {
+                if (const IR::Operation* operation = IR::As<IR::Operation>(node)) {
+                    held |= TransformPasses::CandidatesOf(*operation);
+                }
+            }
+            EXPECT_EQ(held & ~left[i], 0) << "block " << i;
+        }
+        if (!keepCandidates) {
+            context.TransformCandidates.clear();
+        }
+        TransformPasses::RunPass(context);
+        EXPECT_TRUE(context.TransformCandidates.empty());
+        ExpectConsistentUses(b.Blocks());
+        return b.Dump();
+    };
+    std::vector<std::uint16_t> left;
+    const std::string withCandidates = run(true, left);
+    std::vector<std::uint16_t> unused;
+    EXPECT_EQ(withCandidates, run(false, unused));
+    // The lowered divide is an FP32 one, which only ForcePreciseEnable looks for: block 0 holds
+    // its bit though the first sweep saw an FP64 divide.
+    IR::IrArena arena;
+    Build one(arena, 1);
+    one.Op(0, FP32(I::Divide), {one.Arg(0), one.Arg(1)});
+    one.Op(0, I::Add, {one.Arg(0), one.Arg(1)});
+    const IR::Operation* divide = IR::As<IR::Operation>(one.Block(0)->Operations.First());
+    const IR::Operation* add = IR::As<IR::Operation>(one.Block(0)->Operations.Last());
+    const std::uint16_t precise = TransformPasses::CandidatesOf(*divide) & ~TransformPasses::CandidatesOf(*add);
+    ASSERT_NE(precise, 0);
+    ASSERT_EQ(left.size(), 4u);
+    EXPECT_EQ(left[0] & precise, precise);
 }
 
 TEST(Optimizer, DriverLowersFp64OnlyWhenTheHostLacksIt) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "shader/translation/Optimizations/Prefetch.h"
+#include "shader/translation/Transforms/TransformPasses.h"
+
 namespace Vesmorn::Graphics::Shader::Translation::Optimizations {
 
 namespace {
@@ -10,8 +13,6 @@ namespace {
 // At most this many users: the count itself may be read (see the header).
 constexpr std::size_t CountedUses = 3;
 
-// How far ahead of the visit's position an edited node of the visited block is looked for.
-constexpr int LookAhead = 32;
 // At most this many marked nodes are looked for one by one in a visit; beyond, it looks at all.
 constexpr std::size_t VisitLimit = 16;
 
@@ -96,6 +97,10 @@ std::size_t DirtyBlocks::Hash(const IR::NodeList* list) {
 }
 
 int DirtyBlocks::IndexOf(const IR::NodeList* list) const {
+    // Most edits are in the visited block: no look into the table for it.
+    if (list == visitingList_ && list != nullptr) {
+        return visiting_;
+    }
     for (std::size_t at = Hash(list) & mask_;; at = (at + 1) & mask_) {
         if (slots_[at].List == list) {
             return slots_[at].Index;
@@ -164,34 +169,92 @@ void DirtyBlocks::Note(const IR::Operation* operation) {
     }
 }
 
-void DirtyBlocks::Visit(std::size_t index) {
-    visiting_ = static_cast<int>(index);
-    current_ = nullptr;
-    following_ = nullptr;
+bool DirtyBlocks::NodeSet::Contains(const IR::INode* node) const {
+    if (count_ == 0) {
+        return false;
+    }
+    for (std::size_t at = HashOf(node) & mask_;; at = (at + 1) & mask_) {
+        if (slots_[at] == node) {
+            return true;
+        }
+        if (slots_[at] == nullptr) {
+            return false;
+        }
+    }
 }
 
-void DirtyBlocks::At(const IR::INode* current, const IR::INode* following) {
-    current_ = current;
-    following_ = following;
+void DirtyBlocks::NodeSet::Add(const IR::INode* node) {
+    if ((count_ + 1) * 2 > mask_ + 1) {
+        std::vector<const IR::INode*> kept;
+        kept.reserve(count_);
+        for (std::size_t i = 0; i <= mask_; ++i) {
+            if (slots_[i] != nullptr) {
+                kept.push_back(slots_[i]);
+            }
+        }
+        Clear(2 * (mask_ + 1));
+        for (const IR::INode* old : kept) {
+            Add(old);
+        }
+    }
+    for (std::size_t at = HashOf(node) & mask_;; at = (at + 1) & mask_) {
+        if (slots_[at] == node) {
+            return;
+        }
+        if (slots_[at] == nullptr) {
+            slots_[at] = node;
+            ++count_;
+            return;
+        }
+    }
+}
+
+void DirtyBlocks::NodeSet::Clear(std::size_t expected) {
+    // Only the table's first entries are used, twice as many as the nodes expected (16 at
+    // least), so a visit of a small block stays within a few lines.
+    std::size_t entries = 16;
+    while (entries < expected * 2) {
+        entries *= 2;
+    }
+    if (slots_.size() < entries) {
+        slots_.resize(entries);
+    }
+    std::fill(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(entries), nullptr);
+    mask_ = entries - 1;
+    count_ = 0;
+}
+
+void DirtyBlocks::Visit(std::size_t index) {
+    visiting_ = static_cast<int>(index);
+    visitingList_ = &blocks_[index]->Operations;
+    current_ = nullptr;
+    ended_ = false;
+    passedList_.clear();
+    hashed_ = 0;
+}
+
+bool DirtyBlocks::Passed(const IR::INode* node) {
+    constexpr std::size_t Scanned = 32;
+    if (passedList_.size() <= Scanned) {
+        return std::find(passedList_.begin(), passedList_.end(), node) != passedList_.end();
+    }
+    if (hashed_ == 0) {
+        // The visit passes at most the block's nodes (it adds none).
+        passed_.Clear(blocks_[static_cast<std::size_t>(visiting_)]->Operations.Count() + passedList_.size());
+    }
+    for (; hashed_ < passedList_.size(); ++hashed_) {
+        passed_.Add(passedList_[hashed_]);
+    }
+    return passed_.Contains(node);
 }
 
 void DirtyBlocks::Leave() {
     visiting_ = -1;
+    visitingList_ = nullptr;
     current_ = nullptr;
-    following_ = nullptr;
-}
-
-bool DirtyBlocks::IsAhead(const IR::INode* node) const {
-    if (node == current_) {
-        return true;
-    }
-    int steps = 0;
-    for (const IR::INode* at = following_; at != nullptr && steps < LookAhead; at = at->ListNext(), ++steps) {
-        if (at == node) {
-            return true;
-        }
-    }
-    return false;
+    ended_ = false;
+    passedList_.clear();
+    hashed_ = 0;
 }
 
 bool DirtyBlocks::Take(std::size_t index) {
@@ -238,7 +301,8 @@ void DirtyBlocks::MarkNode(const IR::INode* node) {
     if (node == nullptr || node->List() == nullptr) {
         return;
     }
-    const int index = IndexOf(node->List());
+    const IR::NodeList* list = node->List();
+    const int index = IndexOf(list);
     if (index < 0) {
         return;
     }
@@ -287,7 +351,9 @@ void DirtyBlocks::MarkBlockAndFallThroughPredecessors(int index) {
 }
 
 void DirtyBlocks::MarkReadersOf(const IR::Operand* dest, const IR::INode* node) {
-    if (dest == nullptr) {
+    // Neither case below applies unless dest's readers were noted or node is read through: the
+    // operand itself is then not looked at.
+    if (dest == nullptr || (!readThrough_.Contains(dest) && !ReadThroughAssigner(node))) {
         return;
     }
     if (dest->Type == IR::OperandType::LocalVariable) {
@@ -316,7 +382,9 @@ void DirtyBlocks::BeforeEdit(const IR::INode* node) {
 void DirtyBlocks::BeforeBlockRewrite(const IR::BasicBlock* block) {
     rewrittenSources_.clear();
     rewrittenDests_.clear();
+    ForwardPrefetch prefetch;
     for (const IR::INode* node : block->Operations) {
+        prefetch.At(node);
         const int sources = node->SourcesCount();
         for (int i = 0; i < sources; ++i) {
             rewrittenSources_.push_back(node->GetSource(i));
@@ -329,8 +397,17 @@ void DirtyBlocks::BeforeBlockRewrite(const IR::BasicBlock* block) {
 }
 
 void DirtyBlocks::AfterBlockRewrite(const IR::BasicBlock* block) {
+    const int index = IndexOf(&block->Operations);
+    if (candidates_ != nullptr && index >= 0) {
+        std::uint16_t& mask = (*candidates_)[static_cast<std::size_t>(index)];
+        for (const IR::INode* node : block->Operations) {
+            if (const IR::Operation* operation = IR::As<IR::Operation>(node)) {
+                mask |= Transforms::TransformPasses::CandidatesOf(*operation);
+            }
+        }
+    }
     // Its first node may have changed: the blocks falling into it are marked too.
-    MarkBlockAndFallThroughPredecessors(IndexOf(&block->Operations));
+    MarkBlockAndFallThroughPredecessors(index);
     // Operands read or written before or after: any of them may have changed users or assigner.
     for (const IR::Operand* source : rewrittenSources_) {
         UsesChanged(source);
@@ -382,6 +459,8 @@ void DirtyBlocks::ReplaceUses(IR::Operand* from, IR::Operand* to) {
     users_.clear();
     for (IR::INode* user : from->Uses) {
         users_.push_back(user);
+        // Each is edited below: their misses overlap.
+        __builtin_prefetch(user);
     }
     for (IR::INode* user : users_) {
         BeforeEdit(user);

@@ -52,12 +52,21 @@ public:
     bool Wants(const IR::INode* node) const {
         return visitAll_ || std::find(visitSet_.begin(), visitSet_.end(), node) != visitSet_.end();
     }
+    // Block index is marked (a later Take returns true unless it is taken before).
+    bool IsMarked(std::size_t index) const { return everyBlock_ || dirty_[index] != Clean; }
     // The visit must look at some node (else only at the block's branch).
     bool WantsAny() const { return visitAll_ || !visitSet_.empty(); }
 
-    // The sweep visits block index, now at current (following comes next); Leave ends the visit.
+    // The sweep visits block index; At tells each node it comes to, in list order, whether it
+    // looks at the node or not (nullptr at the end); Leave ends the visit.
     void Visit(std::size_t index);
-    void At(const IR::INode* current, const IR::INode* following);
+    void At(const IR::INode* current) {
+        if (current_ != nullptr) {
+            passedList_.push_back(current_);
+        }
+        current_ = current;
+        ended_ = current == nullptr;
+    }
     void Leave();
 
     // The visit is at operation, before rewriting it. Blocks not visited yet are marked anyway,
@@ -70,6 +79,9 @@ public:
     // block that reads something the edits may have changed.
     void BeforeBlockRewrite(const IR::BasicBlock* block);
     void AfterBlockRewrite(const IR::BasicBlock* block);
+    // While set (one entry per block), AfterBlockRewrite adds the transform candidates of the
+    // rewritten block's nodes to its entry.
+    void CollectTransformCandidates(std::vector<std::uint16_t>* candidates) { candidates_ = candidates; }
 
     // operation->TurnInto(inst, source), reported.
     void TurnInto(IR::Operation* operation, IR::Instruction inst, IR::Operand* source);
@@ -87,8 +99,10 @@ private:
     static std::size_t Hash(const IR::NodeList* list);
     // The index of the block owning list, or -1.
     int IndexOf(const IR::NodeList* list) const;
-    // node is in the visited block, at or shortly after the current node.
-    bool IsAhead(const IR::INode* node) const;
+    // node, in the visited block, is the current node or comes after it.
+    bool IsAhead(const IR::INode* node) { return !ended_ && !Passed(node); }
+    // node is one of the nodes the visit passed.
+    bool Passed(const IR::INode* node);
     void MarkNode(const IR::INode* node);
     // Block index is marked for node, or (MarkWhole) for all its nodes, or (MarkBranch) for
     // its branch only.
@@ -124,6 +138,20 @@ private:
         std::size_t count_ = 0;
     };
 
+    // A set of nodes, emptied per visit.
+    class NodeSet {
+    public:
+        bool Contains(const IR::INode* node) const;
+        void Add(const IR::INode* node);
+        // Empties the set, sized for about expected nodes.
+        void Clear(std::size_t expected);
+
+    private:
+        std::vector<const IR::INode*> slots_ = std::vector<const IR::INode*>(16);
+        std::size_t mask_ = 15;
+        std::size_t count_ = 0;
+    };
+
     // Per block: Clean, Listed (the nodes in pending_, maybe none: the branch only) or Whole.
     enum Mark : std::uint8_t { Clean, Listed, Whole };
     std::vector<std::uint8_t> dirty_;
@@ -143,8 +171,15 @@ private:
     // Results of the visited packs and shuffles.
     OperandSet readByAssigner_;
     int visiting_ = -1;
+    const IR::NodeList* visitingList_ = nullptr;
     const IR::INode* current_ = nullptr;
-    const IR::INode* following_ = nullptr;
+    // The visit came to the block's end: no node is ahead.
+    bool ended_ = false;
+    // The nodes of the visited block before the current one, in order; the first hashed_ of them
+    // are in passed_ too, which is only filled once a visit passed many.
+    std::vector<const IR::INode*> passedList_;
+    std::size_t hashed_ = 0;
+    NodeSet passed_;
     // Scratch, kept to avoid heap work per edit.
     std::vector<IR::Operand*> sources_;
     std::vector<IR::INode*> users_;
@@ -152,6 +187,7 @@ private:
     // What the nodes of a block read and wrote before a rewrite.
     std::vector<const IR::Operand*> rewrittenSources_;
     std::vector<std::pair<const IR::Operand*, const IR::INode*>> rewrittenDests_;
+    std::vector<std::uint16_t>* candidates_ = nullptr;
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Optimizations

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "shader/translation/Optimizations/DirtyBlocks.h"
+#include "shader/translation/Optimizations/Prefetch.h"
 #include "shader/translation/Optimizations/StorageHelpers.h"
 #include "shader/translation/Optimizations/Utils.h"
 #include "shader/translator/IGpuAccessor.h"
@@ -346,13 +347,39 @@ void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::sp
              ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage,
              std::span<const std::uint8_t> candidates, DirtyBlocks* dirty) {
     GtsContext context(arena, helperFunctions);
+    ForwardPrefetch prefetch;
+    auto isCandidate = [&](std::size_t index) { return index >= candidates.size() || candidates[index] != 0; };
+    // The walk jumps between candidate blocks: the next one's nodes and the block after it are
+    // asked for ahead.
+    std::size_t next = 0;
+    std::size_t afterNext = 0;
+    auto nextCandidate = [&](std::size_t from) {
+        while (from < blocks.size() && !isCandidate(from)) {
+            ++from;
+        }
+        return from;
+    };
     for (std::size_t index = 0; index < blocks.size(); ++index) {
-        if (index < candidates.size() && candidates[index] == 0) {
+        if (!isCandidate(index)) {
             continue;
+        }
+        if (next <= index) {
+            next = nextCandidate(index + 1);
+            afterNext = next;
+        }
+        if (afterNext <= next) {
+            afterNext = nextCandidate(next + 1);
+        }
+        if (next < blocks.size() && next != index + 1) {
+            ForwardPrefetch::Start(blocks[next]->Operations.First());
+        }
+        if (afterNext < blocks.size()) {
+            __builtin_prefetch(blocks[afterNext]);
         }
         IR::BasicBlock* block = blocks[index];
         bool rewriting = false;
         for (IR::INode* node = block->Operations.First(); node != nullptr;) {
+            prefetch.At(node);
             IR::Operation* operation = IR::As<IR::Operation>(node);
             if (operation == nullptr) {
                 node = node->ListNext();

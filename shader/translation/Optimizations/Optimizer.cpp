@@ -1,6 +1,7 @@
 #include "shader/translation/Optimizations/Optimizer.h"
 
 #include <bit>
+#include <utility>
 #include <vector>
 
 #include "shader/translation/Optimizations/BindlessElimination.h"
@@ -10,9 +11,11 @@
 #include "shader/translation/Optimizations/DirtyBlocks.h"
 #include "shader/translation/Optimizations/DoubleToFloat.h"
 #include "shader/translation/Optimizations/GlobalToStorage.h"
+#include "shader/translation/Optimizations/Prefetch.h"
 #include "shader/translation/Optimizations/Simplification.h"
 #include "shader/translation/Optimizations/Utils.h"
 #include "shader/translation/Optimizations/XmadOptimizer.h"
+#include "shader/translation/Transforms/TransformPasses.h"
 #include "shader/translator/IGpuAccessor.h"
 
 namespace Vesmorn::Graphics::Shader::Translation::Optimizations::Optimizer {
@@ -68,6 +71,10 @@ void RemoveNode(IR::BasicBlock* block, IR::INode* node, DirtyBlocks* dirty, std:
     for (std::size_t head = 0; head < queue.size(); ++head) {
         IR::INode* current = queue[head];
         const int count = current->SourcesCount();
+        // Each source's use set is edited below: their misses overlap.
+        for (int i = 0; i < count; ++i) {
+            __builtin_prefetch(current->GetSource(i));
+        }
         for (int i = 0; i < count; ++i) {
             IR::Operand* source = current->GetSource(i);
             if (source == nullptr || source->Type != OperandType::LocalVariable || !source->Uses.Remove(current)) {
@@ -182,8 +189,11 @@ struct Sweep {
     // Hears of every edit; none when every block is swept anyway.
     DirtyBlocks* Dirty;
     std::vector<IR::INode*> Queue;
-    // When set, gets what the visited block holds (BlockContents bits).
+    // When set, get what the visited block holds (BlockContents bits) and which transform passes
+    // may rewrite one of its nodes.
     std::uint8_t* Contents;
+    std::uint16_t* Candidates;
+    ForwardPrefetch Prefetch{};
 };
 
 enum BlockContents : std::uint8_t {
@@ -199,8 +209,15 @@ std::uint8_t ContentsOf(const IR::Operation* operation) {
     return bits;
 }
 
+// Filled in by the first sweep when given: per block, the BlockContents bits and the transform
+// candidates of its nodes.
+struct Findings {
+    std::vector<std::uint8_t> Contents;
+    std::vector<std::uint16_t> Candidates;
+};
+
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
-                           ResourceManager& resourceManager, std::vector<std::uint8_t>* contents, DirtyBlocks& dirty);
+                           ResourceManager& resourceManager, Findings* findings, DirtyBlocks& dirty);
 
 // One pass over a block's nodes. Returns whether anything changed.
 bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
@@ -209,18 +226,24 @@ bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
     IR::INode* first = dirty == nullptr || dirty->WantsAny() ? block->Operations.First() : nullptr;
     for (IR::INode* node = first; node != nullptr;) {
         IR::INode* following = node->ListNext();
+        sweep.Prefetch.At(node);
+        if (node->DestsCount() != 0) {
+            // Destinations made by SSA renaming lie in list order too, elsewhere in the arena.
+            sweep.Prefetch.At(node->GetDest(0));
+        }
         if (dirty != nullptr) {
+            dirty->At(node);
             // Nodes no edit touched since their last look would be left as they are.
             if (!dirty->Wants(node)) {
                 node = following;
                 continue;
             }
-            dirty->At(node, following);
         }
         const bool dead = IsDead(node);
         IR::Operation* operation = IR::As<IR::Operation>(node);
         if (sweep.Contents != nullptr && operation != nullptr) {
             *sweep.Contents |= ContentsOf(operation);
+            *sweep.Candidates |= Transforms::TransformPasses::CandidatesOf(*operation);
         }
         if (dirty != nullptr && operation != nullptr) {
             dirty->Note(operation);
@@ -259,7 +282,7 @@ bool OptimizeBlock(Sweep& sweep, IR::BasicBlock* block) {
         node = following;
     }
     if (dirty != nullptr) {
-        dirty->At(nullptr, nullptr);
+        dirty->At(nullptr);
     }
     if (BranchElimination::RunPass(block)) {
         if (dirty != nullptr) {
@@ -282,13 +305,19 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
     }
     // Neither the fixpoint nor global-to-storage adds memory accesses or texture operations, so
     // what the first sweep found in each block still bounds what the later passes look for.
-    std::vector<std::uint8_t> contents;
+    Findings findings;
     DirtyBlocks dirty(context.Blocks);
-    RunOptimizationPasses(arena, context.Blocks, context.ResourceManager, &contents, dirty);
+    RunOptimizationPasses(arena, context.Blocks, context.ResourceManager, &findings, dirty);
+    const std::vector<std::uint8_t>& contents = findings.Contents;
     std::vector<std::uint8_t> memoryBlocks(contents.size());
     for (std::size_t i = 0; i < contents.size(); ++i) {
         memoryBlocks[i] = contents[i] & HoldsMemoryAccess;
     }
+    // The later sweeps only turn nodes into copies or derivatives and remove nodes, which the
+    // transform passes never rewrite, so the candidates the first sweep found stay a superset
+    // once the blocks the passes in between rewrite have theirs added.
+    std::vector<std::uint16_t>& candidates = findings.Candidates;
+    dirty.CollectTransformCandidates(&candidates);
     // The blocks these passes rewrite are marked, so the second fixpoint starts from them.
     GlobalToStorage::RunPass(arena, context.Hfm, context.Blocks, context.ResourceManager, context.GpuAccessor,
                              context.TargetLanguage, memoryBlocks, &dirty);
@@ -315,6 +344,7 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
         }
         dirty.AfterBlockRewrite(block);
     }
+    dirty.CollectTransformCandidates(nullptr);
     if (everyBlock) {
         // The fragment-coordinate rewrite and FP64 lowering are not followed block by block.
         DirtyBlocks fresh(context.Blocks);
@@ -322,6 +352,7 @@ void RunPass(TransformContext& context, const DoubleToFloat::HelperFunctionIds& 
     } else {
         RunOptimizationPasses(arena, context.Blocks, context.ResourceManager, nullptr, dirty);
     }
+    context.TransformCandidates = std::move(candidates);
 }
 
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
@@ -333,23 +364,49 @@ void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> 
 namespace {
 
 void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks,
-                           ResourceManager& resourceManager, std::vector<std::uint8_t>* contents, DirtyBlocks& dirty) {
+                           ResourceManager& resourceManager, Findings* findings, DirtyBlocks& dirty) {
     // Sweeps visit only the blocks an earlier edit may have changed (or dirty starts with);
     // the others would be left as they are.
-    Sweep sweep{arena, resourceManager, &dirty, {}, nullptr};
-    if (contents != nullptr) {
-        contents->assign(blocks.size(), 0);
+    Sweep sweep{arena, resourceManager, &dirty, {}, nullptr, nullptr};
+    if (findings != nullptr) {
+        findings->Contents.assign(blocks.size(), 0);
+        findings->Candidates.assign(blocks.size(), 0);
     }
     bool first = true;
     bool modified;
     do {
         modified = false;
+        // The next two marked blocks: the first's nodes and the second's block are asked for
+        // ahead, as later sweeps jump from block to block.
+        std::size_t next = 0;
+        std::size_t afterNext = 0;
+        auto nextMarked = [&](std::size_t from) {
+            while (from < blocks.size() && !dirty.IsMarked(from)) {
+                ++from;
+            }
+            return from;
+        };
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             if (!dirty.Take(i)) {
                 continue;
             }
+            if (next <= i) {
+                next = nextMarked(i + 1);
+                afterNext = next;
+            }
+            if (afterNext <= next) {
+                afterNext = nextMarked(next + 1);
+            }
+            if (next < blocks.size() && next != i + 1) {
+                ForwardPrefetch::Start(blocks[next]->Operations.First());
+            }
+            if (afterNext < blocks.size()) {
+                __builtin_prefetch(blocks[afterNext]);
+            }
             dirty.Visit(i);
-            sweep.Contents = first && contents != nullptr ? &(*contents)[i] : nullptr;
+            const bool find = first && findings != nullptr;
+            sweep.Contents = find ? &findings->Contents[i] : nullptr;
+            sweep.Candidates = find ? &findings->Candidates[i] : nullptr;
             if (OptimizeBlock(sweep, blocks[i])) {
                 modified = true;
             }
@@ -362,7 +419,7 @@ void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> 
 }  // namespace
 
 bool SweepBlock(IR::IrArena& arena, IR::BasicBlock* block, ResourceManager& resourceManager) {
-    Sweep sweep{arena, resourceManager, nullptr, {}, nullptr};
+    Sweep sweep{arena, resourceManager, nullptr, {}, nullptr, nullptr};
     return OptimizeBlock(sweep, block);
 }
 

@@ -1,6 +1,7 @@
 #include "shader/translation/Optimizations/XmadOptimizer.h"
 
 #include "shader/translation/Optimizations/Optimizer.h"
+#include "shader/translation/Optimizations/Prefetch.h"
 #include "shader/translator/IntermediateRepresentation/OperandHelper.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
 
@@ -169,7 +170,9 @@ bool TryMatchXmad32x16Pattern(const IR::Operation* operation, Factors& factors) 
 }  // namespace
 
 void RunPass(IR::IrArena& arena, IR::BasicBlock* block) {
+    const ForwardPrefetch prefetch;
     for (IR::INode* node = block->Operations.First(); node != nullptr;) {
+        prefetch.At(node);
         IR::Operation* operation = IR::As<IR::Operation>(node);
         Factors factors;
         if (operation == nullptr ||

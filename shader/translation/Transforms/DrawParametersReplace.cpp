@@ -28,8 +28,6 @@ bool DrawParametersReplace::IsEnabled(IGpuAccessor&, ShaderStage stage, TargetLa
     return stage == ShaderStage::Vertex;
 }
 
-bool DrawParametersReplace::MayRewrite(const IR::Operation&) { return true; }
-
 IR::INode* DrawParametersReplace::RunPass(TransformContext& context, IR::INode* node) {
     if (HasConstantBufferDrawParameters(static_cast<IR::Operation*>(node))) {
         context.UsedFeatures |= FeatureFlags::DrawParameters;

@@ -22,7 +22,7 @@ struct DrawParametersReplace {
     static IntermediateRepresentation::INode* RunPass(TransformContext& context,
                                                       IntermediateRepresentation::INode* node);
     // False for operations RunPass returns untouched, without any other effect.
-    static bool MayRewrite(const IntermediateRepresentation::Operation& operation);
+    static bool MayRewrite(const IntermediateRepresentation::Operation&) { return true; }
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Transforms

@@ -12,10 +12,6 @@ bool ForcePreciseEnable::IsEnabled(IGpuAccessor& gpuAccessor, ShaderStage stage,
     return stage == ShaderStage::Fragment && gpuAccessor.QueryHostReducedPrecision();
 }
 
-bool ForcePreciseEnable::MayRewrite(const IR::Operation& operation) {
-    return operation.Instruction == (Instruction::Divide | Instruction::FP32);
-}
-
 IR::INode* ForcePreciseEnable::RunPass(TransformContext&, IR::INode* node) {
     IR::Operation* operation = static_cast<IR::Operation*>(node);
     if (operation->Instruction != (Instruction::Divide | Instruction::FP32) || operation->SourcesCount() != 2) {

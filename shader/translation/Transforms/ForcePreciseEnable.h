@@ -22,7 +22,10 @@ struct ForcePreciseEnable {
     static IntermediateRepresentation::INode* RunPass(TransformContext& context,
                                                       IntermediateRepresentation::INode* node);
     // False for operations RunPass returns untouched, without any other effect.
-    static bool MayRewrite(const IntermediateRepresentation::Operation& operation);
+    static bool MayRewrite(const IntermediateRepresentation::Operation& operation) {
+        return operation.Instruction ==
+               (IntermediateRepresentation::Instruction::Divide | IntermediateRepresentation::Instruction::FP32);
+    }
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Transforms

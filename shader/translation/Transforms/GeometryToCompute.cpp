@@ -176,13 +176,6 @@ bool GeometryToCompute::IsEnabled(IGpuAccessor&, ShaderStage, TargetLanguage, Fe
     return HasAny(usedFeatures, FeatureFlags::VtgAsCompute);
 }
 
-bool GeometryToCompute::MayRewrite(const IR::Operation& operation) {
-    const Instruction inst = operation.Instruction;
-    return inst == Instruction::EmitVertex || inst == Instruction::EndPrimitive ||
-           ((inst == Instruction::Load || inst == Instruction::Store) &&
-            (operation.StorageKind == StorageKind::Input || operation.StorageKind == StorageKind::Output));
-}
-
 IR::INode* GeometryToCompute::RunPass(TransformContext& context, IR::INode* node) {
     if (context.Stage != ShaderStage::Geometry) {
         return node;

@@ -24,7 +24,15 @@ struct GeometryToCompute {
     // fails (not supported) at the first EmitVertex or EndPrimitive.
     static IntermediateRepresentation::INode* RunPass(TransformContext& context,
                                                       IntermediateRepresentation::INode* node);
-    static bool MayRewrite(const IntermediateRepresentation::Operation& operation);
+    static bool MayRewrite(const IntermediateRepresentation::Operation& operation) {
+        const IntermediateRepresentation::Instruction inst = operation.Instruction;
+        return inst == IntermediateRepresentation::Instruction::EmitVertex ||
+               inst == IntermediateRepresentation::Instruction::EndPrimitive ||
+               ((inst == IntermediateRepresentation::Instruction::Load ||
+                 inst == IntermediateRepresentation::Instruction::Store) &&
+                (operation.StorageKind == IntermediateRepresentation::StorageKind::Input ||
+                 operation.StorageKind == IntermediateRepresentation::StorageKind::Output));
+    }
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Transforms

@@ -12,13 +12,6 @@ bool SharedAtomicSignedCas::IsEnabled(IGpuAccessor&, ShaderStage stage, TargetLa
            HasFlag(usedFeatures, FeatureFlags::SharedMemory);
 }
 
-bool SharedAtomicSignedCas::MayRewrite(const IR::Operation& operation) {
-    // The instruction sits in the node's first cache line, the storage kind may not.
-    return (operation.Instruction == IR::Instruction::AtomicMaxS32 ||
-            operation.Instruction == IR::Instruction::AtomicMinS32) &&
-           operation.StorageKind == IR::StorageKind::SharedMemory;
-}
-
 IR::INode* SharedAtomicSignedCas::RunPass(TransformContext& context, IR::INode* node) {
     IR::Operation* operation = static_cast<IR::Operation*>(node);
     if (operation->StorageKind != IR::StorageKind::SharedMemory || operation->SourcesCount() != 3) {

@@ -22,7 +22,12 @@ struct SharedAtomicSignedCas {
     static IntermediateRepresentation::INode* RunPass(TransformContext& context,
                                                       IntermediateRepresentation::INode* node);
     // False for operations RunPass returns untouched, without any other effect.
-    static bool MayRewrite(const IntermediateRepresentation::Operation& operation);
+    static bool MayRewrite(const IntermediateRepresentation::Operation& operation) {
+        // The instruction sits in the node's first cache line, the storage kind may not.
+        return (operation.Instruction == IntermediateRepresentation::Instruction::AtomicMaxS32 ||
+                operation.Instruction == IntermediateRepresentation::Instruction::AtomicMinS32) &&
+               operation.StorageKind == IntermediateRepresentation::StorageKind::SharedMemory;
+    }
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Transforms

@@ -10,12 +10,6 @@ bool SharedStoreSmallIntCas::IsEnabled(IGpuAccessor&, ShaderStage stage, TargetL
     return stage == ShaderStage::Compute && HasFlag(usedFeatures, FeatureFlags::SharedMemory);
 }
 
-bool SharedStoreSmallIntCas::MayRewrite(const IR::Operation& operation) {
-    return operation.Instruction == IR::Instruction::Store &&
-           (operation.StorageKind == IR::StorageKind::SharedMemory8 ||
-            operation.StorageKind == IR::StorageKind::SharedMemory16);
-}
-
 IR::INode* SharedStoreSmallIntCas::RunPass(TransformContext& context, IR::INode* node) {
     IR::Operation* operation = static_cast<IR::Operation*>(node);
     if (operation->Instruction != IR::Instruction::Store || operation->SourcesCount() != 3) {

@@ -22,7 +22,11 @@ struct SharedStoreSmallIntCas {
     static IntermediateRepresentation::INode* RunPass(TransformContext& context,
                                                       IntermediateRepresentation::INode* node);
     // False for operations RunPass returns untouched, without any other effect.
-    static bool MayRewrite(const IntermediateRepresentation::Operation& operation);
+    static bool MayRewrite(const IntermediateRepresentation::Operation& operation) {
+        return operation.Instruction == IntermediateRepresentation::Instruction::Store &&
+               (operation.StorageKind == IntermediateRepresentation::StorageKind::SharedMemory8 ||
+                operation.StorageKind == IntermediateRepresentation::StorageKind::SharedMemory16);
+    }
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Transforms

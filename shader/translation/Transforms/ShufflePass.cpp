@@ -12,16 +12,6 @@ bool ShufflePass::IsEnabled(IGpuAccessor&, ShaderStage, TargetLanguage, FeatureF
     return HasFlag(usedFeatures, FeatureFlags::Shuffle);
 }
 
-bool ShufflePass::MayRewrite(const IR::Operation& operation) {
-    switch (operation.Instruction) {
-    case Instruction::Shuffle:
-    case Instruction::ShuffleDown:
-    case Instruction::ShuffleUp:
-    case Instruction::ShuffleXor: return true;
-    default: return false;
-    }
-}
-
 IR::INode* ShufflePass::RunPass(TransformContext& context, IR::INode* node) {
     IR::Operation* operation = static_cast<IR::Operation*>(node);
     HelperFunctionName name;

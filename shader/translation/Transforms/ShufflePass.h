@@ -22,7 +22,15 @@ struct ShufflePass {
     static IntermediateRepresentation::INode* RunPass(TransformContext& context,
                                                       IntermediateRepresentation::INode* node);
     // False for operations RunPass returns untouched, without any other effect.
-    static bool MayRewrite(const IntermediateRepresentation::Operation& operation);
+    static bool MayRewrite(const IntermediateRepresentation::Operation& operation) {
+        switch (operation.Instruction) {
+        case IntermediateRepresentation::Instruction::Shuffle:
+        case IntermediateRepresentation::Instruction::ShuffleDown:
+        case IntermediateRepresentation::Instruction::ShuffleUp:
+        case IntermediateRepresentation::Instruction::ShuffleXor: return true;
+        default: return false;
+        }
+    }
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Transforms

@@ -16,10 +16,6 @@ constexpr int OperandSources = 10;
 
 bool TensorPass::IsEnabled(IGpuAccessor&, ShaderStage, TargetLanguage, FeatureFlags) { return true; }
 
-bool TensorPass::MayRewrite(const IR::Operation& operation) {
-    return operation.Instruction == IR::Instruction::MatrixMultiplyAdd;
-}
-
 IR::INode* TensorPass::RunPass(TransformContext& context, IR::INode* node) {
     IR::Operation* operation = static_cast<IR::Operation*>(node);
     if (operation->Instruction != IR::Instruction::MatrixMultiplyAdd ||

@@ -344,10 +344,6 @@ IR::INode* InsertConstOffsets(TransformContext& context, IR::INode* node, IR::Te
 
 bool TexturePass::IsEnabled(IGpuAccessor&, ShaderStage, TargetLanguage, FeatureFlags) { return true; }
 
-bool TexturePass::MayRewrite(const IR::Operation& operation) {
-    return operation.Kind() == IR::NodeKind::TextureOperation;
-}
-
 IR::INode* TexturePass::RunPass(TransformContext& context, IR::INode* node) {
     IR::TextureOperation* texOp = IR::As<IR::TextureOperation>(node);
     if (texOp == nullptr) {

@@ -23,7 +23,9 @@ struct TexturePass {
     static IntermediateRepresentation::INode* RunPass(TransformContext& context,
                                                       IntermediateRepresentation::INode* node);
     // False for operations RunPass returns untouched, without any other effect.
-    static bool MayRewrite(const IntermediateRepresentation::Operation& operation);
+    static bool MayRewrite(const IntermediateRepresentation::Operation& operation) {
+        return operation.Kind() == IntermediateRepresentation::NodeKind::TextureOperation;
+    }
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Transforms

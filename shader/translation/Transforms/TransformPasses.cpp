@@ -1,8 +1,10 @@
 #include "shader/translation/Transforms/TransformPasses.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "shader/translation/Optimizations/Prefetch.h"
 #include "shader/translation/Transforms/DrawParametersReplace.h"
 #include "shader/translation/Transforms/ForcePreciseEnable.h"
 #include "shader/translation/Transforms/GeometryToCompute.h"
@@ -36,22 +38,13 @@ enum PassBit : std::uint16_t {
 };
 
 std::uint16_t Candidates(const IR::BasicBlock* block) {
+    const Optimizations::ForwardPrefetch prefetch;
     std::uint16_t mask = 0;
     for (const IR::INode* node : block->Operations) {
-        const IR::Operation* operation = IR::As<IR::Operation>(node);
-        if (operation == nullptr) {
-            continue;
+        prefetch.At(node);
+        if (const IR::Operation* operation = IR::As<IR::Operation>(node)) {
+            mask |= CandidatesOf(*operation);
         }
-        mask |= (DrawParametersReplace::MayRewrite(*operation) ? DrawParametersBit : 0) |
-                (ForcePreciseEnable::MayRewrite(*operation) ? ForcePreciseBit : 0) |
-                (VectorComponentSelect::MayRewrite(*operation) ? VectorComponentBit : 0) |
-                (TexturePass::MayRewrite(*operation) ? TextureBit : 0) |
-                (SharedStoreSmallIntCas::MayRewrite(*operation) ? SharedStoreBit : 0) |
-                (SharedAtomicSignedCas::MayRewrite(*operation) ? SharedAtomicBit : 0) |
-                (ShufflePass::MayRewrite(*operation) ? ShuffleBit : 0) |
-                (TensorPass::MayRewrite(*operation) ? TensorBit : 0) |
-                (VertexToCompute::MayRewrite(*operation) ? VertexToComputeBit : 0) |
-                (GeometryToCompute::MayRewrite(*operation) ? GeometryToComputeBit : 0);
     }
     return mask;
 }
@@ -68,7 +61,9 @@ void Run(TransformContext& context, std::uint16_t bit, std::vector<std::uint16_t
             continue;
         }
         IR::BasicBlock* block = context.Blocks[i];
+        const Optimizations::ForwardPrefetch prefetch;
         for (IR::INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
+            prefetch.At(node);
             if (IR::Is<IR::Operation>(node)) {
                 node = Pass::RunPass(context, node);
             }
@@ -79,11 +74,28 @@ void Run(TransformContext& context, std::uint16_t bit, std::vector<std::uint16_t
 
 }  // namespace
 
+std::uint16_t CandidatesOf(const IR::Operation& operation) {
+    return (DrawParametersReplace::MayRewrite(operation) ? DrawParametersBit : 0) |
+           (ForcePreciseEnable::MayRewrite(operation) ? ForcePreciseBit : 0) |
+           (VectorComponentSelect::MayRewrite(operation) ? VectorComponentBit : 0) |
+           (TexturePass::MayRewrite(operation) ? TextureBit : 0) |
+           (SharedStoreSmallIntCas::MayRewrite(operation) ? SharedStoreBit : 0) |
+           (SharedAtomicSignedCas::MayRewrite(operation) ? SharedAtomicBit : 0) |
+           (ShufflePass::MayRewrite(operation) ? ShuffleBit : 0) | (TensorPass::MayRewrite(operation) ? TensorBit : 0) |
+           (VertexToCompute::MayRewrite(operation) ? VertexToComputeBit : 0) |
+           (GeometryToCompute::MayRewrite(operation) ? GeometryToComputeBit : 0);
+}
+
 void RunPass(TransformContext& context) {
-    // One look at every block tells which passes have anything to do in it.
-    std::vector<std::uint16_t> candidates(context.Blocks.size());
-    for (std::size_t i = 0; i < context.Blocks.size(); ++i) {
-        candidates[i] = Candidates(context.Blocks[i]);
+    // Which passes have anything to do in each block: as the optimizer found it, or from one look
+    // at every block.
+    std::vector<std::uint16_t> candidates = std::move(context.TransformCandidates);
+    context.TransformCandidates.clear();
+    if (candidates.size() != context.Blocks.size()) {
+        candidates.resize(context.Blocks.size());
+        for (std::size_t i = 0; i < context.Blocks.size(); ++i) {
+            candidates[i] = Candidates(context.Blocks[i]);
+        }
     }
     Run<DrawParametersReplace>(context, DrawParametersBit, candidates);
     Run<ForcePreciseEnable>(context, ForcePreciseBit, candidates);

@@ -34,10 +34,6 @@ bool VectorComponentSelect::IsEnabled(IGpuAccessor&, ShaderStage, TargetLanguage
     return false;
 }
 
-bool VectorComponentSelect::MayRewrite(const IR::Operation& operation) {
-    return operation.Instruction == Instruction::Load && operation.StorageKind == IR::StorageKind::ConstantBuffer;
-}
-
 IR::INode* VectorComponentSelect::RunPass(TransformContext& context, IR::INode* node) {
     IR::Operation* operation = static_cast<IR::Operation*>(node);
     const int count = operation->SourcesCount();

@@ -22,7 +22,10 @@ struct VectorComponentSelect {
     static IntermediateRepresentation::INode* RunPass(TransformContext& context,
                                                       IntermediateRepresentation::INode* node);
     // False for operations RunPass returns untouched, without any other effect.
-    static bool MayRewrite(const IntermediateRepresentation::Operation& operation);
+    static bool MayRewrite(const IntermediateRepresentation::Operation& operation) {
+        return operation.Instruction == IntermediateRepresentation::Instruction::Load &&
+               operation.StorageKind == IntermediateRepresentation::StorageKind::ConstantBuffer;
+    }
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Transforms

@@ -158,11 +158,6 @@ bool VertexToCompute::IsEnabled(IGpuAccessor&, ShaderStage, TargetLanguage, Feat
     return HasAny(usedFeatures, FeatureFlags::VtgAsCompute);
 }
 
-bool VertexToCompute::MayRewrite(const IR::Operation& operation) {
-    return (operation.Instruction == Instruction::Load || operation.Instruction == Instruction::Store) &&
-           (operation.StorageKind == StorageKind::Input || operation.StorageKind == StorageKind::Output);
-}
-
 IR::INode* VertexToCompute::RunPass(TransformContext& context, IR::INode* node) {
     if (context.Stage != ShaderStage::Vertex) {
         return node;

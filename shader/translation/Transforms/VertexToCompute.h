@@ -22,7 +22,12 @@ struct VertexToCompute {
     // walk continues (the last inserted one, or node itself when it stays).
     static IntermediateRepresentation::INode* RunPass(TransformContext& context,
                                                       IntermediateRepresentation::INode* node);
-    static bool MayRewrite(const IntermediateRepresentation::Operation& operation);
+    static bool MayRewrite(const IntermediateRepresentation::Operation& operation) {
+        return (operation.Instruction == IntermediateRepresentation::Instruction::Load ||
+                operation.Instruction == IntermediateRepresentation::Instruction::Store) &&
+               (operation.StorageKind == IntermediateRepresentation::StorageKind::Input ||
+                operation.StorageKind == IntermediateRepresentation::StorageKind::Output);
+    }
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation::Transforms

@@ -1,6 +1,8 @@
 #pragma once
 // The per-function bundle handed to the optimizer and the transform passes.
+#include <cstdint>
 #include <span>
+#include <vector>
 
 #include "shader/translator/FeatureFlags.h"
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
@@ -32,6 +34,9 @@ struct TransformContext {
     ShaderStage Stage;
     // Where the pass makes its operands and nodes.
     IntermediateRepresentation::IrArena& Arena;
+    // Left by the optimizer for the transform passes, one entry per block: which of them may
+    // rewrite one of the block's nodes (TransformPasses::CandidatesOf). Empty when not known.
+    std::vector<std::uint16_t> TransformCandidates{};
 };
 
 }  // namespace Vesmorn::Graphics::Shader::Translation
