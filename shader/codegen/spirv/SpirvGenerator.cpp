@@ -5,6 +5,7 @@
 #include "shader/codegen/spirv/Declarations.h"
 #include "shader/codegen/spirv/Instructions.h"
 #include "shader/codegen/spirv/MeshStageWrapper.h"
+#include "shader/common/Prefetch.h"
 #include "shader/translator/TranslatorException.h"
 #include "spirv_builder/SharedPools.h"
 
@@ -364,7 +365,9 @@ void GenerateBlock(CodeGenContext& context, AstBlock* mainBlock) {
     visitor.OnBlockLeft([&context](AstBlockVisitor&, const AstBlockVisitor::BlockVisitationEventArgs& args) {
         OnBlockLeft(context, args.Block);
     });
+    const Common::ForwardPrefetch prefetch;
     for (AstNode* node : visitor.Visit()) {
+        prefetch.At(node);
         if (StructuredIr::IsAssignment(node)) {
             GenerateAssignment(context, static_cast<StructuredIr::AstAssignment*>(node));
         } else if (IsTerminator(node) && StructuredIr::AstHelper::Next(node) != nullptr) {
