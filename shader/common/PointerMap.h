@@ -46,6 +46,10 @@ public:
         return Insert(key, added);
     }
 
+    // Asks for the slot where a search for key starts, ahead of a Find or TryAdd of it (an empty
+    // map has mask 0, so this is the start of its array, null or not).
+    void Prefetch(K key) const { __builtin_prefetch(slots_.data() + SlotOf(key)); }
+
     // Makes room for count entries in all, so that adding them never grows the array.
     void Reserve(size_t count) {
         size_t capacity = 16;

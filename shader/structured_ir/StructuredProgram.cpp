@@ -5,6 +5,7 @@
 #include <bit>
 #include <unordered_set>
 
+#include "shader/common/Prefetch.h"
 #include "shader/structured_ir/AstOptimizer.h"
 #include "shader/structured_ir/GotoElimination.h"
 #include "shader/structured_ir/InstructionInfo.h"
@@ -320,9 +321,15 @@ std::unique_ptr<StructuredProgramInfo> MakeStructuredProgram(IR::IrArena& irAren
 
         PhiFunctions::Remove(irArena, function->Blocks);
 
-        for (IR::BasicBlock* block : function->Blocks) {
+        const Common::ForwardPrefetch prefetch;
+        for (std::size_t b = 0; b < function->Blocks.size(); ++b) {
+            IR::BasicBlock* block = function->Blocks[b];
+            if (b + 1 < function->Blocks.size()) {
+                Common::ForwardPrefetch::Start(function->Blocks[b + 1]->Operations.First());
+            }
             context.EnterBlock(block);
             for (IR::INode* node : block->Operations) {
+                prefetch.At(node);
                 IR::Operation* op = IR::As<IR::Operation>(node);
                 if (op == nullptr) {
                     ThrowInvalidOperationException("Unable to cast a node to an operation.");

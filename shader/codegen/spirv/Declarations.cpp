@@ -308,7 +308,21 @@ void DeclareParameters(CodeGenContext& context, StructuredFunction& function) {
 
 void DeclareLocals(CodeGenContext& context, StructuredFunction& function) {
     context.Locals.Reserve(context.Locals.size() + function.Locals.Count());
+    // The locals lie scattered over the tree's arena and their slots over the map: ask for the
+    // ones a few steps ahead.
+    constexpr int LookAhead = 8;
+    auto ahead = function.Locals.begin();
+    const auto end = function.Locals.end();
+    for (int i = 0; i < LookAhead && ahead != end; ++i, ++ahead) {
+        __builtin_prefetch(*ahead);
+        context.Locals.Prefetch(*ahead);
+    }
     for (AstOperand* local : function.Locals) {
+        if (ahead != end) {
+            __builtin_prefetch(*ahead);
+            context.Locals.Prefetch(*ahead);
+            ++ahead;
+        }
         SpvInstruction* t = context.GetType(local->VarType);
         SpvInstruction* pointer = context.TypePointer(StorageClass::Function, t);
         SpvInstruction* variable;

@@ -5,6 +5,7 @@
 #include "shader/codegen/spirv/Declarations.h"
 #include "shader/codegen/spirv/Instructions.h"
 #include "shader/codegen/spirv/MeshStageWrapper.h"
+#include "shader/common/Prefetch.h"
 #include "shader/translator/TranslatorException.h"
 #include "spirv_builder/SharedPools.h"
 
@@ -355,6 +356,29 @@ SG::ExecutionModel ConvertStage(ShaderStage stage) {
     }
 }
 
+namespace {
+
+// The locals map is searched for the destination of every assignment, at slots all over a big
+// function's map: the node after next has its destination asked for, the next one its slot.
+void PrefetchAhead(const CodeGenContext& context, const AstNode* node) {
+    const AstNode* next = StructuredIr::AstHelper::Next(node);
+    if (next == nullptr) {
+        return;
+    }
+    if (const AstNode* afterNext = StructuredIr::AstHelper::Next(next);
+        afterNext != nullptr && StructuredIr::IsAssignment(afterNext)) {
+        __builtin_prefetch(static_cast<const StructuredIr::AstAssignment*>(afterNext)->Destination);
+    }
+    if (StructuredIr::IsAssignment(next)) {
+        const auto* assignment = static_cast<const StructuredIr::AstAssignment*>(next);
+        if (const AstOperand* destination = StructuredIr::AsOperand(assignment->Destination)) {
+            context.Locals.Prefetch(destination);
+        }
+    }
+}
+
+}  // namespace
+
 void GenerateBlock(CodeGenContext& context, AstBlock* mainBlock) {
     context.LoopTargets.clear();
     AstBlockVisitor visitor(mainBlock);
@@ -364,7 +388,10 @@ void GenerateBlock(CodeGenContext& context, AstBlock* mainBlock) {
     visitor.OnBlockLeft([&context](AstBlockVisitor&, const AstBlockVisitor::BlockVisitationEventArgs& args) {
         OnBlockLeft(context, args.Block);
     });
+    const Common::ForwardPrefetch prefetch;
     for (AstNode* node : visitor.Visit()) {
+        prefetch.At(node);
+        PrefetchAhead(context, node);
         if (StructuredIr::IsAssignment(node)) {
             GenerateAssignment(context, static_cast<StructuredIr::AstAssignment*>(node));
         } else if (IsTerminator(node) && StructuredIr::AstHelper::Next(node) != nullptr) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "shader/translation/Optimizations/Prefetch.h"
+#include "shader/common/Prefetch.h"
 #include "shader/translation/Transforms/TransformPasses.h"
 
 namespace Vesmorn::Graphics::Shader::Translation::Optimizations {
@@ -382,7 +382,7 @@ void DirtyBlocks::BeforeEdit(const IR::INode* node) {
 void DirtyBlocks::BeforeBlockRewrite(const IR::BasicBlock* block) {
     rewrittenSources_.clear();
     rewrittenDests_.clear();
-    ForwardPrefetch prefetch;
+    Vesmorn::Common::ForwardPrefetch prefetch;
     for (const IR::INode* node : block->Operations) {
         prefetch.At(node);
         const int sources = node->SourcesCount();

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "shader/common/Prefetch.h"
 #include "shader/translation/Optimizations/DirtyBlocks.h"
-#include "shader/translation/Optimizations/Prefetch.h"
 #include "shader/translation/Optimizations/StorageHelpers.h"
 #include "shader/translation/Optimizations/Utils.h"
 #include "shader/translator/IGpuAccessor.h"
@@ -347,7 +347,7 @@ void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::sp
              ResourceManager& resourceManager, IGpuAccessor& gpuAccessor, TargetLanguage targetLanguage,
              std::span<const std::uint8_t> candidates, DirtyBlocks* dirty) {
     GtsContext context(arena, helperFunctions);
-    ForwardPrefetch prefetch;
+    Vesmorn::Common::ForwardPrefetch prefetch;
     auto isCandidate = [&](std::size_t index) { return index >= candidates.size() || candidates[index] != 0; };
     // The walk jumps between candidate blocks: the next one's nodes and the block after it are
     // asked for ahead.
@@ -371,7 +371,7 @@ void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::sp
             afterNext = nextCandidate(next + 1);
         }
         if (next < blocks.size() && next != index + 1) {
-            ForwardPrefetch::Start(blocks[next]->Operations.First());
+            Vesmorn::Common::ForwardPrefetch::Start(blocks[next]->Operations.First());
         }
         if (afterNext < blocks.size()) {
             __builtin_prefetch(blocks[afterNext]);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "shader/common/Prefetch.h"
 #include "shader/translation/Optimizations/BindlessElimination.h"
 #include "shader/translation/Optimizations/BindlessToArray.h"
 #include "shader/translation/Optimizations/BranchElimination.h"
@@ -11,7 +12,6 @@
 #include "shader/translation/Optimizations/DirtyBlocks.h"
 #include "shader/translation/Optimizations/DoubleToFloat.h"
 #include "shader/translation/Optimizations/GlobalToStorage.h"
-#include "shader/translation/Optimizations/Prefetch.h"
 #include "shader/translation/Optimizations/Simplification.h"
 #include "shader/translation/Optimizations/Utils.h"
 #include "shader/translation/Optimizations/XmadOptimizer.h"
@@ -193,7 +193,7 @@ struct Sweep {
     // may rewrite one of its nodes.
     std::uint8_t* Contents;
     std::uint16_t* Candidates;
-    ForwardPrefetch Prefetch{};
+    Vesmorn::Common::ForwardPrefetch Prefetch{};
 };
 
 enum BlockContents : std::uint8_t {
@@ -398,7 +398,7 @@ void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> 
                 afterNext = nextMarked(next + 1);
             }
             if (next < blocks.size() && next != i + 1) {
-                ForwardPrefetch::Start(blocks[next]->Operations.First());
+                Vesmorn::Common::ForwardPrefetch::Start(blocks[next]->Operations.First());
             }
             if (afterNext < blocks.size()) {
                 __builtin_prefetch(blocks[afterNext]);

@@ -1,7 +1,7 @@
 #include "shader/translation/Optimizations/XmadOptimizer.h"
 
+#include "shader/common/Prefetch.h"
 #include "shader/translation/Optimizations/Optimizer.h"
-#include "shader/translation/Optimizations/Prefetch.h"
 #include "shader/translator/IntermediateRepresentation/OperandHelper.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
 
@@ -170,7 +170,7 @@ bool TryMatchXmad32x16Pattern(const IR::Operation* operation, Factors& factors) 
 }  // namespace
 
 void RunPass(IR::IrArena& arena, IR::BasicBlock* block) {
-    const ForwardPrefetch prefetch;
+    const Vesmorn::Common::ForwardPrefetch prefetch;
     for (IR::INode* node = block->Operations.First(); node != nullptr;) {
         prefetch.At(node);
         IR::Operation* operation = IR::As<IR::Operation>(node);

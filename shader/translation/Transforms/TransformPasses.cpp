@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "shader/translation/Optimizations/Prefetch.h"
+#include "shader/common/Prefetch.h"
 #include "shader/translation/Transforms/DrawParametersReplace.h"
 #include "shader/translation/Transforms/ForcePreciseEnable.h"
 #include "shader/translation/Transforms/GeometryToCompute.h"
@@ -38,7 +38,7 @@ enum PassBit : std::uint16_t {
 };
 
 std::uint16_t Candidates(const IR::BasicBlock* block) {
-    const Optimizations::ForwardPrefetch prefetch;
+    const Vesmorn::Common::ForwardPrefetch prefetch;
     std::uint16_t mask = 0;
     for (const IR::INode* node : block->Operations) {
         prefetch.At(node);
@@ -61,7 +61,7 @@ void Run(TransformContext& context, std::uint16_t bit, std::vector<std::uint16_t
             continue;
         }
         IR::BasicBlock* block = context.Blocks[i];
-        const Optimizations::ForwardPrefetch prefetch;
+        const Vesmorn::Common::ForwardPrefetch prefetch;
         for (IR::INode* node = block->Operations.First(); node != nullptr; node = node->ListNext()) {
             prefetch.At(node);
             if (IR::Is<IR::Operation>(node)) {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <bitset>
 
+#include "shader/common/Prefetch.h"
 #include "shader/translator/IntermediateRepresentation/OperandHelper.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
 #include "shader/translator/IntermediateRepresentation/PhiNode.h"
@@ -164,8 +165,11 @@ public:
         : arena_(arena), blocks_(blocks), defMaps_(blocks.size()) {}
 
     void Run() {
-        for (BasicBlock* block : blocks_) {
-            RenameLocally(block);
+        for (std::size_t i = 0; i < blocks_.size(); i++) {
+            if (i + 1 < blocks_.size()) {
+                Common::ForwardPrefetch::Start(blocks_[i + 1]->Operations.First());
+            }
+            RenameLocally(blocks_[i]);
         }
         // Only the reads left to registers by the first walk need the second one; they were
         // noted in block, node and source order.
@@ -175,6 +179,7 @@ public:
             const std::size_t end = readEnds_[i];
             for (; read < end; read++) {
                 const OpenRead& open = openReads_[read];
+                prefetch_.At(open.Node);
                 Operand* definition = local_.Get(open.Key);
                 if (definition == nullptr) {
                     definition = FindDefinitionForCurr(block, open.Key);
@@ -215,6 +220,7 @@ private:
 
     void RenameLocally(BasicBlock* block) {
         for (IR::INode* node : block->Operations) {
+            prefetch_.At(node);
             auto* operation = IR::As<Operation>(node);
             if (operation == nullptr) {
                 continue;
@@ -387,6 +393,7 @@ private:
     CompactCache compactCache_;
     DominatorCache<std::uint64_t> wideCache_;
     std::vector<BasicBlock*> walked_;
+    Common::ForwardPrefetch prefetch_;
 };
 
 }  // namespace

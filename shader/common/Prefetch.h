@@ -4,7 +4,7 @@
 // turn; asking for the lines ahead of the node it is at lets those misses overlap instead.
 #include <cstdint>
 
-namespace Vesmorn::Graphics::Shader::Translation::Optimizations {
+namespace Vesmorn::Common {
 
 class ForwardPrefetch {
 public:
@@ -35,4 +35,4 @@ private:
     static constexpr std::uintptr_t Lines = 4;
 };
 
-}  // namespace Vesmorn::Graphics::Shader::Translation::Optimizations
+}  // namespace Vesmorn::Common
