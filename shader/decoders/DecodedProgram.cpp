@@ -16,6 +16,21 @@ Block* DecodedProgramStore::NewBlock(std::uint64_t address) { return &blocks_.em
 
 PushOpInfo* DecodedProgramStore::NewPushOpInfo(const InstOp& op) { return &pushOps_.emplace_back(op); }
 
+void DecodedProgramStore::ReleaseInstructions() {
+    for (Block& block : blocks_) {
+        std::vector<InstOp>().swap(block.Ops);
+    }
+    instructionsReleased_ = true;
+}
+
+bool DecodedProgram::ReleaseInstructions() const {
+    if (store_ == nullptr || store_.use_count() != 1) {
+        return false;
+    }
+    store_->ReleaseInstructions();
+    return true;
+}
+
 IntermediateRepresentation::Operand* DecodedProgramStore::NewLocal() {
     return IntermediateRepresentation::OperandHelper::Local(arena_);
 }

@@ -42,6 +42,10 @@ public:
     PushOpInfo* NewPushOpInfo(const InstOp& op);
     // A fresh IR local variable, owned by the store.
     IntermediateRepresentation::Operand* NewLocal();
+    // Frees the instructions of every block once nothing is left to emit from them; blocks,
+    // functions and the facts found while decoding stay.
+    void ReleaseInstructions();
+    bool InstructionsReleased() const { return instructionsReleased_; }
 
     DecodedFunction* MainFunction = nullptr;
     OrderedMap<std::uint64_t, DecodedFunction*> Functions;  // main function first
@@ -58,6 +62,7 @@ private:
     std::deque<Block> blocks_;
     std::deque<PushOpInfo> pushOps_;
     IntermediateRepresentation::IrArena arena_;
+    bool instructionsReleased_ = false;
 };
 
 class DecodedProgram {
@@ -74,6 +79,9 @@ public:
     Translation::FeatureFlags UsedFeatures() const { return store_->UsedFeatures; }
     std::uint8_t ClipDistanceMask() const { return store_->ClipDistanceMask; }
     int ConstantBuffer1BytesRead() const { return store_->ConstantBuffer1BytesRead; }
+    // Frees the decoded instructions when this program alone holds them; true when they are gone.
+    bool ReleaseInstructions() const;
+    bool InstructionsReleased() const { return store_->InstructionsReleased(); }
 
     // The function that starts at `address`, or null.
     DecodedFunction* GetFunctionByAddress(std::uint64_t address) const;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace Vesmorn::Graphics::Shader::StructuredIr {
@@ -76,11 +77,16 @@ template <typename T, typename Hash = std::hash<T>>
 class InsertionOrderedSet {
 public:
     bool Add(const T& value) {
+        if constexpr (std::is_pointer_v<T>) {
+            if (value == nullptr) {
+                return false;
+            }
+        }
         RefreshIndex();
         if (Find(value) != PositionIndex::Missing) {
             return false;
         }
-        slots_.push_back(Slot{value, true});
+        slots_.push_back(MakeSlot(value));
         ++live_;
         if (!index_.empty()) {
             if ((indexUsed_ + 1) * 2 > index_.size()) {
@@ -97,7 +103,12 @@ public:
     // Appends a value the caller knows is not in the set, without searching. The index (of a big
     // set) is brought up to date by the next Add or Remove; searches scan until then.
     void AddNew(const T& value) {
-        slots_.push_back(Slot{value, true});
+        if constexpr (std::is_pointer_v<T>) {
+            if (value == nullptr) {
+                return;
+            }
+        }
+        slots_.push_back(MakeSlot(value));
         ++live_;
         indexStale_ = !index_.empty() || slots_.size() > IndexedSize;
     }
@@ -108,7 +119,7 @@ public:
         if (position == PositionIndex::Missing) {
             return false;
         }
-        slots_[position].Live = false;
+        Kill(slots_[position]);
         if (!index_.empty()) {
             PositionIndex::Erase(index_.data(), index_.size() - 1, Hash{}(value), position);
         }
@@ -128,7 +139,7 @@ public:
         std::vector<T> out;
         out.reserve(live_);
         for (const Slot& s : slots_) {
-            if (s.Live) {
+            if (IsLive(s)) {
                 out.push_back(s.Value);
             }
         }
@@ -149,7 +160,7 @@ public:
 
     private:
         void Skip() {
-            while (pos_ < set_->slots_.size() && !set_->slots_[pos_].Live) {
+            while (pos_ < set_->slots_.size() && !IsLive(set_->slots_[pos_])) {
                 ++pos_;
             }
         }
@@ -161,10 +172,37 @@ public:
     Iterator end() const { return Iterator(this, slots_.size()); }
 
 private:
-    struct Slot {
+    // A set of pointers holds no null pointer: a null slot is a hole, so a slot is one pointer.
+    struct FlaggedSlot {
         T Value;
         bool Live;
     };
+    struct PointerSlot {
+        T Value;
+    };
+    using Slot = std::conditional_t<std::is_pointer_v<T>, PointerSlot, FlaggedSlot>;
+
+    static Slot MakeSlot(const T& value) {
+        if constexpr (std::is_pointer_v<T>) {
+            return Slot{value};
+        } else {
+            return Slot{value, true};
+        }
+    }
+    static bool IsLive(const Slot& slot) {
+        if constexpr (std::is_pointer_v<T>) {
+            return slot.Value != nullptr;
+        } else {
+            return slot.Live;
+        }
+    }
+    static void Kill(Slot& slot) {
+        if constexpr (std::is_pointer_v<T>) {
+            slot.Value = nullptr;
+        } else {
+            slot.Live = false;
+        }
+    }
 
     static constexpr std::size_t IndexedSize = 16;
 
@@ -182,7 +220,7 @@ private:
                                        [&](std::size_t p) { return slots_[p].Value == value; });
         }
         for (std::size_t i = 0; i < slots_.size(); ++i) {
-            if (slots_[i].Live && slots_[i].Value == value) {
+            if (IsLive(slots_[i]) && slots_[i].Value == value) {
                 return i;
             }
         }
@@ -193,7 +231,7 @@ private:
         index_.assign(PositionIndex::SizeFor(live_ + 1), PositionIndex::Free);
         const std::size_t mask = index_.size() - 1;
         for (std::size_t i = 0; i < slots_.size(); ++i) {
-            if (slots_[i].Live) {
+            if (IsLive(slots_[i])) {
                 PositionIndex::Insert(index_.data(), mask, Hash{}(slots_[i].Value), i);
             }
         }
@@ -203,7 +241,7 @@ private:
     void Compact() {
         std::size_t kept = 0;
         for (std::size_t i = 0; i < slots_.size(); ++i) {
-            if (slots_[i].Live) {
+            if (IsLive(slots_[i])) {
                 slots_[kept++] = slots_[i];
             }
         }

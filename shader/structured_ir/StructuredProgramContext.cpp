@@ -14,10 +14,11 @@ StructuredProgramContext::StructuredProgramContext(IStructuringServices& service
 StructuredProgramContext::~StructuredProgramContext() { ForgetLocals(); }
 
 AstAssignment* StructuredProgramContext::FindGotoTempAsg(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= gotoTempAsgs_.size()) {
+    if (gotoTempAsgs_.empty()) {
         return nullptr;
     }
-    return gotoTempAsgs_[static_cast<std::size_t>(index)];
+    const auto found = gotoTempAsgs_.find(index);
+    return found != gotoTempAsgs_.end() ? found->second : nullptr;
 }
 
 void StructuredProgramContext::ForgetLocals() {
@@ -34,7 +35,7 @@ void StructuredProgramContext::EnterFunction(int blockCount, std::string name, A
     blockStack_.clear();
     ForgetLocals();
     constants_.clear();
-    gotoTempAsgs_.assign(static_cast<std::size_t>(std::max(blockCount, 0)), nullptr);
+    gotoTempAsgs_.clear();
     gotos_.clear();
     firstBlock_ = Arena().Blocks().size();
     currentBlock_ = Arena().NewBlock(AstBlockType::Main, nullptr);
@@ -153,10 +154,7 @@ AstAssignment* StructuredProgramContext::GetGotoTempAsg(int index) {
     if (index < 0) {
         ThrowInvalidOperationException("A branch targets a block before the first.");
     }
-    if (static_cast<std::size_t>(index) >= gotoTempAsgs_.size()) {
-        gotoTempAsgs_.resize(static_cast<std::size_t>(index) + 1, nullptr);
-    }
-    gotoTempAsgs_[static_cast<std::size_t>(index)] = asg;
+    gotoTempAsgs_[index] = asg;
     return asg;
 }
 

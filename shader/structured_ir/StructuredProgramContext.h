@@ -118,7 +118,8 @@ private:
     // The current function's source constants by value.
     std::unordered_map<std::int32_t, AstOperand*> constants_;
     // By target block index (null: none yet).
-    std::vector<AstAssignment*> gotoTempAsgs_;
+    // Per target block index; few blocks need one, so a map rather than a table of every block.
+    std::unordered_map<int, AstAssignment*> gotoTempAsgs_;
     std::vector<GotoStatement> gotos_;
     AstBlock* currentBlock_ = nullptr;
     int currentEndIndex_ = 0;

@@ -81,4 +81,37 @@ TEST(InsertionOrderedSet, AppendedUnsearchedValuesJoinTheIndex) {
     }
 }
 
+// A set of pointers marks its holes with null: removals, compaction and re-adds keep the order,
+// and a null pointer is never taken in.
+TEST(InsertionOrderedSet, PointerSetsKeepOrderAndRefuseNull) {
+    std::vector<int> storage(100);
+    InsertionOrderedSet<int*> set;
+    EXPECT_FALSE(set.Add(nullptr));
+    set.AddNew(nullptr);
+    EXPECT_TRUE(set.Empty());
+    std::vector<int*> expected;
+    for (int& value : storage) {
+        EXPECT_TRUE(set.Add(&value));
+        expected.push_back(&value);
+    }
+    std::vector<int*> kept;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (i % 3 != 0) {
+            EXPECT_TRUE(set.Remove(expected[i]));
+        } else {
+            kept.push_back(expected[i]);
+        }
+    }
+    EXPECT_FALSE(set.Contains(expected[1]));
+    EXPECT_TRUE(set.Add(expected[1]));
+    kept.push_back(expected[1]);
+    EXPECT_EQ(set.Snapshot(), kept);
+    std::vector<int*> walked;
+    for (int* value : set) {
+        walked.push_back(value);
+    }
+    EXPECT_EQ(walked, kept);
+    EXPECT_EQ(set.Count(), kept.size());
+}
+
 }  // namespace

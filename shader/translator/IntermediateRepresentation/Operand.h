@@ -58,6 +58,9 @@ private:
     explicit Operand(Decoders::Register reg);
 };
 
+// Half a cache line: a shader has hundreds of thousands of operands.
+static_assert(sizeof(UseSet) == 16 && sizeof(Operand) == 32);
+
 // A read-only view of operand pointers used by the node factories; built from
 // a braced list, a span, a vector or an array. Entries may be null where the
 // receiving operation allows absent operands. The view does not own: pass it

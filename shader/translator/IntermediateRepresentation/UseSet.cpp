@@ -11,23 +11,23 @@
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
 UseSet::iterator::iterator(const UseSet* set, std::size_t index) : set_(set), index_(index) {
-    ++set_->walkers_;
+    set_->state_ += OneWalker;
     SkipDead();
 }
 
 UseSet::iterator::iterator(const iterator& other) : set_(other.set_), index_(other.index_) {
     if (set_ != nullptr) {
-        ++set_->walkers_;
+        set_->state_ += OneWalker;
     }
 }
 
 UseSet::iterator& UseSet::iterator::operator=(const iterator& other) {
     if (this != &other) {
         if (other.set_ != nullptr) {
-            ++other.set_->walkers_;
+            other.set_->state_ += OneWalker;
         }
         if (set_ != nullptr) {
-            --set_->walkers_;
+            set_->state_ -= OneWalker;
         }
         set_ = other.set_;
         index_ = other.index_;
@@ -37,7 +37,7 @@ UseSet::iterator& UseSet::iterator::operator=(const iterator& other) {
 
 UseSet::iterator::~iterator() {
     if (set_ != nullptr) {
-        --set_->walkers_;
+        set_->state_ -= OneWalker;
     }
 }
 
@@ -78,10 +78,10 @@ std::size_t Slot(const INode* node, std::size_t mask) {
 
 std::size_t UseSet::Find(const INode* node) const {
     INode* const* items = Items();
-    if (index_ != nullptr) {
-        const std::size_t mask = index_[0];
+    if (const std::uint32_t* index = IndexTable(); index != nullptr) {
+        const std::size_t mask = index[0];
         for (std::size_t slot = Slot(node, mask);; slot = (slot + 1) & mask) {
-            const std::uint32_t entry = index_[1 + slot];
+            const std::uint32_t entry = index[1 + slot];
             if (entry == 0) {
                 return SIZE_MAX;
             }
@@ -100,24 +100,28 @@ std::size_t UseSet::Find(const INode* node) const {
 
 void UseSet::IndexInsert(const INode* node, std::size_t position) {
     // Entries of removed members stay until the next rebuild; a probe passes them.
-    const std::size_t mask = index_[0];
+    std::uint32_t* index = Header().Index;
+    const std::size_t mask = index[0];
     std::size_t slot = Slot(node, mask);
-    while (index_[1 + slot] != 0) {
+    while (index[1 + slot] != 0) {
         slot = (slot + 1) & mask;
     }
-    index_[1 + slot] = static_cast<std::uint32_t>(position + 1);
+    index[1 + slot] = static_cast<std::uint32_t>(position + 1);
 }
 
 void UseSet::Grow(IrArena& arena) {
-    const std::size_t capacity = std::max<std::size_t>(4, static_cast<std::size_t>(capacity_) * 2);
+    const std::size_t capacity = std::max<std::size_t>(4, Capacity() * 2);
     if (capacity > UINT32_MAX / 4) {
         ThrowInvalidOperation("Too many uses.");
     }
-    INode** heap = arena.NewArray<INode*>(capacity);
+    INode** room = arena.NewArray<INode*>(capacity + 2);
+    static_assert(alignof(Spill) <= alignof(INode*));
+    ::new (static_cast<void*>(room))
+        Spill{static_cast<std::uint32_t>(capacity), static_cast<std::uint32_t>(Live()), IndexTable()};
     INode* const* items = Items();
-    std::copy(items, items + size_, heap);
-    storage_.Heap = heap;
-    capacity_ = static_cast<std::uint32_t>(capacity);
+    std::copy(items, items + size_, room + 2);
+    storage_.Heap = room + 2;
+    state_ |= SpilledBit;
 }
 
 bool UseSet::Add(INode* node) {
@@ -125,16 +129,18 @@ bool UseSet::Add(INode* node) {
         return false;
     }
     CompactIfIdle();
-    if (size_ == capacity_) {
+    if (size_ == Capacity()) {
         Grow(node->Arena());
-        if (index_ != nullptr) {
+        if (Header().Index != nullptr) {
             BuildIndex(node->Arena());
         }
     }
     Items()[size_] = node;
     ++size_;
-    ++live_;
-    if (index_ != nullptr) {
+    if (Spilled()) {
+        ++Header().Live;
+    }
+    if (IndexTable() != nullptr) {
         IndexInsert(node, size_ - 1);
     } else if (size_ > IndexedSize) {
         BuildIndex(node->Arena());
@@ -151,7 +157,9 @@ bool UseSet::Remove(INode* node) {
         return false;
     }
     Items()[index] = nullptr;
-    --live_;
+    if (Spilled()) {
+        --Header().Live;
+    }
     CompactIfIdle();
     return true;
 }
@@ -160,14 +168,17 @@ bool UseSet::Contains(const INode* node) const { return node != nullptr && Find(
 
 void UseSet::Clear() {
     INode** items = Items();
-    if (walkers_ == 0) {
+    if (Walkers() == 0) {
         size_ = 0;
     } else {
         std::fill(items, items + size_, nullptr);
     }
-    live_ = 0;
-    if (index_ != nullptr) {
-        std::fill(index_ + 1, index_ + 2 + index_[0], 0u);
+    if (Spilled()) {
+        Spill& header = Header();
+        header.Live = 0;
+        if (header.Index != nullptr) {
+            std::fill(header.Index + 1, header.Index + 2 + header.Index[0], 0u);
+        }
     }
 }
 
@@ -183,7 +194,7 @@ INode* UseSet::First() const {
 
 std::vector<INode*> UseSet::ToVector() const {
     std::vector<INode*> result;
-    result.reserve(live_);
+    result.reserve(Live());
     INode* const* items = Items();
     for (std::size_t i = 0; i < size_; i++) {
         if (items[i] != nullptr) {
@@ -194,14 +205,15 @@ std::vector<INode*> UseSet::ToVector() const {
 }
 
 void UseSet::CompactIfIdle() {
-    std::size_t dead = size_ - live_;
-    if (walkers_ != 0 || dead < 8 || dead < live_) {
+    const std::size_t live = Live();
+    const std::size_t dead = size_ - live;
+    if (Walkers() != 0 || dead < 8 || dead < live) {
         return;
     }
     INode** items = Items();
     size_ = static_cast<std::uint32_t>(std::remove(items, items + size_, nullptr) - items);
-    if (index_ != nullptr) {
-        std::fill(index_ + 1, index_ + 2 + index_[0], 0u);
+    if (std::uint32_t* index = IndexTable(); index != nullptr) {
+        std::fill(index + 1, index + 2 + index[0], 0u);
         for (std::size_t i = 0; i < size_; i++) {
             IndexInsert(items[i], i);
         }
@@ -210,10 +222,11 @@ void UseSet::CompactIfIdle() {
 
 void UseSet::BuildIndex(IrArena& arena) {
     // Twice the array's capacity, so the table stays at most half full until the next growth.
-    const std::size_t entries = std::max<std::size_t>(64, static_cast<std::size_t>(capacity_) * 2);
-    index_ = arena.NewArray<std::uint32_t>(entries + 1);
-    index_[0] = static_cast<std::uint32_t>(entries - 1);
-    std::fill(index_ + 1, index_ + 1 + entries, 0u);
+    const std::size_t entries = std::max<std::size_t>(64, Capacity() * 2);
+    std::uint32_t* index = arena.NewArray<std::uint32_t>(entries + 1);
+    index[0] = static_cast<std::uint32_t>(entries - 1);
+    std::fill(index + 1, index + 1 + entries, 0u);
+    Header().Index = index;
     INode* const* items = Items();
     for (std::size_t i = 0; i < size_; i++) {
         if (items[i] != nullptr) {

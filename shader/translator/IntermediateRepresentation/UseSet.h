@@ -8,6 +8,7 @@
 // active (iterators count themselves), so live order never changes.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
@@ -52,8 +53,8 @@ public:
     // Removes node when present; true when removed.
     bool Remove(INode* node);
     bool Contains(const INode* node) const;
-    std::size_t Count() const { return live_; }
-    bool Empty() const { return live_ == 0; }
+    std::size_t Count() const { return Live(); }
+    bool Empty() const { return Live() == 0; }
     void Clear();
     // First live member, or none.
     INode* First() const;
@@ -64,33 +65,51 @@ public:
     iterator end() const { return iterator(this, SIZE_MAX); }
 
 private:
+    // Room for members past the first: this header, then Capacity member slots, all from the
+    // arena of the nodes added (so the set needs no destructor).
+    struct Spill {
+        std::uint32_t Capacity;
+        std::uint32_t Live;
+        // Once the set grew past IndexedSize: open-addressing table, Index[0] its mask (entries -
+        // 1), then the entries, each a member position + 1 (0: free) and at most half of them
+        // used; looked up, never walked.
+        std::uint32_t* Index;
+    };
+    static_assert(sizeof(Spill) == 2 * sizeof(INode*));
+
     std::size_t Find(const INode* node) const;
     void CompactIfIdle();
     void BuildIndex(IrArena& arena);
     void IndexInsert(const INode* node, std::size_t position);
     void Grow(IrArena& arena);
 
-    INode* const* Items() const { return capacity_ > 1 ? storage_.Heap : &storage_.One; }
-    INode** Items() { return capacity_ > 1 ? storage_.Heap : &storage_.One; }
+    bool Spilled() const { return (state_ & SpilledBit) != 0; }
+    Spill& Header() const { return *std::launder(reinterpret_cast<Spill*>(storage_.Heap - 2)); }
+    std::size_t Capacity() const { return Spilled() ? Header().Capacity : 1; }
+    std::uint32_t* IndexTable() const { return Spilled() ? Header().Index : nullptr; }
+    std::size_t Live() const {
+        return Spilled() ? Header().Live : static_cast<std::size_t>(size_ == 1 && storage_.One != nullptr);
+    }
+    std::size_t Walkers() const { return state_ >> 1; }
+
+    INode* const* Items() const { return Spilled() ? storage_.Heap : &storage_.One; }
+    INode** Items() { return Spilled() ? storage_.Heap : &storage_.One; }
 
     // Sets longer than this keep a position index, so finding a member stays constant-time for
     // values with many uses.
     static constexpr std::size_t IndexedSize = 32;
+    static constexpr std::uint32_t SpilledBit = 1;
+    static constexpr std::uint32_t OneWalker = 2;
 
-    // Members in order of addition, nullptr marking a removed one: one in place, more in an
-    // array from the arena of the nodes added (so the set needs no destructor).
+    // Members in order of addition, nullptr marking a removed one: one in place, more in the
+    // spill room (Heap points at its first member slot, the header just before it).
     union Storage {
         INode* One;
         INode** Heap;
     } storage_{};
     std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = 1;
-    std::uint32_t live_ = 0;
-    mutable std::uint32_t walkers_ = 0;
-    // Once the set grew past IndexedSize: open-addressing table, index_[0] its mask (entries - 1),
-    // then the entries, each a member position + 1 (0: free) and at most half of them used; looked
-    // up, never walked.
-    std::uint32_t* index_ = nullptr;
+    // SpilledBit, plus OneWalker per iterator on the set.
+    mutable std::uint32_t state_ = 0;
 };
 
 }  // namespace Vesmorn::Graphics::Shader::IntermediateRepresentation

@@ -156,12 +156,18 @@ std::unique_ptr<ResourceManager> TranslatorContext::CreateResourceManager(bool a
 
 ShaderProgram TranslatorContext::Translate(bool asCompute) {
     TranslatedShader shader = TranslateFunctions(asCompute);
+    // Everything is emitted: the decoded instructions are not read again, so their room is free
+    // for the syntax tree (unless another holder of the program may still emit from it).
+    Program.ReleaseInstructions();
     return Generate(shader, asCompute);
 }
 
 TranslatedShader TranslatorContext::TranslateFunctions(bool asCompute) {
     if (!Program.IsValid()) {
         ThrowInvalidOperation("The translator context has no decoded program.");
+    }
+    if (Program.InstructionsReleased()) {
+        ThrowInvalidOperation("The decoded program's instructions were released after an earlier translation.");
     }
     std::unique_ptr<ResourceManager> resourceManager = CreateResourceManager(asCompute);
     const FeatureFlags used = Program.UsedFeatures();
