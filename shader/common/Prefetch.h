@@ -2,6 +2,7 @@
 // A function's nodes lie mostly in list order in the arena, about 200 bytes apart, mixed with
 // their operands. A walk over a function too large for the caches would wait on each node in
 // turn; asking for the lines ahead of the node it is at lets those misses overlap instead.
+#include <cstddef>
 #include <cstdint>
 
 namespace Vesmorn::Common {
@@ -33,6 +34,35 @@ private:
     static constexpr std::uintptr_t LineSize = 64;
     static constexpr std::uintptr_t Distance = 2048;
     static constexpr std::uintptr_t Lines = 4;
+};
+
+// A walk over some of a function's blocks, in index order, that jumps from block to block: before
+// each visit it asks for the nodes of the next block it will visit (unless that one follows at
+// once) and for the block after that.
+class JumpingBlockPrefetch {
+public:
+    // index: the block about to be visited; nextFrom(i): the first block at or after i the walk
+    // will visit, or blocks.size().
+    template <class Blocks, class NextFrom>
+    void Before(std::size_t index, const Blocks& blocks, NextFrom&& nextFrom) {
+        if (next_ <= index) {
+            next_ = nextFrom(index + 1);
+            afterNext_ = next_;
+        }
+        if (afterNext_ <= next_) {
+            afterNext_ = nextFrom(next_ + 1);
+        }
+        if (next_ < blocks.size() && next_ != index + 1) {
+            ForwardPrefetch::Start(blocks[next_]->Operations.First());
+        }
+        if (afterNext_ < blocks.size()) {
+            __builtin_prefetch(blocks[afterNext_]);
+        }
+    }
+
+private:
+    std::size_t next_ = 0;
+    std::size_t afterNext_ = 0;
 };
 
 }  // namespace Vesmorn::Common

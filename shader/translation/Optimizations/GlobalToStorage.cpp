@@ -349,10 +349,8 @@ void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::sp
     GtsContext context(arena, helperFunctions);
     Vesmorn::Common::ForwardPrefetch prefetch;
     auto isCandidate = [&](std::size_t index) { return index >= candidates.size() || candidates[index] != 0; };
-    // The walk jumps between candidate blocks: the next one's nodes and the block after it are
-    // asked for ahead.
-    std::size_t next = 0;
-    std::size_t afterNext = 0;
+    // The walk jumps between candidate blocks.
+    Vesmorn::Common::JumpingBlockPrefetch ahead;
     auto nextCandidate = [&](std::size_t from) {
         while (from < blocks.size() && !isCandidate(from)) {
             ++from;
@@ -363,19 +361,7 @@ void RunPass(IR::IrArena& arena, HelperFunctionManager* helperFunctions, std::sp
         if (!isCandidate(index)) {
             continue;
         }
-        if (next <= index) {
-            next = nextCandidate(index + 1);
-            afterNext = next;
-        }
-        if (afterNext <= next) {
-            afterNext = nextCandidate(next + 1);
-        }
-        if (next < blocks.size() && next != index + 1) {
-            Vesmorn::Common::ForwardPrefetch::Start(blocks[next]->Operations.First());
-        }
-        if (afterNext < blocks.size()) {
-            __builtin_prefetch(blocks[afterNext]);
-        }
+        ahead.Before(index, blocks, nextCandidate);
         IR::BasicBlock* block = blocks[index];
         bool rewriting = false;
         for (IR::INode* node = block->Operations.First(); node != nullptr;) {

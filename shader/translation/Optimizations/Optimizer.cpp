@@ -376,10 +376,8 @@ void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> 
     bool modified;
     do {
         modified = false;
-        // The next two marked blocks: the first's nodes and the second's block are asked for
-        // ahead, as later sweeps jump from block to block.
-        std::size_t next = 0;
-        std::size_t afterNext = 0;
+        // Later sweeps jump from marked block to marked block.
+        Vesmorn::Common::JumpingBlockPrefetch ahead;
         auto nextMarked = [&](std::size_t from) {
             while (from < blocks.size() && !dirty.IsMarked(from)) {
                 ++from;
@@ -390,19 +388,7 @@ void RunOptimizationPasses(IR::IrArena& arena, std::span<IR::BasicBlock* const> 
             if (!dirty.Take(i)) {
                 continue;
             }
-            if (next <= i) {
-                next = nextMarked(i + 1);
-                afterNext = next;
-            }
-            if (afterNext <= next) {
-                afterNext = nextMarked(next + 1);
-            }
-            if (next < blocks.size() && next != i + 1) {
-                Vesmorn::Common::ForwardPrefetch::Start(blocks[next]->Operations.First());
-            }
-            if (afterNext < blocks.size()) {
-                __builtin_prefetch(blocks[afterNext]);
-            }
+            ahead.Before(i, blocks, nextMarked);
             dirty.Visit(i);
             const bool find = first && findings != nullptr;
             sweep.Contents = find ? &findings->Contents[i] : nullptr;
