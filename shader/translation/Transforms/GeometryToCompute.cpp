@@ -181,8 +181,7 @@ IR::INode* GeometryToCompute::RunPass(TransformContext& context, IR::INode* node
         return node;
     }
     IR::Operation* operation = static_cast<IR::Operation*>(node);
-    if (!MayRewrite(*operation) ||
-        (operation->Instruction == Instruction::Store && operation->StorageKind != StorageKind::Output)) {
+    if (!MayRewrite(*operation)) {
         return node;
     }
     GeometryRewriter rewriter(context, operation);

@@ -3,6 +3,7 @@
 // are read from the vertex stage's output buffer, outputs are gathered in the per-invocation
 // vertex data, and each emitted vertex is appended to the output vertex and index buffers (an
 // ended primitive appends a restart index). Needs VtgAsCompute.
+#include "shader/translation/Transforms/VertexToCompute.h"
 #include "shader/translator/FeatureFlags.h"
 #include "shader/translator/IntermediateRepresentation/INode.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
@@ -27,11 +28,7 @@ struct GeometryToCompute {
     static bool MayRewrite(const IntermediateRepresentation::Operation& operation) {
         const IntermediateRepresentation::Instruction inst = operation.Instruction;
         return inst == IntermediateRepresentation::Instruction::EmitVertex ||
-               inst == IntermediateRepresentation::Instruction::EndPrimitive ||
-               ((inst == IntermediateRepresentation::Instruction::Load ||
-                 inst == IntermediateRepresentation::Instruction::Store) &&
-                (operation.StorageKind == IntermediateRepresentation::StorageKind::Input ||
-                 operation.StorageKind == IntermediateRepresentation::StorageKind::Output));
+               inst == IntermediateRepresentation::Instruction::EndPrimitive || VertexToCompute::MayRewrite(operation);
     }
 };
 

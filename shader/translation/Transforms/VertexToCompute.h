@@ -23,10 +23,15 @@ struct VertexToCompute {
     static IntermediateRepresentation::INode* RunPass(TransformContext& context,
                                                       IntermediateRepresentation::INode* node);
     static bool MayRewrite(const IntermediateRepresentation::Operation& operation) {
-        return (operation.Instruction == IntermediateRepresentation::Instruction::Load ||
-                operation.Instruction == IntermediateRepresentation::Instruction::Store) &&
-               (operation.StorageKind == IntermediateRepresentation::StorageKind::Input ||
-                operation.StorageKind == IntermediateRepresentation::StorageKind::Output);
+        // Loads of inputs and outputs, stores to outputs.
+        const IntermediateRepresentation::StorageKind kind = operation.StorageKind;
+        const bool output = kind == IntermediateRepresentation::StorageKind::Output;
+        switch (operation.Instruction) {
+        case IntermediateRepresentation::Instruction::Load:
+            return output || kind == IntermediateRepresentation::StorageKind::Input;
+        case IntermediateRepresentation::Instruction::Store: return output;
+        default: return false;
+        }
     }
 };
 
