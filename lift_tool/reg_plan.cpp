@@ -77,34 +77,37 @@ struct Hit {
     char what = 0;
 };
 
-// The next 'c' (and with nul, the next NUL) at or after from, or n.
+// The positions of 'c' (and with nul, of NUL) among the 64 bytes of s from at, as bits.
 template <bool nul>
-size_t next_stop(const char* s, size_t n, size_t from) {
+uint64_t stops_in_block(const char* s, size_t n, size_t at) {
+    uint64_t m = 0;
 #if defined(__SSE2__)
+    const __m128i c = _mm_set1_epi8('c');
+    const __m128i zero = _mm_setzero_si128();
+    auto stops = [&](const char* from) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        __m128i eq = _mm_cmpeq_epi8(v, c);
+        if constexpr (nul) eq = _mm_or_si128(eq, _mm_cmpeq_epi8(v, zero));
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(eq)));
+    };
     if (n >= 16) {
-        const __m128i c = _mm_set1_epi8('c');
-        const __m128i zero = _mm_setzero_si128();
-        auto stops = [&](size_t at) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
-            __m128i m = _mm_cmpeq_epi8(v, c);
-            if constexpr (nul) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, zero));
-            return static_cast<unsigned>(_mm_movemask_epi8(m));
-        };
-        for (; from + 16 <= n; from += 16)
-            if (const unsigned m = stops(from)) return from + static_cast<size_t>(std::countr_zero(m));
-        if (from >= n) return n;
-        // The last 16 bytes, without those before from.
-        const unsigned m = stops(n - 16) >> (from - (n - 16));
-        return m ? from + static_cast<size_t>(std::countr_zero(m)) : n;
+        for (size_t i = 0; i < 64 && at + i < n; i += 16) {
+            const size_t o = at + i;
+            // The last 16 bytes when fewer than 16 are left, without those before o.
+            const uint64_t bits = o + 16 <= n ? stops(s + o) : stops(s + n - 16) >> (o - (n - 16));
+            m |= bits << i;
+        }
+        return m;
     }
 #endif
-    for (; from < n; ++from)
-        if (s[from] == 'c' || (nul && s[from] == '\0')) return from;
-    return n;
+    for (size_t k = at; k < n && k < at + 64; ++k)
+        if (s[k] == 'c' || (nul && s[k] == '\0')) m |= uint64_t{1} << (k - at);
+    return m;
 }
 
-// The register access at p (a "c->" with p + 3 <= n): the register written() would look at and
-// the one reg_at finds (32: none), the access's length, and whether it is assigned.
+// The register access at p (a 'c'): the register written() would look at and the one reg_at
+// finds (32: none), the access's length, and whether it is assigned. A "c->" without five
+// characters has none.
 struct Access {
     unsigned reg = 32;
     unsigned use_reg = 32;
@@ -114,7 +117,7 @@ struct Access {
 
 Access access_at(const char* s, size_t n, size_t p) {
     Access a;
-    if (p + 5 > n) return a;
+    if (p + 5 > n || s[p + 1] != '-' || s[p + 2] != '>') return a;
     if (s[p + 3] == 'x' && s[p + 4] == '[') {
         size_t k = p + 5;  // the digits
         unsigned num = 0;
@@ -148,8 +151,6 @@ Access access_at(const char* s, size_t n, size_t p) {
     return a;
 }
 
-bool is_access(const char* s, size_t n, size_t p) { return p + 3 <= n && s[p + 1] == '-' && s[p + 2] == '>'; }
-
 struct SegmentScan {
     RegSet accessed = 0;  // registers with an access
     RegSet written = 0;   // as written() finds them
@@ -166,33 +167,27 @@ SegmentScan scan_text(std::string_view text, std::vector<Hit>& hits, std::array<
     SegmentScan out;
     const char* s = text.data();
     const size_t n = text.size();
-    for (size_t p = next_stop<true>(s, n, 0); p < n;) {
-        if (s[p] == '\0') {
-            const char letter = p + 1 < n ? s[p + 1] : '\0';
-            if (!is_mark_letter(letter)) {
-                p = next_stop<true>(s, n, p + 1);
+    // Every 'c' and NUL is looked at: those skipped by a left-to-right reading (the rest of an
+    // access, a mark's letter) are neither.
+    for (size_t at = 0; at < n; at += 64) {
+        for (uint64_t m = stops_in_block<true>(s, n, at); m != 0; m &= m - 1) {
+            const size_t p = at + static_cast<size_t>(std::countr_zero(m));
+            if (s[p] == '\0') {
+                const char letter = p + 1 < n ? s[p + 1] : '\0';
+                if (!is_mark_letter(letter)) continue;
+                if (letter == 'S' || letter == 'K') out.store_mark = true;
+                if (letter == 'R') out.reload_mark = true;
+                out.marks = true;
+                hits.push_back({static_cast<uint32_t>(p), 2, letter});
                 continue;
             }
-            if (letter == 'S' || letter == 'K') out.store_mark = true;
-            if (letter == 'R') out.reload_mark = true;
-            out.marks = true;
-            hits.push_back({static_cast<uint32_t>(p), 2, letter});
-            p = next_stop<true>(s, n, p + 2);
-            continue;
-        }
-        if (!is_access(s, n, p)) {
-            p = next_stop<true>(s, n, p + 1);
-            continue;
-        }
-        const Access a = access_at(s, n, p);
-        if (a.assigned) out.written |= RegSet{1} << a.reg;
-        if (a.use_reg < 32) {
-            if (counted) ++uses[a.use_reg];
-            out.accessed |= RegSet{1} << a.use_reg;
-            hits.push_back({static_cast<uint32_t>(p), static_cast<uint8_t>(a.len), static_cast<char>(a.use_reg)});
-            p = next_stop<true>(s, n, p + a.len);
-        } else {
-            p = next_stop<true>(s, n, p + 1);
+            const Access a = access_at(s, n, p);
+            if (a.assigned) out.written |= RegSet{1} << a.reg;
+            if (a.use_reg < 32) {
+                if (counted) ++uses[a.use_reg];
+                out.accessed |= RegSet{1} << a.use_reg;
+                hits.push_back({static_cast<uint32_t>(p), static_cast<uint8_t>(a.len), static_cast<char>(a.use_reg)});
+            }
         }
     }
     return out;
@@ -316,18 +311,11 @@ RegSet count_accesses(std::string_view text, std::array<unsigned, 32>& count) {
     const char* s = text.data();
     const size_t n = text.size();
     RegSet out = 0;
-    for (size_t p = next_stop<false>(s, n, 0); p < n;) {
-        if (!is_access(s, n, p)) {
-            p = next_stop<false>(s, n, p + 1);
-            continue;
-        }
-        const Access a = access_at(s, n, p);
-        if (a.assigned) out |= RegSet{1} << a.reg;
-        if (a.use_reg < 32) {
-            ++count[a.use_reg];
-            p = next_stop<false>(s, n, p + a.len);
-        } else {
-            p = next_stop<false>(s, n, p + 1);
+    for (size_t at = 0; at < n; at += 64) {
+        for (uint64_t m = stops_in_block<false>(s, n, at); m != 0; m &= m - 1) {
+            const Access a = access_at(s, n, at + static_cast<size_t>(std::countr_zero(m)));
+            if (a.assigned) out |= RegSet{1} << a.reg;
+            if (a.use_reg < 32) ++count[a.use_reg];
         }
     }
     return out;
