@@ -57,6 +57,21 @@ struct RegTexts {
 const RegTexts kTexts;
 
 const std::string& name_of(unsigned r) { return kTexts.local[r & 31]; }
+
+// The locals' names as four bytes each (padded with NUL) for the in-place renaming.
+struct RegName {
+    std::array<char, 4> bytes{};
+    size_t size = 0;
+};
+const std::array<RegName, 32> kNames = [] {
+    std::array<RegName, 32> out{};
+    for (unsigned r = 0; r < 32; ++r) {
+        const std::string& name = kTexts.local[r];
+        std::memcpy(out[r].bytes.data(), name.data(), name.size());
+        out[r].size = name.size();
+    }
+    return out;
+}();
 const std::string& context_of(unsigned r) { return kTexts.context[r & 31]; }
 
 void append_stores(std::string& out, RegSet set) {
@@ -77,12 +92,12 @@ struct Hit {
     char what = 0;
 };
 
-// The positions of 'c' (and with nul, of NUL) among the 64 bytes of s from at, as bits.
-template <bool nul>
+// The positions of ch (and with nul, of NUL) among the 64 bytes of s from at, as bits.
+template <char ch, bool nul>
 uint64_t stops_in_block(const char* s, size_t n, size_t at) {
     uint64_t m = 0;
 #if defined(__SSE2__)
-    const __m128i c = _mm_set1_epi8('c');
+    const __m128i c = _mm_set1_epi8(ch);
     const __m128i zero = _mm_setzero_si128();
     auto stops = [&](const char* from) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
@@ -101,7 +116,7 @@ uint64_t stops_in_block(const char* s, size_t n, size_t at) {
     }
 #endif
     for (size_t k = at; k < n && k < at + 64; ++k)
-        if (s[k] == 'c' || (nul && s[k] == '\0')) m |= uint64_t{1} << (k - at);
+        if (s[k] == ch || (nul && s[k] == '\0')) m |= uint64_t{1} << (k - at);
     return m;
 }
 
@@ -170,7 +185,7 @@ SegmentScan scan_text(std::string_view text, std::vector<Hit>& hits, std::array<
     // Every 'c' and NUL is looked at: those skipped by a left-to-right reading (the rest of an
     // access, a mark's letter) are neither.
     for (size_t at = 0; at < n; at += 64) {
-        for (uint64_t m = stops_in_block<true>(s, n, at); m != 0; m &= m - 1) {
+        for (uint64_t m = stops_in_block<'c', true>(s, n, at); m != 0; m &= m - 1) {
             const size_t p = at + static_cast<size_t>(std::countr_zero(m));
             if (s[p] == '\0') {
                 const char letter = p + 1 < n ? s[p + 1] : '\0';
@@ -211,9 +226,11 @@ void rewrite(std::string& text, std::span<const Hit> hits, bool marks, RegSet ch
             if (!(chosen >> static_cast<unsigned>(h.what) & 1)) continue;
             move_down(s + to, s + copied, h.pos - copied);
             to += h.pos - copied;
-            const std::string& name = name_of(static_cast<unsigned>(h.what));
-            std::memcpy(s + to, name.data(), name.size());
-            to += name.size();
+            // The name (at most three characters) as four bytes: the fourth falls inside the
+            // access it replaces and is overwritten by what follows (or cut off).
+            const RegName& name = kNames[static_cast<unsigned>(h.what) & 31];
+            std::memcpy(s + to, name.bytes.data(), 4);
+            to += name.size;
             copied = h.pos + h.length;
         }
         move_down(s + to, s + copied, text.size() - copied);
@@ -312,7 +329,7 @@ RegSet count_accesses(std::string_view text, std::array<unsigned, 32>& count) {
     const size_t n = text.size();
     RegSet out = 0;
     for (size_t at = 0; at < n; at += 64) {
-        for (uint64_t m = stops_in_block<false>(s, n, at); m != 0; m &= m - 1) {
+        for (uint64_t m = stops_in_block<'c', false>(s, n, at); m != 0; m &= m - 1) {
             const Access a = access_at(s, n, at + static_cast<size_t>(std::countr_zero(m)));
             if (a.assigned) out |= RegSet{1} << a.reg;
             if (a.use_reg < 32) ++count[a.use_reg];
