@@ -6,6 +6,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 namespace regs {
@@ -37,52 +41,45 @@ std::optional<std::pair<uint64_t, size_t>> x_at(std::string_view text, size_t po
     return std::make_pair(num, k + 1 - pos);
 }
 
-// The local and the context field of each register.
-const std::array<std::string, 32>& local_names() {
-    static const std::array<std::string, 32> names = [] {
-        std::array<std::string, 32> out;
-        for (unsigned r = 0; r < 32; ++r) out[r] = r == 31 ? std::string("sp_") : fmt::format("x{}", r);
-        return out;
-    }();
-    return names;
-}
-const std::array<std::string, 32>& context_names() {
-    static const std::array<std::string, 32> names = [] {
-        std::array<std::string, 32> out;
-        for (unsigned r = 0; r < 32; ++r) out[r] = r == 31 ? std::string("c->sp") : fmt::format("c->x[{}]", r);
-        return out;
-    }();
-    return names;
-}
-const std::string& name_of(unsigned r) { return local_names()[r & 31]; }
-const std::string& context_of(unsigned r) { return context_names()[r & 31]; }
+// Per-register texts, built once at start-up: the local, the context field, the store-back
+// "{context} = {local}; " and the reload " {local} = {context};".
+struct RegTexts {
+    std::array<std::string, 32> local, context, store, reload;
+    RegTexts() {
+        for (unsigned r = 0; r < 32; ++r) {
+            local[r] = r == 31 ? std::string("sp_") : fmt::format("x{}", r);
+            context[r] = r == 31 ? std::string("c->sp") : fmt::format("c->x[{}]", r);
+            store[r] = context[r] + " = " + local[r] + "; ";
+            reload[r] = " " + local[r] + " = " + context[r] + ";";
+        }
+    }
+};
+const RegTexts kTexts;
 
-// The store-back "{context} = {local}; " of each register.
-const std::array<std::string, 32>& store_texts() {
-    static const std::array<std::string, 32> texts = [] {
-        std::array<std::string, 32> out;
-        for (unsigned r = 0; r < 32; ++r) out[r] = context_of(r) + " = " + name_of(r) + "; ";
-        return out;
-    }();
-    return texts;
-}
+const std::string& name_of(unsigned r) { return kTexts.local[r & 31]; }
+
+// The locals' names as four bytes each (padded with NUL) for the in-place renaming.
+struct RegName {
+    std::array<char, 4> bytes{};
+    size_t size = 0;
+};
+const std::array<RegName, 32> kNames = [] {
+    std::array<RegName, 32> out{};
+    for (unsigned r = 0; r < 32; ++r) {
+        const std::string& name = kTexts.local[r];
+        std::memcpy(out[r].bytes.data(), name.data(), name.size());
+        out[r].size = name.size();
+    }
+    return out;
+}();
+const std::string& context_of(unsigned r) { return kTexts.context[r & 31]; }
 
 void append_stores(std::string& out, RegSet set) {
-    const std::array<std::string, 32>& texts = store_texts();
-    for (; set != 0; set &= set - 1) out += texts[static_cast<unsigned>(std::countr_zero(set))];
+    for (; set != 0; set &= set - 1) out += kTexts.store[static_cast<unsigned>(std::countr_zero(set))];
 }
 
-std::string reloads(RegSet set) {
-    std::string out;
-    for (unsigned r = 0; r < 32; ++r)
-        if (set >> r & 1) {
-            out += ' ';
-            out += name_of(r);
-            out += " = ";
-            out += context_of(r);
-            out += ';';
-        }
-    return out;
+void append_reloads(std::string& out, RegSet set) {
+    for (; set != 0; set &= set - 1) out += kTexts.reload[static_cast<unsigned>(std::countr_zero(set))];
 }
 
 bool is_mark_letter(char ch) { return ch == 'S' || ch == 'K' || ch == 'R' || ch == 'C'; }
@@ -95,34 +92,37 @@ struct Hit {
     char what = 0;
 };
 
-// What the statements of a function hold: their register accesses and marks, left to right,
-// per segment.
-struct TextScan {
-    std::array<int64_t, 32> uses{};
-    std::vector<Hit> hits;
-};
-
-// The next "c->" at or after from, or n.
-size_t next_access(const char* s, size_t n, size_t from) {
-    while (from + 3 <= n) {
-        const void* q = std::memchr(s + from, 'c', n - from - 2);
-        if (!q) return n;
-        const size_t p = static_cast<size_t>(static_cast<const char*>(q) - s);
-        if (s[p + 1] == '-' && s[p + 2] == '>') return p;
-        from = p + 1;
+// The positions of ch (and with nul, of NUL) among the 64 bytes of s from at, as bits.
+template <char ch, bool nul>
+uint64_t stops_in_block(const char* s, size_t n, size_t at) {
+    uint64_t m = 0;
+#if defined(__SSE2__)
+    const __m128i c = _mm_set1_epi8(ch);
+    const __m128i zero = _mm_setzero_si128();
+    auto stops = [&](const char* from) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        __m128i eq = _mm_cmpeq_epi8(v, c);
+        if constexpr (nul) eq = _mm_or_si128(eq, _mm_cmpeq_epi8(v, zero));
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(eq)));
+    };
+    if (n >= 16) {
+        for (size_t i = 0; i < 64 && at + i < n; i += 16) {
+            const size_t o = at + i;
+            // The last 16 bytes when fewer than 16 are left, without those before o.
+            const uint64_t bits = o + 16 <= n ? stops(s + o) : stops(s + n - 16) >> (o - (n - 16));
+            m |= bits << i;
+        }
+        return m;
     }
-    return n;
+#endif
+    for (size_t k = at; k < n && k < at + 64; ++k)
+        if (s[k] == ch || (nul && s[k] == '\0')) m |= uint64_t{1} << (k - at);
+    return m;
 }
 
-// The next NUL at or after from, or n.
-size_t next_nul(const char* s, size_t n, size_t from) {
-    if (from >= n) return n;
-    const void* q = std::memchr(s + from, '\0', n - from);
-    return q ? static_cast<size_t>(static_cast<const char*>(q) - s) : n;
-}
-
-// The register access at p (a "c->"): the register written() would look at and the one reg_at
-// finds (32: none), the access's length, and whether it is assigned.
+// The register access at p (a 'c'): the register written() would look at and the one reg_at
+// finds (32: none), the access's length, and whether it is assigned. A "c->" without five
+// characters has none.
 struct Access {
     unsigned reg = 32;
     unsigned use_reg = 32;
@@ -130,16 +130,30 @@ struct Access {
     bool assigned = false;
 };
 
-Access access_at(std::string_view text, size_t p) {
-    const char* s = text.data();
-    const size_t n = text.size();
+Access access_at(const char* s, size_t n, size_t p) {
     Access a;
-    if (auto x = x_at(text, p); x && x->first <= 30) {
-        a.use_reg = static_cast<unsigned>(x->first);
-        a.len = x->second;
+    if (p + 5 > n || s[p + 1] != '-' || s[p + 2] != '>') return a;
+    if (s[p + 3] == 'x' && s[p + 4] == '[') {
+        size_t k = p + 5;  // the digits
+        unsigned num = 0;
+        if (k + 1 < n && is_digit(s[k]) && s[k + 1] == ']') {
+            num = unsigned(s[k] - '0');
+            k += 1;
+        } else if (k + 2 < n && is_digit(s[k]) && is_digit(s[k + 1]) && s[k + 2] == ']') {
+            num = unsigned(s[k] - '0') * 10 + unsigned(s[k + 1] - '0');
+            k += 2;
+        } else {
+            const size_t last = std::min(n, p + 15);  // at most 10 digits
+            // Stop once past 30: such a number is no register whatever digits follow.
+            while (k < last && is_digit(s[k]) && num <= 30) num = num * 10 + unsigned(s[k++] - '0');
+            if (num > 30 || k == p + 5 || k >= n || s[k] != ']') return a;
+        }
+        if (num > 30) return a;
+        a.use_reg = num;
+        a.len = k + 1 - p;
         // written() wants a character after the access
-        if (p + a.len < n) a.reg = a.use_reg;
-    } else if (p + 5 <= n && s[p + 3] == 's' && s[p + 4] == 'p') {
+        if (p + a.len < n) a.reg = num;
+    } else if (s[p + 3] == 's' && s[p + 4] == 'p') {
         a.reg = 31;
         a.len = 5;
         if (p + 5 >= n || !is_word_char(s[p + 5])) a.use_reg = 31;
@@ -160,68 +174,72 @@ struct SegmentScan {
     bool marks = false;  // some register mark
 };
 
-// Adds the accesses and marks of text to scan, and to the use counts when counted. Accesses are
+// Adds the accesses and marks of text to hits, and to the use counts when counted. Accesses are
 // found as reg_at and written() find them (a match of either holds no further "c->"), marks as a
-// left-to-right replacement does (a mark's letter is no NUL, an access holds none).
-SegmentScan scan_text(std::string_view text, TextScan& scan, bool counted) {
+// left-to-right replacement does (a mark's letter is no 'c' nor NUL, an access holds neither
+// past its 'c'), in one pass.
+SegmentScan scan_text(std::string_view text, std::vector<Hit>& hits, std::array<int64_t, 32>& uses, bool counted) {
     SegmentScan out;
     const char* s = text.data();
     const size_t n = text.size();
-    size_t nul = next_nul(s, n, 0);
-    size_t p = next_access(s, n, 0);
-    while (nul < n || p < n) {
-        if (nul < p) {
-            const char letter = nul + 1 < n ? s[nul + 1] : '\0';
-            if (letter == 'S' || letter == 'K') out.store_mark = true;
-            if (letter == 'R') out.reload_mark = true;
-            if (is_mark_letter(letter)) {
+    // Every 'c' and NUL is looked at: those skipped by a left-to-right reading (the rest of an
+    // access, a mark's letter) are neither.
+    for (size_t at = 0; at < n; at += 64) {
+        for (uint64_t m = stops_in_block<'c', true>(s, n, at); m != 0; m &= m - 1) {
+            const size_t p = at + static_cast<size_t>(std::countr_zero(m));
+            if (s[p] == '\0') {
+                const char letter = p + 1 < n ? s[p + 1] : '\0';
+                if (!is_mark_letter(letter)) continue;
+                if (letter == 'S' || letter == 'K') out.store_mark = true;
+                if (letter == 'R') out.reload_mark = true;
                 out.marks = true;
-                scan.hits.push_back({static_cast<uint32_t>(nul), 2, letter});
-                nul = next_nul(s, n, nul + 2);
-            } else {
-                nul = next_nul(s, n, nul + 1);
+                hits.push_back({static_cast<uint32_t>(p), 2, letter});
+                continue;
             }
-            continue;
-        }
-        const auto [reg, use_reg, len, assigned] = access_at(text, p);
-        if (assigned) out.written |= RegSet{1} << reg;
-        if (use_reg < 32) {
-            if (counted) ++scan.uses[use_reg];
-            out.accessed |= RegSet{1} << use_reg;
-            scan.hits.push_back({static_cast<uint32_t>(p), static_cast<uint8_t>(len), static_cast<char>(use_reg)});
-            p = next_access(s, n, p + len);
-        } else {
-            p = next_access(s, n, p + 1);
+            const Access a = access_at(s, n, p);
+            if (a.assigned) out.written |= RegSet{1} << a.reg;
+            if (a.use_reg < 32) {
+                if (counted) ++uses[a.use_reg];
+                out.accessed |= RegSet{1} << a.use_reg;
+                hits.push_back({static_cast<uint32_t>(p), static_cast<uint8_t>(a.len), static_cast<char>(a.use_reg)});
+            }
         }
     }
     return out;
 }
 
+// Copies count bytes from src down to dst (dst <= src; the ranges may overlap).
+void move_down(char* dst, const char* src, size_t count) {
+    if (dst != src) std::memmove(dst, src, count);
+}
+
 // text with every access to a register of chosen renamed to its local and each register mark
 // replaced: the store marks by the store-backs of dirty (all of them, or those outside the
 // temporaries), the reload marks by their reloads. hits: those of text. Without marks the text
-// only shrinks and is rewritten in place.
+// only shrinks and is rewritten in place; with them it is built in buffer.
 void rewrite(std::string& text, std::span<const Hit> hits, bool marks, RegSet chosen, RegSet dirty,
-             const std::string& reload_all, const std::string& reload_after_call) {
+             const std::string& reload_all, const std::string& reload_after_call, std::string& buffer) {
     if (!marks) {
         char* s = text.data();
         size_t to = 0, copied = 0;
         for (const Hit& h : hits) {
             if (!(chosen >> static_cast<unsigned>(h.what) & 1)) continue;
-            std::memmove(s + to, s + copied, h.pos - copied);
+            move_down(s + to, s + copied, h.pos - copied);
             to += h.pos - copied;
-            const std::string& name = name_of(static_cast<unsigned>(h.what));
-            std::memcpy(s + to, name.data(), name.size());
-            to += name.size();
+            // The name (at most three characters) as four bytes: the fourth falls inside the
+            // access it replaces and is overwritten by what follows (or cut off).
+            const RegName& name = kNames[static_cast<unsigned>(h.what) & 31];
+            std::memcpy(s + to, name.bytes.data(), 4);
+            to += name.size;
             copied = h.pos + h.length;
         }
-        std::memmove(s + to, s + copied, text.size() - copied);
+        move_down(s + to, s + copied, text.size() - copied);
         text.resize(to + text.size() - copied);
         return;
     }
     const char* s = text.data();
-    std::string out;
-    out.reserve(text.size() + 256);
+    std::string& out = buffer;
+    out.clear();
     size_t copied = 0;
     for (const Hit& h : hits) {
         if (static_cast<unsigned char>(h.what) < 32) {
@@ -240,8 +258,31 @@ void rewrite(std::string& text, std::span<const Hit> hits, bool marks, RegSet ch
         copied = h.pos + h.length;
     }
     out.append(s + copied, text.size() - copied);
-    text = std::move(out);
+    text.assign(out);  // the buffer keeps its storage for the next text
 }
+
+// What plan keeps between functions (per thread), so that its tables are not allocated anew.
+struct Scratch {
+    struct SegmentHits {
+        uint32_t begin = 0, end = 0;
+        RegSet accessed = 0;
+        bool marks = false;
+        bool scanned = false;
+    };
+    struct Node {
+        RegSet all_w = 0;   // registers written by the node's statements
+        RegSet w = 0;       // those of them kept in locals
+        RegSet in = 0;      // dirty locals on entry
+        uint8_t marks = 0;  // 1: a store mark, 2: a reload mark
+        bool call_site = false;
+        bool reached = false;
+    };
+    std::vector<Hit> hits;
+    std::vector<SegmentHits> seg_hits;
+    std::vector<Node> nodes;
+    std::vector<size_t> stack;
+    std::string buffer, reload_all, reload_after_call;
+};
 
 }  // namespace
 
@@ -287,14 +328,11 @@ RegSet count_accesses(std::string_view text, std::array<unsigned, 32>& count) {
     const char* s = text.data();
     const size_t n = text.size();
     RegSet out = 0;
-    for (size_t p = next_access(s, n, 0); p < n;) {
-        const auto [reg, use_reg, len, assigned] = access_at(text, p);
-        if (assigned) out |= RegSet{1} << reg;
-        if (use_reg < 32) {
-            ++count[use_reg];
-            p = next_access(s, n, p + len);
-        } else {
-            p = next_access(s, n, p + 1);
+    for (size_t at = 0; at < n; at += 64) {
+        for (uint64_t m = stops_in_block<'c', false>(s, n, at); m != 0; m &= m - 1) {
+            const Access a = access_at(s, n, at + static_cast<size_t>(std::countr_zero(m)));
+            if (a.assigned) out |= RegSet{1} << a.reg;
+            if (a.use_reg < 32) ++count[a.use_reg];
         }
     }
     return out;
@@ -316,68 +354,90 @@ bool escapes(std::string_view text) {
 
 Body plan(std::vector<Segment>& segments, const emit::Graph& graph, const std::vector<lifter::Insn>& insns,
           const std::vector<bool>& patched, const emit::Module& module, emit::Stats& stats) {
+    thread_local Scratch scratch;
     const size_t nodes = graph.size();  // n + 1
     // Per node: registers written and the marks of its statements. A node's segments are whole
     // statements, so scanning them one by one finds what scanning them joined would.
-    TextScan scan;
-    std::vector<RegSet> all_w(nodes, 0);
-    std::vector<uint8_t> marks(nodes, 0);  // 1: a store mark, 2: a reload mark
-    struct SegmentHits {
-        uint32_t begin = 0, end = 0;
-        RegSet accessed = 0;
-        bool marks = false;
-        bool scanned = false;
-    };
-    std::vector<SegmentHits> seg_hits(segments.size());
+    std::vector<Hit>& hits = scratch.hits;
+    std::vector<Scratch::SegmentHits>& seg_hits = scratch.seg_hits;
+    std::vector<Scratch::Node>& node = scratch.nodes;
+    hits.clear();
+    seg_hits.assign(segments.size(), {});
+    node.assign(nodes, {});
+    std::array<int64_t, 32> uses{};
     for (size_t k = 0; k < segments.size(); ++k) {
         const Segment& seg = segments[k];
         if (seg.label) continue;
-        SegmentHits& sh = seg_hits[k];
-        sh.begin = static_cast<uint32_t>(scan.hits.size());
-        const SegmentScan sc = scan_text(seg.text, scan, seg.index < nodes);
-        sh.end = static_cast<uint32_t>(scan.hits.size());
+        Scratch::SegmentHits& sh = seg_hits[k];
+        sh.begin = static_cast<uint32_t>(hits.size());
+        const SegmentScan sc = scan_text(seg.text, hits, uses, seg.index < nodes);
+        sh.end = static_cast<uint32_t>(hits.size());
         sh.accessed = sc.accessed;
         sh.marks = sc.marks;
         sh.scanned = true;
         if (seg.index >= nodes) continue;
-        all_w[seg.index] |= sc.written;
-        marks[seg.index] |= (sc.store_mark ? 1 : 0) | (sc.reload_mark ? 2 : 0);
+        node[seg.index].all_w |= sc.written;
+        node[seg.index].marks |= (sc.store_mark ? 1 : 0) | (sc.reload_mark ? 2 : 0);
     }
-    const std::array<int64_t, 32>& uses = scan.uses;
 
-    std::vector<unsigned> order;
-    for (unsigned r = 0; r < 32; ++r)
-        if (uses[r] > 0) order.push_back(r);
-    std::stable_sort(order.begin(), order.end(), [&](unsigned a, unsigned b) { return uses[a] > uses[b]; });
+    // The module.local_regs most used registers (ties: the lower first), and the callee-saved
+    // ones used often enough.
     RegSet chosen = 0;
-    for (size_t k = 0; k < order.size() && k < module.local_regs; ++k) chosen |= RegSet{1} << order[k];
+    {
+        RegSet left = 0;
+        for (unsigned r = 0; r < 32; ++r)
+            if (uses[r] > 0) left |= RegSet{1} << r;
+        for (size_t k = 0; k < module.local_regs && left != 0; ++k) {
+            unsigned best = static_cast<unsigned>(std::countr_zero(left));
+            for (RegSet rest = left & (left - 1); rest != 0; rest &= rest - 1) {
+                const unsigned r = static_cast<unsigned>(std::countr_zero(rest));
+                if (uses[r] > uses[best]) best = r;
+            }
+            chosen |= RegSet{1} << best;
+            left &= ~(RegSet{1} << best);
+        }
+    }
     if (module.callee_saved && module.saved_min_uses > 0)
         for (unsigned r = 0; r < 32; ++r)
             if ((kCalleeSaved >> r & 1) && uses[r] >= static_cast<int64_t>(module.saved_min_uses))
                 chosen |= RegSet{1} << r;
 
-    // Written sets, call sites, dirty propagation.
-    std::vector<RegSet> w(nodes);
-    std::vector<bool> call_site(nodes, false);
+    // Written sets, call sites, dirty propagation (in-sets grow along the edges until nothing
+    // changes; a call site passes nothing on).
     RegSet all_written = 0;
     for (size_t i = 0; i < nodes; ++i) {
-        w[i] = all_w[i] & chosen;
-        all_written |= w[i];
+        Scratch::Node& nd = node[i];
+        nd.w = nd.all_w & chosen;
+        all_written |= nd.w;
         if (i < insns.size() && !patched[i]) {
             const InsnKind k = insns[i].kind;
-            call_site[i] = k == InsnKind::bl || k == InsnKind::blr || (k == InsnKind::op && (marks[i] & 2));
+            nd.call_site = k == InsnKind::bl || k == InsnKind::blr || (k == InsnKind::op && (nd.marks & 2));
         }
     }
-    std::vector<bool> reached;
-    const std::vector<RegSet> in = emit::propagate(
-        graph, RegSet{0}, [&](size_t b, RegSet s) { return call_site[b] ? RegSet{0} : (s | w[b]); },
-        [](RegSet& into, RegSet from) { into |= from; }, [](RegSet a, RegSet b) { return (a & ~b) == 0; }, reached);
-    std::vector<RegSet> dirty(nodes, 0);
+    if (nodes > 0) {
+        std::vector<size_t>& stack = scratch.stack;
+        stack.assign(1, 0);
+        node[0].reached = true;
+        while (!stack.empty()) {
+            const size_t b = stack.back();
+            stack.pop_back();
+            const RegSet out = node[b].call_site ? RegSet{0} : (node[b].in | node[b].w);
+            for (size_t s : graph[b]) {
+                Scratch::Node& to = node[s];
+                if (to.reached && (out & ~to.in) == 0) continue;
+                to.reached = true;
+                to.in |= out;
+                stack.push_back(s);
+            }
+        }
+    }
     int64_t spills = 0;
     for (size_t i = 0; i < nodes; ++i) {
-        if (!(marks[i] & 1)) continue;
-        dirty[i] = (reached[i] ? in[i] : all_written) | w[i];
-        spills += std::popcount(dirty[i]);
+        Scratch::Node& nd = node[i];
+        if (!(nd.marks & 1)) continue;
+        const RegSet dirty = (nd.reached ? nd.in : all_written) | nd.w;
+        nd.in = dirty;  // from here on: the dirty locals of the node's store marks
+        spills += std::popcount(dirty);
     }
     stats.add("local_reg_functions", chosen ? 1 : 0);
     stats.add("reg_spills", spills);
@@ -386,8 +446,8 @@ Body plan(std::vector<Segment>& segments, const emit::Graph& graph, const std::v
     if (chosen) {
         std::string decl = "    uint64_t ";
         bool first = true;
-        for (unsigned r = 0; r < 32; ++r) {
-            if (!(chosen >> r & 1)) continue;
+        for (RegSet set = chosen; set != 0; set &= set - 1) {
+            const unsigned r = static_cast<unsigned>(std::countr_zero(set));
             if (!first) decl += ", ";
             first = false;
             decl += name_of(r);
@@ -397,16 +457,20 @@ Body plan(std::vector<Segment>& segments, const emit::Graph& graph, const std::v
         decl += ';';
         body.declaration = std::move(decl);
     }
-    const std::string reload_all = reloads(chosen);
-    const std::string reload_after_call = reloads(module.callee_saved ? chosen & ~kCalleeSaved : chosen);
+    std::string& reload_all = scratch.reload_all;
+    std::string& reload_after_call = scratch.reload_after_call;
+    reload_all.clear();
+    reload_after_call.clear();
+    append_reloads(reload_all, chosen);
+    append_reloads(reload_after_call, module.callee_saved ? chosen & ~kCalleeSaved : chosen);
     body.lines.reserve(segments.size());
     for (size_t k = 0; k < segments.size(); ++k) {
         Segment& seg = segments[k];
-        const SegmentHits& sh = seg_hits[k];
+        const Scratch::SegmentHits& sh = seg_hits[k];
         if (sh.scanned && (sh.marks || (sh.accessed & chosen))) {
-            const RegSet d = seg.index < nodes ? dirty[seg.index] : 0;
-            rewrite(seg.text, std::span<const Hit>(scan.hits.data() + sh.begin, sh.end - sh.begin), sh.marks, chosen, d,
-                    reload_all, reload_after_call);
+            const RegSet d = seg.index < nodes && (node[seg.index].marks & 1) ? node[seg.index].in : 0;
+            rewrite(seg.text, std::span<const Hit>(hits.data() + sh.begin, sh.end - sh.begin), sh.marks, chosen, d,
+                    reload_all, reload_after_call, scratch.buffer);
         }
         body.lines.push_back(std::move(seg.text));
     }

@@ -53,50 +53,68 @@ std::optional<uint64_t> store_bytes(std::string_view kind) {
     return std::nullopt;
 }
 
-std::optional<StoreParts> store_parts(std::string_view text) {
+std::optional<StoreView> store_view(std::string_view text) {
     constexpr std::string_view kHead = "{ uint64_t ea = c->x[";
     constexpr std::string_view kTail = "); }";
-    if (text.size() <= 24 || text.substr(0, kHead.size()) != kHead || text.substr(text.size() - kTail.size()) != kTail)
-        return std::nullopt;
-    std::string_view rest = text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
+    const size_t n = text.size();
+    if (n <= 24 || !text.starts_with(kHead) || !text.ends_with(kTail)) return std::nullopt;
+    const char* s = text.data();
+    const size_t end = n - kTail.size();  // the parts lie in s[kHead.size(), end)
+    StoreView parts;
 
-    StoreParts parts;
-    const size_t close = rest.find("] ");
-    if (close == std::string_view::npos || close == 0) return std::nullopt;
+    // The base: digits up to the first "] ".
+    size_t p = kHead.size();
     uint64_t base = 0;
-    for (char ch : rest.substr(0, close)) {
-        if (!is_digit(ch)) return std::nullopt;
-        base = base * 10 + uint64_t(ch - '0');
+    for (; p < end && is_digit(s[p]); ++p) {
+        base = base * 10 + uint64_t(s[p] - '0');
         if (base > UINT32_MAX) return std::nullopt;
     }
+    if (p == kHead.size() || p + 2 > end || s[p] != ']' || s[p + 1] != ' ') return std::nullopt;
     parts.base = static_cast<uint32_t>(base);
-    rest.remove_prefix(close + 2);
+    p += 2;
 
-    if (rest.size() < 2 || (rest.substr(0, 2) != "+ " && rest.substr(0, 2) != "- ")) return std::nullopt;
-    const bool negative = rest[0] == '-';
-    rest.remove_prefix(2);
-    const size_t semi = rest.find("; ");
-    if (semi == std::string_view::npos || semi == 0) return std::nullopt;
-    const auto offset = parse_offset(rest.substr(0, semi));
+    if (p + 2 > end || (s[p] != '+' && s[p] != '-') || s[p + 1] != ' ') return std::nullopt;
+    const bool negative = s[p] == '-';
+    p += 2;
+    // The offset: up to the first "; ".
+    size_t semi = p;
+    while (semi + 1 < end && !(s[semi] == ';' && s[semi + 1] == ' ')) ++semi;
+    if (semi + 1 >= end || semi == p) return std::nullopt;
+    const auto offset = parse_offset(std::string_view(s + p, semi - p));
     if (!offset) return std::nullopt;
     parts.offset = negative ? -*offset : *offset;
-    rest.remove_prefix(semi + 2);
+    p = semi + 2;
 
-    const size_t open = rest.find("(ea, ");
-    if (open == std::string_view::npos) return std::nullopt;
-    parts.kind = std::string(rest.substr(0, open));
+    // The macro: every store macro starts with "ST" (a load block has its "uint64_t v = ..."
+    // here) and holds no "(", so it ends at the first "(", which starts "(ea, ".
+    if (p + 2 > end || s[p] != 'S' || s[p + 1] != 'T') return std::nullopt;
+    size_t open = p;
+    while (open < end && s[open] != '(') ++open;
+    if (open + 5 > end || std::string_view(s + open, 5) != "(ea, ") return std::nullopt;
+    parts.kind = std::string_view(s + p, open - p);
     if (!store_bytes(parts.kind)) return std::nullopt;
-    const std::string_view value = rest.substr(open + 5);
-    if (value.find(';') != std::string_view::npos || value.find("(ea") != std::string_view::npos ||
-        value.find("ea ") != std::string_view::npos)
-        return std::nullopt;
-    if (parts.kind.rfind("STP", 0) == 0) {
+    // The value: no ";", "(ea" nor "ea ".
+    const std::string_view value(s + open + 5, end - (open + 5));
+    for (size_t k = 0; k < value.size(); ++k) {
+        const char ch = value[k];
+        if (ch == ';') return std::nullopt;
+        if (k + 3 <= value.size() && ((ch == '(' && value[k + 1] == 'e' && value[k + 2] == 'a') ||
+                                      (ch == 'e' && value[k + 1] == 'a' && value[k + 2] == ' ')))
+            return std::nullopt;
+    }
+    if (parts.kind.starts_with("STP")) {
         const size_t comma = value.find(", ");
         if (comma == std::string_view::npos || value.find(", ", comma + 2) != std::string_view::npos)
             return std::nullopt;
     }
-    parts.value = std::string(value);
+    parts.value = value;
     return parts;
+}
+
+std::optional<StoreParts> store_parts(std::string_view text) {
+    const auto view = store_view(text);
+    if (!view) return std::nullopt;
+    return StoreParts{std::string(view->kind), view->base, view->offset, std::string(view->value)};
 }
 
 }  // namespace emit

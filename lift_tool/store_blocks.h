@@ -17,9 +17,18 @@ struct StoreParts {
     bool operator==(const StoreParts&) const = default;
 };
 
+// StoreParts as views into the text.
+struct StoreView {
+    std::string_view kind;
+    uint32_t base = 0;
+    int64_t offset = 0;
+    std::string_view value;
+};
+
 // The parts of text when it is exactly one store block of the shape above (offset decimal or
 // "0x..ull", sign "+ " or "- "); nothing for any other text.
 std::optional<StoreParts> store_parts(std::string_view text);
+std::optional<StoreView> store_view(std::string_view text);
 
 // Bytes written by a store macro; nothing for a name that is not one.
 std::optional<uint64_t> store_bytes(std::string_view kind);

@@ -97,4 +97,43 @@ TEST(WriteMarks, RunsOfStoresShareOneMark) {
     EXPECT_EQ(stats.get("shared_mark_runs"), 0);
 }
 
+// What between two stores off x29 ends their run: the base written or its address taken, or a
+// stop word outside the flag calls (whose "(c, " and "(c)" are none).
+TEST(WriteMarks, WhatEndsARun) {
+    struct Between {
+        const char* code;
+        bool ends;
+    };
+    const Between cases[] = {
+        {"c->x[0] = (uint64_t)((COND_EQ(c)) ? c->x[1] : c->x[2]);", false},
+        {"c->x[0] = (uint64_t)(adcs64(c, c->x[1], c->x[2]));", false},
+        {"c->x[0] = (uint64_t)(logic32(c, (uint32_t)c->x[1]));", false},
+        {"c->x[0] = f(c);", true},
+        {"c->x[0] = g((c));", true},
+        {"c->x[0] = (uint64_t)(adds64(c, h(c, 1), 0));", true},  // a "(c," past the flag call
+        {"c->x[0] = (uint64_t)(adds64(c, 1, 2)) + COND_NE(c) + t(c,1);", true},
+        {"c->pc = 0x10ull;", true},
+        {"c->x[1] = 0; MUSTTAIL", true},
+        {"c->x[1] = (uint64_t)(c->x[29] == 0);", false},
+        {"c->x[290] = 1; c->x[2] = c->x[29];", false},
+        {"c->x[29] <<= 1;", true},
+        {"c->x[29]<=1;", false},
+        {"c->x[29] ^= 1;", true},
+        {"p = &c->x[2];", true},
+        {"c->x[029] = 1;", false},  // not the text of the base
+        {"wh = c->x[1]; iff = 2; fora = 3;", false},
+        {"while (0) {}", true},
+        {"c->x[1] = 1; if(c->x[2]) c->x[3] = 0;", true},
+        {"__atomic_thread_fence(5);", true},
+        {"c->x[3] = rt_ticks();", true},
+    };
+    const std::string a = st64(29, "+ 0x10ull", 19), b = st64(29, "+ 0x18ull", 20);
+    for (const Between& c : cases) {
+        std::vector<Insn> insns = {op(a), op(c.code), op(b)};
+        emit::Stats stats;
+        emit::shared_mark_runs(insns, std::vector<bool>(3, false), stats);
+        EXPECT_EQ(stats.get("shared_mark_runs"), c.ends ? 0 : 1) << c.code;
+    }
+}
+
 }  // namespace
