@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -147,7 +148,10 @@ private:
     };
     // The use of the instruction at address (in the image), lifted once per worker.
     const TempsUse& temps_use(uint64_t address);
-    std::vector<TempsUse> temps_uses;  // per image word
+    // Per image word, in blocks of kTempsBlock words made on first use: the walks touch a
+    // small part of the image.
+    static constexpr size_t kTempsBlock = 512;
+    std::vector<std::unique_ptr<TempsUse[]>> temps_uses;
 
     struct TempsWalk;
     bool temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk);
