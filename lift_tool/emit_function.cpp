@@ -19,17 +19,22 @@ using regs::Segment;
 
 constexpr const char* kTailCall = "__attribute__((musttail)) return";
 
-// One "case 0x{}ull: goto L_{};" per target that is an instruction of the function, first
-// occurrence only. Other targets are left to the dispatch that follows the switch.
-std::string cases(const std::vector<uint64_t>& targets, Range range) {
-    std::string out;
+// Appends one "case 0x{}ull: goto L_{};" per target that is an instruction of the function,
+// first occurrence only, apart by spaces. Other targets are left to the dispatch that follows
+// the switch.
+void append_cases(std::string& out, const std::vector<uint64_t>& targets, Range range) {
     std::set<uint64_t> seen;
+    bool first = true;
     for (uint64_t t : targets) {
         if (!range.holds(t) || !seen.insert(t).second) continue;
-        if (!out.empty()) out.push_back(' ');
-        out += fmt::format("case {}: goto L_{:x};", job::hex_literal(t), t);
+        if (!first) out.push_back(' ');
+        first = false;
+        out += "case ";
+        job::append_hex_literal(out, t);
+        out += ": goto L_";
+        job::append_hex(out, t);
+        out += ';';
     }
-    return out;
 }
 
 bool ends_flow(InsnKind k) {
@@ -62,9 +67,12 @@ struct Work {
     // A label at a (an instruction address of the function).
     void label(uint64_t a) { labels[range.index(a)] = 1; }
     void statement(size_t i, std::string text) { segments.push_back({false, i, std::move(text)}); }
-    std::string publish(size_t i) const {
-        if (fc.local && plan->exits[i]) return fmt::format("c->nzcv = fnz_{}(&F); ", *plan->exits[i]);
-        return {};
+    // Appends the publishing of the flags before exit i, where the plan has one.
+    void publish(std::string& out, size_t i) const {
+        if (!fc.local || !plan->exits[i]) return;
+        out += "c->nzcv = fnz_";
+        out += *plan->exits[i];
+        out += "(&F); ";
     }
 };
 
@@ -260,31 +268,32 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
     case InsnKind::b:
     case InsnKind::bcond: {
         const uint64_t t = direct_target(insn);
-        std::string j = jump(t, i, w.range, m.starts, w.marks.store, w.fc, w.rec);
+        std::string text = "    ";
+        if (insn.kind == InsnKind::bcond) {
+            text += "if (";
+            const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
+            const std::string_view cond = insn.cond ? std::string_view(*insn.cond) : std::string_view();
+            if (auto st = flags::rewrite_append(text, w.fc.local, w.fc.plan, i, cond, known); !st) return st;
+            text += ") { ";
+        }
         if (auto s = m.spin.find(a); s != m.spin.end() && s->second == t && w.range.holds(t)) {
-            j = fmt::format("rt_spin_gate(c, {}); {}", job::hex_literal(t), j);
+            text += "rt_spin_gate(c, ";
+            job::append_hex_literal(text, t);
+            text += "); ";
             e.stats.add("spin_gates", 1);
         }
-        std::string text = "    ";
-        if (insn.kind == InsnKind::b) {
-            text += j;
-            w.statement(i, std::move(text));
-            break;
-        }
-        text += "if (";
-        const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
-        const std::string_view cond = insn.cond ? std::string_view(*insn.cond) : std::string_view();
-        if (auto st = flags::rewrite_append(text, w.fc.local, w.fc.plan, i, cond, known); !st) return st;
-        text += ") { ";
-        text += j;
-        text += " }";
+        jump_append(text, t, i, w.range, m.starts, w.marks.store, w.fc, w.rec);
+        if (insn.kind == InsnKind::bcond) text += " }";
         w.statement(i, std::move(text));
         break;
     }
-    case InsnKind::bl:
-        w.statement(i, "    " + e.call(direct_target(insn), a, w.marks.store, w.marks.after_call, w.marks.reload,
-                                       w.marks.reduced, w.rec));
+    case InsnKind::bl: {
+        std::string text = "    ";
+        e.call_append(text, direct_target(insn), a, w.marks.store, w.marks.after_call, w.marks.reload, w.marks.reduced,
+                      w.rec);
+        w.statement(i, std::move(text));
         break;
+    }
     case InsnKind::blr: {
         std::string text = "    c->pc = ";
         text += insn.target.reg;
@@ -300,19 +309,44 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
     case InsnKind::br: {
         auto t = w.tables.find(a);
         if (t != w.tables.end() && t->second.kind == Table::Resolved) {
-            w.statement(i, fmt::format("    switch ({}) {{ {} default: break; }}", insn.target.reg,
-                                       cases(t->second.targets, w.range)));
-            w.statement(i,
-                        fmt::format("    {}{}c->pc = {}; {}", w.publish(i), w.marks.store, insn.target.reg, exit_stmt));
+            std::string sw = "    switch (";
+            sw += insn.target.reg;
+            sw += ") { ";
+            append_cases(sw, t->second.targets, w.range);
+            sw += " default: break; }";
+            w.statement(i, std::move(sw));
+            std::string text = "    ";
+            w.publish(text, i);
+            text += w.marks.store;
+            text += "c->pc = ";
+            text += insn.target.reg;
+            text += "; ";
+            text += exit_stmt;
+            w.statement(i, std::move(text));
         } else if (t != w.tables.end()) {
-            w.statement(i, fmt::format("    c->pc = {}; {}", insn.target.reg, exit_stmt));
+            std::string text = "    c->pc = ";
+            text += insn.target.reg;
+            text += "; ";
+            text += exit_stmt;
+            w.statement(i, std::move(text));
         } else {
-            w.statement(i, fmt::format("    {}{}c->pc = {}; RT_DISPATCH_JUMP(c);", w.publish(i), w.marks.store,
-                                       insn.target.reg));
+            std::string text = "    ";
+            w.publish(text, i);
+            text += w.marks.store;
+            text += "c->pc = ";
+            text += insn.target.reg;
+            text += "; RT_DISPATCH_JUMP(c);";
+            w.statement(i, std::move(text));
         }
         break;
     }
-    case InsnKind::ret: w.statement(i, "    " + w.marks.store + "return;"); break;
+    case InsnKind::ret: {
+        std::string text = "    ";
+        text += w.marks.store;
+        text += "return;";
+        w.statement(i, std::move(text));
+        break;
+    }
     case InsnKind::trap: {
         std::string text = "    ";
         text += w.marks.store;
@@ -381,10 +415,13 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     }
     // 8. Fall-off.
     if (n == 0 || !ends_flow(w.insns[n - 1].kind) || w.patched[n - 1]) {
-        if (end < module.end)
-            w.statement(n, "    " + jump(end, n, w.range, module.starts, w.marks.store, w.fc, w.rec));
-        else
+        if (end < module.end) {
+            std::string text = "    ";
+            jump_append(text, end, n, w.range, module.starts, w.marks.store, w.fc, w.rec);
+            w.statement(n, std::move(text));
+        } else {
             w.statement(n, fmt::format("    {}rt_udf(c, {});", w.marks.store, job::hex_literal(end)));
+        }
     }
     // 9. Call counters.
     stats.add("external_branches", w.rec.external_branches);
@@ -412,7 +449,10 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
         if (!buffers.empty()) lines.push_back(buffers);
         std::vector<uint64_t> all(n);
         for (size_t i = 0; i < n; ++i) all[i] = w.address(i);
-        lines.push_back(fmt::format("    switch (c->pc) {{ {} default: break; }}", cases(all, w.range)));
+        std::string sw = "    switch (c->pc) { ";
+        append_cases(sw, all, w.range);
+        sw += " default: break; }";
+        lines.push_back(std::move(sw));
         lines.push_back(fmt::format("    {} rt_dispatch(c);", kTailCall));
         for (Segment& s : w.segments) lines.push_back(std::move(s.text));
     } else {

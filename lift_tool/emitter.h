@@ -65,6 +65,9 @@ struct FlagContext {
 // plan says so. exit_prefix stands before a branch that leaves the function.
 std::string jump(uint64_t target, size_t index, Range range, const std::set<uint64_t>& starts,
                  std::string_view exit_prefix, const FlagContext& fc, CallRecord& rec);
+// jump with the text appended to out.
+void jump_append(std::string& out, uint64_t target, size_t index, Range range, const std::set<uint64_t>& starts,
+                 std::string_view exit_prefix, const FlagContext& fc, CallRecord& rec);
 
 // The statistics key of an unsupported word's trap code: the comment text, trimmed, with every
 // stand-alone run of eight lowercase hexadecimal digits removed.
@@ -109,6 +112,10 @@ public:
     // A bl at site to target.
     std::string call(uint64_t target, uint64_t site, std::string_view full_save, std::string_view after_call,
                      std::string_view after_setjmp, std::string_view reduced_save, CallRecord& rec);
+    // call with the text appended to out.
+    void call_append(std::string& out, uint64_t target, uint64_t site, std::string_view full_save,
+                     std::string_view after_call, std::string_view after_setjmp, std::string_view reduced_save,
+                     CallRecord& rec);
     // True when the function at callee may read one of x9..x15 before writing it. Answers are
     // remembered in temps_memo; each depends on the module alone.
     bool reads_temps(uint64_t callee);
