@@ -63,6 +63,21 @@ struct Work {
 
     explicit Work(Graph& graph) : graph(graph) {}
 
+    // Empties the state for the function r, keeping the storage of the last function.
+    void reset(Range r) {
+        range = r;
+        n = static_cast<size_t>((r.end - r.start) / 4);
+        tables.clear();
+        alts.clear();
+        fallback = false;
+        marks = Marks{};
+        plan.reset();
+        fc = FlagContext{};
+        rec = CallRecord{};
+        segments.clear();
+        effects.clear();
+    }
+
     uint64_t address(size_t i) const { return range.start + 4 * i; }
     // A label at a (an instruction address of the function).
     void label(uint64_t a) { labels[range.index(a)] = 1; }
@@ -257,7 +272,7 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
     const Module& m = e.module;
     switch (insn.kind) {
     case InsnKind::op: {
-        std::string text;
+        std::string text = e.take_text();
         text.reserve(insn.code.size() + 8);
         text += "    ";
         const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
@@ -268,7 +283,8 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
     case InsnKind::b:
     case InsnKind::bcond: {
         const uint64_t t = direct_target(insn);
-        std::string text = "    ";
+        std::string text = e.take_text();
+        text += "    ";
         if (insn.kind == InsnKind::bcond) {
             text += "if (";
             const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
@@ -288,14 +304,16 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
         break;
     }
     case InsnKind::bl: {
-        std::string text = "    ";
+        std::string text = e.take_text();
+        text += "    ";
         e.call_append(text, direct_target(insn), a, w.marks.store, w.marks.after_call, w.marks.reload, w.marks.reduced,
                       w.rec);
         w.statement(i, std::move(text));
         break;
     }
     case InsnKind::blr: {
-        std::string text = "    c->pc = ";
+        std::string text = e.take_text();
+        text += "    c->pc = ";
         text += insn.target.reg;
         text += "; c->x[30] = ";
         job::append_hex_literal(text, a + 4);
@@ -309,13 +327,15 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
     case InsnKind::br: {
         auto t = w.tables.find(a);
         if (t != w.tables.end() && t->second.kind == Table::Resolved) {
-            std::string sw = "    switch (";
+            std::string sw = e.take_text();
+            sw += "    switch (";
             sw += insn.target.reg;
             sw += ") { ";
             append_cases(sw, t->second.targets, w.range);
             sw += " default: break; }";
             w.statement(i, std::move(sw));
-            std::string text = "    ";
+            std::string text = e.take_text();
+            text += "    ";
             w.publish(text, i);
             text += w.marks.store;
             text += "c->pc = ";
@@ -324,13 +344,15 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
             text += exit_stmt;
             w.statement(i, std::move(text));
         } else if (t != w.tables.end()) {
-            std::string text = "    c->pc = ";
+            std::string text = e.take_text();
+            text += "    c->pc = ";
             text += insn.target.reg;
             text += "; ";
             text += exit_stmt;
             w.statement(i, std::move(text));
         } else {
-            std::string text = "    ";
+            std::string text = e.take_text();
+            text += "    ";
             w.publish(text, i);
             text += w.marks.store;
             text += "c->pc = ";
@@ -341,14 +363,16 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
         break;
     }
     case InsnKind::ret: {
-        std::string text = "    ";
+        std::string text = e.take_text();
+        text += "    ";
         text += w.marks.store;
         text += "return;";
         w.statement(i, std::move(text));
         break;
     }
     case InsnKind::trap: {
-        std::string text = "    ";
+        std::string text = e.take_text();
+        text += "    ";
         text += w.marks.store;
         if (auto st = flags::rewrite_append(text, w.fc.local, w.fc.plan, i, insn.code); !st) return st;
         w.statement(i, std::move(text));
@@ -362,10 +386,10 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
 
 job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     if (end < start) return job::fail(fmt::format("{:#x}: the function ends at {:#x}, before its start", start, end));
+    // The worker's state, reused from function to function.
     thread_local Graph graph;
-    Work w(graph);
-    w.range = Range{start, end};
-    w.n = static_cast<size_t>((end - start) / 4);
+    thread_local Work w(graph);
+    w.reset(Range{start, end});
     const size_t n = w.n;
     // Check the whole range before lifting: a bad range must not be read (nor allocated).
     if (n > 0 && !in_image(start)) return job::fail(fmt::format("{:#x}: address outside the code image", start));
@@ -374,9 +398,13 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
 
     w.labels.assign(n, 0);
     w.segments.reserve(n + n / 4 + 4);
-    // 1. Lift.
+    // 1. Lift. The instructions of the last function give way one by one, each as the new one
+    // takes its place.
+    const size_t kept = std::min(w.insns.size(), n);
+    for (size_t i = 0; i < kept; ++i) w.insns[i] = lift(w.address(i));
+    if (n < w.insns.size()) w.insns.erase(w.insns.begin() + static_cast<std::ptrdiff_t>(n), w.insns.end());
     w.insns.reserve(n);
-    for (size_t i = 0; i < n; ++i) w.insns.push_back(lift(w.address(i)));
+    for (size_t i = kept; i < n; ++i) w.insns.push_back(lift(w.address(i)));
     // 2, 3. Labels, tables, patched sites.
     first_scan(w, module, stats, unsupported);
     if (auto st = patched_sites(w, *this); !st) return st.take_error();
@@ -400,7 +428,8 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     for (size_t i = 0; i < n; ++i) {
         const uint64_t a = w.address(i);
         if (w.labels[i]) {
-            std::string label = "L_";
+            std::string label = take_text();
+            label += "L_";
             job::append_hex(label, a);
             label += ":;";
             w.segments.push_back({true, i, std::move(label)});
@@ -416,7 +445,8 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     // 8. Fall-off.
     if (n == 0 || !ends_flow(w.insns[n - 1].kind) || w.patched[n - 1]) {
         if (end < module.end) {
-            std::string text = "    ";
+            std::string text = take_text();
+            text += "    ";
             jump_append(text, end, n, w.range, module.starts, w.marks.store, w.fc, w.rec);
             w.statement(n, std::move(text));
         } else {

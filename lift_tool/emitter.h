@@ -82,6 +82,21 @@ public:
     // the function (and the run); an unsupported word is no error but a counted trap.
     job::Result<FunctionText> function(uint64_t start, uint64_t end);
 
+    // An empty string for a statement text, with the storage of an earlier line where recycle
+    // gave one back.
+    std::string take_text() {
+        if (spare_texts.empty()) return {};
+        std::string out = std::move(spare_texts.back());
+        spare_texts.pop_back();
+        out.clear();
+        return out;
+    }
+    // Keeps the storage of lines (emitted and no longer needed) for take_text.
+    void recycle(std::vector<std::string>& lines) {
+        for (std::string& l : lines)
+            if (spare_texts.size() < kSpareTexts && l.capacity() <= kSpareCapacity) spare_texts.push_back(std::move(l));
+    }
+
     // --- instruction statements ---
 
     // True when the image holds a word at address.
@@ -159,6 +174,10 @@ private:
     // small part of the image.
     static constexpr size_t kTempsBlock = 512;
     std::vector<std::unique_ptr<TempsUse[]>> temps_uses;
+
+    static constexpr size_t kSpareTexts = 1 << 15;
+    static constexpr size_t kSpareCapacity = 4096;
+    std::vector<std::string> spare_texts;
 
     struct TempsWalk;
     bool temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk);

@@ -98,6 +98,7 @@ void worker(Shared& shared, emit::Emitter& emitter) {
                 body += fn->lines[k];
             }
             text.callees.insert(fn->callees.begin(), fn->callees.end());
+            emitter.recycle(fn->lines);
         }
         body.push_back('\n');
         text.uses_patches = emitter.uses_patches;
