@@ -60,6 +60,8 @@ struct Work {
     CallRecord rec;
     std::vector<Segment> segments;
     std::vector<flags::Effect> effects;  // direct form: per instruction
+    std::vector<uint8_t> touches;        // direct form: 0 where the text cannot touch the flags
+    std::vector<bool> exits, calls;      // flag plan input, per index 0..n
 
     explicit Work(Graph& graph) : graph(graph) {}
 
@@ -76,6 +78,7 @@ struct Work {
         rec = CallRecord{};
         segments.clear();
         effects.clear();
+        touches.clear();
     }
 
     uint64_t address(size_t i) const { return range.start + 4 * i; }
@@ -159,7 +162,11 @@ job::Status patched_sites(Work& w, Emitter& e) {
 job::Status flag_plan(Work& w, Emitter& e) {
     std::vector<flags::Effect>& effects = w.effects;
     effects.assign(w.n, flags::Effect{});
-    std::vector<bool> exits(w.n + 1, false), calls(w.n + 1, false);
+    w.touches.assign(w.n, 1);
+    std::vector<bool>& exits = w.exits;
+    std::vector<bool>& calls = w.calls;
+    exits.assign(w.n + 1, false);
+    calls.assign(w.n + 1, false);
     exits[w.n] = true;
     for (size_t i = 0; i < w.n; ++i) {
         const Insn& insn = w.insns[i];
@@ -180,9 +187,11 @@ job::Status flag_plan(Work& w, Emitter& e) {
             const std::string_view text = insn.kind == InsnKind::op ? std::string_view(insn.code)
                                           : insn.cond               ? std::string_view(*insn.cond)
                                                                     : std::string_view();
-            auto eff = flags::effect(text);
+            bool touches = true;
+            auto eff = flags::effect(text, touches);
             if (!eff) return eff.take_error();
             effects[i] = std::move(*eff);
+            w.touches[i] = touches ? 1 : 0;
         }
         if (is_branch(insn.kind) && !w.range.holds(direct_target(insn))) exits[i] = true;
         if (insn.kind == InsnKind::br) exits[i] = true;
@@ -275,8 +284,19 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
         std::string text = e.take_text();
         text.reserve(insn.code.size() + 8);
         text += "    ";
-        const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
-        if (auto st = e.op_append(text, i, insn.code, w.marks, w.fc, known); !st) return st;
+        if (!w.touches.empty() && !w.touches[i]) {
+            // Kept as it is: only the register marks may join it.
+            if (regs::escapes(insn.code)) {
+                text += w.marks.store;
+                text += insn.code;
+                text += w.marks.reload;
+            } else {
+                text += insn.code;
+            }
+        } else {
+            const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
+            if (auto st = e.op_append(text, i, insn.code, w.marks, w.fc, known); !st) return st;
+        }
         w.statement(i, std::move(text));
         break;
     }
@@ -289,7 +309,10 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
             text += "if (";
             const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
             const std::string_view cond = insn.cond ? std::string_view(*insn.cond) : std::string_view();
-            if (auto st = flags::rewrite_append(text, w.fc.local, w.fc.plan, i, cond, known); !st) return st;
+            if (!w.touches.empty() && !w.touches[i])
+                text += cond;
+            else if (auto st = flags::rewrite_append(text, w.fc.local, w.fc.plan, i, cond, known); !st)
+                return st;
             text += ") { ";
         }
         if (auto s = m.spin.find(a); s != m.spin.end() && s->second == t && w.range.holds(t)) {

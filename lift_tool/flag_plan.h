@@ -57,6 +57,9 @@ std::vector<CondMatch> conds(std::string_view text);
 
 // The flag effect of one statement text; error for two or more flag definitions.
 job::Result<Effect> effect(std::string_view text);
+// effect, with touches set to whether text may touch the flags at all: when it may not, the
+// effect is empty and the rewrite keeps text as it is.
+job::Result<Effect> effect(std::string_view text, bool& touches);
 
 // The effect of a patched site after its checks: group 0 is the site's own instruction, then
 // one group per words alternative. cave_site: some alternative is a cave.
