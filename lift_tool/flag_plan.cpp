@@ -34,10 +34,10 @@ struct Found {
     CallMatch call;
 };
 
-// Every boundary-checked helper call of names, left to right, non-overlapping. Each call holds
-// one "(c, ", so the scan looks only at the text before each of those.
-std::vector<Found> scan(std::string_view text, std::span<const std::string_view> names) {
-    std::vector<Found> out;
+// Every boundary-checked helper call of names, left to right, non-overlapping, into out. Each
+// call holds one "(c, ", so the scan looks only at the text before each of those.
+void scan(std::string_view text, std::span<const std::string_view> names, std::vector<Found>& out) {
+    out.clear();
     size_t done = 0;  // calls found so far end here
     for (size_t q = text.find("(c, "); q != std::string_view::npos; q = text.find("(c, ", q + 4)) {
         if (q < 2) continue;
@@ -54,7 +54,6 @@ std::vector<Found> scan(std::string_view text, std::span<const std::string_view>
         out.push_back(*best);
         done = best->pos + best->call.length;
     }
-    return out;
 }
 
 // True when conds(text) finds a condition test.
@@ -232,7 +231,8 @@ job::Result<Effect> effect(std::string_view text, bool& touches) {
         }
     }
     if (!(calls & kSetBits)) return e;
-    const auto sets = scan(text, kSet);
+    thread_local std::vector<Found> sets;
+    scan(text, kSet, sets);
     if (sets.size() > 1) return job::fail(fmt::format("several flag definitions in one instruction: {}", text));
     if (sets.size() == 1) {
         std::string def(def_stem(sets[0].call.name));
@@ -383,7 +383,8 @@ job::Status rewrite_touched(std::string& dst, const Plan* plan, size_t i, std::s
     // Rewrites every boundary-checked call of names in *cur: make(out, call) appends the
     // replacement of the call's opening "{name}{width}(c, ".
     auto calls_step = [&](std::span<const std::string_view> names, auto make) {
-        const std::vector<Found> found = scan(*cur, names);
+        thread_local std::vector<Found> found;
+        scan(*cur, names, found);
         if (found.empty()) return;
         next->clear();
         size_t copied = 0;
