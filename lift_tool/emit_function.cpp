@@ -54,8 +54,9 @@ struct Work {
     SiteAlts alts;
     bool fallback = false;
     Marks marks;
-    Graph& graph;  // the worker's, reused from function to function
-    std::optional<flags::Plan> plan;
+    Graph& graph;                       // the worker's, reused from function to function
+    flags::Plan plan_storage;           // kept from function to function
+    const flags::Plan* plan = nullptr;  // &plan_storage when the function has a flag plan
     FlagContext fc;
     CallRecord rec;
     std::vector<Segment> segments;
@@ -73,7 +74,7 @@ struct Work {
         alts.clear();
         fallback = false;
         marks = Marks{};
-        plan.reset();
+        plan = nullptr;
         fc = FlagContext{};
         rec = CallRecord{};
         segments.clear();
@@ -197,8 +198,8 @@ job::Status flag_plan(Work& w, Emitter& e) {
         if (insn.kind == InsnKind::br) exits[i] = true;
         if (insn.kind == InsnKind::bl || insn.kind == InsnKind::blr) calls[i] = true;
     }
-    w.plan = flags::plan(effects, w.graph, exits, calls, w.n, e.stats);
-    w.fc = FlagContext{w.plan.has_value(), w.plan ? &*w.plan : nullptr};
+    w.plan = flags::plan_into(w.plan_storage, effects, w.graph, exits, calls, w.n, e.stats) ? &w.plan_storage : nullptr;
+    w.fc = FlagContext{w.plan != nullptr, w.plan};
     return job::ok_status();
 }
 
@@ -424,10 +425,10 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     // 1. Lift. The instructions of the last function give way one by one, each as the new one
     // takes its place.
     const size_t kept = std::min(w.insns.size(), n);
-    for (size_t i = 0; i < kept; ++i) w.insns[i] = lift(w.address(i));
+    for (size_t i = 0; i < kept; ++i) lift_into(w.insns[i], w.address(i));
     if (n < w.insns.size()) w.insns.erase(w.insns.begin() + static_cast<std::ptrdiff_t>(n), w.insns.end());
     w.insns.reserve(n);
-    for (size_t i = kept; i < n; ++i) w.insns.push_back(lift(w.address(i)));
+    for (size_t i = kept; i < n; ++i) lift_into(w.insns.emplace_back(), w.address(i));
     // 2, 3. Labels, tables, patched sites.
     first_scan(w, module, stats, unsupported);
     if (auto st = patched_sites(w, *this); !st) return st.take_error();

@@ -104,6 +104,8 @@ public:
     // The instruction at address (which in_image must hold); an unliftable word becomes a trap
     // whose comment carries the lifter's message.
     lifter::Insn lift(uint64_t address) const;
+    // lift into out.
+    void lift_into(lifter::Insn& out, uint64_t address) const;
     // The entry-hook statement of the function at address.
     std::string fn_enter(uint64_t address) const;
     // The statement of an ordinary instruction i: flags rewritten, escaping text between the

@@ -285,8 +285,16 @@ job::Result<Effect> site_effect(uint64_t site, const Insn& own, const std::vecto
 
 std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& graph, const std::vector<bool>& exits,
                          const std::vector<bool>& calls, size_t n, emit::Stats& stats) {
-    if (std::none_of(effects.begin(), effects.end(), [](const Effect& e) { return e.uses(); })) return std::nullopt;
     Plan p;
+    if (!plan_into(p, effects, graph, exits, calls, n, stats)) return std::nullopt;
+    return p;
+}
+
+bool plan_into(Plan& p, const std::vector<Effect>& effects, const emit::Graph& graph, const std::vector<bool>& exits,
+               const std::vector<bool>& calls, size_t n, emit::Stats& stats) {
+    if (std::none_of(effects.begin(), effects.end(), [](const Effect& e) { return e.uses(); })) return false;
+    p.entry_needed = false;
+    p.entry_reads = false;
     p.reads.assign(n + 1, std::nullopt);
     p.pack.assign(n + 1, false);
     p.exits.assign(n + 1, std::nullopt);
@@ -365,7 +373,7 @@ std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& 
     stats.add("flag_entry_reads", p.entry_reads ? 1 : 0);
     stats.add("flag_reads_after_call", after_call);
     stats.add("flag_publishing_exits", publishing);
-    return p;
+    return true;
 }
 
 namespace {

@@ -71,6 +71,10 @@ job::Result<Effect> site_effect(uint64_t site, const lifter::Insn& own, const st
 // made.
 std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& graph, const std::vector<bool>& exits,
                          const std::vector<bool>& calls, size_t n, emit::Stats& stats);
+// plan into p, whose vectors keep their storage; false (p left undefined) where plan gives
+// nothing.
+bool plan_into(Plan& p, const std::vector<Effect>& effects, const emit::Graph& graph, const std::vector<bool>& exits,
+               const std::vector<bool>& calls, size_t n, emit::Stats& stats);
 
 // text of instruction i in local-flag form (unchanged when local is false).
 job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::string_view text);

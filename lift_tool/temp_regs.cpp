@@ -74,7 +74,8 @@ const Emitter::TempsUse& Emitter::temps_use(uint64_t address) {
     if (!block) block = std::make_unique<TempsUse[]>(kTempsBlock);
     TempsUse& use = block[k % kTempsBlock];
     if (use.filled && use.word == word) return use;
-    const Insn insn = lift(address);
+    thread_local Insn insn;  // assigned from lift to lift
+    lift_into(insn, address);
     use = TempsUse{};
     use.filled = true;
     use.word = word;
