@@ -409,6 +409,37 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
 }  // namespace
 
 job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
+    FunctionText out;
+    if (auto st = parts(start, end, out.callees); !st) return st.take_error();
+    out.lines = std::move(head_lines);
+    head_lines.clear();
+    for (std::string& l : middle_lines) out.lines.push_back(std::move(l));
+    middle_lines.clear();
+    out.lines.push_back("}");
+    return out;
+}
+
+job::Status Emitter::function_append(std::string& text, uint64_t start, uint64_t end, std::set<uint64_t>& callees) {
+    if (auto st = parts(start, end, callees); !st) return st;
+    for (const std::string& l : head_lines) {
+        text += l;
+        text.push_back('\n');
+    }
+    for (const std::string& l : middle_lines) {
+        text += l;
+        text.push_back('\n');
+    }
+    text.push_back('}');
+    recycle(head_lines);
+    head_lines.clear();
+    recycle(middle_lines);
+    middle_lines.clear();
+    return job::ok_status();
+}
+
+job::Status Emitter::parts(uint64_t start, uint64_t end, std::set<uint64_t>& callees) {
+    head_lines.clear();
+    middle_lines.clear();
     if (end < start) return job::fail(fmt::format("{:#x}: the function ends at {:#x}, before its start", start, end));
     // The worker's state, reused from function to function.
     thread_local Graph graph;
@@ -483,9 +514,7 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     stats.add("setjmp_sites", w.rec.setjmp_calls);
 
     // 6, 10, 11. Opening lines, body, setjmp buffers.
-    FunctionText out;
-    std::vector<std::string>& lines = out.lines;
-    lines.reserve(w.segments.size() + 12);
+    std::vector<std::string>& lines = head_lines;
     std::string buffers;
     if (!w.rec.setjmp_sites.empty()) {
         buffers = "   ";
@@ -508,7 +537,8 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
         sw += " default: break; }";
         lines.push_back(std::move(sw));
         lines.push_back(fmt::format("    {} rt_dispatch(c);", kTailCall));
-        for (Segment& s : w.segments) lines.push_back(std::move(s.text));
+        middle_lines.reserve(w.segments.size());
+        for (Segment& s : w.segments) middle_lines.push_back(std::move(s.text));
     } else {
         std::string head = "void f_";
         job::append_hex(head, start);
@@ -519,14 +549,13 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
         if (w.plan) lines.push_back(w.plan->entry_needed ? "    Flags F = {.nz = c->nzcv};" : "    Flags F = {0};");
         regs::Body body = regs::plan(w.segments, w.graph, w.insns, w.patched, module, stats);
         if (body.declaration) lines.push_back(std::move(*body.declaration));
-        for (std::string& l : body.lines) lines.push_back(std::move(l));
+        middle_lines = std::move(body.lines);
     }
-    // 12. Closing.
-    lines.push_back("}");
+    // 12. Closing ("}", added by the callers).
     stats.add("functions", 1);
     stats.add("instructions", static_cast<int64_t>(n));
-    out.callees = std::move(w.rec.callees);
-    return out;
+    callees.insert(w.rec.callees.begin(), w.rec.callees.end());
+    return job::ok_status();
 }
 
 }  // namespace emit

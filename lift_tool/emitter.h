@@ -81,6 +81,9 @@ public:
     // emits a patched site and uses_setjmp when it emits a setjmp call. An error message ends
     // the function (and the run); an unsupported word is no error but a counted trap.
     job::Result<FunctionText> function(uint64_t start, uint64_t end);
+    // function with its lines appended to text, each but the last followed by "\n", and its
+    // callees added to callees.
+    job::Status function_append(std::string& text, uint64_t start, uint64_t end, std::set<uint64_t>& callees);
 
     // An empty string for a statement text, with the storage of an earlier line where recycle
     // gave one back.
@@ -176,6 +179,11 @@ private:
     // small part of the image.
     static constexpr size_t kTempsBlock = 512;
     std::vector<std::unique_ptr<TempsUse[]>> temps_uses;
+
+    // The lines of the function [start, end) into head_lines and middle_lines (the closing
+    // "}" left to the caller); adds its callees to callees.
+    job::Status parts(uint64_t start, uint64_t end, std::set<uint64_t>& callees);
+    std::vector<std::string> head_lines, middle_lines;
 
     static constexpr size_t kSpareTexts = 1 << 15;
     static constexpr size_t kSpareCapacity = 4096;

@@ -87,18 +87,12 @@ void worker(Shared& shared, emit::Emitter& emitter) {
         text.number = chunk.number;
         body.clear();
         for (size_t f = 0; f < chunk.ranges.size(); ++f) {
-            auto fn = emitter.function(chunk.ranges[f].first, chunk.ranges[f].second);
-            if (!fn) {
-                store_error(shared, fmt::format("chunk {}: {}", chunk.number, fn.error()));
+            if (f > 0) body += "\n\n";
+            if (auto st = emitter.function_append(body, chunk.ranges[f].first, chunk.ranges[f].second, text.callees);
+                !st) {
+                store_error(shared, fmt::format("chunk {}: {}", chunk.number, st.error()));
                 return;
             }
-            if (f > 0) body += "\n\n";
-            for (size_t k = 0; k < fn->lines.size(); ++k) {
-                if (k > 0) body.push_back('\n');
-                body += fn->lines[k];
-            }
-            text.callees.insert(fn->callees.begin(), fn->callees.end());
-            emitter.recycle(fn->lines);
         }
         body.push_back('\n');
         text.uses_patches = emitter.uses_patches;
