@@ -212,7 +212,9 @@ job::Result<Effect> effect(std::string_view text, bool& touches) {
     if (!touches) return e;
     const unsigned calls = flag_calls(text);
     const bool carry_set = (calls & kCarrySetBits) != 0;
-    const bool nz_write = contains(text, "c->nzcv = ");
+    // Both context forms name "nzcv", whose rare "z" is quick to look for.
+    const bool names_nzcv = has_nzcv(text);
+    const bool nz_write = names_nzcv && contains(text, "c->nzcv = ");
     if (has_cond(text) || (calls & kCarryBits) != 0) {
         e.reads = true;
         if (carry_set || nz_write) {
@@ -224,7 +226,7 @@ job::Result<Effect> effect(std::string_view text, bool& touches) {
         e.def = "nz";
         return e;
     } else {
-        e.reads = contains(text, "(c->nzcv)");
+        e.reads = names_nzcv && contains(text, "(c->nzcv)");
         if (nz_write) {
             e.def = "nz";
             return e;
@@ -447,7 +449,7 @@ job::Status rewrite_touched(std::string& dst, const Plan* plan, size_t i, std::s
                 to += *r;
                 to += "(&F, CC_CS), ";
             });
-        if (contains(*cur, "(c->nzcv)")) {
+        if (has_nzcv(*cur) && contains(*cur, "(c->nzcv)")) {
             std::string to = "(fnz_";
             to += *r;
             to += "(&F))";
