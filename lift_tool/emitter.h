@@ -185,8 +185,8 @@ private:
     job::Status parts(uint64_t start, uint64_t end, std::set<uint64_t>& callees);
     std::vector<std::string> head_lines, middle_lines;
 
-    static constexpr size_t kSpareTexts = 1 << 15;
-    static constexpr size_t kSpareCapacity = 4096;
+    static constexpr size_t kSpareTexts = 1 << 14;
+    static constexpr size_t kSpareCapacity = 256;
     std::vector<std::string> spare_texts;
 
     struct TempsWalk;
