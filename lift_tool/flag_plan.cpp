@@ -345,12 +345,13 @@ bool plan_into(Plan& p, const std::vector<Effect>& effects, const emit::Graph& g
     }
 
     Former former{effects, p};
-    int64_t after_call = 0;
+    int64_t after_call = 0, direct = 0, packed = 0, publishing = 0;
     for (size_t b = 0; b < n; ++b) {
         if (!effects[b].reads) continue;
         if (has(in[b], kAfterCall)) ++after_call;
         if (has(in[b], kEntry)) p.entry_reads = true;
         p.reads[b] = former.form(without_after_call(in[b]));
+        ++(*p.reads[b] == "nz" ? packed : direct);
     }
     for (size_t e = 0; e <= n; ++e) {
         if (!exits[e]) continue;
@@ -361,13 +362,8 @@ bool plan_into(Plan& p, const std::vector<Effect>& effects, const emit::Graph& g
             e < n && effects[e].def ? std::span<const uint64_t>(&own, 1) : without_after_call(in[e]);
         if (s.empty() || (s.size() == 1 && s[0] == kEntry)) continue;
         p.exits[e] = former.form(s);
+        ++publishing;
     }
-
-    int64_t direct = 0, packed = 0, publishing = 0;
-    for (const auto& r : p.reads)
-        if (r) ++(*r == "nz" ? packed : direct);
-    for (const auto& x : p.exits)
-        if (x) ++publishing;
     stats.add("local_flag_functions", 1);
     stats.add("flag_reads_direct", direct);
     stats.add("flag_reads_packed", packed);
