@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace job {
@@ -21,6 +23,9 @@ struct ChunkText {
 
 // The whole chunk file: marker line, includes, prototypes, functions.
 std::string compose(const ChunkText& chunk);
+// The part of the chunk file before its functions (chunk.functions is not read): the file is
+// this head, the functions apart by a blank line, and a final newline.
+std::string compose_head(const ChunkText& chunk);
 
 struct WriteOutcome {
     bool written = false;
@@ -37,5 +42,7 @@ struct RenameRetry {
 // (retry.attempts in all, with retry.pause after each failure) and the temporary file removed
 // after the last. Errors never throw: they come back in the outcome.
 WriteOutcome write_if_changed(const std::string& path, const std::string& text, RenameRetry retry = {});
+// write_if_changed with text given as the concatenation of parts.
+WriteOutcome write_if_changed(const std::string& path, std::span<const std::string_view> parts, RenameRetry retry = {});
 
 }  // namespace job

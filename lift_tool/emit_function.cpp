@@ -19,17 +19,22 @@ using regs::Segment;
 
 constexpr const char* kTailCall = "__attribute__((musttail)) return";
 
-// One "case 0x{}ull: goto L_{};" per target that is an instruction of the function, first
-// occurrence only. Other targets are left to the dispatch that follows the switch.
-std::string cases(const std::vector<uint64_t>& targets, Range range) {
-    std::string out;
+// Appends one "case 0x{}ull: goto L_{};" per target that is an instruction of the function,
+// first occurrence only, apart by spaces. Other targets are left to the dispatch that follows
+// the switch.
+void append_cases(std::string& out, const std::vector<uint64_t>& targets, Range range) {
     std::set<uint64_t> seen;
+    bool first = true;
     for (uint64_t t : targets) {
         if (!range.holds(t) || !seen.insert(t).second) continue;
-        if (!out.empty()) out.push_back(' ');
-        out += fmt::format("case {}: goto L_{:x};", job::hex_literal(t), t);
+        if (!first) out.push_back(' ');
+        first = false;
+        out += "case ";
+        job::append_hex_literal(out, t);
+        out += ": goto L_";
+        job::append_hex(out, t);
+        out += ';';
     }
-    return out;
 }
 
 bool ends_flow(InsnKind k) {
@@ -49,22 +54,44 @@ struct Work {
     SiteAlts alts;
     bool fallback = false;
     Marks marks;
-    Graph& graph;  // the worker's, reused from function to function
-    std::optional<flags::Plan> plan;
+    Graph& graph;                       // the worker's, reused from function to function
+    flags::Plan plan_storage;           // kept from function to function
+    const flags::Plan* plan = nullptr;  // &plan_storage when the function has a flag plan
     FlagContext fc;
     CallRecord rec;
     std::vector<Segment> segments;
     std::vector<flags::Effect> effects;  // direct form: per instruction
+    std::vector<uint8_t> touches;        // direct form: 0 where the text cannot touch the flags
+    std::vector<bool> exits, calls;      // flag plan input, per index 0..n
 
     explicit Work(Graph& graph) : graph(graph) {}
+
+    // Empties the state for the function r, keeping the storage of the last function.
+    void reset(Range r) {
+        range = r;
+        n = static_cast<size_t>((r.end - r.start) / 4);
+        tables.clear();
+        alts.clear();
+        fallback = false;
+        marks = Marks{};
+        plan = nullptr;
+        fc = FlagContext{};
+        rec = CallRecord{};
+        segments.clear();
+        effects.clear();
+        touches.clear();
+    }
 
     uint64_t address(size_t i) const { return range.start + 4 * i; }
     // A label at a (an instruction address of the function).
     void label(uint64_t a) { labels[range.index(a)] = 1; }
     void statement(size_t i, std::string text) { segments.push_back({false, i, std::move(text)}); }
-    std::string publish(size_t i) const {
-        if (fc.local && plan->exits[i]) return fmt::format("c->nzcv = fnz_{}(&F); ", *plan->exits[i]);
-        return {};
+    // Appends the publishing of the flags before exit i, where the plan has one.
+    void publish(std::string& out, size_t i) const {
+        if (!fc.local || !plan->exits[i]) return;
+        out += "c->nzcv = fnz_";
+        out += *plan->exits[i];
+        out += "(&F); ";
     }
 };
 
@@ -136,7 +163,11 @@ job::Status patched_sites(Work& w, Emitter& e) {
 job::Status flag_plan(Work& w, Emitter& e) {
     std::vector<flags::Effect>& effects = w.effects;
     effects.assign(w.n, flags::Effect{});
-    std::vector<bool> exits(w.n + 1, false), calls(w.n + 1, false);
+    w.touches.assign(w.n, 1);
+    std::vector<bool>& exits = w.exits;
+    std::vector<bool>& calls = w.calls;
+    exits.assign(w.n + 1, false);
+    calls.assign(w.n + 1, false);
     exits[w.n] = true;
     for (size_t i = 0; i < w.n; ++i) {
         const Insn& insn = w.insns[i];
@@ -157,16 +188,18 @@ job::Status flag_plan(Work& w, Emitter& e) {
             const std::string_view text = insn.kind == InsnKind::op ? std::string_view(insn.code)
                                           : insn.cond               ? std::string_view(*insn.cond)
                                                                     : std::string_view();
-            auto eff = flags::effect(text);
+            bool touches = true;
+            auto eff = flags::effect(text, touches);
             if (!eff) return eff.take_error();
             effects[i] = std::move(*eff);
+            w.touches[i] = touches ? 1 : 0;
         }
         if (is_branch(insn.kind) && !w.range.holds(direct_target(insn))) exits[i] = true;
         if (insn.kind == InsnKind::br) exits[i] = true;
         if (insn.kind == InsnKind::bl || insn.kind == InsnKind::blr) calls[i] = true;
     }
-    w.plan = flags::plan(effects, w.graph, exits, calls, w.n, e.stats);
-    w.fc = FlagContext{w.plan.has_value(), w.plan ? &*w.plan : nullptr};
+    w.plan = flags::plan_into(w.plan_storage, effects, w.graph, exits, calls, w.n, e.stats) ? &w.plan_storage : nullptr;
+    w.fc = FlagContext{w.plan != nullptr, w.plan};
     return job::ok_status();
 }
 
@@ -249,44 +282,62 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
     const Module& m = e.module;
     switch (insn.kind) {
     case InsnKind::op: {
-        std::string text;
+        std::string text = e.take_text();
         text.reserve(insn.code.size() + 8);
         text += "    ";
-        const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
-        if (auto st = e.op_append(text, i, insn.code, w.marks, w.fc, known); !st) return st;
+        if (!w.touches.empty() && !w.touches[i]) {
+            // Kept as it is: only the register marks may join it.
+            if (regs::escapes(insn.code)) {
+                text += w.marks.store;
+                text += insn.code;
+                text += w.marks.reload;
+            } else {
+                text += insn.code;
+            }
+        } else {
+            const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
+            if (auto st = e.op_append(text, i, insn.code, w.marks, w.fc, known); !st) return st;
+        }
         w.statement(i, std::move(text));
         break;
     }
     case InsnKind::b:
     case InsnKind::bcond: {
         const uint64_t t = direct_target(insn);
-        std::string j = jump(t, i, w.range, m.starts, w.marks.store, w.fc, w.rec);
+        std::string text = e.take_text();
+        text += "    ";
+        if (insn.kind == InsnKind::bcond) {
+            text += "if (";
+            const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
+            const std::string_view cond = insn.cond ? std::string_view(*insn.cond) : std::string_view();
+            if (!w.touches.empty() && !w.touches[i])
+                text += cond;
+            else if (auto st = flags::rewrite_append(text, w.fc.local, w.fc.plan, i, cond, known); !st)
+                return st;
+            text += ") { ";
+        }
         if (auto s = m.spin.find(a); s != m.spin.end() && s->second == t && w.range.holds(t)) {
-            j = fmt::format("rt_spin_gate(c, {}); {}", job::hex_literal(t), j);
+            text += "rt_spin_gate(c, ";
+            job::append_hex_literal(text, t);
+            text += "); ";
             e.stats.add("spin_gates", 1);
         }
-        std::string text = "    ";
-        if (insn.kind == InsnKind::b) {
-            text += j;
-            w.statement(i, std::move(text));
-            break;
-        }
-        text += "if (";
-        const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
-        const std::string_view cond = insn.cond ? std::string_view(*insn.cond) : std::string_view();
-        if (auto st = flags::rewrite_append(text, w.fc.local, w.fc.plan, i, cond, known); !st) return st;
-        text += ") { ";
-        text += j;
-        text += " }";
+        jump_append(text, t, i, w.range, m.starts, w.marks.store, w.fc, w.rec);
+        if (insn.kind == InsnKind::bcond) text += " }";
         w.statement(i, std::move(text));
         break;
     }
-    case InsnKind::bl:
-        w.statement(i, "    " + e.call(direct_target(insn), a, w.marks.store, w.marks.after_call, w.marks.reload,
-                                       w.marks.reduced, w.rec));
+    case InsnKind::bl: {
+        std::string text = e.take_text();
+        text += "    ";
+        e.call_append(text, direct_target(insn), a, w.marks.store, w.marks.after_call, w.marks.reload, w.marks.reduced,
+                      w.rec);
+        w.statement(i, std::move(text));
         break;
+    }
     case InsnKind::blr: {
-        std::string text = "    c->pc = ";
+        std::string text = e.take_text();
+        text += "    c->pc = ";
         text += insn.target.reg;
         text += "; c->x[30] = ";
         job::append_hex_literal(text, a + 4);
@@ -300,21 +351,52 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
     case InsnKind::br: {
         auto t = w.tables.find(a);
         if (t != w.tables.end() && t->second.kind == Table::Resolved) {
-            w.statement(i, fmt::format("    switch ({}) {{ {} default: break; }}", insn.target.reg,
-                                       cases(t->second.targets, w.range)));
-            w.statement(i,
-                        fmt::format("    {}{}c->pc = {}; {}", w.publish(i), w.marks.store, insn.target.reg, exit_stmt));
+            std::string sw = e.take_text();
+            sw += "    switch (";
+            sw += insn.target.reg;
+            sw += ") { ";
+            append_cases(sw, t->second.targets, w.range);
+            sw += " default: break; }";
+            w.statement(i, std::move(sw));
+            std::string text = e.take_text();
+            text += "    ";
+            w.publish(text, i);
+            text += w.marks.store;
+            text += "c->pc = ";
+            text += insn.target.reg;
+            text += "; ";
+            text += exit_stmt;
+            w.statement(i, std::move(text));
         } else if (t != w.tables.end()) {
-            w.statement(i, fmt::format("    c->pc = {}; {}", insn.target.reg, exit_stmt));
+            std::string text = e.take_text();
+            text += "    c->pc = ";
+            text += insn.target.reg;
+            text += "; ";
+            text += exit_stmt;
+            w.statement(i, std::move(text));
         } else {
-            w.statement(i, fmt::format("    {}{}c->pc = {}; RT_DISPATCH_JUMP(c);", w.publish(i), w.marks.store,
-                                       insn.target.reg));
+            std::string text = e.take_text();
+            text += "    ";
+            w.publish(text, i);
+            text += w.marks.store;
+            text += "c->pc = ";
+            text += insn.target.reg;
+            text += "; RT_DISPATCH_JUMP(c);";
+            w.statement(i, std::move(text));
         }
         break;
     }
-    case InsnKind::ret: w.statement(i, "    " + w.marks.store + "return;"); break;
+    case InsnKind::ret: {
+        std::string text = e.take_text();
+        text += "    ";
+        text += w.marks.store;
+        text += "return;";
+        w.statement(i, std::move(text));
+        break;
+    }
     case InsnKind::trap: {
-        std::string text = "    ";
+        std::string text = e.take_text();
+        text += "    ";
         text += w.marks.store;
         if (auto st = flags::rewrite_append(text, w.fc.local, w.fc.plan, i, insn.code); !st) return st;
         w.statement(i, std::move(text));
@@ -327,11 +409,42 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
 }  // namespace
 
 job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
+    FunctionText out;
+    if (auto st = parts(start, end, out.callees); !st) return st.take_error();
+    out.lines = std::move(head_lines);
+    head_lines.clear();
+    for (std::string& l : middle_lines) out.lines.push_back(std::move(l));
+    middle_lines.clear();
+    out.lines.push_back("}");
+    return out;
+}
+
+job::Status Emitter::function_append(std::string& text, uint64_t start, uint64_t end, std::set<uint64_t>& callees) {
+    if (auto st = parts(start, end, callees); !st) return st;
+    for (const std::string& l : head_lines) {
+        text += l;
+        text.push_back('\n');
+    }
+    for (const std::string& l : middle_lines) {
+        text += l;
+        text.push_back('\n');
+    }
+    text.push_back('}');
+    recycle(head_lines);
+    head_lines.clear();
+    recycle(middle_lines);
+    middle_lines.clear();
+    return job::ok_status();
+}
+
+job::Status Emitter::parts(uint64_t start, uint64_t end, std::set<uint64_t>& callees) {
+    head_lines.clear();
+    middle_lines.clear();
     if (end < start) return job::fail(fmt::format("{:#x}: the function ends at {:#x}, before its start", start, end));
+    // The worker's state, reused from function to function.
     thread_local Graph graph;
-    Work w(graph);
-    w.range = Range{start, end};
-    w.n = static_cast<size_t>((end - start) / 4);
+    thread_local Work w(graph);
+    w.reset(Range{start, end});
     const size_t n = w.n;
     // Check the whole range before lifting: a bad range must not be read (nor allocated).
     if (n > 0 && !in_image(start)) return job::fail(fmt::format("{:#x}: address outside the code image", start));
@@ -340,9 +453,13 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
 
     w.labels.assign(n, 0);
     w.segments.reserve(n + n / 4 + 4);
-    // 1. Lift.
+    // 1. Lift. The instructions of the last function give way one by one, each as the new one
+    // takes its place.
+    const size_t kept = std::min(w.insns.size(), n);
+    for (size_t i = 0; i < kept; ++i) lift_into(w.insns[i], w.address(i));
+    if (n < w.insns.size()) w.insns.erase(w.insns.begin() + static_cast<std::ptrdiff_t>(n), w.insns.end());
     w.insns.reserve(n);
-    for (size_t i = 0; i < n; ++i) w.insns.push_back(lift(w.address(i)));
+    for (size_t i = kept; i < n; ++i) lift_into(w.insns.emplace_back(), w.address(i));
     // 2, 3. Labels, tables, patched sites.
     first_scan(w, module, stats, unsupported);
     if (auto st = patched_sites(w, *this); !st) return st.take_error();
@@ -366,7 +483,8 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     for (size_t i = 0; i < n; ++i) {
         const uint64_t a = w.address(i);
         if (w.labels[i]) {
-            std::string label = "L_";
+            std::string label = take_text();
+            label += "L_";
             job::append_hex(label, a);
             label += ":;";
             w.segments.push_back({true, i, std::move(label)});
@@ -381,10 +499,14 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     }
     // 8. Fall-off.
     if (n == 0 || !ends_flow(w.insns[n - 1].kind) || w.patched[n - 1]) {
-        if (end < module.end)
-            w.statement(n, "    " + jump(end, n, w.range, module.starts, w.marks.store, w.fc, w.rec));
-        else
+        if (end < module.end) {
+            std::string text = take_text();
+            text += "    ";
+            jump_append(text, end, n, w.range, module.starts, w.marks.store, w.fc, w.rec);
+            w.statement(n, std::move(text));
+        } else {
             w.statement(n, fmt::format("    {}rt_udf(c, {});", w.marks.store, job::hex_literal(end)));
+        }
     }
     // 9. Call counters.
     stats.add("external_branches", w.rec.external_branches);
@@ -392,9 +514,7 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     stats.add("setjmp_sites", w.rec.setjmp_calls);
 
     // 6, 10, 11. Opening lines, body, setjmp buffers.
-    FunctionText out;
-    std::vector<std::string>& lines = out.lines;
-    lines.reserve(w.segments.size() + 12);
+    std::vector<std::string>& lines = head_lines;
     std::string buffers;
     if (!w.rec.setjmp_sites.empty()) {
         buffers = "   ";
@@ -412,9 +532,13 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
         if (!buffers.empty()) lines.push_back(buffers);
         std::vector<uint64_t> all(n);
         for (size_t i = 0; i < n; ++i) all[i] = w.address(i);
-        lines.push_back(fmt::format("    switch (c->pc) {{ {} default: break; }}", cases(all, w.range)));
+        std::string sw = "    switch (c->pc) { ";
+        append_cases(sw, all, w.range);
+        sw += " default: break; }";
+        lines.push_back(std::move(sw));
         lines.push_back(fmt::format("    {} rt_dispatch(c);", kTailCall));
-        for (Segment& s : w.segments) lines.push_back(std::move(s.text));
+        middle_lines.reserve(w.segments.size());
+        for (Segment& s : w.segments) middle_lines.push_back(std::move(s.text));
     } else {
         std::string head = "void f_";
         job::append_hex(head, start);
@@ -425,14 +549,13 @@ job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
         if (w.plan) lines.push_back(w.plan->entry_needed ? "    Flags F = {.nz = c->nzcv};" : "    Flags F = {0};");
         regs::Body body = regs::plan(w.segments, w.graph, w.insns, w.patched, module, stats);
         if (body.declaration) lines.push_back(std::move(*body.declaration));
-        for (std::string& l : body.lines) lines.push_back(std::move(l));
+        middle_lines = std::move(body.lines);
     }
-    // 12. Closing.
-    lines.push_back("}");
+    // 12. Closing ("}", added by the callers).
     stats.add("functions", 1);
     stats.add("instructions", static_cast<int64_t>(n));
-    out.callees = std::move(w.rec.callees);
-    return out;
+    callees.insert(w.rec.callees.begin(), w.rec.callees.end());
+    return job::ok_status();
 }
 
 }  // namespace emit

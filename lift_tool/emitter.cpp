@@ -70,13 +70,21 @@ bool Emitter::in_image(uint64_t address) const {
 }
 
 Insn Emitter::lift(uint64_t address) const {
+    Insn out;
+    lift_into(out, address);
+    return out;
+}
+
+void Emitter::lift_into(Insn& out, uint64_t address) const {
     const uint32_t word = module.image[(address - module.base) / 4];
     auto r = lifter::Lifter::lift(word, address);
-    if (r.ok()) return std::move(r).value();
-    Insn trap;
-    trap.kind = InsnKind::trap;
-    trap.code = fmt::format("rt_udf(c, {}); /* {} */", job::hex_literal(address), r.error());
-    return trap;
+    if (r.ok()) {
+        out = std::move(r).value();
+        return;
+    }
+    out = Insn{};
+    out.kind = InsnKind::trap;
+    out.code = fmt::format("rt_udf(c, {}); /* {} */", job::hex_literal(address), r.error());
 }
 
 std::string Emitter::fn_enter(uint64_t address) const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -64,6 +65,9 @@ struct FlagContext {
 // plan says so. exit_prefix stands before a branch that leaves the function.
 std::string jump(uint64_t target, size_t index, Range range, const std::set<uint64_t>& starts,
                  std::string_view exit_prefix, const FlagContext& fc, CallRecord& rec);
+// jump with the text appended to out.
+void jump_append(std::string& out, uint64_t target, size_t index, Range range, const std::set<uint64_t>& starts,
+                 std::string_view exit_prefix, const FlagContext& fc, CallRecord& rec);
 
 // The statistics key of an unsupported word's trap code: the comment text, trimmed, with every
 // stand-alone run of eight lowercase hexadecimal digits removed.
@@ -77,6 +81,24 @@ public:
     // emits a patched site and uses_setjmp when it emits a setjmp call. An error message ends
     // the function (and the run); an unsupported word is no error but a counted trap.
     job::Result<FunctionText> function(uint64_t start, uint64_t end);
+    // function with its lines appended to text, each but the last followed by "\n", and its
+    // callees added to callees.
+    job::Status function_append(std::string& text, uint64_t start, uint64_t end, std::set<uint64_t>& callees);
+
+    // An empty string for a statement text, with the storage of an earlier line where recycle
+    // gave one back.
+    std::string take_text() {
+        if (spare_texts.empty()) return {};
+        std::string out = std::move(spare_texts.back());
+        spare_texts.pop_back();
+        out.clear();
+        return out;
+    }
+    // Keeps the storage of lines (emitted and no longer needed) for take_text.
+    void recycle(std::vector<std::string>& lines) {
+        for (std::string& l : lines)
+            if (spare_texts.size() < kSpareTexts && l.capacity() <= kSpareCapacity) spare_texts.push_back(std::move(l));
+    }
 
     // --- instruction statements ---
 
@@ -85,6 +107,8 @@ public:
     // The instruction at address (which in_image must hold); an unliftable word becomes a trap
     // whose comment carries the lifter's message.
     lifter::Insn lift(uint64_t address) const;
+    // lift into out.
+    void lift_into(lifter::Insn& out, uint64_t address) const;
     // The entry-hook statement of the function at address.
     std::string fn_enter(uint64_t address) const;
     // The statement of an ordinary instruction i: flags rewritten, escaping text between the
@@ -108,6 +132,10 @@ public:
     // A bl at site to target.
     std::string call(uint64_t target, uint64_t site, std::string_view full_save, std::string_view after_call,
                      std::string_view after_setjmp, std::string_view reduced_save, CallRecord& rec);
+    // call with the text appended to out.
+    void call_append(std::string& out, uint64_t target, uint64_t site, std::string_view full_save,
+                     std::string_view after_call, std::string_view after_setjmp, std::string_view reduced_save,
+                     CallRecord& rec);
     // True when the function at callee may read one of x9..x15 before writing it. Answers are
     // remembered in temps_memo; each depends on the module alone.
     bool reads_temps(uint64_t callee);
@@ -147,7 +175,19 @@ private:
     };
     // The use of the instruction at address (in the image), lifted once per worker.
     const TempsUse& temps_use(uint64_t address);
-    std::vector<TempsUse> temps_uses;  // per image word
+    // Per image word, in blocks of kTempsBlock words made on first use: the walks touch a
+    // small part of the image.
+    static constexpr size_t kTempsBlock = 512;
+    std::vector<std::unique_ptr<TempsUse[]>> temps_uses;
+
+    // The lines of the function [start, end) into head_lines and middle_lines (the closing
+    // "}" left to the caller); adds its callees to callees.
+    job::Status parts(uint64_t start, uint64_t end, std::set<uint64_t>& callees);
+    std::vector<std::string> head_lines, middle_lines;
+
+    static constexpr size_t kSpareTexts = 1 << 14;
+    static constexpr size_t kSpareCapacity = 256;
+    std::vector<std::string> spare_texts;
 
     struct TempsWalk;
     bool temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk);

@@ -64,10 +64,15 @@ Status write_all(int fd, std::string_view bytes) {
 }
 
 Status write_file(const std::string& path, std::string_view bytes) {
+    return write_file(path, std::span<const std::string_view>(&bytes, 1));
+}
+
+Status write_file(const std::string& path, std::span<const std::string_view> parts) {
     if (has_nul(path)) return fail(kNulInPath);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fail(os_error_text(errno));
-    auto st = write_all(fd, bytes);
+    Status st = ok_status();
+    for (size_t k = 0; k < parts.size() && st.ok(); ++k) st = write_all(fd, parts[k]);
     if (::close(fd) != 0 && st.ok()) return fail(os_error_text(errno));
     return st;
 }

@@ -2,6 +2,7 @@
 // Whole-file reads and writes with the system's error texts, and the few path operations the
 // job runner needs. Error results carry the system error text alone; callers add the path.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@ Result<std::string> read_file(const std::string& path);
 
 // Creates or truncates path (mode 0666 before the umask) and writes bytes whole.
 Status write_file(const std::string& path, std::string_view bytes);
+// write_file of the concatenation of parts.
+Status write_file(const std::string& path, std::span<const std::string_view> parts);
 
 // Renames from onto to, replacing to.
 Status rename_file(const std::string& from, const std::string& to);

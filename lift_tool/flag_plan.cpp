@@ -34,10 +34,10 @@ struct Found {
     CallMatch call;
 };
 
-// Every boundary-checked helper call of names, left to right, non-overlapping. Each call holds
-// one "(c, ", so the scan looks only at the text before each of those.
-std::vector<Found> scan(std::string_view text, std::span<const std::string_view> names) {
-    std::vector<Found> out;
+// Every boundary-checked helper call of names, left to right, non-overlapping, into out. Each
+// call holds one "(c, ", so the scan looks only at the text before each of those.
+void scan(std::string_view text, std::span<const std::string_view> names, std::vector<Found>& out) {
+    out.clear();
     size_t done = 0;  // calls found so far end here
     for (size_t q = text.find("(c, "); q != std::string_view::npos; q = text.find("(c, ", q + 4)) {
         if (q < 2) continue;
@@ -54,7 +54,6 @@ std::vector<Found> scan(std::string_view text, std::span<const std::string_view>
         out.push_back(*best);
         done = best->pos + best->call.length;
     }
-    return out;
 }
 
 // True when conds(text) finds a condition test.
@@ -131,23 +130,6 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
         text.replace(at, from.size(), to);
 }
 
-// Rewrites every boundary-checked call of names: make(out, call) appends the replacement of the
-// call's opening "{name}{width}(c, ".
-template <class Make>
-void rewrite_calls(std::string& text, std::span<const std::string_view> names, Make make) {
-    const std::vector<Found> found = scan(text, names);
-    if (found.empty()) return;
-    std::string out;
-    size_t copied = 0;
-    for (const Found& f : found) {
-        out.append(text, copied, f.pos - copied);
-        make(out, f.call);
-        copied = f.pos + f.call.length;
-    }
-    out.append(text, copied, std::string::npos);
-    text = std::move(out);
-}
-
 std::string_view def_stem(std::string_view name) { return name == "subs" ? "sub" : name == "adds" ? "add" : "logic"; }
 
 struct Former {
@@ -220,11 +202,19 @@ std::vector<CondMatch> conds(std::string_view text) {
 }
 
 job::Result<Effect> effect(std::string_view text) {
+    bool touches = false;
+    return effect(text, touches);
+}
+
+job::Result<Effect> effect(std::string_view text, bool& touches) {
     Effect e;
-    if (!may_touch_flags(text)) return e;
+    touches = may_touch_flags(text);
+    if (!touches) return e;
     const unsigned calls = flag_calls(text);
     const bool carry_set = (calls & kCarrySetBits) != 0;
-    const bool nz_write = contains(text, "c->nzcv = ");
+    // Both context forms name "nzcv", whose rare "z" is quick to look for.
+    const bool names_nzcv = has_nzcv(text);
+    const bool nz_write = names_nzcv && contains(text, "c->nzcv = ");
     if (has_cond(text) || (calls & kCarryBits) != 0) {
         e.reads = true;
         if (carry_set || nz_write) {
@@ -236,14 +226,15 @@ job::Result<Effect> effect(std::string_view text) {
         e.def = "nz";
         return e;
     } else {
-        e.reads = contains(text, "(c->nzcv)");
+        e.reads = names_nzcv && contains(text, "(c->nzcv)");
         if (nz_write) {
             e.def = "nz";
             return e;
         }
     }
     if (!(calls & kSetBits)) return e;
-    const auto sets = scan(text, kSet);
+    thread_local std::vector<Found> sets;
+    scan(text, kSet, sets);
     if (sets.size() > 1) return job::fail(fmt::format("several flag definitions in one instruction: {}", text));
     if (sets.size() == 1) {
         std::string def(def_stem(sets[0].call.name));
@@ -296,8 +287,16 @@ job::Result<Effect> site_effect(uint64_t site, const Insn& own, const std::vecto
 
 std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& graph, const std::vector<bool>& exits,
                          const std::vector<bool>& calls, size_t n, emit::Stats& stats) {
-    if (std::none_of(effects.begin(), effects.end(), [](const Effect& e) { return e.uses(); })) return std::nullopt;
     Plan p;
+    if (!plan_into(p, effects, graph, exits, calls, n, stats)) return std::nullopt;
+    return p;
+}
+
+bool plan_into(Plan& p, const std::vector<Effect>& effects, const emit::Graph& graph, const std::vector<bool>& exits,
+               const std::vector<bool>& calls, size_t n, emit::Stats& stats) {
+    if (std::none_of(effects.begin(), effects.end(), [](const Effect& e) { return e.uses(); })) return false;
+    p.entry_needed = false;
+    p.entry_reads = false;
     p.reads.assign(n + 1, std::nullopt);
     p.pack.assign(n + 1, false);
     p.exits.assign(n + 1, std::nullopt);
@@ -307,14 +306,16 @@ std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& 
     // node passes its in-set on (which a self-loop finds already included).
     // The sets keep their storage from plan to plan of the thread.
     thread_local std::vector<DefSet> in;
+    thread_local std::vector<uint8_t> reached;
+    thread_local std::vector<size_t> stack;
+    thread_local DefSet single(1), merged;
     if (in.size() < graph.size()) in.resize(graph.size());
     for (size_t k = 0; k < graph.size(); ++k) in[k].clear();
-    std::vector<bool> reached(graph.size(), false);
+    reached.assign(graph.size(), 0);
     if (!graph.empty()) {
         in[0].assign(1, kEntry);
-        reached[0] = true;
-        std::vector<size_t> stack{0};
-        DefSet single(1), merged;
+        reached[0] = 1;
+        stack.assign(1, 0);
         while (!stack.empty()) {
             const size_t b = stack.back();
             stack.pop_back();
@@ -327,8 +328,14 @@ std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& 
                 out = &single;
             }
             for (size_t s : graph[b]) {
-                if (reached[s] && std::includes(in[s].begin(), in[s].end(), out->begin(), out->end())) continue;
-                reached[s] = true;
+                if (!reached[s]) {
+                    // First visit: the in-set is empty, the union is out.
+                    reached[s] = 1;
+                    in[s].assign(out->begin(), out->end());
+                    stack.push_back(s);
+                    continue;
+                }
+                if (std::includes(in[s].begin(), in[s].end(), out->begin(), out->end())) continue;
                 merged.clear();
                 std::set_union(in[s].begin(), in[s].end(), out->begin(), out->end(), std::back_inserter(merged));
                 in[s].swap(merged);
@@ -338,12 +345,13 @@ std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& 
     }
 
     Former former{effects, p};
-    int64_t after_call = 0;
+    int64_t after_call = 0, direct = 0, packed = 0, publishing = 0;
     for (size_t b = 0; b < n; ++b) {
         if (!effects[b].reads) continue;
         if (has(in[b], kAfterCall)) ++after_call;
         if (has(in[b], kEntry)) p.entry_reads = true;
         p.reads[b] = former.form(without_after_call(in[b]));
+        ++(*p.reads[b] == "nz" ? packed : direct);
     }
     for (size_t e = 0; e <= n; ++e) {
         if (!exits[e]) continue;
@@ -354,13 +362,8 @@ std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& 
             e < n && effects[e].def ? std::span<const uint64_t>(&own, 1) : without_after_call(in[e]);
         if (s.empty() || (s.size() == 1 && s[0] == kEntry)) continue;
         p.exits[e] = former.form(s);
+        ++publishing;
     }
-
-    int64_t direct = 0, packed = 0, publishing = 0;
-    for (const auto& r : p.reads)
-        if (r) ++(*r == "nz" ? packed : direct);
-    for (const auto& x : p.exits)
-        if (x) ++publishing;
     stats.add("local_flag_functions", 1);
     stats.add("flag_reads_direct", direct);
     stats.add("flag_reads_packed", packed);
@@ -368,47 +371,88 @@ std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& 
     stats.add("flag_entry_reads", p.entry_reads ? 1 : 0);
     stats.add("flag_reads_after_call", after_call);
     stats.add("flag_publishing_exits", publishing);
-    return p;
+    return true;
 }
 
 namespace {
 
-// rewrite of a text that may touch the flags, whose effect is e.
-job::Result<std::string> rewrite_touched(const Plan* plan, size_t i, std::string_view text, const Effect& e) {
-    std::string out(text);
+// The rewrite of a text that may touch the flags, whose effect is e, appended to dst. Each
+// step reads the text so far and writes the next into the other of two buffers kept by the
+// thread; steps whose helper calls the text lacks are left out (no step makes or removes a
+// call another step looks for).
+job::Status rewrite_touched(std::string& dst, const Plan* plan, size_t i, std::string_view text, const Effect& e) {
+    thread_local std::string buf_a, buf_b;
+    std::string* cur = &buf_a;
+    std::string* next = &buf_b;
+    cur->assign(text);
+    auto flip = [&] { std::swap(cur, next); };
+    // Rewrites every boundary-checked call of names in *cur: make(out, call) appends the
+    // replacement of the call's opening "{name}{width}(c, ".
+    auto calls_step = [&](std::span<const std::string_view> names, auto make) {
+        thread_local std::vector<Found> found;
+        scan(*cur, names, found);
+        if (found.empty()) return;
+        next->clear();
+        size_t copied = 0;
+        for (const Found& f : found) {
+            next->append(*cur, copied, f.pos - copied);
+            make(*next, f.call);
+            copied = f.pos + f.call.length;
+        }
+        next->append(*cur, copied, std::string::npos);
+        flip();
+    };
+    const unsigned calls = flag_calls(text);
     const std::optional<std::string>& r = plan->reads[i];
     if (r) {
-        if (const std::vector<CondMatch> found = conds(out); !found.empty()) {
-            std::string conds_done;
+        if (contains(*cur, "COND_")) {
+            next->clear();
             size_t copied = 0;
-            for (const CondMatch& m : found) {
-                conds_done.append(out, copied, m.pos - copied);
-                conds_done += "fc_";
-                conds_done += *r;
-                conds_done += "(&F, CC_";
-                conds_done += m.letters;
-                conds_done += ')';
-                copied = m.pos + m.length;
+            const std::string_view t(*cur);
+            size_t p = t.find("COND_");
+            while (p != std::string_view::npos) {
+                if (p + 10 <= t.size() && is_upper(t[p + 5]) && is_upper(t[p + 6]) && t.substr(p + 7, 3) == "(c)") {
+                    next->append(t, copied, p - copied);
+                    *next += "fc_";
+                    *next += *r;
+                    *next += "(&F, CC_";
+                    next->append(t, p + 5, 2);
+                    next->push_back(')');
+                    copied = p + 10;
+                    p = t.find("COND_", p + 10);
+                } else {
+                    p = t.find("COND_", p + 1);
+                }
             }
-            conds_done.append(out, copied, std::string::npos);
-            out = std::move(conds_done);
+            if (copied > 0) {
+                next->append(t, copied, std::string_view::npos);
+                flip();
+            }
         }
-        rewrite_calls(out, kCarrySet, [&](std::string& to, const CallMatch& c) {
-            to += c.name;
-            to += c.width == 32 ? "32" : "64";
-            to += "f(&F, fc_";
+        if (calls & kCarrySetBits)
+            calls_step(kCarrySet, [&](std::string& to, const CallMatch& c) {
+                to += c.name;
+                to += c.width == 32 ? "32" : "64";
+                to += "f(&F, fc_";
+                to += *r;
+                to += "(&F, CC_CS), ";
+            });
+        if (calls & kCarryBits)
+            calls_step(kCarry, [&](std::string& to, const CallMatch& c) {
+                to += c.name;
+                to += c.width == 32 ? "32" : "64";
+                to += "f(fc_";
+                to += *r;
+                to += "(&F, CC_CS), ";
+            });
+        if (has_nzcv(*cur) && contains(*cur, "(c->nzcv)")) {
+            std::string to = "(fnz_";
             to += *r;
-            to += "(&F, CC_CS), ";
-        });
-        rewrite_calls(out, kCarry, [&](std::string& to, const CallMatch& c) {
-            to += c.name;
-            to += c.width == 32 ? "32" : "64";
-            to += "f(fc_";
-            to += *r;
-            to += "(&F, CC_CS), ";
-        });
-        if (contains(out, "(c->nzcv)")) replace_all(out, "(c->nzcv)", fmt::format("(fnz_{}(&F))", *r));
+            to += "(&F))";
+            replace_all(*cur, "(c->nzcv)", to);
+        }
     }
+    std::string& out = *cur;
     if (e.def && *e.def == "nz") {
         replace_all(out, "c->nzcv = ", "F.nz = ");
         for (std::string_view name : {std::string_view("subs"), std::string_view("adds")}) {
@@ -420,21 +464,23 @@ job::Result<std::string> rewrite_touched(const Plan* plan, size_t i, std::string
             }
         }
     } else if (e.def) {
-        rewrite_calls(out, kSet, [&](std::string& to, const CallMatch& c) {
-            to += 'f';
-            to += def_stem(c.name);
-            to += c.width == 32 ? "32" : "64";
-            to += "(&F, ";
-        });
+        if (calls & kSetBits)
+            calls_step(kSet, [&](std::string& to, const CallMatch& c) {
+                to += 'f';
+                to += def_stem(c.name);
+                to += c.width == 32 ? "32" : "64";
+                to += "(&F, ";
+            });
         if (plan->pack[i]) {
-            out += " F.nz = fnz_";
-            out += *e.def;
-            out += "(&F);";
+            *cur += " F.nz = fnz_";
+            *cur += *e.def;
+            *cur += "(&F);";
         }
     }
-    if (has_nzcv(out, true) || has_cond(out) || flag_calls(out) != 0)
-        return job::fail(fmt::format("flag access left after the rewrite: {}", out));
-    return out;
+    if (has_nzcv(*cur, true) || has_cond(*cur) || flag_calls(*cur) != 0)
+        return job::fail(fmt::format("flag access left after the rewrite: {}", *cur));
+    dst += *cur;
+    return job::ok_status();
 }
 
 }  // namespace
@@ -443,7 +489,9 @@ job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::st
     if (!local || !plan || !may_touch_flags(text)) return std::string(text);
     auto e = effect(text);
     if (!e) return e.take_error();
-    return rewrite_touched(plan, i, text, *e);
+    std::string out;
+    if (auto st = rewrite_touched(out, plan, i, text, *e); !st) return st.take_error();
+    return out;
 }
 
 job::Status rewrite_append(std::string& out, bool local, const Plan* plan, size_t i, std::string_view text,
@@ -461,10 +509,7 @@ job::Status rewrite_append(std::string& out, bool local, const Plan* plan, size_
         computed = std::move(*e);
         known = &*computed;
     }
-    auto r = rewrite_touched(plan, i, text, *known);
-    if (!r) return r.take_error();
-    out += *r;
-    return job::ok_status();
+    return rewrite_touched(out, plan, i, text, *known);
 }
 
 }  // namespace flags

@@ -57,6 +57,9 @@ std::vector<CondMatch> conds(std::string_view text);
 
 // The flag effect of one statement text; error for two or more flag definitions.
 job::Result<Effect> effect(std::string_view text);
+// effect, with touches set to whether text may touch the flags at all: when it may not, the
+// effect is empty and the rewrite keeps text as it is.
+job::Result<Effect> effect(std::string_view text, bool& touches);
 
 // The effect of a patched site after its checks: group 0 is the site's own instruction, then
 // one group per words alternative. cave_site: some alternative is a cave.
@@ -68,6 +71,10 @@ job::Result<Effect> site_effect(uint64_t site, const lifter::Insn& own, const st
 // made.
 std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& graph, const std::vector<bool>& exits,
                          const std::vector<bool>& calls, size_t n, emit::Stats& stats);
+// plan into p, whose vectors keep their storage; false (p left undefined) where plan gives
+// nothing.
+bool plan_into(Plan& p, const std::vector<Effect>& effects, const emit::Graph& graph, const std::vector<bool>& exits,
+               const std::vector<bool>& calls, size_t n, emit::Stats& stats);
 
 // text of instruction i in local-flag form (unchanged when local is false).
 job::Result<std::string> rewrite(bool local, const Plan* plan, size_t i, std::string_view text);

@@ -1,9 +1,12 @@
 #include "lift_tool/job.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <system_error>
 #include <thread>
+
+#include <malloc.h>
 
 #include <fmt/format.h>
 
@@ -64,6 +67,9 @@ std::string result_line(const std::string& module_name, const Chunk& chunk, size
 }
 
 void worker(Shared& shared, emit::Emitter& emitter) {
+    // The functions of the chunk, apart by a blank line and with the final newline: the file
+    // is the head and this text. Its storage is kept from chunk to chunk.
+    std::string body;
     for (;;) {
         const size_t index = shared.next.fetch_add(1);
         if (index >= shared.chunks.size()) return;
@@ -79,37 +85,37 @@ void worker(Shared& shared, emit::Emitter& emitter) {
         ChunkText text;
         text.module_name = shared.module.name;
         text.number = chunk.number;
-        for (const auto& [start, end] : chunk.ranges) {
-            auto fn = emitter.function(start, end);
-            if (!fn) {
-                store_error(shared, fmt::format("chunk {}: {}", chunk.number, fn.error()));
+        body.clear();
+        for (size_t f = 0; f < chunk.ranges.size(); ++f) {
+            if (f > 0) body += "\n\n";
+            if (auto st = emitter.function_append(body, chunk.ranges[f].first, chunk.ranges[f].second, text.callees);
+                !st) {
+                store_error(shared, fmt::format("chunk {}: {}", chunk.number, st.error()));
                 return;
             }
-            std::string joined;
-            size_t size = fn->lines.size();
-            for (const std::string& l : fn->lines) size += l.size();
-            joined.reserve(size);
-            for (size_t k = 0; k < fn->lines.size(); ++k) {
-                if (k > 0) joined.push_back('\n');
-                joined += fn->lines[k];
-            }
-            text.functions.push_back(std::move(joined));
-            text.callees.insert(fn->callees.begin(), fn->callees.end());
         }
+        body.push_back('\n');
         text.uses_patches = emitter.uses_patches;
         text.uses_setjmp = emitter.uses_setjmp;
 
-        const std::string file = compose(text);
-        const WriteOutcome outcome = write_if_changed(chunk.path, file, shared.retry);
+        const std::string head = compose_head(text);
+        const std::array<std::string_view, 2> parts{head, body};
+        const WriteOutcome outcome = write_if_changed(chunk.path, parts, shared.retry);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - began;
-        std::string line = result_line(shared.module.name, chunk, file.size(), outcome, elapsed.count(), emitter.stats,
-                                       emitter.unsupported);
+        std::string line = result_line(shared.module.name, chunk, head.size() + body.size(), outcome, elapsed.count(),
+                                       emitter.stats, emitter.unsupported);
         std::lock_guard lock(shared.lines_mutex);
         shared.lines.push_back(std::move(line));
     }
 }
 
 Status run(const std::string& job_path, const std::string& results_path, uint64_t threads, RenameRetry retry) {
+    // The per-function and per-chunk buffers come and go all run long: keeping freed memory
+    // (no trimming, no mappings of their own for big blocks) spares the page faults of mapping
+    // it again.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 16 << 20);
     auto job = read(job_path);
     if (!job) return job.take_error();
     const std::vector<Chunk> chunks = schedule(std::move(job->chunks));

@@ -65,10 +65,17 @@ bool Emitter::reads_temps(uint64_t callee) {
 const Emitter::TempsUse& Emitter::temps_use(uint64_t address) {
     const size_t k = static_cast<size_t>((address - module.base) / 4);
     const uint32_t word = module.image[k];
-    if (temps_uses.size() != module.image.size()) temps_uses.assign(module.image.size(), TempsUse{});
-    TempsUse& use = temps_uses[k];
+    const size_t blocks = (module.image.size() + kTempsBlock - 1) / kTempsBlock;
+    if (temps_uses.size() != blocks) {
+        temps_uses.clear();
+        temps_uses.resize(blocks);
+    }
+    std::unique_ptr<TempsUse[]>& block = temps_uses[k / kTempsBlock];
+    if (!block) block = std::make_unique<TempsUse[]>(kTempsBlock);
+    TempsUse& use = block[k % kTempsBlock];
     if (use.filled && use.word == word) return use;
-    const Insn insn = lift(address);
+    thread_local Insn insn;  // assigned from lift to lift
+    lift_into(insn, address);
     use = TempsUse{};
     use.filled = true;
     use.word = word;

@@ -313,6 +313,33 @@ TEST(ChunkFile, WrittenOnlyWhenTheContentChanges) {
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"main_0007.c"});
 }
 
+// The file given in parts is their concatenation, compared as a whole whatever the split.
+TEST(ChunkFile, PartsAreComparedAndWrittenAsOneText) {
+    ScratchDir dir;
+    const std::string path = dir / "main_0008.c";
+    struct Case {
+        std::vector<std::string_view> parts;
+        bool written;
+    };
+    const Case cases[] = {
+        {{"head\n", "body\n"}, true},   // new file
+        {{"head\nbo", "dy\n"}, false},  // same text, other split
+        {{"", "head\nbody\n", ""}, false},
+        {{"head\n", "bodY\n"}, true},       // differs in the last part
+        {{"head\n", "bodY\n", "x"}, true},  // the old file is a prefix
+        {{"head\n", "bodY\n"}, true},       // the new text is a prefix of the old
+        {{}, true},
+    };
+    for (const Case& c : cases) {
+        const auto out = job::write_if_changed(path, c.parts);
+        EXPECT_EQ(out.written, c.written);
+        EXPECT_FALSE(out.error);
+        std::string whole;
+        for (std::string_view p : c.parts) whole += p;
+        EXPECT_EQ(read_bytes(path), whole);
+    }
+}
+
 TEST(ChunkFile, RenameFailuresAreRetriedThenReported) {
     ScratchDir dir;
     const std::string path = dir / "main_0007.c";
