@@ -304,6 +304,9 @@ public:
             BasicBlock* block = blocks_[i];
             const std::size_t end = readEnds_[i];
             for (; read < end; read++) {
+                if (read + DefinitionLookAhead < end) {
+                    PrefetchDefinition(block, openReads_[read + DefinitionLookAhead].Key);
+                }
                 const OpenRead& open = openReads_[read];
                 prefetch_.At(open.Node);
                 Operand* definition = local_.Get(open.Key);
@@ -326,6 +329,23 @@ private:
     };
 
     DefMap& Defs(const BasicBlock* block) { return defMaps_[static_cast<std::size_t>(block->Index)]; }
+
+    // The definitions a read takes lie anywhere in the arena, and taking one adds the reader to
+    // its uses: the definition a read a few places on will most likely take (the one found so
+    // far, without making phis) is asked for ahead.
+    static constexpr std::size_t DefinitionLookAhead = 6;
+    void PrefetchDefinition(const BasicBlock* block, int key) {
+        const Operand* definition = local_.Get(key);
+        if (definition == nullptr && !Defs(block).HasPhi(key) && block->ImmediateDominator != nullptr &&
+            block->ImmediateDominator != block) {
+            if (const DefiningDominators::Definer* definer = definers_.Find(block->ImmediateDominator, key)) {
+                definition = definer->Definition;
+            }
+        }
+        if (definition != nullptr) {
+            __builtin_prefetch(definition);
+        }
+    }
 
     void RenameLocally(BasicBlock* block) {
         const BasicBlock* up = block->ImmediateDominator;
