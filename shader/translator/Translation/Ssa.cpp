@@ -290,6 +290,7 @@ public:
         : arena_(arena), blocks_(blocks), defMaps_(blocks.size()) {}
 
     void Run() {
+        CollectFrontiers();
         for (std::size_t i = 0; i < blocks_.size(); i++) {
             if (i + 1 < blocks_.size()) {
                 Common::ForwardPrefetch::Start(blocks_[i + 1]->Operations.First());
@@ -396,14 +397,31 @@ private:
         local_.Clear();
     }
 
-    void FlagIteratedFrontier(BasicBlock* block, int key) {
+    // The dominance frontiers as block indexes, in one array: flagging a register's iterated
+    // frontier then reads no block but the one it starts from.
+    void CollectFrontiers() {
+        frontierBegin_.reserve(blocks_.size() + 1);
+        frontierBegin_.push_back(0);
+        for (std::size_t i = 0; i < blocks_.size(); i++) {
+            if (i + 8 < blocks_.size()) {
+                __builtin_prefetch(blocks_[i + 8]);
+            }
+            for (const BasicBlock* y : blocks_[i]->DominanceFrontiers) {
+                frontiers_.push_back(static_cast<std::uint32_t>(y->Index));
+            }
+            frontierBegin_.push_back(static_cast<std::uint32_t>(frontiers_.size()));
+        }
+    }
+
+    void FlagIteratedFrontier(const BasicBlock* block, int key) {
         frontierWork_.clear();
-        frontierWork_.push_back(block);
+        frontierWork_.push_back(static_cast<std::uint32_t>(block->Index));
         while (!frontierWork_.empty()) {
-            BasicBlock* x = frontierWork_.back();
+            const std::uint32_t x = frontierWork_.back();
             frontierWork_.pop_back();
-            for (BasicBlock* y : x->DominanceFrontiers) {
-                if (Defs(y).AddPhi(key)) {
+            for (std::uint32_t at = frontierBegin_[x]; at < frontierBegin_[x + 1]; at++) {
+                const std::uint32_t y = frontiers_[at];
+                if (defMaps_[y].AddPhi(key)) {
                     frontierWork_.push_back(y);
                 }
             }
@@ -447,6 +465,10 @@ private:
         while (!pendingPhis_.empty()) {
             auto [phi, phiBlock] = pendingPhis_.back();
             pendingPhis_.pop_back();
+            // Each predecessor's place in the dominator tree is looked up: their misses overlap.
+            for (const BasicBlock* predecessor : phiBlock->Predecessors) {
+                __builtin_prefetch(&predecessor->Index);
+            }
             for (BasicBlock* predecessor : phiBlock->Predecessors) {
                 auto [definitionBlock, definition] = FindDefinition(predecessor, key);
                 phi->AddSource(definitionBlock, definition);
@@ -488,7 +510,9 @@ private:
     std::vector<OpenRead> openReads_;
     std::vector<std::uint32_t> parents_;
     std::vector<std::size_t> readEnds_;
-    std::vector<BasicBlock*> frontierWork_;
+    std::vector<std::uint32_t> frontierBegin_;
+    std::vector<std::uint32_t> frontiers_;
+    std::vector<std::uint32_t> frontierWork_;
     LocalDefMap local_;
     std::vector<std::pair<PhiNode*, BasicBlock*>> pendingPhis_;
     DefiningDominators definers_;
