@@ -29,9 +29,46 @@ bool Module::TypeKey::operator==(const TypeKey& other) const {
     return instruction->Opcode() == other.instruction->Opcode() && instruction->EqualsContent(*other.instruction);
 }
 
-bool Module::ConstantKey::operator==(const ConstantKey& other) const {
-    return instruction->Opcode() == other.instruction->Opcode() && instruction->EqualsContent(*other.instruction) &&
-           instruction->EqualsResultType(*other.instruction);
+Instruction* Module::ConstantTable::Find(const Instruction& constant, uint32_t hash) const {
+    if (count_ == 0) {
+        return nullptr;
+    }
+    for (size_t i = SlotOf(hash);; i = (i + 1) & (slots_.size() - 1)) {
+        const Slot& slot = slots_[i];
+        if (slot.instruction == nullptr) {
+            return nullptr;
+        }
+        if (slot.hash == hash && slot.instruction->Opcode() == constant.Opcode() &&
+            slot.instruction->EqualsContent(constant) && slot.instruction->EqualsResultType(constant)) {
+            return slot.instruction;
+        }
+    }
+}
+
+void Module::ConstantTable::Add(Instruction* constant, uint32_t hash) {
+    if (2 * (count_ + 1) > slots_.size()) {
+        Grow();
+    }
+    size_t i = SlotOf(hash);
+    while (slots_[i].instruction != nullptr) {
+        i = (i + 1) & (slots_.size() - 1);
+    }
+    slots_[i] = Slot{constant, hash};
+    ++count_;
+}
+
+void Module::ConstantTable::Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+    for (const Slot& slot : old) {
+        if (slot.instruction != nullptr) {
+            size_t i = SlotOf(slot.hash);
+            while (slots_[i].instruction != nullptr) {
+                i = (i + 1) & (slots_.size() - 1);
+            }
+            slots_[i] = slot;
+        }
+    }
 }
 
 Module::Module(uint32_t version, GeneratorPool<Instruction>* instructionPool,
@@ -157,13 +194,12 @@ Instruction* Module::AddTypeDeclaration(Instruction* type, bool forceIdAllocatio
 
 Instruction* Module::AddConstant(Instruction* constant) {
     CheckOpen();
-    ConstantKey key{constant, ConstantKeyHash(*constant)};
-    auto found = constantMap_.find(key);
-    if (found != constantMap_.end()) {
-        return Reuse(constant, found->second);
+    const uint32_t hash = ConstantKeyHash(*constant);
+    if (Instruction* found = constantMap_.Find(*constant, hash)) {
+        return Reuse(constant, found);
     }
     constant->SetId(TakeId());
-    constantMap_.emplace(key, constant);
+    constantMap_.Add(constant, hash);
     constants_.push_back(constant);
     return constant;
 }

@@ -228,14 +228,31 @@ private:
         uint32_t hash;
         bool operator==(const TypeKey& other) const;
     };
-    struct ConstantKey {
-        Instruction* instruction;
-        uint32_t hash;
-        bool operator==(const ConstantKey& other) const;
-    };
     struct KeyHash {
         size_t operator()(const TypeKey& key) const { return key.hash; }
-        size_t operator()(const ConstantKey& key) const { return key.hash; }
+    };
+    // The constants made so far, found by content: a flat open-addressing table of (instruction,
+    // hash) pairs, at most half full, so that a lookup in a module of many constants touches one
+    // or two slots and the instructions whose hashes match.
+    class ConstantTable {
+    public:
+        // The constant equal to constant (opcode, operands and result type), or null.
+        Instruction* Find(const Instruction& constant, uint32_t hash) const;
+        // constant must not be present.
+        void Add(Instruction* constant, uint32_t hash);
+
+    private:
+        struct Slot {
+            Instruction* instruction = nullptr;
+            uint32_t hash = 0;
+        };
+        size_t SlotOf(uint32_t hash) const {
+            return static_cast<size_t>((uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+        }
+        void Grow();
+
+        std::vector<Slot> slots_;  // size 0 or a power of two
+        size_t count_ = 0;
     };
     struct ImportEntry {
         std::string name;
@@ -291,7 +308,7 @@ private:
     std::unordered_map<TypeKey, Instruction*, KeyHash> typeMap_;
     std::vector<Instruction*> types_;
     std::vector<Instruction*> globals_;
-    std::unordered_map<ConstantKey, Instruction*, KeyHash> constantMap_;
+    ConstantTable constantMap_;
     std::vector<Instruction*> constants_;
     std::vector<Instruction*> functionDeclarations_;
     std::deque<Instruction*> functionDefinitions_;  // grows without moving what it holds

@@ -273,6 +273,39 @@ TEST(UseSetTest, LargeSetsFindMembersThroughRemovalsAndCompaction) {
     EXPECT_EQ(set.ToVector(), std::vector<INode*>{nodes[0]});
 }
 
+// Emptiness of a spilled set is kept beside its members' count: it must follow every way the
+// last live member goes (removal, removal during a walk, clearing) and comes back.
+TEST(UseSetTest, EmptinessFollowsTheLastLiveMemberAtEverySize) {
+    IrArena arena;
+    for (const int size : {1, 2, 5, 40}) {
+        std::vector<INode*> nodes;
+        for (int i = 0; i < size; ++i) {
+            nodes.push_back(Operation::New(arena, Instruction::Copy, OH::Local(arena), {}));
+        }
+        UseSet set;
+        EXPECT_TRUE(set.Empty());
+        for (INode* node : nodes) set.Add(node);
+        EXPECT_FALSE(set.Empty()) << size;
+        {
+            UseSet::iterator walk = set.begin();
+            for (int i = 0; i + 1 < size; ++i) set.Remove(nodes[static_cast<std::size_t>(i)]);
+            EXPECT_FALSE(set.Empty()) << size;
+            set.Remove(nodes.back());
+            EXPECT_TRUE(set.Empty()) << size;
+            EXPECT_EQ(set.Count(), 0u);
+        }
+        EXPECT_TRUE(set.Add(nodes[0]));
+        EXPECT_FALSE(set.Empty()) << size;
+        set.Clear();
+        EXPECT_TRUE(set.Empty()) << size;
+        for (INode* node : nodes) set.Add(node);
+        for (INode* node : nodes) set.Remove(node);
+        EXPECT_TRUE(set.Empty()) << size;
+        EXPECT_TRUE(set.Add(nodes.back()));
+        EXPECT_EQ(set.ToVector(), std::vector<INode*>{nodes.back()});
+    }
+}
+
 // Small sets are searched in place, larger ones through an index: both must keep first-insertion
 // order, refuse duplicates and follow removals.
 TEST(OrderedSetTest, OrderAndMembershipAcrossTheIndexedSize) {

@@ -121,7 +121,7 @@ void UseSet::Grow(IrArena& arena) {
     INode* const* items = Items();
     std::copy(items, items + size_, room + 2);
     storage_.Heap = room + 2;
-    state_ |= SpilledBit;
+    state_ |= SpilledBit | (Header().Live != 0 ? OccupiedBit : 0);
 }
 
 bool UseSet::Add(INode* node) {
@@ -139,6 +139,7 @@ bool UseSet::Add(INode* node) {
     ++size_;
     if (Spilled()) {
         ++Header().Live;
+        state_ |= OccupiedBit;
     }
     if (IndexTable() != nullptr) {
         IndexInsert(node, size_ - 1);
@@ -157,8 +158,8 @@ bool UseSet::Remove(INode* node) {
         return false;
     }
     Items()[index] = nullptr;
-    if (Spilled()) {
-        --Header().Live;
+    if (Spilled() && --Header().Live == 0) {
+        state_ &= ~OccupiedBit;
     }
     CompactIfIdle();
     return true;
@@ -176,6 +177,7 @@ void UseSet::Clear() {
     if (Spilled()) {
         Spill& header = Header();
         header.Live = 0;
+        state_ &= ~OccupiedBit;
         if (header.Index != nullptr) {
             std::fill(header.Index + 1, header.Index + 2 + header.Index[0], 0u);
         }

@@ -54,7 +54,8 @@ public:
     bool Remove(INode* node);
     bool Contains(const INode* node) const;
     std::size_t Count() const { return Live(); }
-    bool Empty() const { return Live() == 0; }
+    // Reads the set alone, not its spill room.
+    bool Empty() const { return Spilled() ? (state_ & OccupiedBit) == 0 : !(size_ == 1 && storage_.One != nullptr); }
     void Clear();
     // First live member, or none.
     INode* First() const;
@@ -90,7 +91,7 @@ private:
     std::size_t Live() const {
         return Spilled() ? Header().Live : static_cast<std::size_t>(size_ == 1 && storage_.One != nullptr);
     }
-    std::size_t Walkers() const { return state_ >> 1; }
+    std::size_t Walkers() const { return state_ >> 2; }
 
     INode* const* Items() const { return Spilled() ? storage_.Heap : &storage_.One; }
     INode** Items() { return Spilled() ? storage_.Heap : &storage_.One; }
@@ -99,7 +100,9 @@ private:
     // values with many uses.
     static constexpr std::size_t IndexedSize = 32;
     static constexpr std::uint32_t SpilledBit = 1;
-    static constexpr std::uint32_t OneWalker = 2;
+    // Set while a spilled set has a live member: emptiness is known without the spill header.
+    static constexpr std::uint32_t OccupiedBit = 2;
+    static constexpr std::uint32_t OneWalker = 4;
 
     // Members in order of addition, nullptr marking a removed one: one in place, more in the
     // spill room (Heap points at its first member slot, the header just before it).
@@ -108,7 +111,7 @@ private:
         INode** Heap;
     } storage_{};
     std::uint32_t size_ = 0;
-    // SpilledBit, plus OneWalker per iterator on the set.
+    // SpilledBit, OccupiedBit, plus OneWalker per iterator on the set.
     mutable std::uint32_t state_ = 0;
 };
 

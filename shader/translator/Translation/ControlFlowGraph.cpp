@@ -1,6 +1,5 @@
 #include "shader/translator/Translation/ControlFlowGraph.h"
 
-#include <unordered_map>
 #include <utility>
 
 #include "shader/translator/TranslatorException.h"
@@ -131,6 +130,22 @@ BasicBlock* ControlFlowGraphBuilder::NewNextBlock() {
     return block;
 }
 
+BasicBlock* ControlFlowGraphBuilder::FindLabel(const Operand* label) const {
+    if (label == nullptr) {
+        return nullLabel_;
+    }
+    BasicBlock* const* block = labels_.Find(label);
+    return block == nullptr ? nullptr : *block;
+}
+
+void ControlFlowGraphBuilder::AddLabel(const Operand* label, BasicBlock* block) {
+    if (label == nullptr) {
+        nullLabel_ = block;
+    } else {
+        labels_.TryAdd(label, block);
+    }
+}
+
 void ControlFlowGraphBuilder::Add(Operation* operation) {
     if (failed_) {
         return;
@@ -144,9 +159,7 @@ void ControlFlowGraphBuilder::Add(Operation* operation) {
     const Instruction inst = operation->Instruction;
     if (inst == Instruction::MarkLabel) {
         Operand* label = operation->Dest();
-        auto found = labels_.find(label);
-        if (found != labels_.end()) {
-            BasicBlock* block = found->second;
+        if (BasicBlock* block = FindLabel(label)) {
             if (block->Index >= 0) {
                 failed_ = true;
                 failure_ = "A label is marked twice.";
@@ -156,8 +169,7 @@ void ControlFlowGraphBuilder::Add(Operation* operation) {
             blocks_.push_back(block);
             LinkTo(block);
         } else {
-            BasicBlock* block = NewNextBlock();
-            labels_.emplace(label, block);
+            AddLabel(label, NewNextBlock());
         }
         needsNewBlock_ = false;
         return;
@@ -172,14 +184,11 @@ void ControlFlowGraphBuilder::Add(Operation* operation) {
     needsNewBlock_ = EndsBlock(inst);
     if (IsBranch(inst)) {
         Operand* label = operation->Dest();
-        auto found = labels_.find(label);
-        BasicBlock* target = nullptr;
-        if (found != labels_.end()) {
-            target = found->second;
-        } else {
+        BasicBlock* target = FindLabel(label);
+        if (target == nullptr) {
             target = BasicBlock::New(*arena_, -1);
             targets_.push_back(target);
-            labels_.emplace(label, target);
+            AddLabel(label, target);
         }
         current_->Branch = current_->AddSuccessor(current_->Branch, target);
     }

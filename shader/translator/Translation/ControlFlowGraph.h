@@ -9,10 +9,10 @@
 #include <cstddef>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "shader/common/PointerMap.h"
 #include "shader/translator/IntermediateRepresentation/BasicBlock.h"
 #include "shader/translator/IntermediateRepresentation/IrArena.h"
 #include "shader/translator/IntermediateRepresentation/Operation.h"
@@ -37,7 +37,15 @@ private:
     IntermediateRepresentation::BasicBlock* NewNextBlock();
 
     IntermediateRepresentation::IrArena* arena_;
-    std::unordered_map<const IntermediateRepresentation::Operand*, IntermediateRepresentation::BasicBlock*> labels_;
+    // The block of each label met so far: the label's own block once marked, else the target
+    // block made for the first branch to it.
+    IntermediateRepresentation::BasicBlock* FindLabel(const IntermediateRepresentation::Operand* label) const;
+    void AddLabel(const IntermediateRepresentation::Operand* label, IntermediateRepresentation::BasicBlock* block);
+
+    // A flat table: a big function has thousands of labels, each looked up once or twice.
+    Common::PointerMap<const IntermediateRepresentation::Operand*, IntermediateRepresentation::BasicBlock*> labels_;
+    // The block of a null label, which the table does not hold.
+    IntermediateRepresentation::BasicBlock* nullLabel_ = nullptr;
     // Blocks made for a branch target keep Index -1 until their label is marked.
     std::vector<IntermediateRepresentation::BasicBlock*> targets_;
     std::vector<IntermediateRepresentation::BasicBlock*> blocks_;

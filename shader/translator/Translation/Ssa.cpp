@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <bitset>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "shader/common/Prefetch.h"
 #include "shader/translator/IntermediateRepresentation/OperandHelper.h"
@@ -36,23 +38,35 @@ constexpr KeyRange KeyRanges[] = {
     {RegisterType::UniformGeneral, 266, 63}, {RegisterType::UniformPredicate, 329, 7}, {RegisterType::Shadow, 336, 256},
 };
 
-// Per block: the definitions live at its end and the registers that need a phi. The block's own
-// definitions sit, sorted by key, in one array shared by all blocks; definitions added later for
-// phis go to a short list of their own.
+// Per block: the registers that need a phi, and where its own definitions sit (sorted by key) in
+// one array shared by all blocks.
 struct DefMap {
-    std::bitset<RegisterKeyCount> Phis;
+    static constexpr std::size_t Words = (RegisterKeyCount + 63) / 64;
+    std::array<std::uint64_t, Words> Phis{};
     std::uint32_t LocalBegin = 0;
     std::uint32_t LocalEnd = 0;
-    std::vector<std::pair<int, Operand*>> PhiDefinitions;
 
     bool AddPhi(int key) {
-        if (Phis.test(static_cast<std::size_t>(key))) {
+        std::uint64_t& word = Phis[static_cast<std::size_t>(key) / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (static_cast<unsigned>(key) % 64);
+        if ((word & bit) != 0) {
             return false;
         }
-        Phis.set(static_cast<std::size_t>(key));
+        word |= bit;
         return true;
     }
-    bool HasPhi(int key) const { return Phis.test(static_cast<std::size_t>(key)); }
+    bool HasPhi(int key) const {
+        return ((Phis[static_cast<std::size_t>(key) / 64] >> (static_cast<unsigned>(key) % 64)) & 1) != 0;
+    }
+    // Calls visit(key) for every key that needs a phi, in key order.
+    template <class Visit>
+    void ForEachPhi(Visit&& visit) const {
+        for (std::size_t w = 0; w < Words; w++) {
+            for (std::uint64_t bits = Phis[w]; bits != 0; bits &= bits - 1) {
+                visit(static_cast<int>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+            }
+        }
+    }
 };
 
 // Definitions made in the block being visited, cleared per block.
@@ -81,82 +95,193 @@ private:
     int count_ = 0;
 };
 
-// (block index, register key) -> index of the defining dominator or none: an open-addressing table
-// in one array, at most half full. Key is the block index times RegisterKeyCount plus the register
-// key; the value is the block index plus one (0: none). Compact entries take 8 bytes and serve
-// while every key fits 32 bits, which is any graph of up to MaxCompactBlocks blocks.
-template <class Word>
-class DominatorCache {
+// For every register key, the nearest block up the dominator chain (the block itself included)
+// that defines the key or needs a phi for it. Those blocks are known once every block was renamed
+// locally and never change after, so the answer is fixed: numbered in dominator-tree preorder,
+// each block's subtree is a range of numbers, the ranges of one key's blocks nest, and they cut
+// the numbers into runs that share the innermost block. A lookup is a binary search among the
+// key's runs, in arrays laid out key by key.
+class DefiningDominators {
 public:
-    static constexpr std::size_t MaxCompactBlocks = (std::uint64_t{1} << 32) / RegisterKeyCount - 1;
+    static constexpr std::uint32_t None = ~std::uint32_t{0};
 
-    struct Entry {
-        Word Key = Empty;
-        Word Value = 0;
+    // A block that defines a key or needs a phi for it, and its definition (none until a phi is
+    // made for it).
+    struct Definer {
+        std::uint32_t Block;
+        Operand* Definition;
     };
 
-    static Word KeyOf(const BasicBlock* block, int key) {
-        return static_cast<Word>(static_cast<Word>(static_cast<std::uint32_t>(block->Index)) * RegisterKeyCount +
-                                 static_cast<Word>(key));
+    // parents[i]: the index of block i's immediate dominator, None for a root.
+    void Build(std::span<const std::uint32_t> parents, std::span<const DefMap> defMaps,
+               std::span<const std::pair<int, Operand*>> localDefinitions) {
+        Number(parents);
+        const std::size_t count = parents.size();
+
+        // Definers key by key, each key's in preorder: gathered in one walk, then sorted by key.
+        struct KeyedDefiner {
+            int Key;
+            Definer Value;
+        };
+        std::vector<KeyedDefiner> gathered;
+        gathered.reserve(localDefinitions.size() * 2);
+        std::vector<std::uint32_t> definerBegin(RegisterKeyCount + 1, 0);
+        ForEachDefiner(defMaps, localDefinitions, [&](std::uint32_t block, int key, Operand* definition) {
+            gathered.push_back(KeyedDefiner{key, Definer{block, definition}});
+            definerBegin[static_cast<std::size_t>(key) + 1]++;
+        });
+        for (std::size_t key = 0; key < RegisterKeyCount; key++) {
+            definerBegin[key + 1] += definerBegin[key];
+        }
+        definers_.resize(gathered.size());
+        {
+            std::vector<std::uint32_t> fill(definerBegin.begin(), definerBegin.end() - 1);
+            for (const KeyedDefiner& entry : gathered) {
+                definers_[fill[static_cast<std::size_t>(entry.Key)]++] = entry.Value;
+            }
+        }
+
+        // Runs: each starts at a preorder number and belongs to the innermost definer whose
+        // subtree holds it (None outside all of them). At most two per definer and key.
+        runBegin_.assign(RegisterKeyCount + 1, 0);
+        runStarts_.clear();
+        runOwners_.clear();
+        runStarts_.reserve(definers_.size() * 2 + RegisterKeyCount);
+        runOwners_.reserve(definers_.size() * 2 + RegisterKeyCount);
+        std::vector<std::uint32_t> open;
+        for (std::size_t key = 0; key < RegisterKeyCount; key++) {
+            const std::size_t first = runStarts_.size();
+            auto addRun = [&](std::uint32_t start, std::uint32_t owner) {
+                if (runStarts_.size() > first && runStarts_.back() == start) {
+                    runOwners_.back() = owner;
+                } else {
+                    runStarts_.push_back(start);
+                    runOwners_.push_back(owner);
+                }
+            };
+            auto closeUpTo = [&](std::uint32_t position) {
+                while (!open.empty() && End(open.back()) <= position) {
+                    const std::uint32_t end = End(open.back());
+                    open.pop_back();
+                    addRun(end, open.empty() ? None : open.back());
+                }
+            };
+            addRun(0, None);
+            for (std::uint32_t i = definerBegin[key]; i < definerBegin[key + 1]; i++) {
+                const std::uint32_t pre = preorder_[definers_[i].Block];
+                closeUpTo(pre);
+                addRun(pre, i);
+                open.push_back(i);
+            }
+            closeUpTo(static_cast<std::uint32_t>(count));
+            runBegin_[key + 1] = static_cast<std::uint32_t>(runStarts_.size());
+        }
     }
 
-    const Entry* Find(Word key) const {
-        if (entries_.empty()) {
-            return nullptr;
-        }
-        for (std::size_t slot = Slot(key);; slot = (slot + 1) & (entries_.size() - 1)) {
-            const Entry& entry = entries_[slot];
-            if (entry.Key == key) {
-                return &entry;
-            }
-            if (entry.Key == Empty) {
-                return nullptr;
-            }
-        }
-    }
-
-    // Keeps an existing entry.
-    void Add(Word key, Word value) {
-        if ((count_ + 1) * 2 > entries_.size()) {
-            Grow();
-        }
-        for (std::size_t slot = Slot(key);; slot = (slot + 1) & (entries_.size() - 1)) {
-            Entry& entry = entries_[slot];
-            if (entry.Key == key) {
-                return;
-            }
-            if (entry.Key == Empty) {
-                entry = Entry{key, value};
-                count_++;
-                return;
-            }
-        }
+    // The definer of key nearest up block's dominator chain, or none.
+    Definer* Find(const BasicBlock* block, int key) {
+        const std::uint32_t pre = preorder_[static_cast<std::size_t>(block->Index)];
+        const std::uint32_t* first = runStarts_.data() + runBegin_[static_cast<std::size_t>(key)];
+        const std::uint32_t* last = runStarts_.data() + runBegin_[static_cast<std::size_t>(key) + 1];
+        // The first run starts at 0, so there is always one at or before pre.
+        const std::uint32_t* run = std::upper_bound(first, last, pre) - 1;
+        const std::uint32_t owner = runOwners_[static_cast<std::size_t>(run - runStarts_.data())];
+        return owner == None ? nullptr : &definers_[owner];
     }
 
 private:
-    // Below MaxCompactBlocks blocks (or 2^31 for wide words) no real key has all bits set.
-    static constexpr Word Empty = static_cast<Word>(~Word{0});
-
-    // The top bits of a multiplicative hash: they depend on every bit of the key.
-    std::size_t Slot(Word key) const {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+    // One past the last preorder number of the definer's subtree.
+    std::uint32_t End(std::uint32_t definer) const {
+        const std::uint32_t block = definers_[definer].Block;
+        return preorder_[block] + subtreeSize_[block];
     }
 
-    void Grow() {
-        std::vector<Entry> old = std::move(entries_);
-        entries_.assign(old.empty() ? 1024 : old.size() * 2, Entry{});
-        shift_ = 64 - std::countr_zero(entries_.size());
-        count_ = 0;
-        for (const Entry& entry : old) {
-            if (entry.Key != Empty) {
-                Add(entry.Key, entry.Value);
+    // Preorder over the dominator forest: roots (blocks that are their own immediate dominator or
+    // have none) and children in block order.
+    void Number(std::span<const std::uint32_t> parents) {
+        const std::size_t count = parents.size();
+        std::vector<std::uint32_t> childBegin(count + 1, 0);
+        for (const std::uint32_t parent : parents) {
+            if (parent != None) {
+                childBegin[parent + 1]++;
+            }
+        }
+        for (std::size_t i = 0; i < count; i++) {
+            childBegin[i + 1] += childBegin[i];
+        }
+        std::vector<std::uint32_t> children(childBegin[count]);
+        {
+            std::vector<std::uint32_t> fill(childBegin.begin(), childBegin.end() - 1);
+            for (std::size_t i = 0; i < count; i++) {
+                if (const std::uint32_t parent = parents[i]; parent != None) {
+                    children[fill[parent]++] = static_cast<std::uint32_t>(i);
+                }
+            }
+        }
+        preorder_.assign(count, 0);
+        subtreeSize_.assign(count, 0);
+        order_.clear();
+        order_.reserve(count);
+        // (block, next child to visit)
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+        for (std::size_t root = 0; root < count; root++) {
+            if (parents[root] != None) {
+                continue;
+            }
+            stack.emplace_back(static_cast<std::uint32_t>(root), childBegin[root]);
+            preorder_[root] = static_cast<std::uint32_t>(order_.size());
+            order_.push_back(static_cast<std::uint32_t>(root));
+            while (!stack.empty()) {
+                auto& [block, next] = stack.back();
+                if (next == childBegin[block + 1]) {
+                    subtreeSize_[block] = static_cast<std::uint32_t>(order_.size()) - preorder_[block];
+                    stack.pop_back();
+                    continue;
+                }
+                const std::uint32_t child = children[next++];
+                preorder_[child] = static_cast<std::uint32_t>(order_.size());
+                order_.push_back(child);
+                stack.emplace_back(child, childBegin[child]);
+            }
+        }
+        if (order_.size() != count) {
+            ThrowInvalidOperation("Every block must reach a root through its immediate dominators.");
+        }
+    }
+
+    // Calls visit(block, key, definition) for every block in preorder and every key it defines or
+    // needs a phi for, in key order; definition is the block's own or none.
+    template <class Visit>
+    void ForEachDefiner(std::span<const DefMap> defMaps, std::span<const std::pair<int, Operand*>> localDefinitions,
+                        Visit&& visit) const {
+        for (const std::uint32_t block : order_) {
+            const DefMap& defs = defMaps[block];
+            std::uint32_t local = defs.LocalBegin;
+            defs.ForEachPhi([&](int key) {
+                for (; local < defs.LocalEnd && localDefinitions[local].first < key; local++) {
+                    visit(block, localDefinitions[local].first, localDefinitions[local].second);
+                }
+                if (local < defs.LocalEnd && localDefinitions[local].first == key) {
+                    visit(block, key, localDefinitions[local].second);
+                    local++;
+                } else {
+                    visit(block, key, nullptr);
+                }
+            });
+            for (; local < defs.LocalEnd; local++) {
+                visit(block, localDefinitions[local].first, localDefinitions[local].second);
             }
         }
     }
 
-    std::vector<Entry> entries_;
-    std::size_t count_ = 0;
-    int shift_ = 64;
+    std::vector<std::uint32_t> preorder_;
+    std::vector<std::uint32_t> subtreeSize_;
+    // Blocks in preorder.
+    std::vector<std::uint32_t> order_;
+    std::vector<Definer> definers_;
+    std::vector<std::uint32_t> runBegin_;
+    std::vector<std::uint32_t> runStarts_;
+    std::vector<std::uint32_t> runOwners_;
 };
 
 class Renamer {
@@ -165,12 +290,14 @@ public:
         : arena_(arena), blocks_(blocks), defMaps_(blocks.size()) {}
 
     void Run() {
+        CollectFrontiers();
         for (std::size_t i = 0; i < blocks_.size(); i++) {
             if (i + 1 < blocks_.size()) {
                 Common::ForwardPrefetch::Start(blocks_[i + 1]->Operations.First());
             }
             RenameLocally(blocks_[i]);
         }
+        definers_.Build(parents_, defMaps_, localDefinitions_);
         // Only the reads left to registers by the first walk need the second one; they were
         // noted in block, node and source order.
         std::size_t read = 0;
@@ -178,6 +305,9 @@ public:
             BasicBlock* block = blocks_[i];
             const std::size_t end = readEnds_[i];
             for (; read < end; read++) {
+                if (read + DefinitionLookAhead < end) {
+                    PrefetchDefinition(block, openReads_[read + DefinitionLookAhead].Key);
+                }
                 const OpenRead& open = openReads_[read];
                 prefetch_.At(open.Node);
                 Operand* definition = local_.Get(open.Key);
@@ -201,24 +331,27 @@ private:
 
     DefMap& Defs(const BasicBlock* block) { return defMaps_[static_cast<std::size_t>(block->Index)]; }
 
-    Operand* FindDef(const BasicBlock* block, int key) {
-        const DefMap& defs = Defs(block);
-        auto first = localDefinitions_.begin() + defs.LocalBegin;
-        auto last = localDefinitions_.begin() + defs.LocalEnd;
-        auto found = std::lower_bound(first, last, key,
-                                      [](const std::pair<int, Operand*>& entry, int k) { return entry.first < k; });
-        if (found != last && found->first == key) {
-            return found->second;
-        }
-        for (const auto& entry : defs.PhiDefinitions) {
-            if (entry.first == key) {
-                return entry.second;
+    // The definitions a read takes lie anywhere in the arena, and taking one adds the reader to
+    // its uses: the definition a read a few places on will most likely take (the one found so
+    // far, without making phis) is asked for ahead.
+    static constexpr std::size_t DefinitionLookAhead = 6;
+    void PrefetchDefinition(const BasicBlock* block, int key) {
+        const Operand* definition = local_.Get(key);
+        if (definition == nullptr && !Defs(block).HasPhi(key) && block->ImmediateDominator != nullptr &&
+            block->ImmediateDominator != block) {
+            if (const DefiningDominators::Definer* definer = definers_.Find(block->ImmediateDominator, key)) {
+                definition = definer->Definition;
             }
         }
-        return nullptr;
+        if (definition != nullptr) {
+            __builtin_prefetch(definition);
+        }
     }
 
     void RenameLocally(BasicBlock* block) {
+        const BasicBlock* up = block->ImmediateDominator;
+        parents_.push_back(up == nullptr || up == block ? DefiningDominators::None
+                                                        : static_cast<std::uint32_t>(up->Index));
         for (IR::INode* node : block->Operations) {
             prefetch_.At(node);
             auto* operation = IR::As<Operation>(node);
@@ -264,14 +397,31 @@ private:
         local_.Clear();
     }
 
-    void FlagIteratedFrontier(BasicBlock* block, int key) {
+    // The dominance frontiers as block indexes, in one array: flagging a register's iterated
+    // frontier then reads no block but the one it starts from.
+    void CollectFrontiers() {
+        frontierBegin_.reserve(blocks_.size() + 1);
+        frontierBegin_.push_back(0);
+        for (std::size_t i = 0; i < blocks_.size(); i++) {
+            if (i + 8 < blocks_.size()) {
+                __builtin_prefetch(blocks_[i + 8]);
+            }
+            for (const BasicBlock* y : blocks_[i]->DominanceFrontiers) {
+                frontiers_.push_back(static_cast<std::uint32_t>(y->Index));
+            }
+            frontierBegin_.push_back(static_cast<std::uint32_t>(frontiers_.size()));
+        }
+    }
+
+    void FlagIteratedFrontier(const BasicBlock* block, int key) {
         frontierWork_.clear();
-        frontierWork_.push_back(block);
+        frontierWork_.push_back(static_cast<std::uint32_t>(block->Index));
         while (!frontierWork_.empty()) {
-            BasicBlock* x = frontierWork_.back();
+            const std::uint32_t x = frontierWork_.back();
             frontierWork_.pop_back();
-            for (BasicBlock* y : x->DominanceFrontiers) {
-                if (Defs(y).AddPhi(key)) {
+            for (std::uint32_t at = frontierBegin_[x]; at < frontierBegin_[x + 1]; at++) {
+                const std::uint32_t y = frontiers_[at];
+                if (defMaps_[y].AddPhi(key)) {
                     frontierWork_.push_back(y);
                 }
             }
@@ -291,47 +441,14 @@ private:
     }
 
     std::pair<BasicBlock*, Operand*> FindDefinition(BasicBlock* start, int key) {
-        if (BasicBlock* block = FindDefiningDominator(start, key)) {
-            if (Operand* definition = FindDef(block, key)) {
-                return {block, definition};
+        if (DefiningDominators::Definer* definer = definers_.Find(start, key)) {
+            BasicBlock* block = blocks_[definer->Block];
+            if (definer->Definition != nullptr) {
+                return {block, definer->Definition};
             }
             return {block, NewPhi(block, key)};
         }
         return {start, IR::OperandHelper::Undef(arena_)};
-    }
-
-    // The first block of start's dominator chain that defines key or needs a
-    // phi for it; none when the chain ends without one. While renaming
-    // globally, definitions are only added to blocks that need a phi, so the
-    // answer never changes and is kept for every block walked (reads of a
-    // register no block writes would otherwise walk to the entry each time).
-    BasicBlock* FindDefiningDominator(BasicBlock* start, int key) {
-        return blocks_.size() <= CompactCache::MaxCompactBlocks ? FindDefiningDominator(compactCache_, start, key)
-                                                                : FindDefiningDominator(wideCache_, start, key);
-    }
-
-    template <class Cache>
-    BasicBlock* FindDefiningDominator(Cache& cache, BasicBlock* start, int key) {
-        walked_.clear();
-        BasicBlock* found = nullptr;
-        for (BasicBlock* block = start; block != nullptr;) {
-            if (const auto* cached = cache.Find(Cache::KeyOf(block, key))) {
-                found = cached->Value == 0 ? nullptr : blocks_[static_cast<std::size_t>(cached->Value - 1)];
-                break;
-            }
-            if (Defs(block).HasPhi(key) || FindDef(block, key) != nullptr) {
-                found = block;
-                break;
-            }
-            walked_.push_back(block);
-            BasicBlock* up = block->ImmediateDominator;
-            block = up == block ? nullptr : up;
-        }
-        const auto value = found == nullptr ? 0 : static_cast<std::uint32_t>(found->Index) + 1;
-        for (BasicBlock* block : walked_) {
-            cache.Add(Cache::KeyOf(block, key), value);
-        }
-        return found;
     }
 
     // A phi for key at the start of block whose sources are looked up through
@@ -348,6 +465,10 @@ private:
         while (!pendingPhis_.empty()) {
             auto [phi, phiBlock] = pendingPhis_.back();
             pendingPhis_.pop_back();
+            // Each predecessor's place in the dominator tree is looked up: their misses overlap.
+            for (const BasicBlock* predecessor : phiBlock->Predecessors) {
+                __builtin_prefetch(&predecessor->Index);
+            }
             for (BasicBlock* predecessor : phiBlock->Predecessors) {
                 auto [definitionBlock, definition] = FindDefinition(predecessor, key);
                 phi->AddSource(definitionBlock, definition);
@@ -358,6 +479,7 @@ private:
     // Places the phi behind the block's leading phis and records it as the
     // block's definition (unless the block defines the register itself), so
     // lookups that come back through a loop find it; its sources come later.
+    // The block needs a phi for key, so it is its own nearest definer.
     Operand* NewPhi(BasicBlock* block, int key) {
         Operand* value = IR::OperandHelper::Local(arena_);
         PhiNode* phi = PhiNode::New(arena_, value);
@@ -373,8 +495,9 @@ private:
         } else {
             block->Operations.AddFirst(phi);
         }
-        if (FindDef(block, key) == nullptr) {
-            Defs(block).PhiDefinitions.emplace_back(key, value);
+        DefiningDominators::Definer* own = definers_.Find(block, key);
+        if (own->Definition == nullptr) {
+            own->Definition = value;
         }
         pendingPhis_.emplace_back(phi, block);
         return value;
@@ -385,14 +508,14 @@ private:
     std::vector<DefMap> defMaps_;
     std::vector<std::pair<int, Operand*>> localDefinitions_;
     std::vector<OpenRead> openReads_;
+    std::vector<std::uint32_t> parents_;
     std::vector<std::size_t> readEnds_;
-    std::vector<BasicBlock*> frontierWork_;
+    std::vector<std::uint32_t> frontierBegin_;
+    std::vector<std::uint32_t> frontiers_;
+    std::vector<std::uint32_t> frontierWork_;
     LocalDefMap local_;
     std::vector<std::pair<PhiNode*, BasicBlock*>> pendingPhis_;
-    using CompactCache = DominatorCache<std::uint32_t>;
-    CompactCache compactCache_;
-    DominatorCache<std::uint64_t> wideCache_;
-    std::vector<BasicBlock*> walked_;
+    DefiningDominators definers_;
     Common::ForwardPrefetch prefetch_;
 };
 
@@ -443,6 +566,9 @@ std::vector<BasicBlock*> SelfAndImmediateDominators(BasicBlock* block) {
 
 void Rename(IR::IrArena& arena, std::span<BasicBlock* const> blocks) {
     for (std::size_t i = 0; i < blocks.size(); i++) {
+        if (i + 16 < blocks.size()) {
+            __builtin_prefetch(blocks[i + 16]);
+        }
         if (blocks[i]->Index != static_cast<int>(i)) {
             ThrowInvalidOperation("Block indexes must match their positions.");
         }
