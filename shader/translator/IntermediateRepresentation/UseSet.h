@@ -56,6 +56,9 @@ public:
     std::size_t Count() const { return Live(); }
     bool Empty() const { return Live() == 0; }
     void Clear();
+    // Makes room for count members in all, taken from arena, so that adding them allocates
+    // nothing more.
+    void Reserve(IrArena& arena, std::size_t count);
     // First live member, or none.
     INode* First() const;
     // Live members in order (a copy).
@@ -82,6 +85,8 @@ private:
     void BuildIndex(IrArena& arena);
     void IndexInsert(const INode* node, std::size_t position);
     void Grow(IrArena& arena);
+    // Room for wanted members (a power of two; at least 4), the present ones copied over.
+    void Grow(IrArena& arena, std::size_t wanted);
 
     bool Spilled() const { return (state_ & SpilledBit) != 0; }
     Spill& Header() const { return *std::launder(reinterpret_cast<Spill*>(storage_.Heap - 2)); }
