@@ -30,9 +30,9 @@ To* Untagged(From* tagged) {
 
 }  // namespace
 
-// The copies are made as they are first reached. A node's operands are made with it; blocks
-// (list, edges) and operands (Assigner still naming the original, uses still to add) are filled
-// in from queues. Order follows the walk, never an address.
+// The copies are made as they are first reached. A node's operands are made with it (not yet
+// their Assigners and uses); blocks (list, edges) and operands (Assigner still naming the
+// original, uses still to add) are filled in from queues. Order follows the walk, never an address.
 class IrCopyWalk {
 public:
     explicit IrCopyWalk(IrArena& to) : to_(to), scratch_(Operand::New(to, OperandType::Undefined)) {}
@@ -104,7 +104,9 @@ private:
         INode* copy = original->Kind() == NodeKind::PhiNode ? CopyPhi(static_cast<PhiNode*>(original))
                                                             : CopyOperation(static_cast<Operation*>(original));
         original->list_ = Tagged<NodeList>(copy);
-        FillNode(copy);
+        if (PhiNode* phi = As<PhiNode>(copy)) {
+            FillPhi(phi);
+        }
         return copy;
     }
 
@@ -120,7 +122,7 @@ private:
         return copy;
     }
 
-    // The copy's operand slots still name the original operands.
+    // The operand slots are filled in at once (the operands made right behind the node).
     INode* CopyOperation(Operation* original) {
         Operation* copy;
         if (CommentNode* comment = As<CommentNode>(static_cast<INode*>(original))) {
@@ -143,10 +145,18 @@ private:
         copy->VectorCount = original->VectorCount;
         copy->StorageKind = original->StorageKind;
         copy->Precise = original->Precise;
-        const auto dests = original->Dests();
-        std::copy(dests.begin(), dests.end(), copy->Splice(0, 0, dests.size(), true));
-        const auto sources = original->Sources();
-        std::copy(sources.begin(), sources.end(), copy->Splice(dests.size(), 0, sources.size(), false));
+        const std::size_t total = original->Total();
+        Operand** slots = copy->operands_.Inline;
+        if (total > Operation::InlineOperands) {
+            slots = to_.NewArray<Operand*>(Operation::HeapCapacity(total));
+            copy->operands_.Heap = slots;
+        }
+        copy->destsCount_ = original->destsCount_;
+        copy->sourcesCount_ = original->sourcesCount_;
+        Operand* const* from = original->Data();
+        for (std::size_t i = 0; i < total; ++i) {
+            slots[i] = Value(from[i]);
+        }
         return copy;
     }
 
@@ -166,28 +176,17 @@ private:
         copy->ImmediateDominator = Block(copy->ImmediateDominator);
     }
 
-    void FillNode(INode* copy) {
-        if (PhiNode* phi = As<PhiNode>(copy)) {
-            phi->dest_ = Value(phi->dest_);
-            for (PhiSource* source = phi->Data(); source != phi->Data() + phi->count_; ++source) {
-                source->Block = Block(source->Block);
-                source->Operand = Value(source->Operand);
-            }
-            return;
-        }
-        Operation* operation = static_cast<Operation*>(copy);
-        Operand** slots = operation->Data();
-        for (std::size_t i = 0; i < operation->Total(); ++i) {
-            slots[i] = Value(slots[i]);
+    void FillPhi(PhiNode* phi) {
+        phi->dest_ = Value(phi->dest_);
+        for (PhiSource* source = phi->Data(); source != phi->Data() + phi->count_; ++source) {
+            source->Block = Block(source->Block);
+            source->Operand = Value(source->Operand);
         }
     }
 
     void FillOperand(Operand* original, Operand* copy) {
         copy->Assigner = Node(copy->Assigner);
-        copy->Uses.Reserve(to_, original->Uses.Count());
-        for (INode* use : original->Uses) {
-            copy->Uses.Add(Node(use));
-        }
+        copy->Uses.AssignMapped(original->Uses, to_, [this](INode* use) { return Node(use); });
     }
 
     IrArena& to_;

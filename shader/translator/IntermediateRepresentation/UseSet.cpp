@@ -120,6 +120,15 @@ void UseSet::Reserve(IrArena& arena, std::size_t count) {
     }
 }
 
+void UseSet::FinishAssign(IrArena& arena) {
+    if (Spilled()) {
+        Header().Live = size_;
+    }
+    if (size_ > IndexedSize) {
+        BuildIndex(arena);
+    }
+}
+
 void UseSet::Grow(IrArena& arena) { Grow(arena, Capacity() * 2); }
 
 void UseSet::Grow(IrArena& arena, std::size_t wanted) {
