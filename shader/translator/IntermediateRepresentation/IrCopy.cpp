@@ -89,8 +89,11 @@ private:
         }
         Operand* copy = Operand::New(to_, original->Type, original->Value);
         copy->Assigner = original->Assigner;
+        // Values nothing writes or reads as a local (constants, registers, ...) are complete.
+        if (original->Assigner != nullptr || !original->Uses.Empty()) {
+            operands_.push_back(original);
+        }
         original->Assigner = Tagged<INode>(copy);
-        operands_.push_back(original);
         return copy;
     }
 
