@@ -306,6 +306,32 @@ TEST(UseSetTest, EmptinessFollowsTheLastLiveMemberAtEverySize) {
     }
 }
 
+TEST(UseSetTest, ReservedRoomOfAnySizeKeepsLookupsAndOrder) {
+    IrArena arena;
+    std::vector<INode*> nodes;
+    for (int i = 0; i < 100; ++i) {
+        nodes.push_back(Operation::New(arena, Instruction::Copy, OH::Local(arena), {}));
+    }
+    // Counts that are no power of two, below and above the indexed size, on an empty set and on
+    // one that already has an index.
+    for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{40}, std::size_t{100}}) {
+        UseSet set;
+        set.Reserve(arena, count);
+        for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(set.Add(nodes[i]));
+        set.Reserve(arena, 2 * count + 1);
+        for (std::size_t i = count; i < nodes.size(); ++i) EXPECT_TRUE(set.Add(nodes[i]));
+        EXPECT_EQ(set.ToVector(), nodes) << count;
+        EXPECT_TRUE(set.Remove(nodes[count / 2]));
+        EXPECT_FALSE(set.Contains(nodes[count / 2]));
+        EXPECT_TRUE(set.Contains(nodes[99]));
+        EXPECT_EQ(set.Count(), 99u);
+        UseSet copy;
+        copy.AssignMapped(set, arena, [](INode* node) { return node; });
+        EXPECT_FALSE(copy.Empty()) << count;
+        EXPECT_EQ(copy.ToVector(), set.ToVector());
+    }
+}
+
 // Small sets are searched in place, larger ones through an index: both must keep first-insertion
 // order, refuse duplicates and follow removals.
 TEST(OrderedSetTest, OrderAndMembershipAcrossTheIndexedSize) {

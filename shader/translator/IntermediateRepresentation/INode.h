@@ -54,6 +54,7 @@ protected:
 
 private:
     friend class NodeList;
+    friend class IrCopyWalk;
     int PhiSourcesCount() const;
 
     INode* next_ = nullptr;

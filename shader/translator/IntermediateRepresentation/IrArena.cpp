@@ -47,8 +47,8 @@ void* IrArena::Region::Allocate(IrArena& arena, std::size_t size, std::size_t al
     return result;
 }
 
-void* IrArena::Allocate(std::size_t size, std::size_t align) {
-    if (size > SpanSize - sizeof(Header) - alignof(std::max_align_t)) [[unlikely]] {
+void* IrArena::AllocateSlow(std::size_t size, std::size_t align) {
+    if (size > MaxSpanObject) {
         // Nodes are smaller: what gets here never looks for its arena, so needs no header.
         constexpr std::size_t unit = sizeof(std::max_align_t);
         large_.push_back(std::make_unique_for_overwrite<std::max_align_t[]>((size + unit - 1) / unit));

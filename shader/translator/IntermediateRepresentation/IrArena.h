@@ -94,12 +94,26 @@ private:
         std::size_t NextChunkSize = FirstChunkSize;
     };
 
-    void* Allocate(std::size_t size, std::size_t align);
+    // Bumps the cursor of the current span when the object fits there, else takes the slow path.
+    void* Allocate(std::size_t size, std::size_t align) {
+        if (size <= MaxSpanObject && nodes_.Cursor != nullptr) [[likely]] {
+            const std::size_t pad = (0 - reinterpret_cast<std::uintptr_t>(nodes_.Cursor)) & (align - 1);
+            if (pad + size <= static_cast<std::size_t>(nodes_.SpanEnd - nodes_.Cursor)) [[likely]] {
+                void* result = nodes_.Cursor + pad;
+                nodes_.Cursor += pad + size;
+                return result;
+            }
+        }
+        return AllocateSlow(size, align);
+    }
+    void* AllocateSlow(std::size_t size, std::size_t align);
     void AddDestructor(void* object, void (*destroy)(void*));
 
     static constexpr std::size_t SpanSize = 16 * 1024;
     static constexpr std::size_t FirstChunkSize = SpanSize;
     static constexpr std::size_t LargestChunkSize = 1024 * 1024;
+    // Larger objects are allocated on their own.
+    static constexpr std::size_t MaxSpanObject = SpanSize - sizeof(Header) - alignof(std::max_align_t);
     // Destructor records live in fixed blocks: no reallocation and copying as the arena grows.
     static constexpr std::size_t DestructorBlockSize = 1024;
 

@@ -29,10 +29,14 @@ Operation::Operation(IrArena& /*arena*/, NodeKind kind, IntermediateRepresentati
     for (Operand* source : sources) {
         RequirePresent(source);
     }
-    Operand** slots = Splice(0, 0, dests.size(), true);
-    std::copy(dests.begin(), dests.end(), slots);
-    slots = Splice(destsCount_, 0, sources.size(), false);
-    std::copy(sources.begin(), sources.end(), slots);
+    if (!dests.empty()) {
+        Operand** slots = Splice(0, 0, dests.size(), true);
+        std::copy(dests.begin(), dests.end(), slots);
+    }
+    if (!sources.empty()) {
+        Operand** slots = Splice(destsCount_, 0, sources.size(), false);
+        std::copy(sources.begin(), sources.end(), slots);
+    }
     for (Operand* dest : Dests()) {
         if (dest == nullptr) {
             continue;

@@ -112,6 +112,7 @@ public:
 
 protected:
     friend class IrArena;
+    friend class IrCopyWalk;
     Operation(IrArena& arena, NodeKind kind, IntermediateRepresentation::Instruction inst, int index, OperandView dests,
               OperandView sources, bool assignAnyDest);
 

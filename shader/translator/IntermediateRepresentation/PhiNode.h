@@ -45,6 +45,7 @@ public:
 
 private:
     friend class IrArena;
+    friend class IrCopyWalk;
     explicit PhiNode(Operand* dest);
 
     void DropUse(Operand* source);

@@ -1,6 +1,7 @@
 #include "shader/translator/IntermediateRepresentation/UseSet.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 
@@ -109,8 +110,32 @@ void UseSet::IndexInsert(const INode* node, std::size_t position) {
     index[1 + slot] = static_cast<std::uint32_t>(position + 1);
 }
 
-void UseSet::Grow(IrArena& arena) {
-    const std::size_t capacity = std::max<std::size_t>(4, Capacity() * 2);
+void UseSet::Reserve(IrArena& arena, std::size_t count) {
+    if (count > Capacity()) {
+        // Capacities stay powers of two: the position index takes its mask from them.
+        Grow(arena, std::bit_ceil(count));
+        if (Header().Index != nullptr) {
+            BuildIndex(arena);
+        }
+    }
+}
+
+void UseSet::FinishAssign(IrArena& arena) {
+    if (Spilled()) {
+        Header().Live = size_;
+        if (size_ != 0) {
+            state_ |= OccupiedBit;
+        }
+    }
+    if (size_ > IndexedSize) {
+        BuildIndex(arena);
+    }
+}
+
+void UseSet::Grow(IrArena& arena) { Grow(arena, Capacity() * 2); }
+
+void UseSet::Grow(IrArena& arena, std::size_t wanted) {
+    const std::size_t capacity = std::max<std::size_t>(4, wanted);
     if (capacity > UINT32_MAX / 4) {
         ThrowInvalidOperation("Too many uses.");
     }

@@ -57,6 +57,27 @@ public:
     // Reads the set alone, not its spill room.
     bool Empty() const { return Spilled() ? (state_ & OccupiedBit) == 0 : !(size_ == 1 && storage_.One != nullptr); }
     void Clear();
+    // Makes room for count members in all, taken from arena, so that adding them allocates
+    // nothing more.
+    void Reserve(IrArena& arena, std::size_t count);
+    // Fills an empty set with map(member) for each live member of other, in order; the results
+    // must be distinct and not null. Room comes from arena.
+    template <class Map>
+    void AssignMapped(const UseSet& other, IrArena& arena, Map&& map) {
+        const std::size_t live = other.Live();
+        if (live == 0) {
+            return;
+        }
+        Reserve(arena, live);
+        INode* const* from = other.Items();
+        INode** to = Items();
+        for (std::size_t i = 0; i < other.size_; ++i) {
+            if (from[i] != nullptr) {
+                to[size_++] = map(from[i]);
+            }
+        }
+        FinishAssign(arena);
+    }
     // First live member, or none.
     INode* First() const;
     // Live members in order (a copy).
@@ -79,10 +100,14 @@ private:
     static_assert(sizeof(Spill) == 2 * sizeof(INode*));
 
     std::size_t Find(const INode* node) const;
+    // Counts and indexes the members AssignMapped wrote.
+    void FinishAssign(IrArena& arena);
     void CompactIfIdle();
     void BuildIndex(IrArena& arena);
     void IndexInsert(const INode* node, std::size_t position);
     void Grow(IrArena& arena);
+    // Room for wanted members (a power of two; at least 4), the present ones copied over.
+    void Grow(IrArena& arena, std::size_t wanted);
 
     bool Spilled() const { return (state_ & SpilledBit) != 0; }
     Spill& Header() const { return *std::launder(reinterpret_cast<Spill*>(storage_.Heap - 2)); }

@@ -12,6 +12,7 @@
 #include "shader/codegen/glsl/GlslGenerator.h"
 #include "shader/translation/MotionPrevious.h"
 #include "shader/translator/AttributeUsage.h"
+#include "shader/translator/IntermediateRepresentation/IrCopy.h"
 #include "shader/translator/ResourceManager.h"
 #include "shader/translator/ResourceReservations.h"
 #include "shader/translator/SupportBuffer.h"
@@ -258,19 +259,28 @@ ShaderProgram TranslatorContext::Generate(TranslatedShader& shader, bool asCompu
     ResourceManager& resources = *shader.ResourceManager;
     const ShaderDefinitions& chosen = GetDefinitions(asCompute);
     const AttributeUsage& attributeUsage = Program.GetAttributeUsage();
-    std::shared_ptr<StructuredIr::StructuredProgramInfo> structured = Steps->MakeStructuredProgram(
-        arena_, shader.Functions, attributeUsage, chosen, resources, Options.TargetLanguage,
-        HasFlag(TranslationFlags::DebugMode), HasFlag(TranslationFlags::Ampere));
-    if (structured == nullptr) {
-        ThrowInvalidOperation("Structuring produced no program.");
-    }
-    // The syntax tree holds everything code generation reads: the IR goes now, before the code
-    // generator's memory is taken, and the functions of the shader go with it.
+    // What the passes left of the IR (helper functions' included, which the helper manager's
+    // arena may hold) moves to an arena of its own and the rest goes, before the syntax tree
+    // takes its memory.
+    std::optional<IR::IrArena> live;
+    live.emplace();
+    std::vector<IR::Function*> functions = IR::IrCopy::MoveFunctions(*live, shader.Functions);
     shader.Hfm.reset();
     shader.Functions.clear();
     shader.Functions.shrink_to_fit();
     std::destroy_at(&arena_);
     std::construct_at(&arena_);
+    std::shared_ptr<StructuredIr::StructuredProgramInfo> structured =
+        Steps->MakeStructuredProgram(*live, functions, attributeUsage, chosen, resources, Options.TargetLanguage,
+                                     HasFlag(TranslationFlags::DebugMode), HasFlag(TranslationFlags::Ampere));
+    if (structured == nullptr) {
+        ThrowInvalidOperation("Structuring produced no program.");
+    }
+    // The syntax tree holds everything code generation reads: the IR goes now, before the code
+    // generator's memory is taken.
+    functions.clear();
+    functions.shrink_to_fit();
+    live.reset();
 
     const FeatureFlags used = shader.UsedFeatures;
     ShaderProgramInfo info(resources.GetConstantBufferDescriptors(), resources.GetStorageBufferDescriptors(),
