@@ -162,7 +162,7 @@ private:
     const TempsUse& temps_use(uint64_t address);
     // Per image word, in blocks of kTempsBlock words made on first use: the walks touch a
     // small part of the image.
-    static constexpr size_t kTempsBlock = 512;
+    static constexpr size_t kTempsBlock = 64;
     std::vector<std::unique_ptr<TempsUse[]>> temps_uses;
 
     // The lines of the function [start, end) appended to text, each followed by "\n" (the

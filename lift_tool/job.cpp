@@ -86,6 +86,9 @@ void worker(Shared& shared, emit::Emitter& emitter) {
         text.module_name = shared.module.name;
         text.number = chunk.number;
         body.clear();
+        // Room for the text at once (about 15 bytes of C per byte of code): growing it step by
+        // step would copy it and touch fresh memory at each step. Only touched pages cost.
+        body.reserve(static_cast<size_t>(std::min<uint64_t>(total_size(chunk), uint64_t{1} << 20) * 24));
         for (size_t f = 0; f < chunk.ranges.size(); ++f) {
             if (f > 0) body += "\n\n";
             if (auto st = emitter.function_append(body, chunk.ranges[f].first, chunk.ranges[f].second, text.callees);
