@@ -127,7 +127,12 @@ Status run(const std::string& job_path, const std::string& results_path, uint64_
     // Workers beyond the number of chunks would find nothing to take; not starting them keeps
     // a huge thread operand from spending its time creating idle threads.
     const uint64_t count = std::max<uint64_t>(std::min<uint64_t>(threads, chunks.size()), 1);
-    {
+    if (count == 1) {
+        // One worker runs on this thread: it allocates from the main heap, where the memory of
+        // reading the job is already mapped.
+        emit::Emitter emitter(shared.module);
+        worker(shared, emitter);
+    } else {
         std::vector<std::jthread> pool;
         try {
             for (uint64_t k = 0; k < count; ++k)
