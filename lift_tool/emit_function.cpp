@@ -464,6 +464,8 @@ job::Status Emitter::parts(std::string& text, std::vector<size_t>* ends, uint64_
 
     w.labels.assign(n, 0);
     w.segments.reserve(n + n / 4 + 4);
+    // Room for the statement texts at once (they are empty here, so nothing is copied).
+    if (w.texts.capacity() < 64 * n) w.texts.reserve(64 * n);
     // 1. Lift. The instructions of the last function give way one by one, each as the new one
     // takes its place.
     const size_t kept = std::min(w.insns.size(), n);
