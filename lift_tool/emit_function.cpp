@@ -59,6 +59,7 @@ struct Work {
     const flags::Plan* plan = nullptr;  // &plan_storage when the function has a flag plan
     FlagContext fc;
     CallRecord rec;
+    std::string texts;  // the statement texts, one after the other
     std::vector<Segment> segments;
     std::vector<flags::Effect> effects;  // direct form: per instruction
     std::vector<uint8_t> touches;        // direct form: 0 where the text cannot touch the flags
@@ -77,6 +78,7 @@ struct Work {
         plan = nullptr;
         fc = FlagContext{};
         rec = CallRecord{};
+        texts.clear();
         segments.clear();
         effects.clear();
         touches.clear();
@@ -85,7 +87,13 @@ struct Work {
     uint64_t address(size_t i) const { return range.start + 4 * i; }
     // A label at a (an instruction address of the function).
     void label(uint64_t a) { labels[range.index(a)] = 1; }
-    void statement(size_t i, std::string text) { segments.push_back({false, i, std::move(text)}); }
+    // Closes the statement text of instruction i begun at from (the end of texts then).
+    void close(size_t i, size_t from, bool is_label = false) { segments.push_back({is_label, i, from, texts.size()}); }
+    void statement(size_t i, std::string_view text) {
+        const size_t from = texts.size();
+        texts += text;
+        close(i, from);
+    }
     // Appends the publishing of the flags before exit i, where the plan has one.
     void publish(std::string& out, size_t i) const {
         if (!fc.local || !plan->exits[i]) return;
@@ -282,8 +290,8 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
     const Module& m = e.module;
     switch (insn.kind) {
     case InsnKind::op: {
-        std::string text = e.take_text();
-        text.reserve(insn.code.size() + 8);
+        std::string& text = w.texts;
+        const size_t from = text.size();
         text += "    ";
         if (!w.touches.empty() && !w.touches[i]) {
             // Kept as it is: only the register marks may join it.
@@ -298,13 +306,14 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
             const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
             if (auto st = e.op_append(text, i, insn.code, w.marks, w.fc, known); !st) return st;
         }
-        w.statement(i, std::move(text));
+        w.close(i, from);
         break;
     }
     case InsnKind::b:
     case InsnKind::bcond: {
         const uint64_t t = direct_target(insn);
-        std::string text = e.take_text();
+        std::string& text = w.texts;
+        const size_t from = text.size();
         text += "    ";
         if (insn.kind == InsnKind::bcond) {
             text += "if (";
@@ -324,19 +333,21 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
         }
         jump_append(text, t, i, w.range, m.starts, w.marks.store, w.fc, w.rec);
         if (insn.kind == InsnKind::bcond) text += " }";
-        w.statement(i, std::move(text));
+        w.close(i, from);
         break;
     }
     case InsnKind::bl: {
-        std::string text = e.take_text();
+        std::string& text = w.texts;
+        const size_t from = text.size();
         text += "    ";
         e.call_append(text, direct_target(insn), a, w.marks.store, w.marks.after_call, w.marks.reload, w.marks.reduced,
                       w.rec);
-        w.statement(i, std::move(text));
+        w.close(i, from);
         break;
     }
     case InsnKind::blr: {
-        std::string text = e.take_text();
+        std::string& text = w.texts;
+        const size_t from = text.size();
         text += "    c->pc = ";
         text += insn.target.reg;
         text += "; c->x[30] = ";
@@ -345,20 +356,22 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
         text += w.marks.reduced;
         text += "rt_dispatch_call(c);";
         text += w.marks.after_call;
-        w.statement(i, std::move(text));
+        w.close(i, from);
         break;
     }
     case InsnKind::br: {
         auto t = w.tables.find(a);
         if (t != w.tables.end() && t->second.kind == Table::Resolved) {
-            std::string sw = e.take_text();
+            std::string& sw = w.texts;
+            const size_t at = sw.size();
             sw += "    switch (";
             sw += insn.target.reg;
             sw += ") { ";
             append_cases(sw, t->second.targets, w.range);
             sw += " default: break; }";
-            w.statement(i, std::move(sw));
-            std::string text = e.take_text();
+            w.close(i, at);
+            std::string& text = w.texts;
+            const size_t from = text.size();
             text += "    ";
             w.publish(text, i);
             text += w.marks.store;
@@ -366,40 +379,44 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
             text += insn.target.reg;
             text += "; ";
             text += exit_stmt;
-            w.statement(i, std::move(text));
+            w.close(i, from);
         } else if (t != w.tables.end()) {
-            std::string text = e.take_text();
+            std::string& text = w.texts;
+            const size_t from = text.size();
             text += "    c->pc = ";
             text += insn.target.reg;
             text += "; ";
             text += exit_stmt;
-            w.statement(i, std::move(text));
+            w.close(i, from);
         } else {
-            std::string text = e.take_text();
+            std::string& text = w.texts;
+            const size_t from = text.size();
             text += "    ";
             w.publish(text, i);
             text += w.marks.store;
             text += "c->pc = ";
             text += insn.target.reg;
             text += "; RT_DISPATCH_JUMP(c);";
-            w.statement(i, std::move(text));
+            w.close(i, from);
         }
         break;
     }
     case InsnKind::ret: {
-        std::string text = e.take_text();
+        std::string& text = w.texts;
+        const size_t from = text.size();
         text += "    ";
         text += w.marks.store;
         text += "return;";
-        w.statement(i, std::move(text));
+        w.close(i, from);
         break;
     }
     case InsnKind::trap: {
-        std::string text = e.take_text();
+        std::string& text = w.texts;
+        const size_t from = text.size();
         text += "    ";
         text += w.marks.store;
         if (auto st = flags::rewrite_append(text, w.fc.local, w.fc.plan, i, insn.code); !st) return st;
-        w.statement(i, std::move(text));
+        w.close(i, from);
         break;
     }
     }
@@ -410,36 +427,30 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
 
 job::Result<FunctionText> Emitter::function(uint64_t start, uint64_t end) {
     FunctionText out;
-    if (auto st = parts(start, end, out.callees); !st) return st.take_error();
-    out.lines = std::move(head_lines);
-    head_lines.clear();
-    for (std::string& l : middle_lines) out.lines.push_back(std::move(l));
-    middle_lines.clear();
+    std::string text;
+    std::vector<size_t> ends;
+    if (auto st = parts(text, &ends, start, end, out.callees); !st) return st.take_error();
+    size_t from = 0;
+    for (size_t e : ends) {
+        out.lines.emplace_back(text, from, e - from);
+        from = e + 1;
+    }
     out.lines.push_back("}");
     return out;
 }
 
 job::Status Emitter::function_append(std::string& text, uint64_t start, uint64_t end, std::set<uint64_t>& callees) {
-    if (auto st = parts(start, end, callees); !st) return st;
-    for (const std::string& l : head_lines) {
-        text += l;
-        text.push_back('\n');
-    }
-    for (const std::string& l : middle_lines) {
-        text += l;
-        text.push_back('\n');
+    const size_t before = text.size();
+    if (auto st = parts(text, nullptr, start, end, callees); !st) {
+        text.resize(before);
+        return st;
     }
     text.push_back('}');
-    recycle(head_lines);
-    head_lines.clear();
-    recycle(middle_lines);
-    middle_lines.clear();
     return job::ok_status();
 }
 
-job::Status Emitter::parts(uint64_t start, uint64_t end, std::set<uint64_t>& callees) {
-    head_lines.clear();
-    middle_lines.clear();
+job::Status Emitter::parts(std::string& text, std::vector<size_t>* ends, uint64_t start, uint64_t end,
+                           std::set<uint64_t>& callees) {
     if (end < start) return job::fail(fmt::format("{:#x}: the function ends at {:#x}, before its start", start, end));
     // The worker's state, reused from function to function.
     thread_local Graph graph;
@@ -453,6 +464,8 @@ job::Status Emitter::parts(uint64_t start, uint64_t end, std::set<uint64_t>& cal
 
     w.labels.assign(n, 0);
     w.segments.reserve(n + n / 4 + 4);
+    // Room for the statement texts at once (they are empty here, so nothing is copied).
+    if (w.texts.capacity() < 64 * n) w.texts.reserve(64 * n);
     // 1. Lift. The instructions of the last function give way one by one, each as the new one
     // takes its place.
     const size_t kept = std::min(w.insns.size(), n);
@@ -483,16 +496,16 @@ job::Status Emitter::parts(uint64_t start, uint64_t end, std::set<uint64_t>& cal
     for (size_t i = 0; i < n; ++i) {
         const uint64_t a = w.address(i);
         if (w.labels[i]) {
-            std::string label = take_text();
-            label += "L_";
-            job::append_hex(label, a);
-            label += ":;";
-            w.segments.push_back({true, i, std::move(label)});
+            const size_t from = w.texts.size();
+            w.texts += "L_";
+            job::append_hex(w.texts, a);
+            w.texts += ":;";
+            w.close(i, from, true);
         }
         if (w.patched[i]) {
             auto s = site_segment(w, *this, i);
             if (!s) return s.take_error();
-            w.statement(i, std::move(*s));
+            w.statement(i, *s);
             continue;
         }
         if (auto st = instruction(w, *this, i, exit_stmt); !st) return st.take_error();
@@ -500,10 +513,11 @@ job::Status Emitter::parts(uint64_t start, uint64_t end, std::set<uint64_t>& cal
     // 8. Fall-off.
     if (n == 0 || !ends_flow(w.insns[n - 1].kind) || w.patched[n - 1]) {
         if (end < module.end) {
-            std::string text = take_text();
+            std::string& text = w.texts;
+            const size_t from = text.size();
             text += "    ";
             jump_append(text, end, n, w.range, module.starts, w.marks.store, w.fc, w.rec);
-            w.statement(n, std::move(text));
+            w.close(n, from);
         } else {
             w.statement(n, fmt::format("    {}rt_udf(c, {});", w.marks.store, job::hex_literal(end)));
         }
@@ -514,7 +528,14 @@ job::Status Emitter::parts(uint64_t start, uint64_t end, std::set<uint64_t>& cal
     stats.add("setjmp_sites", w.rec.setjmp_calls);
 
     // 6, 10, 11. Opening lines, body, setjmp buffers.
-    std::vector<std::string>& lines = head_lines;
+    auto line_end = [&] {
+        if (ends) ends->push_back(text.size());
+        text.push_back('\n');
+    };
+    auto line = [&](std::string_view l) {
+        text += l;
+        line_end();
+    };
     std::string buffers;
     if (!w.rec.setjmp_sites.empty()) {
         buffers = "   ";
@@ -522,34 +543,31 @@ job::Status Emitter::parts(uint64_t start, uint64_t end, std::set<uint64_t>& cal
     }
     const std::string enter = "    " + fn_enter(start);
     if (w.fallback) {
-        lines.push_back(fmt::format("static void fb_{:x}(RT_CPU c);", start));
-        lines.push_back(fmt::format("void f_{:x}(RT_CPU c) {{", start));
-        lines.push_back(enter);
-        lines.push_back(fmt::format("    c->pc = {};", job::hex_literal(start)));
-        lines.push_back(fmt::format("    {} fb_{:x}(c);", kTailCall, start));
-        lines.push_back("}");
-        lines.push_back(fmt::format("static void fb_{:x}(RT_CPU c) {{", start));
-        if (!buffers.empty()) lines.push_back(buffers);
+        line(fmt::format("static void fb_{:x}(RT_CPU c);", start));
+        line(fmt::format("void f_{:x}(RT_CPU c) {{", start));
+        line(enter);
+        line(fmt::format("    c->pc = {};", job::hex_literal(start)));
+        line(fmt::format("    {} fb_{:x}(c);", kTailCall, start));
+        line("}");
+        line(fmt::format("static void fb_{:x}(RT_CPU c) {{", start));
+        if (!buffers.empty()) line(buffers);
         std::vector<uint64_t> all(n);
         for (size_t i = 0; i < n; ++i) all[i] = w.address(i);
-        std::string sw = "    switch (c->pc) { ";
-        append_cases(sw, all, w.range);
-        sw += " default: break; }";
-        lines.push_back(std::move(sw));
-        lines.push_back(fmt::format("    {} rt_dispatch(c);", kTailCall));
-        middle_lines.reserve(w.segments.size());
-        for (Segment& s : w.segments) middle_lines.push_back(std::move(s.text));
+        text += "    switch (c->pc) { ";
+        append_cases(text, all, w.range);
+        text += " default: break; }";
+        line_end();
+        line(fmt::format("    {} rt_dispatch(c);", kTailCall));
+        for (const Segment& s : w.segments) line(std::string_view(w.texts).substr(s.begin, s.end - s.begin));
     } else {
-        std::string head = "void f_";
-        job::append_hex(head, start);
-        head += "(RT_CPU c) {";
-        lines.push_back(std::move(head));
-        lines.push_back(enter);
-        if (!buffers.empty()) lines.push_back(buffers);
-        if (w.plan) lines.push_back(w.plan->entry_needed ? "    Flags F = {.nz = c->nzcv};" : "    Flags F = {0};");
-        regs::Body body = regs::plan(w.segments, w.graph, w.insns, w.patched, module, stats);
-        if (body.declaration) lines.push_back(std::move(*body.declaration));
-        middle_lines = std::move(body.lines);
+        text += "void f_";
+        job::append_hex(text, start);
+        text += "(RT_CPU c) {";
+        line_end();
+        line(enter);
+        if (!buffers.empty()) line(buffers);
+        if (w.plan) line(w.plan->entry_needed ? "    Flags F = {.nz = c->nzcv};" : "    Flags F = {0};");
+        regs::plan_append(text, w.texts, w.segments, w.graph, w.insns, w.patched, module, stats, ends);
     }
     // 12. Closing ("}", added by the callers).
     stats.add("functions", 1);

@@ -85,21 +85,6 @@ public:
     // callees added to callees.
     job::Status function_append(std::string& text, uint64_t start, uint64_t end, std::set<uint64_t>& callees);
 
-    // An empty string for a statement text, with the storage of an earlier line where recycle
-    // gave one back.
-    std::string take_text() {
-        if (spare_texts.empty()) return {};
-        std::string out = std::move(spare_texts.back());
-        spare_texts.pop_back();
-        out.clear();
-        return out;
-    }
-    // Keeps the storage of lines (emitted and no longer needed) for take_text.
-    void recycle(std::vector<std::string>& lines) {
-        for (std::string& l : lines)
-            if (spare_texts.size() < kSpareTexts && l.capacity() <= kSpareCapacity) spare_texts.push_back(std::move(l));
-    }
-
     // --- instruction statements ---
 
     // True when the image holds a word at address.
@@ -177,17 +162,14 @@ private:
     const TempsUse& temps_use(uint64_t address);
     // Per image word, in blocks of kTempsBlock words made on first use: the walks touch a
     // small part of the image.
-    static constexpr size_t kTempsBlock = 512;
+    static constexpr size_t kTempsBlock = 64;
     std::vector<std::unique_ptr<TempsUse[]>> temps_uses;
 
-    // The lines of the function [start, end) into head_lines and middle_lines (the closing
-    // "}" left to the caller); adds its callees to callees.
-    job::Status parts(uint64_t start, uint64_t end, std::set<uint64_t>& callees);
-    std::vector<std::string> head_lines, middle_lines;
-
-    static constexpr size_t kSpareTexts = 1 << 14;
-    static constexpr size_t kSpareCapacity = 256;
-    std::vector<std::string> spare_texts;
+    // The lines of the function [start, end) appended to text, each followed by "\n" (the
+    // closing "}" left to the caller), with the end of each line (before its "\n") appended to
+    // ends when given; adds its callees to callees.
+    job::Status parts(std::string& text, std::vector<size_t>* ends, uint64_t start, uint64_t end,
+                      std::set<uint64_t>& callees);
 
     struct TempsWalk;
     bool temps_walk(uint64_t callee, unsigned depth, TempsWalk& walk);

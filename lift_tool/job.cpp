@@ -86,6 +86,9 @@ void worker(Shared& shared, emit::Emitter& emitter) {
         text.module_name = shared.module.name;
         text.number = chunk.number;
         body.clear();
+        // Room for the text at once (about 15 bytes of C per byte of code): growing it step by
+        // step would copy it and touch fresh memory at each step. Only touched pages cost.
+        body.reserve(static_cast<size_t>(std::min<uint64_t>(total_size(chunk), uint64_t{1} << 20) * 24));
         for (size_t f = 0; f < chunk.ranges.size(); ++f) {
             if (f > 0) body += "\n\n";
             if (auto st = emitter.function_append(body, chunk.ranges[f].first, chunk.ranges[f].second, text.callees);
@@ -124,7 +127,12 @@ Status run(const std::string& job_path, const std::string& results_path, uint64_
     // Workers beyond the number of chunks would find nothing to take; not starting them keeps
     // a huge thread operand from spending its time creating idle threads.
     const uint64_t count = std::max<uint64_t>(std::min<uint64_t>(threads, chunks.size()), 1);
-    {
+    if (count == 1) {
+        // One worker runs on this thread: it allocates from the main heap, where the memory of
+        // reading the job is already mapped.
+        emit::Emitter emitter(shared.module);
+        worker(shared, emitter);
+    } else {
         std::vector<std::jthread> pool;
         try {
             for (uint64_t k = 0; k < count; ++k)

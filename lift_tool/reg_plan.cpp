@@ -208,38 +208,35 @@ SegmentScan scan_text(std::string_view text, std::vector<Hit>& hits, std::array<
     return out;
 }
 
-// Copies count bytes from src down to dst (dst <= src; the ranges may overlap).
-void move_down(char* dst, const char* src, size_t count) {
-    if (dst != src) std::memmove(dst, src, count);
-}
-
-// text with every access to a register of chosen renamed to its local and each register mark
-// replaced: the store marks by the store-backs of dirty (all of them, or those outside the
-// temporaries), the reload marks by their reloads. hits: those of text. Without marks the text
-// only shrinks and is rewritten in place; with them it is built in buffer.
-void rewrite(std::string& text, std::span<const Hit> hits, bool marks, RegSet chosen, RegSet dirty,
-             const std::string& reload_all, const std::string& reload_after_call, std::string& buffer) {
+// Appends text to out with every access to a register of chosen renamed to its local and each
+// register mark replaced: the store marks by the store-backs of dirty (all of them, or those
+// outside the temporaries), the reload marks by their reloads. hits: those of text. Without
+// marks the text only shrinks and is copied into room made for all of it.
+void rewrite_append(std::string& out, std::string_view text, std::span<const Hit> hits, bool marks, RegSet chosen,
+                    RegSet dirty, const std::string& reload_all, const std::string& reload_after_call) {
+    const char* s = text.data();
     if (!marks) {
-        char* s = text.data();
+        const size_t base = out.size();
+        out.resize(base + text.size());
+        char* d = out.data() + base;
         size_t to = 0, copied = 0;
         for (const Hit& h : hits) {
             if (!(chosen >> static_cast<unsigned>(h.what) & 1)) continue;
-            move_down(s + to, s + copied, h.pos - copied);
+            std::memcpy(d + to, s + copied, h.pos - copied);
             to += h.pos - copied;
-            // The name (at most three characters) as four bytes: the fourth falls inside the
-            // access it replaces and is overwritten by what follows (or cut off).
+            // The name (at most three characters) as four bytes: the access it replaces has five
+            // or more, so the fourth stays inside the room and is overwritten by what follows
+            // (or cut off).
             const RegName& name = kNames[static_cast<unsigned>(h.what) & 31];
-            std::memcpy(s + to, name.bytes.data(), 4);
+            std::memcpy(d + to, name.bytes.data(), 4);
             to += name.size;
             copied = h.pos + h.length;
         }
-        move_down(s + to, s + copied, text.size() - copied);
-        text.resize(to + text.size() - copied);
+        std::memcpy(d + to, s + copied, text.size() - copied);
+        to += text.size() - copied;
+        out.resize(base + to);
         return;
     }
-    const char* s = text.data();
-    std::string& out = buffer;
-    out.clear();
     size_t copied = 0;
     for (const Hit& h : hits) {
         if (static_cast<unsigned char>(h.what) < 32) {
@@ -258,7 +255,6 @@ void rewrite(std::string& text, std::span<const Hit> hits, bool marks, RegSet ch
         copied = h.pos + h.length;
     }
     out.append(s + copied, text.size() - copied);
-    text.assign(out);  // the buffer keeps its storage for the next text
 }
 
 // What plan keeps between functions (per thread), so that its tables are not allocated anew.
@@ -281,7 +277,7 @@ struct Scratch {
     std::vector<SegmentHits> seg_hits;
     std::vector<Node> nodes;
     std::vector<size_t> stack;
-    std::string buffer, reload_all, reload_after_call;
+    std::string reload_all, reload_after_call;
 };
 
 }  // namespace
@@ -352,8 +348,9 @@ bool escapes(std::string_view text) {
     return false;
 }
 
-Body plan(std::vector<Segment>& segments, const emit::Graph& graph, const std::vector<lifter::Insn>& insns,
-          const std::vector<bool>& patched, const emit::Module& module, emit::Stats& stats) {
+void plan_append(std::string& out, std::string_view texts, const std::vector<Segment>& segments,
+                 const emit::Graph& graph, const std::vector<lifter::Insn>& insns, const std::vector<bool>& patched,
+                 const emit::Module& module, emit::Stats& stats, std::vector<size_t>* ends) {
     thread_local Scratch scratch;
     const size_t nodes = graph.size();  // n + 1
     // Per node: registers written and the marks of its statements. A node's segments are whole
@@ -370,7 +367,7 @@ Body plan(std::vector<Segment>& segments, const emit::Graph& graph, const std::v
         if (seg.label) continue;
         Scratch::SegmentHits& sh = seg_hits[k];
         sh.begin = static_cast<uint32_t>(hits.size());
-        const SegmentScan sc = scan_text(seg.text, hits, uses, seg.index < nodes);
+        const SegmentScan sc = scan_text(texts.substr(seg.begin, seg.end - seg.begin), hits, uses, seg.index < nodes);
         sh.end = static_cast<uint32_t>(hits.size());
         sh.accessed = sc.accessed;
         sh.marks = sc.marks;
@@ -442,20 +439,20 @@ Body plan(std::vector<Segment>& segments, const emit::Graph& graph, const std::v
     stats.add("local_reg_functions", chosen ? 1 : 0);
     stats.add("reg_spills", spills);
 
-    Body body;
     if (chosen) {
-        std::string decl = "    uint64_t ";
+        out += "    uint64_t ";
         bool first = true;
         for (RegSet set = chosen; set != 0; set &= set - 1) {
             const unsigned r = static_cast<unsigned>(std::countr_zero(set));
-            if (!first) decl += ", ";
+            if (!first) out += ", ";
             first = false;
-            decl += name_of(r);
-            decl += " = ";
-            decl += context_of(r);
+            out += name_of(r);
+            out += " = ";
+            out += context_of(r);
         }
-        decl += ';';
-        body.declaration = std::move(decl);
+        out += ';';
+        if (ends) ends->push_back(out.size());
+        out.push_back('\n');
     }
     std::string& reload_all = scratch.reload_all;
     std::string& reload_after_call = scratch.reload_after_call;
@@ -463,18 +460,20 @@ Body plan(std::vector<Segment>& segments, const emit::Graph& graph, const std::v
     reload_after_call.clear();
     append_reloads(reload_all, chosen);
     append_reloads(reload_after_call, module.callee_saved ? chosen & ~kCalleeSaved : chosen);
-    body.lines.reserve(segments.size());
     for (size_t k = 0; k < segments.size(); ++k) {
-        Segment& seg = segments[k];
+        const Segment& seg = segments[k];
         const Scratch::SegmentHits& sh = seg_hits[k];
+        const std::string_view text = texts.substr(seg.begin, seg.end - seg.begin);
         if (sh.scanned && (sh.marks || (sh.accessed & chosen))) {
             const RegSet d = seg.index < nodes && (node[seg.index].marks & 1) ? node[seg.index].in : 0;
-            rewrite(seg.text, std::span<const Hit>(hits.data() + sh.begin, sh.end - sh.begin), sh.marks, chosen, d,
-                    reload_all, reload_after_call, scratch.buffer);
+            rewrite_append(out, text, std::span<const Hit>(hits.data() + sh.begin, sh.end - sh.begin), sh.marks, chosen,
+                           d, reload_all, reload_after_call);
+        } else {
+            out.append(text);
         }
-        body.lines.push_back(std::move(seg.text));
+        if (ends) ends->push_back(out.size());
+        out.push_back('\n');
     }
-    return body;
 }
 
 }  // namespace regs

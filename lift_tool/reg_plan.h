@@ -45,23 +45,21 @@ RegSet count_accesses(std::string_view text, std::array<unsigned, 32>& count);
 bool escapes(std::string_view text);
 
 // One output line of a function body: a label line, or statement text of instruction index
-// (0..n, n for the fall-off statement).
+// (0..n, n for the fall-off statement). Its text is [begin, end) of the function's statement
+// texts.
 struct Segment {
     bool label = false;
     size_t index = 0;
-    std::string text;
+    size_t begin = 0, end = 0;
 };
 
-struct Body {
-    std::optional<std::string> declaration;  // "    uint64_t ...;" when some register is kept
-    std::vector<std::string> lines;
-};
-
-// Chooses the register locals and writes the final body lines, taking the segment texts.
-// patched[i]: instruction i is a
-// patched site; insns: the lifted instructions (n of them); graph: nodes 0..n. Adds
-// "local_reg_functions" and "reg_spills".
-Body plan(std::vector<Segment>& segments, const emit::Graph& graph, const std::vector<lifter::Insn>& insns,
-          const std::vector<bool>& patched, const emit::Module& module, emit::Stats& stats);
+// Chooses the register locals and appends the final body lines to out, each followed by "\n":
+// the declaration "    uint64_t ...;" when some register is kept, then the segments (texts:
+// all segment texts). ends, when given, gets the end of each line appended (before its "\n").
+// patched[i]: instruction i is a patched site; insns: the lifted instructions (n of them);
+// graph: nodes 0..n. Adds "local_reg_functions" and "reg_spills".
+void plan_append(std::string& out, std::string_view texts, const std::vector<Segment>& segments,
+                 const emit::Graph& graph, const std::vector<lifter::Insn>& insns, const std::vector<bool>& patched,
+                 const emit::Module& module, emit::Stats& stats, std::vector<size_t>* ends = nullptr);
 
 }  // namespace regs
