@@ -87,6 +87,60 @@ std::uint32_t HelperBits(I inst) {
     }
 }
 
+bool TypedByUses(I inst) { return inst == I::ConditionalSelect || inst == I::Copy; }
+
+// A copy or a select is typed by its result's first use (GetVarTypeFromUses), which lies
+// elsewhere in the program. A walk asks for the result operand some nodes ahead and, once that
+// has come, for the use it will read.
+class FirstUsePrefetch {
+public:
+    explicit FirstUsePrefetch(IR::INode* first) : operandAhead_(first), useAhead_(first) {
+        for (int i = 0; i < OperandDistance && operandAhead_ != nullptr; ++i) {
+            if (i == OperandDistance - UseDistance) {
+                useAhead_ = operandAhead_;
+            }
+            AskOperand(operandAhead_);
+            operandAhead_ = operandAhead_->ListNext();
+        }
+    }
+    // Called once per node of the walk, in order.
+    void Step() {
+        if (operandAhead_ != nullptr) {
+            AskOperand(operandAhead_);
+            operandAhead_ = operandAhead_->ListNext();
+        }
+        if (useAhead_ != nullptr) {
+            AskUse(useAhead_);
+            useAhead_ = useAhead_->ListNext();
+        }
+    }
+
+private:
+    static constexpr int OperandDistance = 12;
+    static constexpr int UseDistance = 6;
+
+    static IR::Operand* TypedDest(IR::INode* node) {
+        IR::Operation* op = IR::As<IR::Operation>(node);
+        return op != nullptr && TypedByUses(op->Instruction) ? op->Dest() : nullptr;
+    }
+    static void AskOperand(IR::INode* node) {
+        if (IR::Operand* dest = TypedDest(node)) {
+            __builtin_prefetch(dest);
+        }
+    }
+    static void AskUse(IR::INode* node) {
+        if (IR::Operand* dest = TypedDest(node)) {
+            if (IR::INode* use = dest->Uses.First()) {
+                __builtin_prefetch(use);
+                __builtin_prefetch(reinterpret_cast<const char*>(use) + 64);
+            }
+        }
+    }
+
+    IR::INode* operandAhead_;
+    IR::INode* useAhead_;
+};
+
 }  // namespace
 
 namespace StructuredProgram {
@@ -328,8 +382,10 @@ std::unique_ptr<StructuredProgramInfo> MakeStructuredProgram(IR::IrArena& irAren
                 Common::ForwardPrefetch::Start(function->Blocks[b + 1]->Operations.First());
             }
             context.EnterBlock(block);
+            FirstUsePrefetch firstUses(block->Operations.First());
             for (IR::INode* node : block->Operations) {
                 prefetch.At(node);
+                firstUses.Step();
                 IR::Operation* op = IR::As<IR::Operation>(node);
                 if (op == nullptr) {
                     ThrowInvalidOperationException("Unable to cast a node to an operation.");
@@ -368,7 +424,18 @@ std::unique_ptr<StructuredProgramInfo> MakeStructuredProgram(IR::IrArena& irAren
 // scan of a block stops at its first other node (a stray phi behind it would make the tree
 // builder fail with "Unable to cast a node to an operation.", never pass silently).
 void PhiFunctions::Remove(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks) {
-    for (IR::BasicBlock* block : blocks) {
+    // Most blocks are only looked at: ask for the blocks some steps ahead and, once they have
+    // come, for their first nodes.
+    constexpr std::size_t BlockDistance = 16;
+    constexpr std::size_t NodeDistance = 8;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        if (b + BlockDistance < blocks.size()) {
+            __builtin_prefetch(blocks[b + BlockDistance]);
+        }
+        if (b + NodeDistance < blocks.size()) {
+            __builtin_prefetch(blocks[b + NodeDistance]->Operations.First());
+        }
+        IR::BasicBlock* block = blocks[b];
         for (IR::INode* node = block->Operations.First(); node != nullptr;) {
             IR::INode* next = node->ListNext();
             IR::PhiNode* phi = IR::As<IR::PhiNode>(node);

@@ -309,7 +309,7 @@ void DeclareParameters(CodeGenContext& context, StructuredFunction& function) {
 void DeclareLocals(CodeGenContext& context, StructuredFunction& function) {
     context.ReserveLocals(function.Locals.Count());
     // The locals lie scattered over the tree's arena: ask for the ones a few steps ahead.
-    constexpr int LookAhead = 8;
+    constexpr int LookAhead = 32;
     auto ahead = function.Locals.begin();
     const auto end = function.Locals.end();
     for (int i = 0; i < LookAhead && ahead != end; ++i, ++ahead) {
