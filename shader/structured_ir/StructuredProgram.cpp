@@ -87,60 +87,6 @@ std::uint32_t HelperBits(I inst) {
     }
 }
 
-bool TypedByUses(I inst) { return inst == I::ConditionalSelect || inst == I::Copy; }
-
-// A copy or a select is typed by its result's first use (GetVarTypeFromUses), which lies
-// elsewhere in the program. A walk asks for the result operand some nodes ahead and, once that
-// has come, for the use it will read.
-class FirstUsePrefetch {
-public:
-    explicit FirstUsePrefetch(IR::INode* first) : operandAhead_(first), useAhead_(first) {
-        for (int i = 0; i < OperandDistance && operandAhead_ != nullptr; ++i) {
-            if (i == OperandDistance - UseDistance) {
-                useAhead_ = operandAhead_;
-            }
-            AskOperand(operandAhead_);
-            operandAhead_ = operandAhead_->ListNext();
-        }
-    }
-    // Called once per node of the walk, in order.
-    void Step() {
-        if (operandAhead_ != nullptr) {
-            AskOperand(operandAhead_);
-            operandAhead_ = operandAhead_->ListNext();
-        }
-        if (useAhead_ != nullptr) {
-            AskUse(useAhead_);
-            useAhead_ = useAhead_->ListNext();
-        }
-    }
-
-private:
-    static constexpr int OperandDistance = 12;
-    static constexpr int UseDistance = 6;
-
-    static IR::Operand* TypedDest(IR::INode* node) {
-        IR::Operation* op = IR::As<IR::Operation>(node);
-        return op != nullptr && TypedByUses(op->Instruction) ? op->Dest() : nullptr;
-    }
-    static void AskOperand(IR::INode* node) {
-        if (IR::Operand* dest = TypedDest(node)) {
-            __builtin_prefetch(dest);
-        }
-    }
-    static void AskUse(IR::INode* node) {
-        if (IR::Operand* dest = TypedDest(node)) {
-            if (IR::INode* use = dest->Uses.First()) {
-                __builtin_prefetch(use);
-                __builtin_prefetch(reinterpret_cast<const char*>(use) + 64);
-            }
-        }
-    }
-
-    IR::INode* operandAhead_;
-    IR::INode* useAhead_;
-};
-
 }  // namespace
 
 namespace StructuredProgram {
@@ -382,10 +328,8 @@ std::unique_ptr<StructuredProgramInfo> MakeStructuredProgram(IR::IrArena& irAren
                 Common::ForwardPrefetch::Start(function->Blocks[b + 1]->Operations.First());
             }
             context.EnterBlock(block);
-            FirstUsePrefetch firstUses(block->Operations.First());
             for (IR::INode* node : block->Operations) {
                 prefetch.At(node);
-                firstUses.Step();
                 IR::Operation* op = IR::As<IR::Operation>(node);
                 if (op == nullptr) {
                     ThrowInvalidOperationException("Unable to cast a node to an operation.");
