@@ -1,5 +1,7 @@
 #include "shader/structured_ir/GotoElimination.h"
 
+#include "shader/common/PointerMap.h"
+
 namespace Vesmorn::Graphics::Shader::StructuredIr {
 
 namespace {
@@ -200,14 +202,50 @@ private:
         return false;
     }
 
-    // Whether block holds the label of any goto of the function, eliminated or not.
-    bool HoldsLabel(const AstBlock* block) const {
+    // Whether block holds the label of any goto of the function, eliminated or not. A walk up
+    // from every label costs the same for a small block as for a big one: a small block's
+    // children are looked at instead, until they would cost more.
+    bool HoldsLabel(const AstBlock* block) {
+        switch (FindLabelBelow(block, gotos_.size() * 8)) {
+        case Found::Yes: return true;
+        case Found::No: return false;
+        case Found::Unknown: break;
+        }
         for (const GotoStatement& g : gotos_) {
             if (IsAncestor(block, g.Label)) {
                 return true;
             }
         }
         return false;
+    }
+
+    enum class Found { Yes, No, Unknown };
+
+    // Looks for a label among the nodes below block, giving up after budget nodes.
+    Found FindLabelBelow(const AstBlock* block, std::size_t budget) {
+        if (labels_.empty()) {
+            for (const GotoStatement& g : gotos_) {
+                labels_.TryAdd(g.Label, true);
+            }
+        }
+        pending_.clear();
+        pending_.push_back(block);
+        while (!pending_.empty()) {
+            const AstBlock* b = pending_.back();
+            pending_.pop_back();
+            for (const AstNode* n = b->First(); n != nullptr; n = n->NextSibling) {
+                if (budget == 0) {
+                    return Found::Unknown;
+                }
+                --budget;
+                if (const AstBlock* child = AsBlock(n)) {
+                    pending_.push_back(child);
+                } else if (IsAssignment(n) && labels_.Find(n) != nullptr) {
+                    return Found::Yes;
+                }
+            }
+        }
+        return Found::No;
     }
 
     static bool InRange(AstNode* node, AstNode* first, AstNode* last) {
@@ -385,6 +423,10 @@ private:
     AstArena& arena_;
     std::vector<GotoStatement>& gotos_;
     bool ampere_;
+    // Every goto's label (made on first use) and the blocks a search below a block has yet to
+    // look at.
+    Common::PointerMap<const AstNode*, bool> labels_;
+    std::vector<const AstBlock*> pending_;
 };
 
 }  // namespace

@@ -368,7 +368,18 @@ std::unique_ptr<StructuredProgramInfo> MakeStructuredProgram(IR::IrArena& irAren
 // scan of a block stops at its first other node (a stray phi behind it would make the tree
 // builder fail with "Unable to cast a node to an operation.", never pass silently).
 void PhiFunctions::Remove(IR::IrArena& arena, std::span<IR::BasicBlock* const> blocks) {
-    for (IR::BasicBlock* block : blocks) {
+    // Most blocks are only looked at: ask for the blocks some steps ahead and, once they have
+    // come, for their first nodes.
+    constexpr std::size_t BlockDistance = 16;
+    constexpr std::size_t NodeDistance = 8;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        if (b + BlockDistance < blocks.size()) {
+            __builtin_prefetch(blocks[b + BlockDistance]);
+        }
+        if (b + NodeDistance < blocks.size()) {
+            __builtin_prefetch(blocks[b + NodeDistance]->Operations.First());
+        }
+        IR::BasicBlock* block = blocks[b];
         for (IR::INode* node = block->Operations.First(); node != nullptr;) {
             IR::INode* next = node->ListNext();
             IR::PhiNode* phi = IR::As<IR::PhiNode>(node);

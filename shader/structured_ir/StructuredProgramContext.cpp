@@ -14,11 +14,8 @@ StructuredProgramContext::StructuredProgramContext(IStructuringServices& service
 StructuredProgramContext::~StructuredProgramContext() { ForgetLocals(); }
 
 AstAssignment* StructuredProgramContext::FindGotoTempAsg(int index) const {
-    if (gotoTempAsgs_.empty()) {
-        return nullptr;
-    }
-    const auto found = gotoTempAsgs_.find(index);
-    return found != gotoTempAsgs_.end() ? found->second : nullptr;
+    const std::size_t position = static_cast<std::uint32_t>(index);
+    return position < gotoTempAsgs_.size() ? gotoTempAsgs_[position] : nullptr;
 }
 
 void StructuredProgramContext::ForgetLocals() {
@@ -31,10 +28,11 @@ void StructuredProgramContext::ForgetLocals() {
 void StructuredProgramContext::EnterFunction(int blockCount, std::string name, AggregateType returnType,
                                              std::vector<AggregateType> inArguments,
                                              std::vector<AggregateType> outArguments) {
-    loopTails_.clear();
+    loopTails_.assign(static_cast<std::size_t>(std::max(blockCount, 0)), false);
     blockStack_.clear();
     ForgetLocals();
     constants_.clear();
+    constantCount_ = 0;
     gotoTempAsgs_.clear();
     gotos_.clear();
     firstBlock_ = Arena().Blocks().size();
@@ -90,7 +88,11 @@ void StructuredProgramContext::LookForDoWhileStatements(IR::BasicBlock* block) {
         currentBlock_ = loop;
         currentEndIndex_ = pred->Index + 1;
         loopEndIndex_ = pred->Index + 1;
-        loopTails_.insert(pred);
+        const std::size_t tail = static_cast<std::size_t>(pred->Index);
+        if (tail >= loopTails_.size()) {
+            loopTails_.resize(tail + 1, false);
+        }
+        loopTails_[tail] = true;
     }
 }
 
@@ -106,7 +108,7 @@ void StructuredProgramContext::LookForIfStatements(IR::BasicBlock* block, IR::Op
         NewBlock(AstBlockType::If, condition, t);
         return;
     }
-    if (loopTails_.contains(block)) {
+    if (const std::size_t index = static_cast<std::uint32_t>(s); index < loopTails_.size() && loopTails_[index]) {
         return;
     }
     AstAssignment* label = GetGotoTempAsg(t);
@@ -154,7 +156,11 @@ AstAssignment* StructuredProgramContext::GetGotoTempAsg(int index) {
     if (index < 0) {
         ThrowInvalidOperationException("A branch targets a block before the first.");
     }
-    gotoTempAsgs_[index] = asg;
+    const std::size_t position = static_cast<std::size_t>(index);
+    if (position >= gotoTempAsgs_.size()) {
+        gotoTempAsgs_.resize(std::max(position + 1, gotoTempAsgs_.size() * 2), nullptr);
+    }
+    gotoTempAsgs_[position] = asg;
     return asg;
 }
 
@@ -195,12 +201,44 @@ AstOperand* StructuredProgramContext::GetOperand(IR::Operand* operand) {
     return local;
 }
 
-AstOperand* StructuredProgramContext::SharedConstant(std::int32_t value) {
-    auto [it, added] = constants_.try_emplace(value, nullptr);
-    if (added) {
-        it->second = Arena().NewConstant(value);
+namespace {
+std::size_t ConstantHash(std::int32_t value, std::size_t mask) {
+    const std::uint64_t h = static_cast<std::uint64_t>(static_cast<std::uint32_t>(value)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> 32) & mask;
+}
+}  // namespace
+
+void StructuredProgramContext::GrowConstants() {
+    std::vector<ConstantSlot> old = std::move(constants_);
+    constants_.assign(old.empty() ? 64 : old.size() * 2, ConstantSlot{0, nullptr});
+    const std::size_t mask = constants_.size() - 1;
+    for (const ConstantSlot& slot : old) {
+        if (slot.Operand != nullptr) {
+            std::size_t i = ConstantHash(slot.Value, mask);
+            while (constants_[i].Operand != nullptr) {
+                i = (i + 1) & mask;
+            }
+            constants_[i] = slot;
+        }
     }
-    return it->second;
+}
+
+AstOperand* StructuredProgramContext::SharedConstant(std::int32_t value) {
+    // At most half the slots are taken.
+    if ((constantCount_ + 1) * 2 > constants_.size()) {
+        GrowConstants();
+    }
+    const std::size_t mask = constants_.size() - 1;
+    std::size_t i = ConstantHash(value, mask);
+    while (constants_[i].Operand != nullptr) {
+        if (constants_[i].Value == value) {
+            return constants_[i].Operand;
+        }
+        i = (i + 1) & mask;
+    }
+    constants_[i] = ConstantSlot{value, Arena().NewConstant(value)};
+    ++constantCount_;
+    return constants_[i].Operand;
 }
 
 AstNode* StructuredProgramContext::GetOperandOrCbLoad(IR::Operand* operand) {

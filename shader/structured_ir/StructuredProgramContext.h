@@ -3,8 +3,6 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "shader/structured_ir/GotoElimination.h"
@@ -104,7 +102,8 @@ private:
     bool ampere_;
     std::unique_ptr<StructuredProgramInfo> info_;
 
-    std::unordered_set<const IR::BasicBlock*> loopTails_;
+    // By block index: the block is a loop's last block (its back edge became the loop's condition).
+    std::vector<bool> loopTails_;
     std::vector<BlockState> blockStack_;
     // The current function's IR locals met so far and their syntax-tree operands. While a local
     // is listed, its Value holds its position + 1 (the value it had is its tree operand's, given
@@ -115,11 +114,18 @@ private:
     };
     void ForgetLocals();
     std::deque<KnownLocal> knownLocals_;  // grows without copying or spare room
-    // The current function's source constants by value.
-    std::unordered_map<std::int32_t, AstOperand*> constants_;
-    // By target block index (null: none yet).
-    // Per target block index; few blocks need one, so a map rather than a table of every block.
-    std::unordered_map<int, AstAssignment*> gotoTempAsgs_;
+    // The current function's source constants by value: open addressing over a power-of-two
+    // table, an empty slot has a null operand. It is only searched, never walked.
+    struct ConstantSlot {
+        std::int32_t Value;
+        AstOperand* Operand;
+    };
+    std::vector<ConstantSlot> constants_;
+    std::size_t constantCount_ = 0;
+    void GrowConstants();
+    // By target block index (null: none yet); entries are made as blocks are entered, so the
+    // table is read in block order.
+    std::vector<AstAssignment*> gotoTempAsgs_;
     std::vector<GotoStatement> gotos_;
     AstBlock* currentBlock_ = nullptr;
     int currentEndIndex_ = 0;

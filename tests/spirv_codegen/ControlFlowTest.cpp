@@ -186,6 +186,48 @@ TEST(ControlFlow, ModuleFailures) {
     }
 }
 
+// A function finds only its own locals, whatever values their operands carry, and generation
+// leaves those values as they were.
+TEST(ControlFlow, LocalsBelongToTheirFunctionAndKeepTheirValues) {
+    for (const int32_t foreignValue : {0, 1, 2, -1}) {
+        ProgramBuilder b;
+        StructuredFunction& main = b.AddFunction();
+        StructuredFunction& other = b.AddFunction("other");
+        AstOperand* own = b.Local(main, AggregateType::S32);
+        AstOperand* second = b.Local(main, AggregateType::FP32);
+        AstOperand* foreign = b.Local(other, AggregateType::S32);
+        own->Value = 7;
+        foreign->Value = foreignValue;  // 1 and 2: the positions main's own locals get
+        b.Assign(main.MainBlock, own, b.Const(1));
+        b.Assign(main.MainBlock, second, b.ConstF(2.0f));
+        b.Assign(main.MainBlock, foreign, b.Const(3));
+        try {
+            b.Generate();
+            ADD_FAILURE() << foreignValue;
+        } catch (const TranslatorException& e) {
+            EXPECT_EQ(e.Kind(), FailureKind::InvalidOperation);
+            EXPECT_EQ(e.Message(), "Local variable without a declaration.");
+        }
+        EXPECT_EQ(own->Value, 7);
+        EXPECT_EQ(second->Value, 0);
+        EXPECT_EQ(foreign->Value, foreignValue);
+    }
+    {
+        ProgramBuilder b;
+        StructuredFunction& main = b.AddFunction();
+        StructuredFunction& other = b.AddFunction("other");
+        AstOperand* x = b.Local(main, AggregateType::S32);
+        AstOperand* y = b.Local(other, AggregateType::S32);
+        x->Value = 5;
+        y->Value = 1;
+        b.Assign(main.MainBlock, x, x);
+        b.Assign(other.MainBlock, y, y);
+        ASSERT_EQ(SpirvTest::Validate(b.Generate()), "");
+        EXPECT_EQ(x->Value, 5);
+        EXPECT_EQ(y->Value, 1);
+    }
+}
+
 TEST(ControlFlow, CallsPassLocalsByPointerAndShareFunctionTypes) {
     ProgramBuilder b;
     StructuredFunction& main = b.AddFunction();

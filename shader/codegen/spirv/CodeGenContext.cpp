@@ -116,11 +116,11 @@ SpvInstruction* CodeGenContext::GetConstant(AggregateType type, const AstOperand
 
 SpvInstruction* CodeGenContext::GetLocal(AggregateType type, const AstOperand* operand) {
     SpvInstruction* t = GetType(operand->VarType);
-    SpvInstruction* const* variable = Locals.Find(operand);
+    SpvInstruction* variable = FindLocal(operand);
     if (variable == nullptr) {
         ThrowInvalidOperation("Local variable without a declaration.");
     }
-    SpvInstruction* value = Load(t, *variable);
+    SpvInstruction* value = Load(t, variable);
     return BitcastIfNeeded(type, operand->VarType, value);
 }
 
@@ -210,8 +210,28 @@ std::vector<SpvInstruction*> CodeGenContext::GetMainInterface() const {
 void CodeGenContext::StartFunction(bool isMainFunction) {
     IsMainFunction = isMainFunction;
     MayHaveReturned = false;
-    Locals.Clear();
+    ForgetLocals();
     Arguments.clear();
+}
+
+CodeGenContext::~CodeGenContext() { ForgetLocals(); }
+
+bool CodeGenContext::AddLocal(AstOperand* operand, SpvInstruction* variable) {
+    if (FindLocal(operand) != nullptr) {
+        return false;
+    }
+    locals_.push_back(DeclaredLocal{operand, variable, operand->Value});
+    operand->Value = static_cast<std::int32_t>(locals_.size());
+    return true;
+}
+
+void CodeGenContext::ForgetLocals(bool keepValues) {
+    if (keepValues) {
+        for (const DeclaredLocal& local : locals_) {
+            local.Operand->Value = local.Value;
+        }
+    }
+    locals_.clear();
 }
 
 void CodeGenContext::EnterBlock(AstBlock* block) {

@@ -70,6 +70,10 @@ public:
     CodeGenContext(const StructuredProgramInfo& program, SG::GeneratorPool<SG::Instruction>* instructionPool,
                    SG::GeneratorPool<SG::LiteralInteger>* literalPool,
                    const Translation::CodeGenParameters& parameters);
+    // Gives the declared locals their values back.
+    ~CodeGenContext();
+    CodeGenContext(const CodeGenContext&) = delete;
+    CodeGenContext& operator=(const CodeGenContext&) = delete;
 
     const StructuredProgramInfo& Program;
     // The program's inputs and outputs, plus those the generators add (the subgroup lane).
@@ -99,8 +103,7 @@ public:
     InsertionOrderedMap<IoDefinition, SpvInstruction*> OutputsPerPatch;
 
     StructuredFunction* CurrentFunction = nullptr;
-    Common::PointerMap<const AstOperand*, SpvInstruction*> Locals;  // the current function's variables
-    std::vector<SpvInstruction*> Arguments;                         // by argument index
+    std::vector<SpvInstruction*> Arguments;  // by argument index
     // Function index to (function, its OpFunction).
     std::vector<std::pair<StructuredFunction*, SpvInstruction*>> Functions;
     // Loop block to (header label, continue label); replaced per function.
@@ -126,6 +129,29 @@ public:
     SpvInstruction* GetLocal(AggregateType type, const AstOperand* operand);
     SpvInstruction* GetArgument(AggregateType type, const AstOperand* operand);
 
+    // The current function's variable of a local, or null when the function declared none.
+    SpvInstruction* FindLocal(const AstOperand* operand) const {
+        const std::size_t position = static_cast<std::uint32_t>(operand->Value) - 1u;
+        if (position < locals_.size() && locals_[position].Operand == operand) {
+            return locals_[position].Variable;
+        }
+        return nullptr;
+    }
+    // Declares the variable of a local for the current function; false when it has one.
+    bool AddLocal(AstOperand* operand, SpvInstruction* variable);
+    // Makes room for count more locals.
+    void ReserveLocals(std::size_t count) { locals_.reserve(locals_.size() + count); }
+    // Ends the current function's locals; keepValues false: their Values are left as they are
+    // (for trees nothing reads again).
+    void ForgetLocals(bool keepValues = true);
+    // Asks for the entry a FindLocal of operand reads (operand itself should be at hand).
+    void PrefetchLocal(const AstOperand* operand) const {
+        const std::size_t position = static_cast<std::uint32_t>(operand->Value) - 1u;
+        if (position < locals_.size()) {
+            __builtin_prefetch(&locals_[position]);
+        }
+    }
+
     SpvInstruction* GetType(AggregateType type, int length = 1);
     SpvInstruction* BitcastIfNeeded(AggregateType destType, AggregateType srcType, SpvInstruction* value);
     SpvInstruction* TypeS32();
@@ -149,6 +175,16 @@ public:
     bool IsVertexProcessingStage() const;
 
 private:
+    // The current function's locals in declaration order. While a local is declared, its Value
+    // holds its position + 1 (the value it had is kept here and given back when the function
+    // ends): finding a local's variable reads one entry of a dense table instead of a search.
+    struct DeclaredLocal {
+        AstOperand* Operand;
+        SpvInstruction* Variable;
+        std::int32_t Value;
+    };
+    std::vector<DeclaredLocal> locals_;
+
     Common::PointerMap<const AstBlock*, BlockState*> blockStates_;
     std::deque<BlockState> blockStateStorage_;  // stable addresses
     BlockState nullBlockState_;

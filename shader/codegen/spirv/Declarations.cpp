@@ -307,20 +307,17 @@ void DeclareParameters(CodeGenContext& context, StructuredFunction& function) {
 }
 
 void DeclareLocals(CodeGenContext& context, StructuredFunction& function) {
-    context.Locals.Reserve(context.Locals.size() + function.Locals.Count());
-    // The locals lie scattered over the tree's arena and their slots over the map: ask for the
-    // ones a few steps ahead.
-    constexpr int LookAhead = 8;
+    context.ReserveLocals(function.Locals.Count());
+    // The locals lie scattered over the tree's arena: ask for the ones a few steps ahead.
+    constexpr int LookAhead = 32;
     auto ahead = function.Locals.begin();
     const auto end = function.Locals.end();
     for (int i = 0; i < LookAhead && ahead != end; ++i, ++ahead) {
         __builtin_prefetch(*ahead);
-        context.Locals.Prefetch(*ahead);
     }
     for (AstOperand* local : function.Locals) {
         if (ahead != end) {
             __builtin_prefetch(*ahead);
-            context.Locals.Prefetch(*ahead);
             ++ahead;
         }
         SpvInstruction* t = context.GetType(local->VarType);
@@ -333,7 +330,7 @@ void DeclareLocals(CodeGenContext& context, StructuredFunction& function) {
             variable = context.Variable(pointer, StorageClass::Function);
         }
         context.AddLocalVariable(variable);
-        if (!context.Locals.TryAdd(local, variable)) {
+        if (!context.AddLocal(local, variable)) {
             ThrowArgument("An item with the same key has already been added.");
         }
     }

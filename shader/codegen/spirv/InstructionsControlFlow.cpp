@@ -69,11 +69,11 @@ OperationResult GenerateCall(CodeGenContext& context, AstOperation* operation) {
     std::vector<SpvInstruction*> arguments;
     for (size_t i = 1; i < operation->Sources.size(); i++) {
         const AstOperand* argument = StructuredIr::AsOperand(operation->Sources[i]);
-        SpvInstruction* const* variable = context.Locals.Find(argument);
+        SpvInstruction* variable = argument != nullptr ? context.FindLocal(argument) : nullptr;
         if (variable == nullptr) {
             ThrowInvalidOperation("Call argument without a local variable.");
         }
-        arguments.push_back(*variable);
+        arguments.push_back(variable);
     }
     SpvInstruction* returnType = context.GetType(callee->ReturnType);
     SpvInstruction* result = context.FunctionCall(returnType, function, arguments);

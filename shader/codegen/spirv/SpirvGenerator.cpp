@@ -332,11 +332,11 @@ void GenerateAssignment(CodeGenContext& context, StructuredIr::AstAssignment* as
         }
         context.Store(context.Arguments[static_cast<size_t>(index)], value);
     } else if (destination->Type == IR::OperandType::LocalVariable) {
-        SpvInstruction* const* variable = context.Locals.Find(destination);
+        SpvInstruction* variable = context.FindLocal(destination);
         if (variable == nullptr) {
             ThrowInvalidOperation("Local variable without a declaration.");
         }
-        context.Store(*variable, value);
+        context.Store(variable, value);
     } else {
         ThrowNotImplemented(EnumToString(destination->Type));
     }
@@ -358,8 +358,8 @@ SG::ExecutionModel ConvertStage(ShaderStage stage) {
 
 namespace {
 
-// The locals map is searched for the destination of every assignment, at slots all over a big
-// function's map: the node after next has its destination asked for, the next one its slot.
+// The locals table is read for the destination of every assignment: the node after next has its
+// destination asked for, the next one its table entry.
 void PrefetchAhead(const CodeGenContext& context, const AstNode* node) {
     const AstNode* next = StructuredIr::AstHelper::Next(node);
     if (next == nullptr) {
@@ -372,7 +372,7 @@ void PrefetchAhead(const CodeGenContext& context, const AstNode* node) {
     if (StructuredIr::IsAssignment(next)) {
         const auto* assignment = static_cast<const StructuredIr::AstAssignment*>(next);
         if (const AstOperand* destination = StructuredIr::AsOperand(assignment->Destination)) {
-            context.Locals.Prefetch(destination);
+            context.PrefetchLocal(destination);
         }
     }
 }
@@ -415,6 +415,8 @@ void GenerateFunction(CodeGenContext& context, const StructuredProgramInfo& prog
         context.Return();
     }
     context.FunctionEnd();
+    // Trees that go after generation need not get their locals' values back.
+    context.ForgetLocals(!program.DisposableTrees);
     if (index == 0 && context.Properties.MeshStage == nullptr) {
         AddEntryPoint(context, program, spvFunction);
     }
