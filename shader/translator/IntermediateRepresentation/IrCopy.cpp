@@ -135,7 +135,8 @@ private:
             // The text stays where it is: its arena's text moves to to_ at the end.
             copy = CommentNode::NewShared(to_, comment->Comment);
             IrArena& from = IrArena::Of(comment);
-            if (std::find(textFrom_.begin(), textFrom_.end(), &from) == textFrom_.end()) {
+            if ((textFrom_.empty() || textFrom_.back() != &from) &&
+                std::find(textFrom_.begin(), textFrom_.end(), &from) == textFrom_.end()) {
                 textFrom_.push_back(&from);
             }
         } else if (TextureOperation* texture = As<TextureOperation>(static_cast<INode*>(original))) {
