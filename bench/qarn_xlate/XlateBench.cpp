@@ -633,12 +633,14 @@ bool RunInChild(SizeResult& r, const fs::path& dir, std::size_t runs, bool steps
     }
     if (pid == 0) {
         close(channel[0]);
+        // Only what the runs need: a copy of r's reference SPIR-V (made from the second round on)
+        // would stay resident through the translation and count in its peak. The parent checks
+        // the bytes against the reference.
+        SizeResult child;
+        child.Target = r.Target;
+        child.Instructions = r.Instructions;
+        child.Code = r.Code;
         const double residentAtStart = ResidentMegabytes();
-        SizeResult child = r;
-        child.Times.clear();
-        child.Cpu.clear();
-        child.System.clear();
-        child.Faults.clear();
         bool good = RunOnce(child, dir, true);
         for (std::size_t i = 0; good && i < runs; i++) {
             good = RunOnce(child, dir, false);

@@ -208,4 +208,32 @@ TEST(IrCopyTest, TheCopyReadsLikeTheOriginalAndLivesInTheNewArena) {
     EXPECT_EQ(added->GetSource(0)->Uses.Count(), 2u);
 }
 
+// Comment text is taken over, not copied: from every arena the comments came from, text longer
+// than a chunk included, and text the target makes before and after stays readable.
+TEST(IrCopyTest, CommentTextOutlivesEveryArenaItCameFrom) {
+    auto first = std::make_unique<IrArena>();
+    auto second = std::make_unique<IrArena>();
+    IrArena to;
+    CommentNode* own = CommentNode::New(to, "made in the target");
+    const std::string longText(100000, 'x');
+    BasicBlock* a = BasicBlock::New(*first, 0);
+    BasicBlock* b = BasicBlock::New(*second, 1);
+    a->SetNext(b);
+    a->Operations.AddLast(CommentNode::New(*first, "first"));
+    a->Operations.AddLast(CommentNode::New(*first, ""));
+    b->Operations.AddLast(CommentNode::New(*second, longText));
+    b->Operations.AddLast(CommentNode::New(*first, "first again"));
+    std::vector<Function*> functions = {Function::New(*first, {a, b}, "fun0", false, 0, 0)};
+    const std::string before = Describer().Functions(functions);
+
+    const std::vector<Function*> copies = IrCopy::MoveFunctions(to, functions);
+    first.reset();
+    second.reset();
+    CommentNode* later = CommentNode::New(to, "made after");
+    EXPECT_EQ(Describer().Functions(copies), before);
+    EXPECT_EQ(own->Comment.View(), "made in the target");
+    EXPECT_EQ(later->Comment.View(), "made after");
+    EXPECT_EQ(As<CommentNode>(copies[0]->Blocks[1]->Operations.First())->Comment.View(), longText);
+}
+
 }  // namespace

@@ -11,10 +11,16 @@ CommentNode::CommentNode(IrArena& arena)
 CommentNode* CommentNode::New(IrArena& arena, std::string_view comment) {
     CommentNode* node = arena.New<CommentNode>(arena);
     if (!comment.empty()) {
-        char* characters = arena.NewArray<char>(comment.size());
+        char* characters = arena.NewText(comment.size());
         std::copy(comment.begin(), comment.end(), characters);
         node->Comment = CommentText(characters, comment.size());
     }
+    return node;
+}
+
+CommentNode* CommentNode::NewShared(IrArena& arena, CommentText comment) {
+    CommentNode* node = arena.New<CommentNode>(arena);
+    node->Comment = comment;
     return node;
 }
 

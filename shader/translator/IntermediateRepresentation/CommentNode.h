@@ -37,8 +37,10 @@ class CommentNode : public Operation {
 public:
     CommentText Comment;
 
-    // The text is copied into the arena, right behind the node.
+    // The text is copied into the arena's text.
     static CommentNode* New(IrArena& arena, std::string_view comment);
+    // Shares text that arena holds or takes over (IrArena::AdoptText).
+    static CommentNode* NewShared(IrArena& arena, CommentText comment);
 
     static bool IsKind(NodeKind kind) { return kind == NodeKind::CommentNode; }
 

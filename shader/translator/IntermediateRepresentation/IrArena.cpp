@@ -47,6 +47,32 @@ void* IrArena::Region::Allocate(IrArena& arena, std::size_t size, std::size_t al
     return result;
 }
 
+char* IrArena::NewText(std::size_t count) {
+    if (count > static_cast<std::size_t>(textEnd_ - textCursor_)) {
+        const std::size_t bytes = count > TextChunkSize ? count : TextChunkSize;
+        textChunks_.push_back(std::make_unique_for_overwrite<char[]>(bytes));
+        textCursor_ = textChunks_.back().get();
+        textEnd_ = textCursor_ + bytes;
+    }
+    char* result = textCursor_;
+    textCursor_ += count;
+    return result;
+}
+
+void IrArena::AdoptText(IrArena& other) {
+    if (&other == this) {
+        return;
+    }
+    // Text made here later goes to a chunk of its own, so this arena's current chunk is kept.
+    textChunks_.reserve(textChunks_.size() + other.textChunks_.size());
+    for (std::unique_ptr<char[]>& chunk : other.textChunks_) {
+        textChunks_.push_back(std::move(chunk));
+    }
+    other.textChunks_.clear();
+    other.textCursor_ = nullptr;
+    other.textEnd_ = nullptr;
+}
+
 void* IrArena::AllocateSlow(std::size_t size, std::size_t align) {
     if (size > MaxSpanObject) {
         // Nodes are smaller: what gets here never looks for its arena, so needs no header.

@@ -57,6 +57,13 @@ public:
         return ::new (Allocate(count * sizeof(T), alignof(T))) T[count];
     }
 
+    // Room for count characters of text, kept apart from the nodes so that another arena can
+    // take it over (AdoptText) instead of copying it.
+    char* NewText(std::size_t count);
+
+    // Takes over the text other made, which then lives as long as this arena.
+    void AdoptText(IrArena& other);
+
     // The arena that made object, which must be a non-block object made by New.
     static IrArena& Of(const void* object) {
         const auto span = reinterpret_cast<std::uintptr_t>(object) & ~std::uintptr_t{SpanSize - 1};
@@ -116,6 +123,7 @@ private:
     static constexpr std::size_t MaxSpanObject = SpanSize - sizeof(Header) - alignof(std::max_align_t);
     // Destructor records live in fixed blocks: no reallocation and copying as the arena grows.
     static constexpr std::size_t DestructorBlockSize = 1024;
+    static constexpr std::size_t TextChunkSize = 64 * 1024;
 
     std::vector<Chunk> chunks_;
     // Arrays too large for a span, each allocated on its own.
@@ -124,6 +132,9 @@ private:
     // Blocks lie apart from the nodes, next to each other.
     Region blocks_;
     std::vector<std::unique_ptr<Destructor[]>> destructorBlocks_;
+    std::vector<std::unique_ptr<char[]>> textChunks_;
+    char* textCursor_ = nullptr;
+    char* textEnd_ = nullptr;
     std::size_t destructorCount_ = 0;
     std::size_t objectCount_ = 0;
 };

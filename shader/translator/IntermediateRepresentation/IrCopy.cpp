@@ -62,6 +62,9 @@ public:
                 FillOperand(original, Untagged<Operand>(original->Assigner));
             }
         }
+        for (IrArena* from : textFrom_) {
+            to_.AdoptText(*from);
+        }
         return copies;
     }
 
@@ -129,7 +132,13 @@ private:
     INode* CopyOperation(Operation* original) {
         Operation* copy;
         if (CommentNode* comment = As<CommentNode>(static_cast<INode*>(original))) {
-            copy = CommentNode::New(to_, comment->Comment.View());
+            // The text stays where it is: its arena's text moves to to_ at the end.
+            copy = CommentNode::NewShared(to_, comment->Comment);
+            IrArena& from = IrArena::Of(comment);
+            if ((textFrom_.empty() || textFrom_.back() != &from) &&
+                std::find(textFrom_.begin(), textFrom_.end(), &from) == textFrom_.end()) {
+                textFrom_.push_back(&from);
+            }
         } else if (TextureOperation* texture = As<TextureOperation>(static_cast<INode*>(original))) {
             TextureOperation* textureCopy =
                 TextureOperation::New(to_, texture->Instruction, texture->Type, texture->Format, texture->Flags,
@@ -199,6 +208,8 @@ private:
     // Originals whose copy still needs its Assigner and uses; no copying as it grows.
     std::deque<Operand*> operands_;
     std::size_t nextBlock_ = 0;
+    // The arenas whose comment text the copies share.
+    std::vector<IrArena*> textFrom_;
 };
 
 std::vector<Function*> IrCopy::MoveFunctions(IrArena& to, std::span<Function* const> functions) {

@@ -6,7 +6,8 @@
 // Assigners, edges and every scalar field are kept (spare room and removed use slots are not).
 //
 // The originals serve as forwarding records while copying, so the source arena must be dropped
-// afterwards without reading its IR again.
+// afterwards without reading its IR again. Comment text is not copied: the target arena takes
+// over the text of the arenas the comments came from.
 #include <span>
 #include <vector>
 
