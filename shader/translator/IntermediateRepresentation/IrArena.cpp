@@ -1,5 +1,7 @@
 #include "shader/translator/IntermediateRepresentation/IrArena.h"
 
+#include <bit>
+
 namespace Vesmorn::Graphics::Shader::IntermediateRepresentation {
 
 IrArena::~IrArena() {
@@ -45,6 +47,41 @@ void* IrArena::Region::Allocate(IrArena& arena, std::size_t size, std::size_t al
     void* result = Cursor + pad;
     Cursor += pad + size;
     return result;
+}
+
+namespace {
+
+// The list a node pointer array of count slots goes to, or lists when none.
+std::size_t PointerList(std::size_t count, std::size_t lists) {
+    const std::size_t members = count - 2;
+    if (count < 6 || (members & (members - 1)) != 0) {
+        return lists;
+    }
+    const std::size_t list = static_cast<std::size_t>(std::bit_width(members)) - 3;
+    return list < lists ? list : lists;
+}
+
+}  // namespace
+
+INode** IrArena::NewNodePointers(std::size_t count) {
+    const std::size_t list = PointerList(count, PointerLists);
+    if (list < PointerLists && givenBack_[list] != nullptr) {
+        INode** array = givenBack_[list];
+        givenBack_[list] = reinterpret_cast<INode**>(array[0]);
+        return array;
+    }
+    return NewArray<INode*>(count);
+}
+
+void IrArena::GiveBackNodePointers(INode** array, std::size_t count) {
+    const std::size_t list = PointerList(count, PointerLists);
+    // Arrays too large for a span have no header naming their arena.
+    if (list == PointerLists || count * sizeof(INode*) > MaxSpanObject) {
+        return;
+    }
+    IrArena& arena = Of(array);
+    array[0] = reinterpret_cast<INode*>(arena.givenBack_[list]);
+    arena.givenBack_[list] = array;
 }
 
 char* IrArena::NewText(std::size_t count) {

@@ -57,6 +57,13 @@ public:
         return ::new (Allocate(count * sizeof(T), alignof(T))) T[count];
     }
 
+    // An array of count node pointers like NewArray, or one of that count given back before.
+    INode** NewNodePointers(std::size_t count);
+    // Gives back an array of count node pointers from NewNodePointers (of any arena) that
+    // nothing reads any more, for the arena that made it to hand out again. Kept are counts of
+    // a power of two (at least 4) plus two, as use sets grow.
+    static void GiveBackNodePointers(INode** array, std::size_t count);
+
     // Room for count characters of text, kept apart from the nodes so that another arena can
     // take it over (AdoptText) instead of copying it.
     char* NewText(std::size_t count);
@@ -132,6 +139,9 @@ private:
     // Blocks lie apart from the nodes, next to each other.
     Region blocks_;
     std::vector<std::unique_ptr<Destructor[]>> destructorBlocks_;
+    // Node pointer arrays given back, one list per count (linked through their first slot).
+    static constexpr std::size_t PointerLists = 12;
+    INode** givenBack_[PointerLists] = {};
     std::vector<std::unique_ptr<char[]>> textChunks_;
     char* textCursor_ = nullptr;
     char* textEnd_ = nullptr;

@@ -139,14 +139,20 @@ void UseSet::Grow(IrArena& arena, std::size_t wanted) {
     if (capacity > UINT32_MAX / 4) {
         ThrowInvalidOperation("Too many uses.");
     }
-    INode** room = arena.NewArray<INode*>(capacity + 2);
+    INode** room = arena.NewNodePointers(capacity + 2);
     static_assert(alignof(Spill) <= alignof(INode*));
     ::new (static_cast<void*>(room))
         Spill{static_cast<std::uint32_t>(capacity), static_cast<std::uint32_t>(Live()), IndexTable()};
     INode* const* items = Items();
     std::copy(items, items + size_, room + 2);
+    // The room grown out of goes back to its arena for another set to grow into.
+    INode** const old = Spilled() ? storage_.Heap - 2 : nullptr;
+    const std::size_t oldCount = Spilled() ? Header().Capacity + 2 : 0;
     storage_.Heap = room + 2;
     state_ |= SpilledBit | (Header().Live != 0 ? OccupiedBit : 0);
+    if (old != nullptr) {
+        IrArena::GiveBackNodePointers(old, oldCount);
+    }
 }
 
 bool UseSet::Add(INode* node) {
