@@ -360,6 +360,19 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
         break;
     }
     case InsnKind::br: {
+        // Publishes the flags, stores the registers, sets the pc and leaves by `leave`.
+        auto set_pc_and_leave = [&](std::string_view leave) {
+            std::string& text = w.texts;
+            const size_t from = text.size();
+            text += "    ";
+            w.publish(text, i);
+            text += w.marks.store;
+            text += "c->pc = ";
+            text += insn.target.reg;
+            text += "; ";
+            text += leave;
+            w.close(i, from);
+        };
         auto t = w.tables.find(a);
         if (t != w.tables.end() && t->second.kind == Table::Resolved) {
             std::string& sw = w.texts;
@@ -370,16 +383,7 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
             append_cases(sw, t->second.targets, w.range);
             sw += " default: break; }";
             w.close(i, at);
-            std::string& text = w.texts;
-            const size_t from = text.size();
-            text += "    ";
-            w.publish(text, i);
-            text += w.marks.store;
-            text += "c->pc = ";
-            text += insn.target.reg;
-            text += "; ";
-            text += exit_stmt;
-            w.close(i, from);
+            set_pc_and_leave(exit_stmt);
         } else if (t != w.tables.end()) {
             std::string& text = w.texts;
             const size_t from = text.size();
@@ -389,15 +393,7 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
             text += exit_stmt;
             w.close(i, from);
         } else {
-            std::string& text = w.texts;
-            const size_t from = text.size();
-            text += "    ";
-            w.publish(text, i);
-            text += w.marks.store;
-            text += "c->pc = ";
-            text += insn.target.reg;
-            text += "; RT_DISPATCH_JUMP(c);";
-            w.close(i, from);
+            set_pc_and_leave("RT_DISPATCH_JUMP(c);");
         }
         break;
     }
