@@ -288,11 +288,13 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
     const uint64_t a = w.address(i);
     const Insn& insn = w.insns[i];
     const Module& m = e.module;
+    // Every case appends one statement (an indirect branch through a table two) to the
+    // function's texts; the last one is closed after the switch.
+    std::string& text = w.texts;
+    size_t from = text.size();
+    text += "    ";
     switch (insn.kind) {
-    case InsnKind::op: {
-        std::string& text = w.texts;
-        const size_t from = text.size();
-        text += "    ";
+    case InsnKind::op:
         if (!w.touches.empty() && !w.touches[i]) {
             // Kept as it is: only the register marks may join it.
             if (regs::escapes(insn.code)) {
@@ -306,15 +308,10 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
             const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
             if (auto st = e.op_append(text, i, insn.code, w.marks, w.fc, known); !st) return st;
         }
-        w.close(i, from);
         break;
-    }
     case InsnKind::b:
     case InsnKind::bcond: {
         const uint64_t t = direct_target(insn);
-        std::string& text = w.texts;
-        const size_t from = text.size();
-        text += "    ";
         if (insn.kind == InsnKind::bcond) {
             text += "if (";
             const flags::Effect* known = w.effects.empty() ? nullptr : &w.effects[i];
@@ -333,22 +330,14 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
         }
         jump_append(text, t, i, w.range, m.starts, w.marks.store, w.fc, w.rec);
         if (insn.kind == InsnKind::bcond) text += " }";
-        w.close(i, from);
         break;
     }
-    case InsnKind::bl: {
-        std::string& text = w.texts;
-        const size_t from = text.size();
-        text += "    ";
+    case InsnKind::bl:
         e.call_append(text, direct_target(insn), a, w.marks.store, w.marks.after_call, w.marks.reload, w.marks.reduced,
                       w.rec);
-        w.close(i, from);
         break;
-    }
-    case InsnKind::blr: {
-        std::string& text = w.texts;
-        const size_t from = text.size();
-        text += "    c->pc = ";
+    case InsnKind::blr:
+        text += "c->pc = ";
         text += insn.target.reg;
         text += "; c->x[30] = ";
         job::append_hex_literal(text, a + 4);
@@ -356,66 +345,39 @@ job::Status instruction(Work& w, Emitter& e, size_t i, const std::string& exit_s
         text += w.marks.reduced;
         text += "rt_dispatch_call(c);";
         text += w.marks.after_call;
-        w.close(i, from);
         break;
-    }
     case InsnKind::br: {
-        // Publishes the flags, stores the registers, sets the pc and leaves by `leave`.
-        auto set_pc_and_leave = [&](std::string_view leave) {
-            std::string& text = w.texts;
-            const size_t from = text.size();
-            text += "    ";
-            w.publish(text, i);
-            text += w.marks.store;
-            text += "c->pc = ";
-            text += insn.target.reg;
-            text += "; ";
-            text += leave;
-            w.close(i, from);
-        };
         auto t = w.tables.find(a);
         if (t != w.tables.end() && t->second.kind == Table::Resolved) {
-            std::string& sw = w.texts;
-            const size_t at = sw.size();
-            sw += "    switch (";
-            sw += insn.target.reg;
-            sw += ") { ";
-            append_cases(sw, t->second.targets, w.range);
-            sw += " default: break; }";
-            w.close(i, at);
-            set_pc_and_leave(exit_stmt);
-        } else if (t != w.tables.end()) {
-            std::string& text = w.texts;
-            const size_t from = text.size();
-            text += "    c->pc = ";
+            text += "switch (";
             text += insn.target.reg;
-            text += "; ";
-            text += exit_stmt;
+            text += ") { ";
+            append_cases(text, t->second.targets, w.range);
+            text += " default: break; }";
             w.close(i, from);
-        } else {
-            set_pc_and_leave("RT_DISPATCH_JUMP(c);");
+            from = text.size();
+            text += "    ";
         }
+        if (t == w.tables.end() || t->second.kind == Table::Resolved) {
+            w.publish(text, i);
+            text += w.marks.store;
+        }
+        text += "c->pc = ";
+        text += insn.target.reg;
+        text += "; ";
+        text += t == w.tables.end() ? std::string_view("RT_DISPATCH_JUMP(c);") : std::string_view(exit_stmt);
         break;
     }
-    case InsnKind::ret: {
-        std::string& text = w.texts;
-        const size_t from = text.size();
-        text += "    ";
+    case InsnKind::ret:
         text += w.marks.store;
         text += "return;";
-        w.close(i, from);
         break;
-    }
-    case InsnKind::trap: {
-        std::string& text = w.texts;
-        const size_t from = text.size();
-        text += "    ";
+    case InsnKind::trap:
         text += w.marks.store;
         if (auto st = flags::rewrite_append(text, w.fc.local, w.fc.plan, i, insn.code); !st) return st;
-        w.close(i, from);
         break;
     }
-    }
+    w.close(i, from);
     return job::ok_status();
 }
 
