@@ -285,13 +285,6 @@ job::Result<Effect> site_effect(uint64_t site, const Insn& own, const std::vecto
     return out;
 }
 
-std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& graph, const std::vector<bool>& exits,
-                         const std::vector<bool>& calls, size_t n, emit::Stats& stats) {
-    Plan p;
-    if (!plan_into(p, effects, graph, exits, calls, n, stats)) return std::nullopt;
-    return p;
-}
-
 bool plan_into(Plan& p, const std::vector<Effect>& effects, const emit::Graph& graph, const std::vector<bool>& exits,
                const std::vector<bool>& calls, size_t n, emit::Stats& stats) {
     if (std::none_of(effects.begin(), effects.end(), [](const Effect& e) { return e.uses(); })) return false;

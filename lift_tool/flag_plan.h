@@ -66,13 +66,9 @@ job::Result<Effect> effect(std::string_view text, bool& touches);
 job::Result<Effect> site_effect(uint64_t site, const lifter::Insn& own, const std::vector<emit::Lifted>& alts,
                                 bool cave_site);
 
-// The plan over n instructions (effects has n entries), or nothing when no instruction reads
-// or defines flags. exits / calls: per index 0..n. Adds the seven flag counters when a plan is
-// made.
-std::optional<Plan> plan(const std::vector<Effect>& effects, const emit::Graph& graph, const std::vector<bool>& exits,
-                         const std::vector<bool>& calls, size_t n, emit::Stats& stats);
-// plan into p, whose vectors keep their storage; false (p left undefined) where plan gives
-// nothing.
+// The plan over n instructions (effects has n entries) into p, whose vectors keep their
+// storage; false (p left undefined) when no instruction reads or defines flags. exits / calls:
+// per index 0..n. Adds the seven flag counters when a plan is made.
 bool plan_into(Plan& p, const std::vector<Effect>& effects, const emit::Graph& graph, const std::vector<bool>& exits,
                const std::vector<bool>& calls, size_t n, emit::Stats& stats);
 
